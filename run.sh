@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the optimised tree into build/release/ and runs kivhost with the given arguments. Without arguments it
+# runs every script of examples/ into out/ and lists what they wrote.
+set -euo pipefail
+cd "$(dirname "$0")"
+source ./scripts/setup.sh
+
+kiv_install_packages
+cmake --preset release >/dev/null
+cmake --build --preset release -j "${KIV_JOBS:-$(nproc)}" >&2
+
+bin=$PWD/build/release/bin
+if [ $# -gt 0 ]; then
+	exec "$bin/kivhost" "$@"
+fi
+
+mkdir -p out
+status=0
+for script in examples/*.ms; do
+	[ -e "$script" ] || continue
+	echo "== $script"
+	(cd out && "$bin/kivhost" --script "../$script") || status=1
+done
+echo "== out/"
+ls -l out
+exit $status
