@@ -1,0 +1,150 @@
+/// The host as plug-ins see it: the scene (its root node, the selection, nodes by name), the time slider and the
+/// animation range, the panels where utilities and modifiers put their rollups, the main window, the host's
+/// folders, and scene files. One instance per process, `GetCOREInterface`.
+#pragma once
+
+#include "platform/max/class_id.h"
+#include "platform/max/color.h"
+#include "platform/max/interval.h"
+#include "platform/max/max_types.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class INode;
+class Object;
+class Animatable;
+class ReferenceTarget;
+
+using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
+
+// Folders of `GetDir`.
+constexpr int APP_FONT_DIR = 0;
+constexpr int APP_SCENE_DIR = 1;
+constexpr int APP_IMPORT_DIR = 2;
+constexpr int APP_EXPORT_DIR = 3;
+constexpr int APP_HELP_DIR = 4;
+constexpr int APP_EXPRESSION_DIR = 5;
+constexpr int APP_PREVIEW_DIR = 6;
+constexpr int APP_IMAGE_DIR = 7;
+constexpr int APP_SOUND_DIR = 8;
+constexpr int APP_PLUGCFG_DIR = 9;
+constexpr int APP_MAXSTART_DIR = 10;
+constexpr int APP_VPOST_DIR = 11;
+constexpr int APP_DRIVERS_DIR = 12;
+constexpr int APP_AUTOBACK_DIR = 13;
+constexpr int APP_MATLIB_DIR = 14;
+constexpr int APP_SCRIPTS_DIR = 15;
+constexpr int APP_STARTUPSCRIPTS_DIR = 16;
+constexpr int APP_MAXROOT_DIR = 17;
+constexpr int APP_NUM_DIRS = 18;
+
+// Rollup flags.
+constexpr DWORD APPENDROLL_CLOSED = 1 << 0;
+constexpr int ROLLUP_CAT_STANDARD = 4000;
+
+/// Thrown by scene-file operations that cannot go on: a missing, cut or damaged file.
+class MaxFileError : public std::exception
+{
+public:
+	explicit MaxFileError(std::string message) : _Message(std::move(message)) {}
+	const char *what() const noexcept override { return _Message.c_str(); }
+
+private:
+	std::string _Message;
+};
+
+class Interface
+{
+public:
+	Interface();
+	virtual ~Interface();
+
+	// The scene.
+	INode *GetRootNode();
+	/// The first node of that name, depth first from the root; null when there is none.
+	INode *GetINodeByName(const TCHAR *name);
+	/// A new node under the root that refers to object.
+	INode *CreateObjectNode(Object *object);
+	/// Deletes the node; its children move to its parent.
+	void DeleteNode(INode *node, BOOL redraw = TRUE);
+	/// A new object of a class the directory knows, or null.
+	void *CreateInstance(SClass_ID superClass, Class_ID id);
+	/// Empties the scene: a new root, time and range back to their defaults.
+	void ResetScene();
+
+	// Selection, in the order nodes were selected.
+	int GetSelNodeCount();
+	INode *GetSelNode(int i);
+	void SelectNode(INode *node, int clearSel = 1);
+	void DeSelectNode(INode *node);
+	void ClearNodeSelection(BOOL redraw = TRUE);
+	bool IsSelected(INode *node) const;
+
+	// Time.
+	TimeValue GetTime() { return _Time; }
+	void SetTime(TimeValue t, BOOL redraw = TRUE);
+	Interval GetAnimRange() { return _AnimRange; }
+	void SetAnimRange(Interval range) { _AnimRange = range; }
+	/// The scene's ambient light at t.
+	Color GetAmbient(TimeValue t, Interval &valid);
+	void SetAmbient(TimeValue t, Color colour);
+	BOOL IsAnimating() { return _Animating; }
+	void SetAnimateButtonState(BOOL onOff) { _Animating = onOff; }
+
+	// Views: nothing is drawn here, but plug-ins may count on a redraw being asked for.
+	void ForceCompleteRedraw(BOOL doDisabled = TRUE);
+	void RedrawViews(TimeValue t, DWORD vpFlags = 0, ReferenceTarget *change = nullptr);
+	int redrawCount() const { return _Redraws; }
+
+	// Panels.
+	HWND GetMAXHWnd();
+	/// Adds a rollup page made from the module's dialog template to the command panel.
+	HWND AddRollupPage(HINSTANCE hInst, const TCHAR *dlgTemplate, DLGPROC dlgProc, const TCHAR *title, LPARAM param = 0,
+	                   DWORD flags = 0, int category = ROLLUP_CAT_STANDARD);
+	void DeleteRollupPage(HWND page);
+	/// The rollup pages open now, in order.
+	const std::vector<HWND> &rollupPages() const { return _Rollups; }
+
+	// Folders.
+	/// A host folder; the plug-in configuration folder lies under the user's configuration folder
+	/// (`XDG_CONFIG_HOME`, else ~/.config) and is made when first asked for.
+	const TCHAR *GetDir(int which);
+
+	// Scene files.
+	/// 1 on success, 0 when the file could not be written.
+	int SaveToFile(const TCHAR *name);
+	/// Replaces the scene; 1 on success, 0 when the file could not be read (the scene is then left as it was).
+	int LoadFromFile(const TCHAR *name, BOOL refresh = TRUE);
+	const TCHAR *GetCurFilePath() { return _CurFile.c_str(); }
+	/// The last scene-file error, for the caller's message.
+	const std::string &lastFileError() const { return _LastFileError; }
+
+private:
+	struct Scene;
+
+	std::unique_ptr<Scene> _Scene;
+	TimeValue _Time = 0;
+	Interval _AnimRange;
+	bool _Animating = false;
+	int _Redraws = 0;
+	std::vector<HWND> _Rollups;
+	std::vector<std::string> _Dirs;
+	std::string _CurFile;
+	std::string _LastFileError;
+};
+
+/// The part of the host that object and modifier panels are given; the same object as the core interface.
+class IObjParam : public Interface
+{
+};
+
+Interface *GetCOREInterface();
+
+/// Writes the scene to a scene file; true on success.
+bool saveMaxFile(const char *path);
+/// Replaces the scene by the file's; throws `MaxFileError` when the file is missing, cut or damaged.
+void loadMaxFile(const char *path);
+/// Adds the file's nodes under the scene root; throws `MaxFileError` when the file is missing, cut or damaged.
+void mergeMAXFile(const char *path);
