@@ -2,6 +2,7 @@
 /// objects that the stand-in owns; a handle of one kind is never taken for another.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 using BYTE = std::uint8_t;
@@ -24,6 +25,22 @@ using LPSTR = char *;
 using LPCSTR = const char *;
 using LPVOID = void *;
 using LPCVOID = const void *;
+using LONGLONG = std::int64_t;
+using ULONGLONG = std::uint64_t;
+using ULONG_PTR = std::uintptr_t;
+using SIZE_T = std::size_t;
+using HGLOBAL = void *;
+
+/// A 64-bit value that older interfaces also read as two 32-bit halves.
+union LARGE_INTEGER
+{
+	struct
+	{
+		DWORD LowPart;
+		LONG HighPart;
+	};
+	LONGLONG QuadPart = 0;
+};
 
 #ifndef TRUE
 #define TRUE 1
