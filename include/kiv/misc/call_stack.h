@@ -1,0 +1,39 @@
+/// Call stacks as text, for error and assert lines and for the memory-log dump. Frames are named from the loaders'
+/// symbol tables: a function shows its demangled name and parameter types (no values) and the distance of the
+/// return address into it; a frame without a symbol shows "NoSymbol", and without line information the module's
+/// file name, "!0x" and the address.
+#pragma once
+
+#include "kiv/misc/types.h"
+
+#include <string>
+
+struct EXCEPTION_POINTERS;
+
+namespace KVMISC
+{
+
+class CLogger;
+
+/// The code of the software exception through which the call stack is taken.
+constexpr uint32 CallStackRequestCode = 0x0ACE0ACE;
+
+/// Appends the calling thread's stack, and the memory log, to out.
+void appendCallStack(std::string &out);
+/// Writes the calling thread's stack on log, one line per frame.
+void writeCurrentCallStack(CLogger *log);
+
+/// Turns the call-stack request into the exception that appendCallStack catches; returns at once for any other
+/// code. createDebugLoggers installs it.
+void translateStructuredException(unsigned int code, EXCEPTION_POINTERS *pointers);
+
+/// "file(line)" when line information exists, else the module's file name (or "<NoModule>"), "!0x" and the address.
+std::string sourceLineOf(const void *address);
+/// The function holding the address as "name(types) + N bytes"; "NoSymbol" when the loaders know none.
+std::string functionInfoOf(const void *address);
+/// The same from a demangled name: the text up to its parameter list, then each parameter's type cleaned of
+/// "std::" (the standard string class reads "string"), then the displacement. Whatever follows the parameter list
+/// is dropped; a name without one is returned as it stands.
+std::string formatFunctionInfo(const std::string &undecorated, uint64 displacement);
+
+} // namespace KVMISC
