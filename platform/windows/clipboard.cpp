@@ -30,6 +30,11 @@ struct CClipboard
 	bool Open = false;
 	std::thread::id Opener;
 	std::map<UINT, HGLOBAL> Contents;
+	~CClipboard()
+	{
+		for (auto &[format, memory] : Contents)
+			GlobalFree(memory);
+	}
 };
 
 CClipboard &clipboard()
