@@ -1,0 +1,175 @@
+#include "kiv/misc/file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace KVMISC
+{
+
+namespace
+{
+
+// Numbers above this are not tried: the last candidate is returned even when it exists.
+constexpr int LastNewFileNumber = 998;
+
+bool sameIgnoringCase(const std::string &a, const std::string &b)
+{
+	return a.size() == b.size() &&
+	       std::equal(a.begin(), a.end(), b.begin(),
+	                  [](char x, char y)
+	                  { return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y); });
+}
+
+bool entryExists(const std::string &path)
+{
+	struct stat info;
+	return ::stat(path.c_str(), &info) == 0;
+}
+
+bool isDirectory(const std::string &path)
+{
+	struct stat info;
+	return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+/// The entry of directory whose name equals name without regard to case, the first in byte order when several do;
+/// "" when none does.
+std::string findIgnoringCase(const std::string &directory, const std::string &name)
+{
+	std::error_code error;
+	std::string best;
+	for (const auto &entry : std::filesystem::directory_iterator(directory.empty() ? "." : directory, error))
+	{
+		std::string candidate = entry.path().filename().string();
+		if (sameIgnoringCase(candidate, name) && (best.empty() || candidate < best))
+			best = candidate;
+	}
+	return best;
+}
+
+} // namespace
+
+std::string::size_type CFile::findLastSeparator(const std::string &path)
+{
+	std::string::size_type position = path.rfind('/');
+	if (position == std::string::npos)
+		position = path.rfind('\\');
+	if (position == std::string::npos)
+		position = path.rfind('@');
+	return position;
+}
+
+std::string CFile::getFilename(const std::string &path)
+{
+	const std::string::size_type separator = findLastSeparator(path);
+	return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+std::string CFile::getFilenameWithoutExtension(const std::string &path)
+{
+	const std::string name = getFilename(path);
+	const std::string::size_type dot = name.rfind('.');
+	return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string CFile::getExtension(const std::string &path)
+{
+	const std::string name = getFilename(path);
+	const std::string::size_type dot = name.rfind('.');
+	return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+bool CFile::fileExists(const std::string &path)
+{
+	std::FILE *file = openFile(path, "rb");
+	if (!file)
+		return false;
+	std::fclose(file);
+	return true;
+}
+
+uint32 CFile::getFileSize(const std::string &path)
+{
+	std::FILE *file = openFile(path, "rb");
+	if (!file)
+		return 0;
+	long size = 0;
+	if (std::fseek(file, 0, SEEK_END) == 0)
+		size = std::ftell(file);
+	std::fclose(file);
+	return size > 0 ? static_cast<uint32>(size) : 0;
+}
+
+std::string CFile::findNewFile(const std::string &path)
+{
+	const std::string::size_type dot = path.rfind('.');
+	if (dot == std::string::npos)
+		return path;
+	const std::string base = path.substr(0, dot);
+	const std::string extension = path.substr(dot);
+	std::string candidate;
+	for (int i = 0; i <= LastNewFileNumber; ++i)
+	{
+		char number[16];
+		std::snprintf(number, sizeof(number), "%03d", i);
+		candidate = base + number + extension;
+		if (!fileExists(candidate))
+			break;
+	}
+	return candidate;
+}
+
+std::string CFile::toNativePath(const std::string &path)
+{
+	std::string native = path;
+	std::replace(native.begin(), native.end(), '\\', '/');
+	if (native.empty() || entryExists(native))
+		return native;
+
+	// Rebuild the path one name at a time, taking for each missing name the entry that differs only by case.
+	std::string result;
+	std::string::size_type start = 0;
+	if (native[0] == '/')
+	{
+		result = "/";
+		start = 1;
+	}
+	bool parentFound = true;
+	while (start <= native.size())
+	{
+		std::string::size_type slash = native.find('/', start);
+		if (slash == std::string::npos)
+			slash = native.size();
+		const std::string name = native.substr(start, slash - start);
+		if (!name.empty())
+		{
+			std::string chosen = name;
+			if (parentFound && !entryExists(result + name) && name != "." && name != "..")
+			{
+				const std::string match = findIgnoringCase(result, name);
+				if (!match.empty())
+					chosen = match;
+				else
+					parentFound = false;
+			}
+			result += chosen;
+		}
+		if (slash < native.size())
+			result += '/';
+		start = slash + 1;
+	}
+	return result;
+}
+
+std::FILE *CFile::openFile(const std::string &path, const char *mode)
+{
+	const std::string native = toNativePath(path);
+	// A directory is not a file, whatever the C library on this machine lets one open.
+	if (native.empty() || isDirectory(native))
+		return nullptr;
+	return std::fopen(native.c_str(), mode);
+}
+
+} // namespace KVMISC
