@@ -1,0 +1,161 @@
+#include "kiv/misc/file_stream.h"
+#include "kiv/misc/o_xml.h"
+#include "scratch_dir.h"
+
+#include <gtest/gtest.h>
+#include <list>
+
+using namespace KVMISC;
+using KVTEST::readFile;
+using KVTEST::scratchDir;
+
+namespace
+{
+
+/// The document a serialiser makes, as text.
+template <class F>
+std::string document(F &&serialiser)
+{
+	const std::string path = scratchDir() + "out.xml";
+	{
+		COFile file(path);
+		COXml xml;
+		EXPECT_TRUE(xml.attachOutput(file, "1.0"));
+		serialiser(xml);
+		xml.writeDocument();
+	}
+	const auto bytes = readFile(path);
+	return std::string(bytes.begin(), bytes.end());
+}
+
+/// Stands for the collision primitive block: tag, version, then a list in a node of its own.
+struct CBlock
+{
+	std::list<uint32> Primitives = {1, 2};
+	std::vector<float> Sizes = {1.5f};
+	void serialize(IStream &s)
+	{
+		s.xmlPushNode("PRIMITIVE_BLOCK");
+		s.serializeCheck(0x4B425250u);
+		s.serializeVersion(0);
+		s.xmlPushNode("PRIMITIVES");
+		s.serializeCont(Primitives);
+		s.xmlPop();
+		s.serializeVector(Sizes);
+		s.xmlPop();
+	}
+};
+
+} // namespace
+
+TEST(OXml, TheHelperFormsBecomeNestedElements)
+{
+	EXPECT_EQ(document([](IStream &s) { CBlock().serialize(s); }), R"(<?xml version="1.0"?>
+<PRIMITIVE_BLOCK>
+  <CHECK>1262637648</CHECK>
+  <VERSION>0</VERSION>
+  <PRIMITIVES>
+    <CONTAINER size="2">
+      <ELM>1</ELM>
+      <ELM>2</ELM>
+    </CONTAINER>
+  </PRIMITIVES>
+  <VECTOR size="1">
+    <ELM>1.500000</ELM>
+  </VECTOR>
+</PRIMITIVE_BLOCK>
+)");
+}
+
+TEST(OXml, ValuesInOneNodeAreSeparatedByBlanksOrLineBreaks)
+{
+	EXPECT_EQ(document(
+	              [](IStream &s)
+	              {
+		              uint32 a = 1, b = 2, c = 3;
+		              sint8 d = -4;
+		              bool e = true;
+		              s.xmlPushNode("ROOT");
+		              s.serialize(a, b);
+		              s.xmlNBreakLine();
+		              s.serialize(c, d, e);
+		              s.xmlPop();
+	              }),
+	          "<?xml version=\"1.0\"?>\n<ROOT>1 2\n3 -4 1</ROOT>\n");
+}
+
+TEST(OXml, StringsAreElementsOrAttributeValues)
+{
+	EXPECT_EQ(document(
+	              [](IStream &s)
+	              {
+		              std::string name = "rock", kind = "box", dropped = "lost";
+		              s.xmlPushBegin("SHAPE");
+		              s.xmlSetAttrib("kind");
+		              s.serialize(kind);
+		              s.serialize(dropped); // no attribute is pending any more: dropped with an error
+		              s.xmlPushEnd();
+		              s.serialize(name);
+		              s.xmlPop();
+	              }),
+	          "<?xml version=\"1.0\"?>\n<SHAPE kind=\"box\">\n  <S>rock</S>\n</SHAPE>\n");
+}
+
+TEST(OXml, MisusedHooksAnswerFalse)
+{
+	COXml unattached;
+	EXPECT_FALSE(unattached.xmlPushBegin("A"));
+
+	const std::string path = scratchDir() + "hooks.xml";
+	COFile file(path);
+	COXml xml;
+	ASSERT_TRUE(xml.attachOutput(file, "1.0"));
+	EXPECT_FALSE(xml.xmlPushEnd());
+	EXPECT_FALSE(xml.xmlSetAttrib("a"));
+	EXPECT_FALSE(xml.xmlCommentInternal("no node"));
+	EXPECT_TRUE(xml.xmlPushBegin("A"));
+	EXPECT_FALSE(xml.xmlPushBegin("B"));
+	EXPECT_FALSE(xml.xmlPop());
+	EXPECT_FALSE(xml.xmlNBreakLine());
+	EXPECT_TRUE(xml.xmlPushEnd());
+	EXPECT_TRUE(xml.xmlCommentInternal("note"));
+	EXPECT_TRUE(xml.xmlPop());
+	xml.writeDocument();
+	file.close();
+	const auto bytes = readFile(path);
+	EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "<?xml version=\"1.0\"?>\n<A>\n  <!--note-->\n</A>\n");
+}
+
+TEST(OXml, NothingIsWrittenWithoutANodeAndNoReadingStreamIsAccepted)
+{
+	const std::string path = scratchDir() + "empty.xml";
+	{
+		COFile file(path);
+		COXml xml;
+		EXPECT_TRUE(xml.attachOutput(file, "1.0"));
+	}
+	EXPECT_TRUE(readFile(path).empty());
+
+	CIFile input(path);
+	COXml xml;
+	EXPECT_FALSE(xml.attachOutput(input, "1.0"));
+}
+
+TEST(OXml, AFailedSaveIsAWriteErrorFromWriteDocumentOnly)
+{
+	COFile closed; // every write to it fails
+	{
+		COXml xml;
+		ASSERT_TRUE(xml.attachOutput(closed, "1.0"));
+		xml.xmlPushNode("ROOT");
+		xml.xmlPop();
+		EXPECT_THROW(xml.writeDocument(), EWriteError);
+	}
+	// The destructor writes an unwritten document and keeps its failure to itself.
+	EXPECT_NO_THROW({
+		COXml xml;
+		xml.attachOutput(closed, "1.0");
+		xml.xmlPushNode("ROOT");
+		xml.xmlPop();
+	});
+}

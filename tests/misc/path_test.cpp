@@ -1,0 +1,36 @@
+#include "kiv/misc/file_stream.h"
+#include "kiv/misc/path.h"
+#include "scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+using namespace KVMISC;
+using KVTEST::scratchDir;
+using KVTEST::writeFile;
+
+TEST(Path, ANameIsFoundOnlyWhereItExists)
+{
+	const std::string dir = scratchDir();
+	writeFile(dir + "tex.tga", {1});
+	EXPECT_EQ(CPath::lookup(dir + "tex.tga", false, false, true), dir + "tex.tga");
+	EXPECT_EQ(CPath::lookup(dir + "tex.tga", false, false, false), "");
+	EXPECT_EQ(CPath::lookup(dir + "other.tga", false, true, true), "");
+	try
+	{
+		CPath::lookup(dir + "other.tga", true, false, true);
+		FAIL() << "a missing file was found";
+	}
+	catch (const EPathNotFound &e)
+	{
+		EXPECT_EQ(std::string(e.what()), "Path not found for " + dir + "other.tga");
+	}
+}
+
+TEST(Path, ArchiveMembersPassUnchangedAndFailToOpen)
+{
+	EXPECT_EQ(CPath::lookup("textures.bnp@sky.dds", true, true, true), "textures.bnp@sky.dds");
+	CIFile in;
+	EXPECT_FALSE(in.open("textures.bnp@sky.dds"));
+	uint8 byte = 0;
+	EXPECT_THROW(in.serialize(byte), EReadError);
+}
