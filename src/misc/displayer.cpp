@@ -2,6 +2,9 @@
 
 #include "kiv/misc/call_stack.h"
 #include "kiv/misc/debug.h"
+#include "kiv/misc/exception.h"
+#include "kiv/misc/file.h"
+#include "kiv/misc/mutex.h"
 #include "kiv/misc/report_window.h"
 
 #include "platform/windows/clipboard.h"
@@ -10,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 
 namespace KVMISC
 {
@@ -24,51 +26,7 @@ constexpr std::size_t DebuggerCallStackPiece = 1000;
 
 std::string shortFileName(const char *path)
 {
-	const std::string name(path);
-	std::size_t separator = name.rfind('/');
-	if (separator == std::string::npos)
-		separator = name.rfind('\\');
-	if (separator == std::string::npos)
-		separator = name.rfind('@');
-	return separator == std::string::npos ? name : name.substr(separator + 1);
-}
-
-uint32 fileSize(const std::string &path)
-{
-	std::FILE *file = std::fopen(path.c_str(), "rb");
-	if (!file)
-		return 0;
-	std::fseek(file, 0, SEEK_END);
-	const long size = std::ftell(file);
-	std::fclose(file);
-	return size < 0 ? 0 : uint32(size);
-}
-
-bool fileExists(const std::string &path)
-{
-	std::FILE *file = std::fopen(path.c_str(), "rb");
-	if (!file)
-		return false;
-	std::fclose(file);
-	return true;
-}
-
-std::string newFileName(const std::string &path)
-{
-	const std::size_t dot = path.rfind('.');
-	if (dot == std::string::npos)
-		return path;
-	const std::string base = path.substr(0, dot), extension = path.substr(dot);
-	std::string candidate;
-	for (int i = 0; i <= 998; ++i)
-	{
-		char number[16];
-		std::snprintf(number, sizeof(number), "%03d", i);
-		candidate = base + number + extension;
-		if (!fileExists(candidate))
-			break;
-	}
-	return candidate;
+	return CFile::getFilename(path);
 }
 
 // Builds a line from the header fields that are present. A separated field gets one blank before it when
@@ -98,7 +56,7 @@ private:
 
 std::string decimal(sint32 value)
 {
-	return std::to_string(value);
+	return toString(value);
 }
 
 // Date, process, type, thread, file, line: the order of the log file and of the memory ring.
@@ -150,22 +108,26 @@ const char *currentDateString()
 const char *logStartingHeader()
 {
 	static char buffer[1024];
-	std::snprintf(buffer, sizeof(buffer), "\nLog Starting [%s]\n", currentDateString());
+	formatToBuffer(buffer, sizeof(buffer), "\nLog Starting [%s]\n", currentDateString());
 	return buffer;
 }
 
-IDisplayer::IDisplayer(const char *displayerName) : _DisplayerName(displayerName ? displayerName : "") {}
+IDisplayer::IDisplayer(const char *displayerName)
+    : _DisplayerName(displayerName ? displayerName : ""),
+      _DisplayerMutex(std::make_unique<CNamedMutex>(_DisplayerName + "DISP"))
+{
+}
 
 IDisplayer::~IDisplayer() = default;
 
 void IDisplayer::display(const CLogHeader &header, const char *text)
 {
-	std::lock_guard lock(_DisplayerMutex);
+	CNamedMutexGuard lock(*_DisplayerMutex);
 	try
 	{
 		doDisplay(header, text);
 	}
-	catch (const std::exception &)
+	catch (const Exception &)
 	{
 		// A displayer that cannot write drops the line; the channel goes on with the next one.
 	}
@@ -277,8 +239,8 @@ void CFileDisplayer::doDisplay(const CLogHeader &header, const char *text)
 		return;
 	const std::string line = composeFileForm(header, text);
 
-	if (fileSize(_FileName) > MaxFileSize)
-		std::rename(_FileName.c_str(), newFileName(_FileName).c_str());
+	if (CFile::getFileSize(_FileName) > MaxFileSize)
+		std::rename(_FileName.c_str(), CFile::findNewFile(_FileName).c_str());
 
 	std::FILE *file = std::fopen(_FileName.c_str(), "a");
 	if (!file)
@@ -370,7 +332,7 @@ void CMemDisplayer::doDisplay(const CLogHeader &header, const char *text)
 
 void CMemDisplayer::writeToString(std::string &out)
 {
-	std::lock_guard lock(displayerMutex());
+	CNamedMutexGuard lock(displayerMutex());
 	for (const std::string &line : _Strings)
 		out += line;
 }

@@ -3,6 +3,9 @@
 #include "kiv/misc/call_stack.h"
 #include "kiv/misc/debug.h"
 #include "kiv/misc/displayer.h"
+#include "kiv/misc/exception.h"
+#include "kiv/misc/file.h"
+#include "kiv/misc/mutex.h"
 
 #include "platform/windows/module.h"
 #include "platform/windows/thread.h"
@@ -54,16 +57,6 @@ void endWithNewline(char (&buffer)[MaxLineLength + 1])
 		buffer[MaxLineLength - 1] = '\n';
 }
 
-std::string fileNameOf(const std::string &path)
-{
-	std::size_t separator = path.rfind('/');
-	if (separator == std::string::npos)
-		separator = path.rfind('\\');
-	if (separator == std::string::npos)
-		separator = path.rfind('@');
-	return separator == std::string::npos ? path : path.substr(separator + 1);
-}
-
 } // namespace
 
 const char *logTypeToString(LogType type, bool longName)
@@ -80,7 +73,10 @@ const char *logTypeReportMessage(LogType type)
 	return ReportMessages[type];
 }
 
-CLogger::CLogger(LogType logType) : _LogType(logType) {}
+CLogger::CLogger(LogType logType)
+    : _LogType(logType), _Mutex(std::make_unique<CNamedMutex>("LOG" + toString(sint32(logType))))
+{
+}
 
 CLogger::~CLogger() = default;
 
@@ -88,7 +84,7 @@ void CLogger::setSourcePosition(sint32 line, const char *file)
 {
 	if (noDisplayer())
 		return;
-	_Mutex.lock();
+	_Mutex->enter();
 	++_PositionLocks;
 	_PendingLine = line;
 	_PendingFile = file;
@@ -102,7 +98,7 @@ void CLogger::clearSourcePosition()
 		_PendingFile = nullptr;
 		_PendingLine = -1;
 		--_PositionLocks;
-		_Mutex.unlock();
+		_Mutex->leave();
 	}
 }
 
@@ -275,7 +271,7 @@ void CLogger::ensureProcessName()
 	if (length == 0)
 		return;
 	path[std::min<DWORD>(length, 1023)] = 0;
-	ProcessName = fileNameOf(path);
+	ProcessName = CFile::getFilename(path);
 }
 
 uint32 CLogger::getThreadId()

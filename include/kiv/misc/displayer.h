@@ -7,11 +7,13 @@
 #include "kiv/misc/log.h"
 
 #include <deque>
-#include <mutex>
+#include <memory>
 #include <string>
 
 namespace KVMISC
 {
+
+class CNamedMutex;
 
 class IDisplayer
 {
@@ -28,11 +30,11 @@ public:
 protected:
 	virtual void doDisplay(const CLogHeader &header, const char *text) = 0;
 	/// Held while the displayer writes; readers of a displayer's state take it too.
-	std::recursive_mutex &displayerMutex() { return _DisplayerMutex; }
+	CNamedMutex &displayerMutex() { return *_DisplayerMutex; }
 
 private:
 	std::string _DisplayerName;
-	std::recursive_mutex _DisplayerMutex;
+	std::unique_ptr<CNamedMutex> _DisplayerMutex;
 };
 
 /// Standard output, and the debugger's output window while one is attached.

@@ -8,7 +8,6 @@
 
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@ namespace KVMISC
 {
 
 class IDisplayer;
+class CNamedMutex;
 
 /// The kind of a line. The values index the name tables and are part of what displayers print.
 enum LogType : sint32
@@ -104,7 +104,7 @@ private:
 	const char *_PendingFile = nullptr;
 	std::vector<IDisplayer *> _Displayers;
 	std::vector<IDisplayer *> _BypassFilterDisplayers;
-	std::recursive_mutex _Mutex;
+	std::unique_ptr<CNamedMutex> _Mutex;
 	uint32 _PositionLocks = 0;
 	std::vector<std::string> _NegativeFilters;
 	std::vector<std::string> _PositiveFilters;
