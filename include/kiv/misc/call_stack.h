@@ -4,11 +4,12 @@
 /// file name, "!0x" and the address.
 #pragma once
 
+#include "kiv/misc/exception.h"
 #include "kiv/misc/types.h"
 
-#include <string>
+#include "platform/windows/structured_exception.h"
 
-struct EXCEPTION_POINTERS;
+#include <string>
 
 namespace KVMISC
 {
@@ -17,6 +18,33 @@ class CLogger;
 
 /// The code of the software exception through which the call stack is taken.
 constexpr uint32 CallStackRequestCode = 0x0ACE0ACE;
+
+/// An exception that carries, in its reason, the description of a structured exception, the call stack where it
+/// was raised and the memory log.
+class ETrapDebug : public Exception
+{
+};
+
+class EDebug : public ETrapDebug
+{
+public:
+	/// Keeps a copy of the exception's record and context and builds the reason from them. For a named exception
+	/// (any code but the call-stack request) the report window is shown.
+	explicit EDebug(const EXCEPTION_POINTERS *pointers);
+	/// Copies the kept record, context and reason; the report is not shown again.
+	EDebug(const EDebug &other) = default;
+
+	const EXCEPTION_RECORD &getRecord() const { return _Record; }
+
+private:
+	void buildExceptionReason(bool hasPointers);
+
+	EXCEPTION_RECORD _Record;
+	CONTEXT _Context;
+};
+
+/// The process handle that symbol lookups are made for.
+void *getProcessHandle();
 
 /// Appends the calling thread's stack, and the memory log, to out.
 void appendCallStack(std::string &out);
