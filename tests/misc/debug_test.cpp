@@ -1,4 +1,5 @@
 #include "assertion_check.h"
+#include "recording_displayer.h"
 
 #include "kiv/misc/debug.h"
 #include "kiv/misc/displayer.h"
@@ -9,6 +10,7 @@
 #include <sstream>
 
 using namespace KVMISC;
+using KVTEST::CRecordingDisplayer;
 
 namespace
 {
@@ -19,6 +21,52 @@ std::string logFileText()
 	std::stringstream text;
 	text << file.rdbuf();
 	return text.str();
+}
+
+// Stands for the user who ticks "Don't display this report again" in the report window: attached after the
+// report displayer, it changes the check box the window would have changed.
+class CTickingUser : public KVMISC::IDisplayer
+{
+public:
+	bool Armed = false;
+
+protected:
+	void doDisplay(const CLogHeader &, const char *) override
+	{
+		if (Armed && DefaultMsgBoxDisplayer)
+			DefaultMsgBoxDisplayer->IgnoreNextTime = true;
+	}
+};
+
+// Every line of a channel, kept for the whole program: channels live as long as the process.
+CRecordingDisplayer &recorderOf(CLogger *&log, bool bypass)
+{
+	static CRecordingDisplayer recorders[2][5];
+	createDebugLoggers();
+	CLogger *channels[] = {ErrorLog, WarningLog, InfoLog, DebugLog, AssertLog};
+	for (int i = 0; i < 5; ++i)
+	{
+		if (channels[i] == log)
+		{
+			CRecordingDisplayer &recorder = recorders[bypass][i];
+			static bool attached[2][5] = {};
+			if (!attached[bypass][i])
+			{
+				log->addDisplayer(&recorder, bypass);
+				attached[bypass][i] = true;
+			}
+			recorder.Lines.clear();
+			return recorder;
+		}
+	}
+	throw std::logic_error("not a channel");
+}
+
+int Evaluations = 0;
+bool countedFalse()
+{
+	++Evaluations;
+	return false;
 }
 
 } // namespace
@@ -49,4 +97,117 @@ TEST(Debug, FailedAssertionNamesItsCallerInTheLogFileAndCarriesOn)
 	EXPECT_NE(line.find(" debug_test.cpp "), std::string::npos) << line;
 	EXPECT_NE(line.find(" : \"value == 3\" \n"), std::string::npos) << line;
 	EXPECT_NE(log.find("reportingTestCallerOfAFailedAssertion(int) + ", stack), std::string::npos) << log.substr(stack);
+	EXPECT_NE(log.find("Log with no filter:\n", stack), std::string::npos);
+}
+
+TEST(Debug, AWarningReachesTheLogFileAndTheStandardOutput)
+{
+	testing::internal::CaptureStdout();
+	kvwarning("warning number %d", 7);
+	const std::string out = testing::internal::GetCapturedStdout();
+	EXPECT_NE(out.find("WRN"), std::string::npos);
+	EXPECT_NE(out.find(" debug_test.cpp "), std::string::npos);
+	EXPECT_NE(out.find(" : warning number 7\n"), std::string::npos) << out;
+	const std::string log = logFileText();
+	EXPECT_NE(log.find("\nLog Starting ["), std::string::npos);
+	EXPECT_NE(log.find(" : warning number 7\n"), std::string::npos);
+	for (CLogger *channel : {ErrorLog, WarningLog, InfoLog, DebugLog, AssertLog})
+		EXPECT_NE(channel, nullptr);
+	EXPECT_NE(DefaultStdDisplayer, nullptr);
+	EXPECT_NE(DefaultFileDisplayer, nullptr);
+	EXPECT_NE(DefaultMemDisplayer, nullptr);
+}
+
+TEST(Debug, DebugLinesOnlyReachTheMemoryRing)
+{
+	const std::size_t fileBefore = logFileText().size();
+	testing::internal::CaptureStdout();
+	kvdebug("only in memory %s", "here");
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+	std::string ring;
+	DefaultMemDisplayer->writeToString(ring);
+	EXPECT_NE(ring.find(" DBG"), std::string::npos);
+	EXPECT_NE(ring.find(" : only in memory here\n"), std::string::npos);
+	EXPECT_EQ(logFileText().size(), fileBefore);
+}
+
+TEST(Debug, AHoldingAssertionWritesNothing)
+{
+	CRecordingDisplayer &asserts = recorderOf(AssertLog, true);
+	kvassert(1 + 1 == 2);
+	kvassertMessage(true, "never %d", 1);
+	EXPECT_TRUE(asserts.Lines.empty());
+}
+
+TEST(Debug, TheFormsOfAssertionAndStopLines)
+{
+	KVTEST::expectAssertions(4);
+	CRecordingDisplayer &asserts = recorderOf(AssertLog, true);
+	const int value = 5;
+	kvassert(value == 4);
+	kvassertMessage(value < 0, "value %d", value);
+	kvstop;
+	kvstopMessage("abc");
+	EXPECT_EQ(asserts.texts(),
+	          (std::vector<std::string>{"\"value == 4\" \n", "\"value < 0\" value 5\n", "STOP\n", "STOPabc\n"}));
+	for (const auto &line : asserts.Lines)
+	{
+		EXPECT_EQ(line.Header.LogType, LogAssert);
+		EXPECT_STREQ(line.Header.FileName, __FILE__);
+	}
+}
+
+TEST(Debug, ASilencedSiteNoLongerEvaluatesItsCondition)
+{
+	if (!DefaultMsgBoxDisplayer)
+		GTEST_SKIP() << "a debugger is attached: there is no report window to silence";
+	KVTEST::expectAssertions(2);
+	static CTickingUser user;
+	static bool attached = false;
+	if (!attached)
+	{
+		AssertLog->addDisplayer(&user);
+		attached = true;
+	}
+	CRecordingDisplayer &asserts = recorderOf(AssertLog, true);
+	Evaluations = 0;
+	for (int round = 0; round < 3; ++round)
+	{
+		user.Armed = round == 0;
+		kvassert(countedFalse());
+	}
+	user.Armed = false;
+	EXPECT_EQ(Evaluations, 1);
+	EXPECT_EQ(asserts.Lines.size(), 1u);
+	// Other sites still report.
+	kvassert(countedFalse());
+	EXPECT_EQ(Evaluations, 2);
+	EXPECT_EQ(asserts.Lines.size(), 2u);
+}
+
+TEST(Debug, AnErrorReturnsToItsCallerWithTheCallStack)
+{
+	CRecordingDisplayer &all = recorderOf(ErrorLog, true);
+	CRecordingDisplayer &filtered = recorderOf(ErrorLog, false);
+	testing::internal::CaptureStdout();
+	kverror("cannot open %s", "a.shape");
+	const std::string out = testing::internal::GetCapturedStdout();
+	ASSERT_EQ(all.Lines.size(), 1u);
+	EXPECT_EQ(all.Lines[0].Text, "cannot open a.shape\n");
+	EXPECT_EQ(all.Lines[0].Header.LogType, LogError);
+	EXPECT_TRUE(all.Lines[0].Header.CallStack.empty());
+	ASSERT_EQ(filtered.Lines.size(), 1u);
+	EXPECT_NE(filtered.Lines[0].Header.CallStack.find("\nCallstack:\n"), std::string::npos);
+	EXPECT_NE(out.find("ERR"), std::string::npos);
+	EXPECT_FALSE(NeedDebugBreak);
+}
+
+TEST(Debug, StartUpRunsOnce)
+{
+	CRecordingDisplayer &warnings = recorderOf(WarningLog, true);
+	CLogger *before = InfoLog;
+	createDebugLoggers("elsewhere/", false);
+	EXPECT_EQ(InfoLog, before);
+	initDebug2(true);
+	EXPECT_EQ(warnings.texts(), std::vector<std::string>{"KVMISC::initDebug2() already called\n"});
 }

@@ -1,0 +1,230 @@
+#include "kiv/misc/displayer.h"
+
+#include "kiv/misc/file.h"
+
+#include "platform/windows/clipboard.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace KVMISC;
+
+namespace
+{
+
+// 2003/05/12 14:03:07, local time.
+std::time_t sampleDate()
+{
+	std::tm local{};
+	local.tm_year = 2003 - 1900;
+	local.tm_mon = 4;
+	local.tm_mday = 12;
+	local.tm_hour = 14;
+	local.tm_min = 3;
+	local.tm_sec = 7;
+	local.tm_isdst = -1;
+	return std::mktime(&local);
+}
+
+CLogHeader sampleWarning()
+{
+	CLogHeader header;
+	header.Date = sampleDate();
+	header.LogType = LogWarning;
+	header.ProcessName = "editor.exe";
+	header.ThreadId = 1234;
+	header.FileName = "misc/displayer";
+	header.Line = 296;
+	return header;
+}
+
+std::string readFile(const std::string &path)
+{
+	std::ifstream file(path, std::ios::binary);
+	std::stringstream text;
+	text << file.rdbuf();
+	return text.str();
+}
+
+std::string stdForm(const CLogHeader &header, const char *text)
+{
+	CStdDisplayer displayer;
+	testing::internal::CaptureStdout();
+	displayer.display(header, text);
+	return testing::internal::GetCapturedStdout();
+}
+
+// A scratch folder of its own for each test that writes files.
+class CScratchFolder
+{
+public:
+	explicit CScratchFolder(const char *name) : _Path(std::filesystem::current_path() / name)
+	{
+		std::filesystem::remove_all(_Path);
+		std::filesystem::create_directories(_Path);
+	}
+	~CScratchFolder() { std::filesystem::remove_all(_Path); }
+	std::string file(const char *name) const { return (_Path / name).string(); }
+
+private:
+	std::filesystem::path _Path;
+};
+
+std::string clipboardText()
+{
+	std::string text;
+	if (OpenClipboard(nullptr))
+	{
+		if (HANDLE memory = GetClipboardData(CF_TEXT))
+		{
+			text = static_cast<const char *>(GlobalLock(memory));
+			GlobalUnlock(memory);
+		}
+		CloseClipboard();
+	}
+	return text;
+}
+
+} // namespace
+
+TEST(StdDisplayer, FieldOrderOfTheStandardOutput)
+{
+	CLogHeader sixDigits = sampleWarning();
+	sixDigits.ThreadId = 123456;
+	CLogHeader noProcess = sampleWarning();
+	noProcess.ProcessName.clear();
+	CLogHeader withStack = sampleWarning();
+	withStack.CallStack = "\nstack\n";
+	const struct
+	{
+		CLogHeader header;
+		const char *printed;
+	} cases[] = {
+	    {sampleWarning(), "WRN 1234 displayer 296 editor.exe : text\n"},
+	    {sixDigits, "WRN123456 displayer 296 editor.exe : text\n"},
+	    {noProcess, "WRN 1234 displayer 296 : text\n"},
+	    {CLogHeader(), "text\n"},
+	    {withStack, "WRN 1234 displayer 296 editor.exe : text\n\nstack\n"},
+	};
+	for (const auto &[header, printed] : cases)
+		EXPECT_EQ(stdForm(header, "text\n"), printed);
+}
+
+TEST(FileDisplayer, WritesTheStartingHeaderOnceThenAppends)
+{
+	CScratchFolder folder("file_displayer");
+	const std::string path = folder.file("log.log");
+	{
+		std::ofstream earlier(path);
+		earlier << "earlier\n";
+	}
+	CFileDisplayer displayer(path, false);
+	displayer.display(sampleWarning(), "text\n");
+	CLogHeader raw;
+	displayer.display(raw, "raw\n");
+	const std::string text = readFile(path);
+	const std::string starting = "earlier\n\nLog Starting [";
+	ASSERT_EQ(text.compare(0, starting.size(), starting), 0) << text;
+	const std::string rest = text.substr(text.find("]\n") + 2);
+	EXPECT_EQ(rest, "2003/05/12 14:03:07 editor.exe WRN 1234 displayer 296 : text\nraw\n");
+
+	// Erasing the last log empties the file.
+	CFileDisplayer fresh(path, true);
+	EXPECT_EQ(readFile(path), "");
+}
+
+TEST(FileDisplayer, MovesAsideALogAboveFiveMillionBytes)
+{
+	CScratchFolder folder("file_rollover");
+	const std::string path = folder.file("log.log");
+	const struct
+	{
+		std::size_t size;
+		bool movedAside;
+	} cases[] = {{CFileDisplayer::MaxFileSize, false}, {CFileDisplayer::MaxFileSize + 1, true}};
+	for (const auto &[size, movedAside] : cases)
+	{
+		std::filesystem::remove(path);
+		std::filesystem::remove(folder.file("log000.log"));
+		{
+			std::ofstream big(path, std::ios::binary);
+			big << std::string(size, 'x');
+		}
+		CFileDisplayer displayer(path, false);
+		displayer.display(CLogHeader(), "next\n");
+		EXPECT_EQ(CFile::fileExists(folder.file("log000.log")), movedAside) << size;
+		if (movedAside)
+		{
+			EXPECT_EQ(CFile::getFileSize(folder.file("log000.log")), size);
+			EXPECT_LT(CFile::getFileSize(path), 100u);
+		}
+		else
+			EXPECT_GT(CFile::getFileSize(path), size);
+	}
+}
+
+TEST(MemDisplayer, KeepsTheLast51LinesInTheFileForm)
+{
+	CMemDisplayer ring;
+	ring.display(sampleWarning(), "line 0\n");
+	std::string first;
+	ring.writeToString(first);
+	EXPECT_EQ(first.rfind("\nLog Starting [", 0), 0u) << first;
+	EXPECT_NE(first.find("]\n2003/05/12 14:03:07 editor.exe WRN 1234 displayer 296 : line 0\n"), std::string::npos);
+
+	for (int i = 1; i < 60; ++i)
+		ring.display(CLogHeader(), ("line " + std::to_string(i) + "\n").c_str());
+	std::string kept;
+	ring.writeToString(kept);
+	std::string expected;
+	for (int i = 9; i < 60; ++i)
+		expected += "line " + std::to_string(i) + "\n";
+	EXPECT_EQ(kept, expected);
+}
+
+TEST(MemDisplayer, StoresNothingWhileStopped)
+{
+	CMemDisplayer ring;
+	ring.setMaxStrings(2);
+	ring.setCanUseStrings(false);
+	ring.display(CLogHeader(), "dropped\n");
+	ring.setCanUseStrings(true);
+	for (const char *line : {"a\n", "b\n", "c\n", "d\n"})
+		ring.display(CLogHeader(), line);
+	std::string kept;
+	ring.writeToString(kept);
+	// The header went with the first line that was stored, which has slid out since.
+	EXPECT_EQ(kept, "b\nc\nd\n");
+}
+
+TEST(MsgBoxDisplayer, CopiesTheClipboardFormAndReportsWithoutWaiting)
+{
+	CMsgBoxDisplayer displayer;
+	CLogHeader header = sampleWarning();
+	displayer.display(header, "text\n");
+	EXPECT_EQ(clipboardText(), "2003/05/12 14:03:07 WRN editor.exe displayer 296: text\n");
+
+	// With nobody at the screen the report is printed; a report without a file says so.
+	const char *ignore = std::getenv("KIV_IGNORE_ASSERT");
+	const std::string saved = ignore ? ignore : "";
+	unsetenv("KIV_IGNORE_ASSERT");
+	header.FileName = nullptr;
+	header.LogType = LogAssert;
+	testing::internal::CaptureStderr();
+	displayer.display(header, "broken\n");
+	const std::string report = testing::internal::GetCapturedStderr();
+	if (ignore)
+		setenv("KIV_IGNORE_ASSERT", saved.c_str(), 1);
+	EXPECT_NE(report.find("editor.exe Kiv Assert"), std::string::npos) << report;
+	EXPECT_NE(report.find("editor.exe Kiv AST  296"), std::string::npos) << report;
+	EXPECT_NE(
+	    report.find("A failed assertion occurs\nDate: 2003/05/12 14:03:07\nFile: <?}\nLine: 296\nReason: broken\n"),
+	    std::string::npos)
+	    << report;
+	EXPECT_EQ(clipboardText(), "2003/05/12 14:03:07 AST editor.exe 296: broken\n");
+}
