@@ -1,5 +1,7 @@
 #include "platform/max/animatable.h"
 
+#include "platform/max/ioapi.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -250,4 +252,56 @@ RefTargetHandle RemapDir::FindMapping(RefTargetHandle original)
 void RemapDir::AddEntry(RefTargetHandle original, RefTargetHandle copy)
 {
 	_Map.emplace_back(original, copy);
+}
+
+// A note track is a count, then per key its time, flags and text.
+IOResult DefNoteTrack::Save(ISave *save)
+{
+	ULONG written = 0;
+	save->BeginChunk(0x0100);
+	int count = 0;
+	for (NoteKey *key : keys)
+		count += key ? 1 : 0;
+	save->Write(&count, sizeof(count), &written);
+	for (NoteKey *key : keys)
+	{
+		if (!key)
+			continue;
+		save->Write(&key->time, sizeof(key->time), &written);
+		save->Write(&key->flags, sizeof(key->flags), &written);
+		save->WriteCString(key->note);
+	}
+	save->EndChunk();
+	return IO_OK;
+}
+
+IOResult DefNoteTrack::Load(ILoad *load)
+{
+	IOResult result;
+	while ((result = load->OpenChunk()) == IO_OK)
+	{
+		if (load->CurChunkID() == 0x0100)
+		{
+			ULONG read = 0;
+			int count = 0;
+			// Each key takes at least nine bytes, which bounds the count by the chunk.
+			if (load->Read(&count, sizeof(count), &read) != IO_OK || count < 0 ||
+			    ULONG(count) > load->CurChunkLength() / 9)
+				return IO_ERROR;
+			for (int i = 0; i < count; ++i)
+			{
+				TimeValue time = 0;
+				DWORD flags = 0;
+				std::string text;
+				if (load->Read(&time, sizeof(time), &read) != IO_OK ||
+				    load->Read(&flags, sizeof(flags), &read) != IO_OK || load->ReadCString(text) != IO_OK)
+					return IO_ERROR;
+				NoteKey *key = new NoteKey(time, MSTR(text), flags);
+				keys.Append(1, &key);
+			}
+		}
+		if (load->CloseChunk() != IO_OK)
+			return IO_ERROR;
+	}
+	return result == IO_END ? IO_OK : IO_ERROR;
 }

@@ -147,11 +147,13 @@ public:
 	ScaleValue val;
 };
 
-// TCB keys: tension, continuity and bias from -1 to 1 scaled by 25 (25 is neutral), ease in and out 0 to 50.
+// TCB keys: tension, continuity and bias from -1 to 1 (0 is neutral), ease in and out from 0 to 1 (the fraction of
+// the segment over which the motion slows). A TCB rotation key holds the turn from the previous key, its axis in
+// the parent's frame.
 class ITCBKey : public IKey
 {
 public:
-	float tens = 25.0f, cont = 25.0f, bias = 25.0f, easeIn = 0.0f, easeOut = 0.0f;
+	float tens = 0.0f, cont = 0.0f, bias = 0.0f, easeIn = 0.0f, easeOut = 0.0f;
 };
 class ITCBFloatKey : public ITCBKey
 {
@@ -175,8 +177,9 @@ public:
 };
 
 /// Reads and writes the keys of a keyed controller. The key passed must be of the controller's family.
-/// Keys stay in time order after `SortKeys`, which `AppendKey` and `SetKey` leave to the caller as the host does;
-/// evaluation sorts first.
+/// `AppendKey` and `SetKey` leave the order to the caller and `SortKeys` restores it, as the host does; evaluation
+/// sorts first. Bezier tangents of every type but custom (`BEZKEY_USER`) are computed from the neighbours, and
+/// `GetKey` hands out the tangents that evaluation uses.
 class IKeyControl
 {
 public:

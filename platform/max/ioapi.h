@@ -27,7 +27,7 @@ public:
 	/// A zero-terminated string, terminator included.
 	IOResult WriteCString(const char *text);
 	IOResult WriteWString(const char *text) { return WriteCString(text); }
-	/// The number under which the file stores target; 0xFFFFFFFF for null or for a target not being saved.
+	/// The number under which the file stores target; -1 for null or for a target not being saved.
 	int GetRefID(void *target);
 
 	/// The bytes written so far; whole once every chunk has ended.
