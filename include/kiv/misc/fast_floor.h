@@ -1,0 +1,65 @@
+/// Float-to-integer conversions for inner loops (texture and lightmap coordinates, colour channels, grid cells).
+///
+/// A batch of conversions runs inside a bracket: fastFloorBegin () ... fastFloorEnd (). Inside it fastFloor is
+/// floor; outside it the conversion rounds to nearest, ties to even, the processor's default mode. The 24-bit variant
+/// does the same for small non-negative values such as colour bytes. The rounding mode is one process-wide setting
+/// with one saved slot per variant: brackets do not nest, the two variants are not interleaved, and two threads must
+/// not run a bracket at once.
+#pragma once
+
+#include "kiv/misc/types.h"
+
+#include <atomic>
+#include <cmath>
+
+namespace KVMISC
+{
+
+/// 2^52 + 2^51: added to a double whose magnitude is below 2^31, it leaves the integer in the low 32 bits.
+extern const double FastFloorMagic;
+/// 2^23: the same for a float and values 0 to 2^23.
+extern const float FastFloorMagic24;
+
+/// The rounding mode of the conversions: true inside a bracket.
+extern std::atomic<bool> FastFloorRoundsDown;
+
+/// Saves the rounding mode and switches to rounding toward minus infinity.
+void fastFloorBegin();
+/// Restores the mode saved by fastFloorBegin.
+void fastFloorEnd();
+void fastFloorBegin24();
+void fastFloorEnd24();
+
+namespace FastFloorDetail
+{
+
+/// x rounded by the current mode, clamped into [lo, hi] first so that the cast is defined.
+inline double roundByMode(double x, double lo, double hi)
+{
+	const double r = FastFloorRoundsDown.load(std::memory_order_relaxed) ? std::floor(x) : std::nearbyint(x);
+	if (!(r >= lo)) // NaN too
+		return r != r ? 0.0 : lo;
+	return r > hi ? hi : r;
+}
+
+} // namespace FastFloorDetail
+
+/// floor (x) inside a bracket, x rounded to nearest (ties to even) outside; |x| < 2^31.
+inline sint32 fastFloor(float x)
+{
+	return sint32(FastFloorDetail::roundByMode(x, -2147483648.0, 2147483647.0));
+}
+
+/// The same for 0 <= x < 2^23; callers that convert colour channels keep the low 8 bits.
+inline uint32 fastFloor24(float x)
+{
+	return uint32(FastFloorDetail::roundByMode(x, 0.0, 8388607.0));
+}
+
+/// x - fastFloor (x): in [0, 1) inside a bracket.
+inline float fastFractionalPart(float x)
+{
+	return float(double(x) - double(fastFloor(x)));
+}
+
+} // namespace KVMISC

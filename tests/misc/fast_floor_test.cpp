@@ -1,0 +1,47 @@
+#include "kiv/misc/fast_floor.h"
+
+#include <gtest/gtest.h>
+
+using namespace KVMISC;
+
+TEST(FastFloor, FloorsInsideTheBracketAndRoundsOutside)
+{
+	EXPECT_EQ(fastFloor(2.7f), 3);
+	EXPECT_EQ(fastFloor(2.5f), 2);
+	EXPECT_EQ(fastFloor(3.5f), 4);
+	EXPECT_EQ(fastFloor(-2.5f), -2);
+
+	fastFloorBegin();
+	EXPECT_EQ(fastFloor(2.7f), 2);
+	EXPECT_EQ(fastFloor(-2.3f), -3);
+	EXPECT_EQ(fastFloor(5.f), 5);
+	EXPECT_EQ(fastFloor(-0.f), 0);
+	EXPECT_FLOAT_EQ(fastFractionalPart(-2.25f), 0.75f);
+	// Clamped rather than undefined outside the range.
+	EXPECT_EQ(fastFloor(1e20f), 2147483647);
+	EXPECT_EQ(fastFloor(-1e20f), -2147483647 - 1);
+	fastFloorEnd();
+
+	EXPECT_EQ(fastFloor(2.7f), 3);
+}
+
+TEST(FastFloor, TwentyFourBitVariant)
+{
+	fastFloorBegin24();
+	EXPECT_EQ(fastFloor24(255.9f) & 0xff, 255u);
+	EXPECT_EQ(fastFloor24(0.4f), 0u);
+	EXPECT_EQ(fastFloor24(1000.99f), 1000u);
+	fastFloorEnd24();
+	EXPECT_EQ(fastFloor24(0.6f), 1u);
+}
+
+TEST(FastFloor, EndRestoresTheModeBeforeBegin)
+{
+	// A bracket of one variant inside a floor mode set by the other comes back to the floor mode.
+	fastFloorBegin24();
+	fastFloorBegin();
+	fastFloorEnd();
+	EXPECT_EQ(fastFloor(2.7f), 2);
+	fastFloorEnd24();
+	EXPECT_EQ(fastFloor(2.7f), 3);
+}
