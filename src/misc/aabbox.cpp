@@ -1,6 +1,7 @@
 #include "kiv/misc/aabbox.h"
 
 #include "kiv/misc/matrix.h"
+#include "kiv/misc/stream.h"
 
 #include <cmath>
 
@@ -18,6 +19,19 @@ CAxisBox CAxisBox::transformBox(const CMatrix &m, const CAxisBox &box)
 	                   std::fabs(i.y) + std::fabs(j.y) + std::fabs(k.y),
 	                   std::fabs(i.z) + std::fabs(j.z) + std::fabs(k.z));
 	return {m.transformPoint(box.Center), half};
+}
+
+void CAxisBox::serialize(IStream &f)
+{
+	f.serializeVersion(0);
+	f.serialize(Center, HalfSize);
+}
+
+void CAxisBoxExt::serialize(IStream &f)
+{
+	CAxisBox::serialize(f);
+	if (f.isReading())
+		updateRadii();
 }
 
 } // namespace KVMISC

@@ -1,6 +1,7 @@
 #include "kiv/misc/matrix.h"
 
 #include "kiv/misc/plane.h"
+#include "kiv/misc/stream.h"
 
 #include <cmath>
 #include <string_view>
@@ -730,6 +731,48 @@ void makeDirectionMatrix(CVector &dir, CMatrix &out)
 	const CVector i = (j ^ k).normalized();
 	out.setIdentity();
 	out.setRotationAxes(i, j, k, true);
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Stream form.
+
+namespace
+{
+
+// The 3x3 goes row by row.
+constexpr int RotationOrder[9] = {0, 4, 8, 1, 5, 9, 2, 6, 10};
+constexpr int ProjectionOrder[4] = {3, 7, 11, 15};
+
+} // namespace
+
+void CMatrix::serialize(IStream &f)
+{
+	f.serializeVersion(0);
+	if (f.isReading())
+	{
+		setIdentity();
+		f.serialize(_StateFlags);
+		// The expansion bits of the writer say nothing of this array.
+		_StateFlags &= ~ExpansionBits;
+	}
+	else
+	{
+		// Written as held, expansion bits included: stored files carry them.
+		f.serialize(_StateFlags);
+	}
+	f.serialize(_UniformScale);
+	if (hasRotation())
+		for (int i : RotationOrder)
+			f.serialize(_Coefficients[i]);
+	if (_StateFlags & TranslationBit)
+	{
+		f.serialize(_Coefficients[12], _Coefficients[13], _Coefficients[14]);
+	}
+	else if (f.isReading())
+		_Coefficients[12] = _Coefficients[13] = _Coefficients[14] = 0.f;
+	if (_StateFlags & ProjectionBit)
+		for (int i : ProjectionOrder)
+			f.serialize(_Coefficients[i]);
 }
 
 } // namespace KVMISC

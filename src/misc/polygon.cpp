@@ -2,6 +2,7 @@
 
 #include "kiv/misc/debug.h"
 #include "kiv/misc/matrix.h"
+#include "kiv/misc/stream.h"
 
 #include <algorithm>
 #include <cmath>
@@ -277,6 +278,15 @@ void CPolygonXY::computeScanBorders(TBorderRows &borders, sint32 &minimumY) cons
 	};
 	walk(last, highest, forwardIsLeft);
 	walk(highest, first, !forwardIsLeft);
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Stream form.
+
+void CPolygonXY::serialize(IStream &f)
+{
+	f.serializeVersion(0);
+	f.serialize(Vertices);
 }
 
 } // namespace KVMISC

@@ -1,5 +1,7 @@
 #include "kiv/misc/quat.h"
 
+#include "kiv/misc/stream.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -105,6 +107,11 @@ CQuat CQuat::squadWithTurns(const CAngleAxis &r, const CQuat &p, const CQuat &a,
 	if (u >= 2.f)
 		u = std::fmod(u, 2.f);
 	return slerp(p, p * axisQ, u);
+}
+
+void CQuat::serialize(IStream &f)
+{
+	f.serialize(x, y, z, w);
 }
 
 } // namespace KVMISC

@@ -1,5 +1,7 @@
 #include "kiv/misc/rgba.h"
 
+#include "kiv/misc/stream.h"
+
 namespace KVMISC
 {
 
@@ -59,6 +61,22 @@ void CRGBA::subtractColorArrays(CRGBA *dest, const CRGBA *src0, const CRGBA *src
 {
 	applyColorArrays(dest, src0, src1, count, srcStride, destStride, dup,
 	                 [](CRGBA &r, CRGBA c0, CRGBA c1) { r.setDifferenceClamped(c0, c1); });
+}
+
+void CRGBA::serialize(IStream &f)
+{
+	f.serialize(R, G, B, A);
+}
+
+// The same four bytes as CRGBA, red first, whatever the memory order.
+void CBGRA::serialize(IStream &f)
+{
+	f.serialize(R, G, B, A);
+}
+
+void CRGBAFloat::serialize(IStream &f)
+{
+	f.serialize(R, G, B, A);
 }
 
 } // namespace KVMISC
