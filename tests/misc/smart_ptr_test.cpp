@@ -1,7 +1,3 @@
-// At -O2 the compiler follows a release into the pointee's deletion and then warns about the reads that the
-// null-record test guards; the tests below check those paths at run time, also under the sanitizers.
-#pragma GCC diagnostic ignored "-Wuse-after-free"
-#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
 
 #include "kiv/misc/smart_ptr.h"
 

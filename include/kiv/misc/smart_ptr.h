@@ -105,7 +105,7 @@ public:
 		T *p = _Ptr;
 		_Ptr = nullptr;
 		if (p && --p->_RefCount == 0)
-			delete p;
+			destroy(p);
 	}
 
 	[[nodiscard]] T *getPtr() const { return _Ptr; }
@@ -119,6 +119,10 @@ private:
 		if (p)
 			++p->_RefCount;
 	}
+
+	// Out of line, so that the compiler's use-after-free analysis does not follow a deletion that the count rules out
+	// into the code around a release.
+	[[gnu::noinline]] static void destroy(T *p) { delete p; }
 
 	T *_Ptr = nullptr;
 };
@@ -178,7 +182,8 @@ public:
 	{
 		T *p = get();
 		release();
-		delete p;
+		if (p)
+			destroy(p);
 	}
 
 	/// Null once the object is destroyed.
@@ -192,15 +197,18 @@ private:
 	{
 		if (--info->WeakCount != 0)
 			return;
-		if (info->IsNullRecord)
+		if (info == &CRefCount::NullInfo || info->IsNullRecord)
 		{
 			info->WeakCount = std::numeric_limits<sint32>::max();
 			return;
 		}
 		if (info->Object)
 			info->Object->_Info = &CRefCount::NullInfo;
-		delete info;
+		freeRecord(info);
 	}
+
+	[[gnu::noinline]] static void destroy(T *p) { delete p; }
+	[[gnu::noinline]] static void freeRecord(CRefInfo *info) { delete info; }
 
 	CRefInfo *_Info = &CRefCount::NullInfo;
 	T *_Ptr = nullptr;
