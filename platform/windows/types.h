@@ -96,3 +96,32 @@ struct RECT
 	((LONG)(((WORD)(((DWORD_PTR)(a)) & 0xffff)) | ((DWORD)((WORD)(((DWORD_PTR)(b)) & 0xffff))) << 16))
 #define MAKEWPARAM(l, h) ((WPARAM)(DWORD)MAKELONG(l, h))
 #define MAKELPARAM(l, h) ((LPARAM)(DWORD)MAKELONG(l, h))
+
+using LPRECT = RECT *;
+using LPPOINT = POINT *;
+using ATOM = WORD;
+using LPWORD = WORD *;
+using LPDWORD = DWORD *;
+using LPBYTE = BYTE *;
+using LPINT = int *;
+using LPLONG = LONG *;
+using SHORT = std::int16_t;
+using USHORT = std::uint16_t;
+using UCHAR = unsigned char;
+using CHAR = char;
+using TCHAR = char;
+using LPTSTR = char *;
+using LPCTSTR = const char *;
+#ifndef _T
+#define _T(x) x
+#endif
+
+/// A window or dialog procedure. What a dialog procedure returns is TRUE for a message it handled (the value of a
+/// message that answers is then left with SetWindowLongPtr(DWLP_MSGRESULT)), FALSE to let the default handling run.
+using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
+using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
+
+/// Resource names: a small number stands for itself, as MAKEINTRESOURCE makes it.
+#define MAKEINTRESOURCE(i) ((LPSTR)((std::uintptr_t)((WORD)(i))))
+#define IS_INTRESOURCE(r) ((((std::uintptr_t)(r)) >> 16) == 0)

@@ -1,0 +1,160 @@
+/// The scripted user: a queue of what a person at the screen would do, filled by tests in code or from a text file
+/// (kivhost --input FILE), and carried out by the dialogs as they wait for input. A modal dialog, message box or
+/// common dialog takes the next action when it is meant for it; when the queue is empty, or its next action is
+/// meant for another kind of window, nobody is there for it and it takes its default (see dialogs.h,
+/// message_box.h, common_dialogs.h). Actions on modeless windows are carried out by act().
+///
+/// A window action finds its control by id in the innermost running modal dialog, or, when none runs or it has no
+/// such control, in the other top-level windows from the newest, looking through their pages too. Only a shown
+/// control can be found; a disabled one (or one in a disabled window) refuses the action. A refused action is
+/// printed, counted and dropped, and the dialog goes on.
+///
+/// The file holds one action per line; a '#' outside quotes starts a comment, blank lines are skipped. Numbers are
+/// decimal or 0x hexadecimal; TEXT is a word or a "quoted text" in which \" and \\ stand for " and \.
+///
+///     click ID              press the button (or custom button) ID
+///     type ID TEXT          replace the text of the edit ID and tell its dialog
+///     pick ID INDEX|TEXT    select an entry of the list or combo box ID by index (from 0) or by its text
+///     dblclick ID INDEX|TEXT  double-click an entry of the list box ID
+///     check ID STATE        set the check box ID to STATE: 0/unchecked, 1/checked or 2/indeterminate, by clicking
+///                           it until it shows that state
+///     tab ID INDEX          select a tab of the tab control ID
+///     slide ID POSITION     move the slider ID to POSITION
+///     spin ID VALUE         set the spinner ID to VALUE (a number)
+///     close                 close the innermost dialog, or the newest top-level window, as with its close box
+///     answer BUTTON         answer a message box: ok, cancel, yes, no, abort, retry, ignore, tryagain, continue
+///     file PATH | cancel    answer an open or save file dialog
+///     folder PATH | cancel  answer a folder browser
+///     colour R G B | cancel answer a colour chooser (each 0..255); "color" is the same
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/windows/types.h"
+
+namespace KVWIN
+{
+
+struct CUserAction
+{
+	enum TKind
+	{
+		Click,
+		Type,
+		Pick,
+		DoubleClick,
+		Check,
+		Tab,
+		Slide,
+		Spin,
+		Close,
+		Answer,
+		File,
+		Folder,
+		Colour,
+	};
+
+	TKind kind = Click;
+	int control = 0;
+	/// The text typed, the entry or path chosen; empty with byIndex for a pick by number.
+	std::string text;
+	/// The index, state, position, button id (IDOK...) or colour; for Spin the value is in number.
+	int value = 0;
+	double number = 0;
+	bool byIndex = false;
+	/// File, Folder, Colour: the dialog is cancelled.
+	bool cancel = false;
+	/// Where the action came from ("input.txt:3"), for the messages about it.
+	std::string origin;
+
+	/// True for the answers of message boxes and common dialogs, false for actions on windows.
+	bool isAnswer() const { return kind == Answer || kind == File || kind == Folder || kind == Colour; }
+	/// The action as a line of the file.
+	std::string describe() const;
+};
+
+/// Thrown by the parser; what() is "FILE:LINE: message".
+class EScriptedUserSyntax : public std::exception
+{
+public:
+	explicit EScriptedUserSyntax(std::string message) : _Message(std::move(message)) {}
+	const char *what() const noexcept override { return _Message.c_str(); }
+
+private:
+	std::string _Message;
+};
+
+class CScriptedUser
+{
+public:
+	/// The one user of the process.
+	static CScriptedUser &instance();
+
+	void click(int control);
+	void type(int control, const std::string &text);
+	void pick(int control, int index);
+	void pick(int control, const std::string &entry);
+	void doubleClick(int control, int index);
+	void doubleClick(int control, const std::string &entry);
+	void check(int control, UINT state);
+	void selectTab(int control, int index);
+	void slide(int control, int position);
+	void spin(int control, double value);
+	void close();
+	void answer(int button);
+	void chooseFile(const std::string &path);
+	void chooseFolder(const std::string &path);
+	void chooseColour(COLORREF colour);
+	/// Cancels the next file, folder or colour dialog.
+	void cancelFile();
+	void cancelFolder();
+	void cancelColour();
+	void push(CUserAction action);
+
+	/// Appends the actions of the text (named name in messages); throws EScriptedUserSyntax, leaving the queue as
+	/// it was, on a line it cannot read.
+	void parse(const std::string &text, const std::string &name);
+	/// Appends the actions of the file; throws EScriptedUserSyntax when it cannot be read.
+	void load(const std::string &path);
+
+	/// Carries out the actions meant for windows, in order, while no modal dialog runs, until the queue is empty
+	/// or its next action is an answer that no open dialog asks for (that one is refused and dropped).
+	void act();
+
+	bool empty() const { return _Queue.empty(); }
+	std::size_t pending() const { return _Queue.size(); }
+	const CUserAction *next() const { return _Queue.empty() ? nullptr : &_Queue.front(); }
+	CUserAction take();
+	/// Empties the queue, the transcript and the refusal count.
+	void reset();
+
+	/// Every event printed so far (dialogs opened and closed, answers, refusals), one line each.
+	const std::vector<std::string> &transcript() const { return _Transcript; }
+	/// Prints an event on standard output and keeps it in the transcript.
+	void report(const std::string &event);
+	/// Records a refused action: reported, counted.
+	void refuse(const CUserAction &action, const std::string &why);
+	/// How many actions were refused since the last reset.
+	std::size_t refusedCount() const { return _Refused; }
+
+	/// Carries out one window action against the windows there are, innermost modal dialog first; false (and the
+	/// action refused) when no shown window has the control, or it is disabled. Used by the modal loops.
+	bool perform(const CUserAction &action);
+
+private:
+	CScriptedUser() = default;
+
+	/// Message boxes may come from any thread (an assertion report); the queue and the transcript are guarded.
+	mutable std::recursive_mutex _Mutex;
+	std::deque<CUserAction> _Queue;
+	std::vector<std::string> _Transcript;
+	std::size_t _Refused = 0;
+};
+
+} // namespace KVWIN
