@@ -124,25 +124,31 @@ int matchHandle(dl_phdr_info *info, size_t, void *data)
 	return 1;
 }
 
-/// The base of the module that instance names: its load address, an address inside it, the handle dlopen gave,
-/// or null for the program.
+/// The base of the module that instance names: its load address, the handle that dlopen gave (dlopen(null) for
+/// the program), an address inside it, or null for the program.
 const void *resolveInstance(HINSTANCE instance)
 {
 	if (instance && findRegistered(instance))
 		return instance;
 	CHandleSearch search;
-	if (!instance)
+	void *program = dlopen(nullptr, RTLD_LAZY);
+	if (program)
+		dlclose(program);
+	if (!instance || instance == program)
 	{
 		search.mainProgram = true;
 		dl_iterate_phdr(matchHandle, &search);
 		return search.base;
 	}
+	// Handles first: the loader keeps them in its own memory, where an address lookup would name the loader.
+	search.handle = instance;
+	dl_iterate_phdr(matchHandle, &search);
+	if (search.base)
+		return search.base;
 	Dl_info info;
 	if (dladdr(instance, &info) && info.dli_fbase)
 		return info.dli_fbase;
-	search.handle = instance;
-	dl_iterate_phdr(matchHandle, &search);
-	return search.base;
+	return nullptr;
 }
 
 int resourceId(LPCSTR name)

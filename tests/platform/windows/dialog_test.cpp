@@ -6,6 +6,7 @@
 #include "platform/windows/controls.h"
 #include "platform/windows/dialogs.h"
 #include "platform/windows/message_box.h"
+#include "platform/windows/module.h"
 #include "platform/windows/resources.h"
 #include "platform/windows/scripted_user.h"
 
@@ -99,6 +100,8 @@ TEST_F(Dialogs, ResourceOfTheProgramIsFoundByNumber)
 	user.click(IDOK);
 	EXPECT_EQ(DialogBoxParam(KVWIN::moduleOf(&OkCancelResource), MAKEINTRESOURCE(101), nullptr, recordingProc, 0),
 	          IDOK);
+	user.click(IDOK);
+	EXPECT_EQ(DialogBoxParam(GetModuleHandleA(nullptr), MAKEINTRESOURCE(101), nullptr, recordingProc, 0), IDOK);
 	EXPECT_EQ(DialogBoxParam(nullptr, MAKEINTRESOURCE(999), nullptr, recordingProc, 0), -1);
 }
 
