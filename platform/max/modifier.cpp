@@ -1,0 +1,249 @@
+#include "platform/max/modifier.h"
+
+#include "platform/max/inode.h"
+
+#include <algorithm>
+
+namespace
+{
+
+// How many past results a derived object keeps alive. A caller that evaluates a node, keeps the object and then
+// evaluates the same node again (at another time, or through a helper) still holds a live object.
+constexpr size_t KeptResults = 8;
+
+} // namespace
+
+ModContext::ModContext(const ModContext &other)
+    : tm(other.tm ? new Matrix3(*other.tm) : nullptr), box(other.box ? new Box3(*other.box) : nullptr),
+      localData(other.localData ? other.localData->Clone() : nullptr)
+{
+}
+
+ModContext::~ModContext()
+{
+	delete tm;
+	delete box;
+	delete localData;
+}
+
+IDerivedObject::IDerivedObject(Object *base)
+{
+	if (base)
+		ReferenceObject(base);
+}
+
+IDerivedObject::~IDerivedObject()
+{
+	DeleteAllRefsFromMe();
+	for (Entry &entry : _Modifiers)
+		delete entry.mc;
+	for (Object *result : _Results)
+		result->DeleteThis();
+}
+
+void IDerivedObject::ReferenceObject(Object *object)
+{
+	ReplaceReference(0, object);
+}
+
+Object *IDerivedObject::FindBaseObject()
+{
+	return _Base ? _Base->FindBaseObject() : nullptr;
+}
+
+Modifier *IDerivedObject::GetModifier(int index)
+{
+	return index >= 0 && index < NumModifiers() ? _Modifiers[size_t(index)].mod : nullptr;
+}
+
+ModContext *IDerivedObject::GetModContext(int index)
+{
+	return index >= 0 && index < NumModifiers() ? _Modifiers[size_t(index)].mc : nullptr;
+}
+
+void IDerivedObject::AddModifier(Modifier *mod, ModContext *mc, int before)
+{
+	before = std::clamp(before, 0, NumModifiers());
+	// The references of the modifiers at and below the slot move down by one; relink them in their new places.
+	std::vector<Modifier *> below;
+	for (int i = before; i < NumModifiers(); ++i)
+		below.push_back(_Modifiers[size_t(i)].mod);
+	_Modifiers.insert(_Modifiers.begin() + before, Entry{nullptr, mc ? mc : new ModContext});
+	for (size_t i = 0; i < below.size(); ++i)
+		_Modifiers[size_t(before) + 1 + i].mod = below[i];
+	ReplaceReference(1 + before, mod);
+	NotifyDependents(FOREVER, PART_ALL, REFMSG_SUBANIM_STRUCTURE_CHANGED);
+}
+
+void IDerivedObject::DeleteModifier(int index)
+{
+	if (index < 0 || index >= NumModifiers())
+		return;
+	ReplaceReference(1 + index, nullptr);
+	delete _Modifiers[size_t(index)].mc;
+	_Modifiers.erase(_Modifiers.begin() + index);
+	NotifyDependents(FOREVER, PART_ALL, REFMSG_SUBANIM_STRUCTURE_CHANGED);
+}
+
+int IDerivedObject::FindModifier(Modifier *mod) const
+{
+	for (size_t i = 0; i < _Modifiers.size(); ++i)
+		if (_Modifiers[i].mod == mod)
+			return int(i);
+	return -1;
+}
+
+RefTargetHandle IDerivedObject::GetReference(int i)
+{
+	if (i == 0)
+		return _Base;
+	return GetModifier(i - 1);
+}
+
+void IDerivedObject::SetReference(int i, RefTargetHandle target)
+{
+	if (i == 0)
+		_Base = static_cast<Object *>(target);
+	else if (i - 1 < NumModifiers())
+		_Modifiers[size_t(i - 1)].mod = static_cast<Modifier *>(target);
+}
+
+Animatable *IDerivedObject::SubAnim(int i)
+{
+	return GetReference(i);
+}
+
+MSTR IDerivedObject::SubAnimName(int i)
+{
+	if (i == 0)
+		return MSTR("Object");
+	MSTR name;
+	if (Modifier *mod = GetModifier(i - 1))
+		mod->GetClassName(name);
+	return name;
+}
+
+INode *IDerivedObject::findNode()
+{
+	std::vector<ReferenceTarget *> level{this};
+	// A derived object may sit below another one; walk up the makers until a node appears.
+	for (int depth = 0; depth < 16 && !level.empty(); ++depth)
+	{
+		std::vector<ReferenceTarget *> next;
+		for (ReferenceTarget *target : level)
+			for (ReferenceMaker *maker : target->GetReferringMakers())
+			{
+				if (maker->SuperClassID() == BASENODE_CLASS_ID)
+					return reinterpret_cast<INode *>(maker);
+				if (maker->SuperClassID() == GEN_DERIVOB_CLASS_ID)
+					next.push_back(static_cast<ReferenceTarget *>(maker));
+			}
+		level = std::move(next);
+	}
+	return nullptr;
+}
+
+void IDerivedObject::retire(Object *result)
+{
+	_Results.push_back(result);
+	while (_Results.size() > KeptResults)
+	{
+		_Results.front()->DeleteThis();
+		_Results.pop_front();
+	}
+}
+
+namespace
+{
+
+bool madeHere(const std::vector<Object *> &made, Object *object)
+{
+	return std::find(made.begin(), made.end(), object) != made.end();
+}
+
+} // namespace
+
+ObjectState IDerivedObject::Eval(TimeValue t)
+{
+	if (!_Base)
+		return ObjectState();
+	ObjectState os = _Base->Eval(t);
+	INode *node = findNode();
+	// Objects made during this evaluation; all but the final one are deleted at the end.
+	std::vector<Object *> made;
+	for (int i = NumModifiers() - 1; i >= 0; --i)
+	{
+		Modifier *mod = _Modifiers[size_t(i)].mod;
+		if (!mod || !mod->IsEnabled() || !os.obj)
+			continue;
+		const Class_ID input = mod->InputType();
+		if (os.obj->ClassID() != input && os.obj->CanConvertToType(input))
+		{
+			Object *converted = os.obj->ConvertToType(t, input);
+			if (converted && converted != os.obj)
+			{
+				made.push_back(converted);
+				os.obj = converted;
+			}
+		}
+		// A modifier changes the state's object in place: never the object below the stack. One that changes no
+		// channel reads the object as it is.
+		if (mod->ChannelsChanged() != 0 && !madeHere(made, os.obj))
+		{
+			RemapDir remap;
+			auto *copy = static_cast<Object *>(os.obj->Clone(remap));
+			if (!copy)
+				continue;
+			made.push_back(copy);
+			os.obj = copy;
+		}
+		ModContext &mc = *_Modifiers[size_t(i)].mc;
+		mod->ModifyObject(t, mc, &os, node);
+		os.validity &= mod->LocalValidity(t);
+		// A modifier may put an object of its own in the state; from here on the derived object owns it.
+		if (os.obj && !madeHere(made, os.obj))
+			made.push_back(os.obj);
+	}
+	for (Object *object : made)
+		if (object != os.obj)
+			object->DeleteThis();
+	if (os.obj && madeHere(made, os.obj))
+		retire(os.obj);
+	return os;
+}
+
+int IDerivedObject::CanConvertToType(Class_ID obtype)
+{
+	ObjectState os = Eval(0);
+	return os.obj && os.obj->CanConvertToType(obtype);
+}
+
+Object *IDerivedObject::ConvertToType(TimeValue t, Class_ID obtype)
+{
+	ObjectState os = Eval(t);
+	if (!os.obj)
+		return nullptr;
+	Object *converted = os.obj->ConvertToType(t, obtype);
+	// The evaluated object belongs to this derived object: the caller gets its own copy.
+	if (converted == os.obj && converted != this)
+	{
+		RemapDir remap;
+		return static_cast<Object *>(converted->Clone(remap));
+	}
+	return converted;
+}
+
+RefTargetHandle IDerivedObject::Clone(RemapDir &remap)
+{
+	auto *copy = new IDerivedObject(_Base ? static_cast<Object *>(remap.CloneRef(_Base)) : nullptr);
+	for (int i = NumModifiers() - 1; i >= 0; --i)
+		copy->AddModifier(static_cast<Modifier *>(remap.CloneRef(_Modifiers[size_t(i)].mod)),
+		                  new ModContext(*_Modifiers[size_t(i)].mc));
+	remap.AddEntry(this, copy);
+	return copy;
+}
+
+IDerivedObject *CreateDerivedObject(Object *base)
+{
+	return new IDerivedObject(base);
+}

@@ -1,0 +1,131 @@
+/// Modifiers and the derived object that stacks them on an object.
+///
+/// A node whose object carries modifiers refers to an `IDerivedObject`: it refers to the object below (the base
+/// object, or another derived object) and to its modifiers, index 0 on top. Evaluating it evaluates the object
+/// below, then applies the enabled modifiers from the bottom of the stack to the top, each on a private copy of
+/// the state converted to the modifier's input type; a switched-off modifier is passed over. The result belongs to
+/// the derived object; results of earlier evaluations are kept for a while, so that a caller holding the object
+/// of one evaluation may safely evaluate the node again.
+#pragma once
+
+#include "platform/max/object.h"
+
+#include <deque>
+#include <vector>
+
+class LocalModData
+{
+public:
+	virtual ~LocalModData() = default;
+	virtual LocalModData *Clone() = 0;
+};
+
+/// What a modifier knows of the object it is applied to: the object's box and the modifier's frame, and the data
+/// the modifier keeps per application. The derived object owns its contexts.
+class ModContext
+{
+public:
+	ModContext() = default;
+	ModContext(const ModContext &other);
+	ModContext &operator=(const ModContext &) = delete;
+	~ModContext();
+
+	Matrix3 *tm = nullptr;
+	Box3 *box = nullptr;
+	LocalModData *localData = nullptr;
+};
+
+using ChannelMask = ULONG;
+constexpr ChannelMask TOPO_CHANNEL = 1 << 0;
+constexpr ChannelMask GEOM_CHANNEL = 1 << 1;
+constexpr ChannelMask TEXMAP_CHANNEL = 1 << 2;
+constexpr ChannelMask MTL_CHANNEL = 1 << 3;
+constexpr ChannelMask SELECT_CHANNEL = 1 << 4;
+constexpr ChannelMask SUBSEL_TYPE_CHANNEL = 1 << 5;
+constexpr ChannelMask DISP_ATTRIB_CHANNEL = 1 << 6;
+constexpr ChannelMask VERTCOLOR_CHANNEL = 1 << 7;
+constexpr ChannelMask ALL_CHANNELS = 0x7FF;
+
+class Modifier : public BaseObject
+{
+public:
+	SClass_ID SuperClassID() override { return OSM_CLASS_ID; }
+
+	/// The class the object state is converted to before ModifyObject sees it.
+	virtual Class_ID InputType() { return defObjectClassID; }
+	virtual ChannelMask ChannelsUsed() { return GEOM_CHANNEL | TOPO_CHANNEL; }
+	virtual ChannelMask ChannelsChanged() { return GEOM_CHANNEL; }
+	virtual Interval LocalValidity(TimeValue) { return FOREVER; }
+	/// Changes the object in os (a private copy), or replaces it by another object that it makes.
+	virtual void ModifyObject(TimeValue t, ModContext &mc, ObjectState *os, INode *node) = 0;
+
+	void EnableMod() { _Enabled = true; }
+	void DisableMod() { _Enabled = false; }
+	BOOL IsEnabled() const { return _Enabled ? TRUE : FALSE; }
+	void SetEnabled(bool enabled) { _Enabled = enabled; }
+
+private:
+	bool _Enabled = true;
+};
+
+/// A modifier that moves the points of deformable objects.
+class OSModifier : public Modifier
+{
+};
+
+class IDerivedObject : public Object
+{
+public:
+	explicit IDerivedObject(Object *base = nullptr);
+	~IDerivedObject() override;
+
+	Class_ID ClassID() override { return derivObjClassID; }
+	SClass_ID SuperClassID() override { return GEN_DERIVOB_CLASS_ID; }
+	void GetClassName(MSTR &s) override { s = "Derived Object"; }
+
+	/// The object below the stack.
+	Object *GetObjRef() { return _Base; }
+	void ReferenceObject(Object *object);
+	Object *FindBaseObject() override;
+
+	int NumModifiers() const { return int(_Modifiers.size()); }
+	Modifier *GetModifier(int index);
+	ModContext *GetModContext(int index);
+	/// Puts the modifier at index before (0 is the top); the derived object owns mc (a new one when null).
+	void AddModifier(Modifier *mod, ModContext *mc = nullptr, int before = 0);
+	void DeleteModifier(int index = 0);
+	/// The stack index of the modifier, or -1.
+	int FindModifier(Modifier *mod) const;
+
+	ObjectState Eval(TimeValue t) override;
+	int CanConvertToType(Class_ID obtype) override;
+	Object *ConvertToType(TimeValue t, Class_ID obtype) override;
+
+	int NumRefs() override { return 1 + NumModifiers(); }
+	RefTargetHandle GetReference(int i) override;
+	int NumSubs() override { return 1 + NumModifiers(); }
+	Animatable *SubAnim(int i) override;
+	MSTR SubAnimName(int i) override;
+	RefTargetHandle Clone(RemapDir &remap) override;
+
+protected:
+	void SetReference(int i, RefTargetHandle target) override;
+
+private:
+	struct Entry
+	{
+		Modifier *mod = nullptr;
+		ModContext *mc = nullptr;
+	};
+
+	void retire(Object *result);
+	/// The node that refers to this object (or to a derived object above it), handed to the modifiers.
+	INode *findNode();
+
+	Object *_Base = nullptr;
+	std::vector<Entry> _Modifiers;
+	// Results of past evaluations that this object made; the newest last.
+	std::deque<Object *> _Results;
+};
+
+IDerivedObject *CreateDerivedObject(Object *base = nullptr);

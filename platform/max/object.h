@@ -1,0 +1,134 @@
+/// The objects a node can hold, and what evaluating one gives.
+///
+/// An `Object` is the thing at the bottom of a node's modifier stack (a mesh, a shape, a light, a camera, a helper)
+/// or the derived object that carries the stack itself. Evaluating an object at a time gives an `ObjectState`,
+/// whose object is the result at the top of the stack; it belongs to the object evaluated and stays valid until that
+/// object is changed or deleted. Objects convert to other kinds (`CanConvertToType`, `ConvertToType`): when the
+/// conversion makes a new object, the caller owns it and deletes it with `DeleteThis`.
+#pragma once
+
+#include "platform/max/animatable.h"
+#include "platform/max/maths.h"
+
+class INode;
+class Mesh;
+class TriObject;
+
+/// The host's triangle-mesh object class.
+inline const Class_ID triObjectClassID(9, 0);
+/// Any object whose points a modifier may move.
+inline const Class_ID defObjectClassID(0x0AAAA, 0);
+/// Any object at all: what a modifier takes that changes nothing but the object's data.
+inline const Class_ID objectClassID(0x0BBBB, 0);
+/// The derived object that holds a modifier stack.
+inline const Class_ID derivObjClassID(GEN_DERIVOB_CLASS_ID, 0);
+
+class Object;
+
+class ObjectState
+{
+public:
+	ObjectState() = default;
+	explicit ObjectState(Object *object) : obj(object) {}
+
+	Object *obj = nullptr;
+	/// Narrowed by every step of the evaluation.
+	Interval validity = FOREVER;
+
+	Interval Validity(TimeValue) const { return validity; }
+};
+
+/// Moves points: a modifier hands one to `Object::Deform`, which passes every point of the object through it.
+class Deformer
+{
+public:
+	virtual ~Deformer() = default;
+	virtual Point3 Map(int i, Point3 p) = 0;
+};
+
+class BaseObject : public ReferenceTarget
+{
+public:
+	/// The name the object gives new nodes and lists.
+	virtual const TCHAR *GetObjectName() { return ""; }
+	virtual void InitNodeName(MSTR &s) { s = GetObjectName(); }
+};
+
+class Object : public BaseObject
+{
+public:
+	/// The object at t. A plain object answers itself, brought up to date for t.
+	virtual ObjectState Eval(TimeValue t);
+	virtual Interval ObjectValidity(TimeValue t) { return Interval(t, t); }
+
+	/// 1 when ConvertToType can make an object of that class; every object converts to its own class.
+	virtual int CanConvertToType(Class_ID obtype);
+	/// This object when it is already of that class, else a new object (the caller's) or null.
+	virtual Object *ConvertToType(TimeValue t, Class_ID obtype);
+
+	// Points, for modifiers that deform.
+	virtual int IsDeformable() { return 0; }
+	virtual int NumPoints() { return 0; }
+	virtual Point3 GetPoint(int) { return Point3(); }
+	virtual void SetPoint(int, const Point3 &) {}
+	virtual void PointsWereChanged() {}
+	/// Passes every point through the deformer.
+	virtual void Deform(Deformer *deformer, int useSel = 0);
+
+	/// The box of the object in its own space at t.
+	virtual void GetDeformBBox(TimeValue t, Box3 &box, Matrix3 *tm = nullptr, BOOL useSel = FALSE);
+
+	/// The object at the bottom of a modifier stack: itself, unless it is a derived object.
+	virtual Object *FindBaseObject() { return this; }
+	virtual BOOL IsParticleSystem() { return FALSE; }
+	virtual BOOL IsShapeObject() { return FALSE; }
+};
+
+class GeomObject : public Object
+{
+public:
+	SClass_ID SuperClassID() override { return GEOMOBJECT_CLASS_ID; }
+	/// The mesh to render at t; needDelete tells whether the caller must delete it.
+	virtual Mesh *GetRenderMesh(TimeValue t, INode *node, BOOL &needDelete);
+};
+
+/// A geometric object that holds its mesh.
+class TriObject : public GeomObject
+{
+public:
+	TriObject();
+	~TriObject() override;
+
+	Class_ID ClassID() override { return triObjectClassID; }
+	void GetClassName(MSTR &s) override { s = "TriObject"; }
+	const TCHAR *GetObjectName() override { return "Mesh"; }
+
+	Mesh &GetMesh() { return *_Mesh; }
+	Mesh &mesh() { return *_Mesh; }
+
+	ObjectState Eval(TimeValue t) override;
+	Interval ObjectValidity(TimeValue) override { return FOREVER; }
+	int CanConvertToType(Class_ID obtype) override;
+	Object *ConvertToType(TimeValue t, Class_ID obtype) override;
+
+	int IsDeformable() override { return 1; }
+	int NumPoints() override;
+	Point3 GetPoint(int i) override;
+	void SetPoint(int i, const Point3 &p) override;
+	void PointsWereChanged() override;
+	void GetDeformBBox(TimeValue t, Box3 &box, Matrix3 *tm = nullptr, BOOL useSel = FALSE) override;
+	Mesh *GetRenderMesh(TimeValue t, INode *node, BOOL &needDelete) override;
+
+	RefTargetHandle Clone(RemapDir &remap) override;
+	IOResult Save(ISave *save) override;
+	IOResult Load(ILoad *load) override;
+
+	Mesh *_Mesh;
+};
+
+/// A new, empty triangle object; the caller owns it.
+TriObject *CreateNewTriObject();
+
+/// The triangle mesh of an object at t: the object itself when it is one, or a converted copy; copy tells which.
+/// Null when the object cannot become a triangle mesh.
+TriObject *GetTriObjectFromObject(Object *object, TimeValue t, bool &copy);

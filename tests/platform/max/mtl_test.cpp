@@ -1,0 +1,106 @@
+#include "platform/max/mtl.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+
+// The UV transform by hand: turn about the centre by the angle, scale by the tiling, move back by the offset.
+Point3 byHand(Point3 p, float uOffset, float vOffset, float uTiling, float vTiling, float angle)
+{
+	const float x = p.x - 0.5f;
+	const float y = p.y - 0.5f;
+	const float c = std::cos(angle), s = std::sin(angle);
+	const float tx = x * c - y * s;
+	const float ty = x * s + y * c;
+	return Point3(tx * uTiling + 0.5f - uOffset, ty * vTiling + 0.5f - vOffset, p.z);
+}
+
+} // namespace
+
+TEST(UVGen, TransformMatchesTheHandComputation)
+{
+	const struct
+	{
+		float uOffset, vOffset, uTiling, vTiling, angle;
+	} cases[] = {
+	    {0.0f, 0.0f, 1.0f, 1.0f, 0.0f},       {0.25f, -0.5f, 1.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 2.0f, 3.0f, 0.0f},
+	    {0.0f, 0.0f, 1.0f, 1.0f, 1.5707964f}, {0.1f, 0.2f, 4.0f, 0.5f, 0.7f},
+	};
+	const Point3 points[] = {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.3f, 0.9f, 0.0f}, {2.0f, -1.0f, 0.5f}};
+	for (const auto &c : cases)
+	{
+		BitmapTex *map = NewDefaultBitmapTex();
+		StdUVGen *uv = map->GetUVGen();
+		uv->SetUOffs(c.uOffset, 0);
+		uv->SetVOffs(c.vOffset, 0);
+		uv->SetUScl(c.uTiling, 0);
+		uv->SetVScl(c.vTiling, 0);
+		uv->SetAng(c.angle, 0);
+		Matrix3 m;
+		map->GetUVTransform(m);
+		for (const Point3 &p : points)
+		{
+			const Point3 got = p * m;
+			const Point3 want = byHand(p, c.uOffset, c.vOffset, c.uTiling, c.vTiling, c.angle);
+			EXPECT_NEAR(got.x, want.x, 1e-5f) << c.uOffset << " " << c.uTiling << " " << c.angle;
+			EXPECT_NEAR(got.y, want.y, 1e-5f) << c.vOffset << " " << c.vTiling << " " << c.angle;
+			EXPECT_NEAR(got.z, want.z, 1e-6f);
+		}
+		map->DeleteThis();
+	}
+}
+
+TEST(UVGen, QuarterTurnSendsTheUAxisToTheVAxis)
+{
+	StdUVGen uv;
+	uv.SetAng(1.5707964f, 0);
+	Matrix3 m;
+	uv.GetUVTransform(m);
+	// (1, 0.5) is half a unit right of the centre; turned, it is half a unit above it.
+	const Point3 p = Point3(1.0f, 0.5f, 0.0f) * m;
+	EXPECT_NEAR(p.x, 0.5f, 1e-6f);
+	EXPECT_NEAR(p.y, 1.0f, 1e-6f);
+}
+
+TEST(UVGen, TilingFlagsAndMapChannel)
+{
+	BitmapTex *map = NewDefaultBitmapTex();
+	EXPECT_EQ(map->GetTextureTiling(), U_WRAP | V_WRAP);
+	EXPECT_EQ(map->GetMapChannel(), 1);
+	map->GetUVGen()->SetTextureTiling(V_WRAP | U_MIRROR);
+	map->GetUVGen()->SetMapChannel(3);
+	EXPECT_EQ(map->GetTextureTiling(), V_WRAP | U_MIRROR);
+	EXPECT_EQ(map->GetMapChannel(), 3);
+	map->SetMapName("c:\\maps\\wood.tga");
+	EXPECT_STREQ(map->GetMapName(), "c:\\maps\\wood.tga");
+	map->DeleteThis();
+}
+
+TEST(Materials, MultiMaterialHoldsItsSubMaterialsAndTheStandardOneItsMaps)
+{
+	MultiMtl *multi = NewDefaultMultiMtl();
+	StdMat2 *a = NewDefaultStdMat();
+	a->SetName("wood");
+	multi->SetSubMtl(1, a);
+	ASSERT_EQ(multi->NumSubMtls(), 2);
+	EXPECT_EQ(multi->GetSubMtl(0), nullptr);
+	EXPECT_EQ(multi->GetSubMtl(1), a);
+	EXPECT_EQ(multi->GetSubMtlSlotName(1), "wood");
+
+	BitmapTex *map = NewDefaultBitmapTex();
+	a->SetSubTexmap(ID_DI, map);
+	EXPECT_EQ(a->GetSubTexmap(ID_DI), map);
+	EXPECT_TRUE(a->MapEnabled(ID_DI));
+	a->EnableMap(ID_DI, FALSE);
+	EXPECT_FALSE(a->MapEnabled(ID_DI));
+	a->SetOpacity(0.25f, 0);
+	EXPECT_FLOAT_EQ(a->GetXParency(0, FALSE), 0.75f);
+
+	// Dropping the sub-material drops what only it held.
+	multi->SetNumSubMtls(1);
+	EXPECT_EQ(multi->NumSubMtls(), 1);
+	multi->DeleteThis();
+}
