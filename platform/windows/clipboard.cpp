@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -12,16 +13,23 @@ namespace
 
 struct CGlobalBlock
 {
-	static constexpr std::uint32_t Magic = 0x474D454D;
-	std::uint32_t Tag = Magic;
 	std::vector<BYTE> Bytes;
 	UINT Locks = 0;
 };
 
+// The blocks that are allocated: anything else, a freed block included, is refused without being read.
+std::mutex BlocksMutex;
+std::set<CGlobalBlock *> &liveBlocks()
+{
+	static std::set<CGlobalBlock *> blocks;
+	return blocks;
+}
+
 CGlobalBlock *blockOf(HGLOBAL memory)
 {
+	std::lock_guard lock(BlocksMutex);
 	auto *block = static_cast<CGlobalBlock *>(memory);
-	return block && block->Tag == CGlobalBlock::Magic ? block : nullptr;
+	return liveBlocks().count(block) ? block : nullptr;
 }
 
 struct CClipboard
@@ -55,6 +63,8 @@ HGLOBAL GlobalAlloc(UINT, SIZE_T bytes)
 	// Blocks are always zeroed: a reader of unwritten bytes sees the same thing every time.
 	auto *block = new CGlobalBlock;
 	block->Bytes.assign(bytes, 0);
+	std::lock_guard lock(BlocksMutex);
+	liveBlocks().insert(block);
 	return block;
 }
 
@@ -66,7 +76,10 @@ HGLOBAL GlobalFree(HGLOBAL memory)
 		SetLastError(ERROR_INVALID_HANDLE);
 		return memory;
 	}
-	block->Tag = 0;
+	{
+		std::lock_guard lock(BlocksMutex);
+		liveBlocks().erase(block);
+	}
 	delete block;
 	return nullptr;
 }

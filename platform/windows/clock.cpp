@@ -1,7 +1,6 @@
 #include "platform/windows/clock.h"
 
 #include <ctime>
-#include <sched.h>
 
 namespace
 {
@@ -39,16 +38,4 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER *frequency)
 	return TRUE;
 }
 
-void Sleep(DWORD milliseconds)
-{
-	if (milliseconds == 0)
-	{
-		sched_yield();
-		return;
-	}
-	timespec wait{time_t(milliseconds / 1000), long(milliseconds % 1000) * 1000000};
-	while (nanosleep(&wait, &wait) != 0)
-	{
-		// Interrupted by a signal: sleep what is left.
-	}
-}
+// Sleep lives with the threads: a thread that is terminated wakes from it.

@@ -1,15 +1,19 @@
 #include "platform/windows/thread.h"
 
+#include "platform/windows/clock.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <pwd.h>
 #include <sched.h>
+#include <set>
 #include <unistd.h>
 #include <vector>
 
@@ -33,23 +37,38 @@ struct CThreadState
 	bool Finished = false;
 	bool Joined = false;
 	bool BoostDisabled = false;
+	bool TerminateAsked = false;
 	DWORD ExitCode = STILL_ACTIVE;
 };
 
-// The object a thread handle points to. A magic word tells it apart from anything else handed in as a handle.
+// Thrown through a thread's stack when it is terminated: its objects are destroyed on the way out. It derives from
+// nothing, so that only a catch-all stops it, as with any forced ending of a thread.
+struct CThreadTermination
+{
+};
+
+// The state of the running thread when this layer started it, else null.
+thread_local CThreadState *CurrentState = nullptr;
+
+// The object a thread handle points to.
 struct CThreadHandle
 {
-	static constexpr std::uint32_t Magic = 0x54485244;
-	std::uint32_t Tag = Magic;
 	std::shared_ptr<CThreadState> State;
 };
 
+// The handles that are open: anything else handed in, a closed handle included, is refused without being read.
+std::mutex HandlesMutex;
+std::set<CThreadHandle *> &openHandles()
+{
+	static std::set<CThreadHandle *> handles;
+	return handles;
+}
+
 CThreadHandle *threadHandleOf(HANDLE handle)
 {
-	if (!handle || handle == CurrentThreadPseudoHandle || handle == CurrentProcessPseudoHandle)
-		return nullptr;
+	std::lock_guard lock(HandlesMutex);
 	auto *thread = static_cast<CThreadHandle *>(handle);
-	return thread->Tag == CThreadHandle::Magic ? thread : nullptr;
+	return openHandles().count(thread) ? thread : nullptr;
 }
 
 // Marks the thread ended however it leaves its body: by returning or by being cancelled.
@@ -87,7 +106,15 @@ void *threadEntry(void *argument)
 	}
 	// The creator frees the start block once it has read the id; only the state is used from here on.
 	CEndMarker marker{*state};
-	marker.ExitCode = state->Start(state->Parameter);
+	CurrentState = state.get();
+	try
+	{
+		marker.ExitCode = state->Start(state->Parameter);
+	}
+	catch (const CThreadTermination &)
+	{
+		// The exit code was set by TerminateThread.
+	}
 	return nullptr;
 }
 
@@ -171,6 +198,8 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES *, SIZE_T stackSize, LPTHREAD_START_ROUT
 		*threadId = state->Id;
 	auto *handle = new CThreadHandle;
 	handle->State = std::move(state);
+	std::lock_guard lock(HandlesMutex);
+	openHandles().insert(handle);
 	return handle;
 }
 
@@ -203,6 +232,8 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
 		return WAIT_FAILED;
 	}
 	CThreadState &state = *object->State;
+	if (CurrentState && CurrentState->TerminateAsked)
+		throw CThreadTermination{};
 	std::unique_lock lock(state.Mutex);
 	if (milliseconds == INFINITE)
 		state.Ended.wait(lock, [&] { return state.Finished; });
@@ -222,10 +253,36 @@ BOOL TerminateThread(HANDLE thread, DWORD exitCode)
 	}
 	CThreadState &state = *object->State;
 	std::lock_guard lock(state.Mutex);
-	if (state.Finished)
+	if (state.Finished || state.TerminateAsked)
 		return TRUE;
 	state.ExitCode = exitCode;
-	return pthread_cancel(state.Thread) == 0 ? TRUE : FALSE;
+	state.TerminateAsked = true;
+	state.Ended.notify_all();
+	return TRUE;
+}
+
+void Sleep(DWORD milliseconds)
+{
+	if (CurrentState)
+	{
+		// A thread of this layer sleeps on its own state, so that a termination wakes it.
+		CThreadState &state = *CurrentState;
+		std::unique_lock lock(state.Mutex);
+		state.Ended.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return state.TerminateAsked; });
+		if (state.TerminateAsked)
+			throw CThreadTermination{};
+		return;
+	}
+	if (milliseconds == 0)
+	{
+		sched_yield();
+		return;
+	}
+	timespec wait{time_t(milliseconds / 1000), long(milliseconds % 1000) * 1000000};
+	while (nanosleep(&wait, &wait) != 0)
+	{
+		// Interrupted by a signal: sleep what is left.
+	}
 }
 
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode)
@@ -263,7 +320,10 @@ BOOL CloseHandle(HANDLE handle)
 			state.Joined = true;
 		}
 	}
-	object->Tag = 0;
+	{
+		std::lock_guard lock(HandlesMutex);
+		openHandles().erase(object);
+	}
 	delete object;
 	return TRUE;
 }

@@ -42,8 +42,8 @@ DWORD GetCurrentProcessId();
 
 /// Waits until the thread has ended, or the time has passed: WAIT_OBJECT_0, WAIT_TIMEOUT or WAIT_FAILED.
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
-/// Asks the thread to end at its next cancellation point (a wait, a sleep, a read or write); the thread's objects
-/// on its stack are destroyed on the way out. Returns at once.
+/// Asks the thread to end at its next Sleep or WaitForSingleObject (a sleeping thread wakes for it); the objects on
+/// its stack are destroyed on the way out. Returns at once.
 BOOL TerminateThread(HANDLE thread, DWORD exitCode);
 /// The exit code of an ended thread; STILL_ACTIVE while it runs.
 constexpr DWORD STILL_ACTIVE = 259;
