@@ -17,19 +17,32 @@ struct CGlobalBlock
 	UINT Locks = 0;
 };
 
-// The blocks that are allocated: anything else, a freed block included, is refused without being read.
-std::mutex BlocksMutex;
-std::set<CGlobalBlock *> &liveBlocks()
+// The blocks that are allocated and what the clipboard holds, in one object so that they end together: whatever
+// is still allocated when the process ends is freed then.
+struct CGlobalMemory
 {
-	static std::set<CGlobalBlock *> blocks;
-	return blocks;
+	std::mutex BlocksMutex;
+	std::set<CGlobalBlock *> Blocks;
+	~CGlobalMemory()
+	{
+		for (CGlobalBlock *block : Blocks)
+			delete block;
+	}
+};
+
+CGlobalMemory &globalMemory()
+{
+	static CGlobalMemory memory;
+	return memory;
 }
 
+// Anything that is not an allocated block, a freed block included, is refused without being read.
 CGlobalBlock *blockOf(HGLOBAL memory)
 {
-	std::lock_guard lock(BlocksMutex);
+	CGlobalMemory &global = globalMemory();
+	std::lock_guard lock(global.BlocksMutex);
 	auto *block = static_cast<CGlobalBlock *>(memory);
-	return liveBlocks().count(block) ? block : nullptr;
+	return global.Blocks.count(block) ? block : nullptr;
 }
 
 struct CClipboard
@@ -38,11 +51,6 @@ struct CClipboard
 	bool Open = false;
 	std::thread::id Opener;
 	std::map<UINT, HGLOBAL> Contents;
-	~CClipboard()
-	{
-		for (auto &[format, memory] : Contents)
-			GlobalFree(memory);
-	}
 };
 
 CClipboard &clipboard()
@@ -63,8 +71,9 @@ HGLOBAL GlobalAlloc(UINT, SIZE_T bytes)
 	// Blocks are always zeroed: a reader of unwritten bytes sees the same thing every time.
 	auto *block = new CGlobalBlock;
 	block->Bytes.assign(bytes, 0);
-	std::lock_guard lock(BlocksMutex);
-	liveBlocks().insert(block);
+	CGlobalMemory &global = globalMemory();
+	std::lock_guard lock(global.BlocksMutex);
+	global.Blocks.insert(block);
 	return block;
 }
 
@@ -77,8 +86,9 @@ HGLOBAL GlobalFree(HGLOBAL memory)
 		return memory;
 	}
 	{
-		std::lock_guard lock(BlocksMutex);
-		liveBlocks().erase(block);
+		CGlobalMemory &global = globalMemory();
+		std::lock_guard lock(global.BlocksMutex);
+		global.Blocks.erase(block);
 	}
 	delete block;
 	return nullptr;

@@ -11,18 +11,18 @@ namespace
 {
 
 KVMISC::uint32 Expected = 0;
-KVMISC::uint32 AtStart = 0;
 
 class CAssertionListener : public testing::EmptyTestEventListener
 {
 	void OnTestStart(const testing::TestInfo &) override
 	{
+		// A test that resets the count itself has accounted for the assertions before the reset.
 		Expected = 0;
-		AtStart = KVMISC::failedAssertionCount();
+		KVMISC::resetFailedAssertionCount();
 	}
 	void OnTestEnd(const testing::TestInfo &) override
 	{
-		EXPECT_EQ(KVMISC::failedAssertionCount() - AtStart, Expected) << "failed assertions in this test";
+		EXPECT_EQ(KVMISC::failedAssertionCount(), Expected) << "failed assertions in this test";
 	}
 };
 
