@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <type_traits>
 
 namespace KVMISC
 {
@@ -151,5 +152,13 @@ inline CVector hermiteBlendVector(const CVector &p0, const CVector &p1, const CV
 	const float h4 = t3 - t2;
 	return p0 * h1 + p1 * h2 + t0 * h3 + t1 * h4;
 }
+
+// A vector streams as x, y, z, exactly its bytes in memory, so a run of them moves in one block.
+template <class T>
+struct TStreamedAsBytes;
+template <>
+struct TStreamedAsBytes<CVector> : std::bool_constant<sizeof(CVector) == 3 * sizeof(float)>
+{
+};
 
 } // namespace KVMISC
