@@ -218,16 +218,42 @@ using LPTCITEM = TCITEM *;
 /// The height of the row of tabs, in pixels; TCM_ADJUSTRECT takes it off the display rectangle.
 #define KVWIN_TAB_ROW_HEIGHT 21
 
-#define TabCtrl_GetItemCount(hwnd) ((int)SendMessage((hwnd), TCM_GETITEMCOUNT, 0, 0))
-#define TabCtrl_GetItem(hwnd, i, item) ((BOOL)SendMessage((hwnd), TCM_GETITEM, (WPARAM)(i), (LPARAM)(item)))
-#define TabCtrl_SetItem(hwnd, i, item) ((BOOL)SendMessage((hwnd), TCM_SETITEM, (WPARAM)(i), (LPARAM)(item)))
-#define TabCtrl_InsertItem(hwnd, i, item) ((int)SendMessage((hwnd), TCM_INSERTITEM, (WPARAM)(i), (LPARAM)(item)))
-#define TabCtrl_DeleteItem(hwnd, i) ((BOOL)SendMessage((hwnd), TCM_DELETEITEM, (WPARAM)(i), 0))
-#define TabCtrl_DeleteAllItems(hwnd) ((BOOL)SendMessage((hwnd), TCM_DELETEALLITEMS, 0, 0))
-#define TabCtrl_GetCurSel(hwnd) ((int)SendMessage((hwnd), TCM_GETCURSEL, 0, 0))
-#define TabCtrl_SetCurSel(hwnd, i) ((int)SendMessage((hwnd), TCM_SETCURSEL, (WPARAM)(i), 0))
-#define TabCtrl_AdjustRect(hwnd, larger, rect)                                                                         \
-	((void)SendMessage((hwnd), TCM_ADJUSTRECT, (WPARAM)(larger), (LPARAM)(rect)))
+inline int TabCtrl_GetItemCount(HWND tabs)
+{
+	return (int)SendMessage(tabs, TCM_GETITEMCOUNT, 0, 0);
+}
+inline BOOL TabCtrl_GetItem(HWND tabs, int index, TCITEM *item)
+{
+	return (BOOL)SendMessage(tabs, TCM_GETITEM, (WPARAM)index, (LPARAM)item);
+}
+inline BOOL TabCtrl_SetItem(HWND tabs, int index, const TCITEM *item)
+{
+	return (BOOL)SendMessage(tabs, TCM_SETITEM, (WPARAM)index, (LPARAM)item);
+}
+inline int TabCtrl_InsertItem(HWND tabs, int index, const TCITEM *item)
+{
+	return (int)SendMessage(tabs, TCM_INSERTITEM, (WPARAM)index, (LPARAM)item);
+}
+inline BOOL TabCtrl_DeleteItem(HWND tabs, int index)
+{
+	return (BOOL)SendMessage(tabs, TCM_DELETEITEM, (WPARAM)index, 0);
+}
+inline BOOL TabCtrl_DeleteAllItems(HWND tabs)
+{
+	return (BOOL)SendMessage(tabs, TCM_DELETEALLITEMS, 0, 0);
+}
+inline int TabCtrl_GetCurSel(HWND tabs)
+{
+	return (int)SendMessage(tabs, TCM_GETCURSEL, 0, 0);
+}
+inline int TabCtrl_SetCurSel(HWND tabs, int index)
+{
+	return (int)SendMessage(tabs, TCM_SETCURSEL, (WPARAM)index, 0);
+}
+inline void TabCtrl_AdjustRect(HWND tabs, BOOL larger, RECT *rect)
+{
+	SendMessage(tabs, TCM_ADJUSTRECT, (WPARAM)larger, (LPARAM)rect);
+}
 
 // Trackbars (sliders). A move is told to the parent as WM_HSCROLL (WM_VSCROLL for TBS_VERT) with the code in the
 // low word of wParam, the position in its high word for TB_THUMBPOSITION and TB_THUMBTRACK, and the slider in lParam.
