@@ -187,7 +187,8 @@ bool isPlainText(const CValue &v)
 
 void writeKey(std::ostream &out, const CKey &key, const std::string &path)
 {
-	if (!path.empty() && (path.find('\\') != std::string::npos || !key.values.empty() || key.subkeys.empty()))
+	// Every key below a root has its section, so that an empty key survives too; a root needs one only for values.
+	if (!path.empty() && (path.find('\\') != std::string::npos || !key.values.empty()))
 	{
 		out << "[" << path << "]\n";
 		for (const auto &v : key.values)
