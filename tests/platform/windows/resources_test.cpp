@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/windows/controls.h"
+#include "platform/windows/dialogs.h"
+#include "platform/windows/resources.h"
+#include "platform/windows/rollup.h"
+#include "platform/windows/scripted_user.h"
+#include "platform/windows/version.h"
+
+namespace
+{
+
+const KVWIN::CStringTableResource Strings({{1, "Kiv Export"}, {4, "Parameters"}});
+const KVWIN::CVersionResource Version({1, 2, 3, 4}, {1, 0, 0, 52}, {{"FileDescription", "Resource test"}});
+
+std::string programPath()
+{
+	char path[PATH_MAX];
+	const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+	return n > 0 ? std::string(path, (std::size_t)n) : std::string();
+}
+
+TEST(Resources, StringTableTextsByNumber)
+{
+	char text[8];
+	EXPECT_EQ(LoadString(nullptr, 4, text, sizeof text), 7);
+	EXPECT_STREQ(text, "Paramet");
+	EXPECT_EQ(LoadString(nullptr, 2, text, sizeof text), 0);
+	EXPECT_STREQ(text, "");
+	const char *direct = nullptr;
+	EXPECT_EQ(LoadString(nullptr, 1, (LPSTR)&direct, 0), 10);
+	EXPECT_STREQ(direct, "Kiv Export");
+}
+
+/// The version line as the plug-in panels build it.
+std::string versionLine(const std::string &file)
+{
+	DWORD handle = 1;
+	const DWORD size = GetFileVersionInfoSize(file.c_str(), &handle);
+	if (!size)
+		return "GetFileVersionInfoSize failed";
+	std::vector<BYTE> block(size);
+	if (!GetFileVersionInfo(file.c_str(), handle, size, block.data()))
+		return "GetFileVersionInfo failed";
+	VS_FIXEDFILEINFO *fixed = nullptr;
+	UINT length = 0;
+	if (!VerQueryValue(block.data(), "\\", (LPVOID *)&fixed, &length))
+		return "VerQueryValue failed";
+	char line[64];
+	std::snprintf(line, sizeof line, "Version %d.%d.%d.%d", HIWORD(fixed->dwFileVersionMS),
+	              LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
+	return line;
+}
+
+TEST(Resources, VersionOfALoadedModuleFile)
+{
+	EXPECT_EQ(versionLine(programPath()), "Version 1.2.3.4");
+	const std::string name = programPath().substr(programPath().find_last_of('/') + 1);
+	EXPECT_EQ(versionLine(name), "Version 1.2.3.4") << "a bare name is the loaded module of that name";
+	EXPECT_EQ(versionLine("/nonexistent/kivexport.dlu"), "GetFileVersionInfoSize failed");
+
+	std::vector<BYTE> block(GetFileVersionInfoSize(programPath().c_str(), nullptr));
+	ASSERT_TRUE(GetFileVersionInfo(programPath().c_str(), 0, (DWORD)block.size(), block.data()));
+	EXPECT_FALSE(GetFileVersionInfo(programPath().c_str(), 0, (DWORD)block.size() - 1, block.data()));
+	const char *text = nullptr;
+	UINT length = 0;
+	ASSERT_TRUE(VerQueryValue(block.data(), "\\StringFileInfo\\040904b0\\FileDescription", (LPVOID *)&text, &length));
+	EXPECT_STREQ(text, "Resource test");
+	EXPECT_EQ(length, 14u);
+	VS_FIXEDFILEINFO *fixed = nullptr;
+	ASSERT_TRUE(VerQueryValue(block.data(), "\\", (LPVOID *)&fixed, &length));
+	EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+	EXPECT_EQ(fixed->dwProductVersionLS, 52u);
+	EXPECT_FALSE(VerQueryValue(block.data(), "\\StringFileInfo\\040904b0\\Missing", (LPVOID *)&text, &length));
+	const char notABlock[64] = "anything";
+	EXPECT_FALSE(VerQueryValue(notABlock, "\\", (LPVOID *)&fixed, &length));
+}
+
+const KVWIN::CDialogItem PanelItems[] = {{1073, WC_BUTTON, "Paint", BS_PUSHBUTTON, 7, 5, 38, 19}};
+const KVWIN::CDialogResource Panel(200, {.caption = "", .style = WS_CHILD, .cx = 108, .cy = 29, .items = PanelItems});
+
+std::vector<std::string> pageEvents;
+
+INT_PTR panelProc(HWND page, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+	if (msg == WM_INITDIALOG)
+	{
+		SetWindowLongPtr(page, GWLP_USERDATA, lParam);
+		pageEvents.push_back("init " + std::to_string(lParam));
+		return TRUE;
+	}
+	if (msg == WM_COMMAND)
+		pageEvents.push_back("command " + std::to_string(GetWindowLongPtr(page, GWLP_USERDATA)) + " " +
+		                     std::to_string(LOWORD(wParam)));
+	if (msg == WM_DESTROY)
+		pageEvents.push_back("destroy");
+	return msg == WM_COMMAND;
+}
+
+TEST(Rollups, PagesAreMadeFromResourcesShownInOrderAndClickable)
+{
+	auto &user = KVWIN::CScriptedUser::instance();
+	user.reset();
+	pageEvents.clear();
+	KVWIN::CRollupWindow rollup;
+	HWND first = rollup.addPage(nullptr, MAKEINTRESOURCE(200), panelProc, "Parameters", 1);
+	HWND second = rollup.addPage(nullptr, MAKEINTRESOURCE(200), panelProc, "Geometry", 2, true);
+	ASSERT_TRUE(first && second);
+	EXPECT_EQ(rollup.addPage(nullptr, MAKEINTRESOURCE(201), panelProc, "Missing"), nullptr);
+	EXPECT_EQ(GetParent(first), rollup.window());
+	EXPECT_TRUE(IsWindowVisible(first));
+	EXPECT_FALSE(IsWindowVisible(second)) << "added closed";
+	EXPECT_EQ(rollup.pageTitle(second), "Geometry");
+	RECT a, b;
+	GetWindowRect(first, &a);
+	GetWindowRect(second, &b);
+	EXPECT_LT(a.bottom, b.top);
+
+	user.click(1073);
+	user.act();
+	rollup.setPageOpen(first, false);
+	rollup.setPageOpen(second, true);
+	user.click(1073);
+	user.act();
+	EXPECT_TRUE(rollup.deletePage(first));
+	EXPECT_FALSE(rollup.deletePage(first));
+	EXPECT_EQ(rollup.pageCount(), 1);
+	EXPECT_EQ(pageEvents,
+	          (std::vector<std::string>{"init 1", "init 2", "command 1 1073", "command 2 1073", "destroy"}));
+}
+
+} // namespace
