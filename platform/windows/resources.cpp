@@ -338,9 +338,12 @@ BOOL VerQueryValue(LPCVOID block, LPCSTR subBlock, LPVOID *buffer, UINT *length)
 	using KVWIN::CVersionBlockHeader;
 	if (!block || !subBlock || !buffer)
 		return FALSE;
+	// The mark first: a block that is not one of ours may be shorter than the header.
+	if (std::memcmp(block, "KVVR", 4) != 0)
+		return FALSE;
 	CVersionBlockHeader header;
 	std::memcpy(&header, block, sizeof header);
-	if (std::memcmp(header.magic, "KVVR", 4) != 0 || header.size < sizeof header)
+	if (header.size < sizeof header)
 		return FALSE;
 	auto *bytes = static_cast<const char *>(block);
 	std::string path = subBlock;
