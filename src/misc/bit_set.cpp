@@ -7,9 +7,18 @@
 namespace KVMISC
 {
 
+void CBitSet::checkRange(sint32 bitNumber) const
+{
+	// Signed, so that the check reads as the condition it reports.
+	const sint32 NumBits = sint32(this->NumBits);
+	// clang-format off
+	kvassert(bitNumber>=0 && bitNumber<NumBits);
+	// clang-format on
+}
+
 void CBitSet::set(sint32 bitNumber, bool value)
 {
-	kvassert(bitNumber >= 0 && bitNumber < (sint32)NumBits);
+	checkRange(bitNumber);
 	// Bit numbers come from the program's own code; past the assertion an outside bit is left alone.
 	if (bitNumber < 0 || (uint32)bitNumber >= NumBits)
 		return;
@@ -22,7 +31,7 @@ void CBitSet::set(sint32 bitNumber, bool value)
 
 bool CBitSet::get(sint32 bitNumber) const
 {
-	kvassert(bitNumber >= 0 && bitNumber < (sint32)NumBits);
+	checkRange(bitNumber);
 	if (bitNumber < 0 || (uint32)bitNumber >= NumBits)
 		return false;
 	return (_Words[bitNumber >> 5] >> (bitNumber & 31)) & 1;

@@ -16,9 +16,11 @@ namespace KVMISC
 namespace
 {
 
-constexpr uint32 fourCC(char a, char b, char c, char d)
+/// The pixel-format code of a DDS header: the four characters in file order.
+constexpr uint32 fourCC(const char (&code)[5])
 {
-	return uint32(uint8(a)) | (uint32(uint8(b)) << 8) | (uint32(uint8(c)) << 16) | (uint32(uint8(d)) << 24);
+	return uint32(uint8(code[0])) | (uint32(uint8(code[1])) << 8) | (uint32(uint8(code[2])) << 16) |
+	       (uint32(uint8(code[3])) << 24);
 }
 
 /// The four colours of a colour block (red, green, blue; the alpha of code 3 is decided by the caller) and whether
@@ -140,9 +142,9 @@ uint8 CBitmap::readDDS(IStream &f)
 	TPixelFormat format;
 	switch (header.fourCC())
 	{
-	case fourCC('D', 'X', 'T', '1'): format = header.rgbBitCount() ? DXTC1Alpha : DXTC1; break;
-	case fourCC('D', 'X', 'T', '3'): format = DXTC3; break;
-	case fourCC('D', 'X', 'T', '5'): format = DXTC5; break;
+	case fourCC("DXT1"): format = header.rgbBitCount() ? DXTC1Alpha : DXTC1; break;
+	case fourCC("DXT3"): format = DXTC3; break;
+	case fourCC("DXT5"): format = DXTC5; break;
 	default: throw EDDSBadHeader();
 	}
 	if (width % 4 != 0 || height % 4 != 0)

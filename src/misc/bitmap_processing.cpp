@@ -89,7 +89,9 @@ void resampleLine(const CColorF *src, sint32 srcStep, sint32 n, CColorF *dst, si
 		{
 			const sint32 i = std::min(sint32(std::floor(t)), n - 1);
 			const TPos fVirgule = t - TPos(i);
-			kvassert(fVirgule >= 0.f);
+			// clang-format off
+			kvassert(fVirgule>=0.f);
+			// clang-format on
 			const CColorF &v = src[i * srcStep];
 			CColorF value = v;
 			if (fVirgule >= 0.5)
@@ -104,10 +106,13 @@ void resampleLine(const CColorF *src, sint32 srcStep, sint32 n, CColorF *dst, si
 		return;
 	}
 	const double delta = double(n) / double(m);
+	const double fXdelta = delta, fYdelta = delta;
+	// clang-format off
 	if (Vertical)
-		kvassert(delta > 1.f); // "fYdelta>1.f"
+		kvassert(fYdelta>1.f);
 	else
-		kvassert(delta > 1.f); // "fXdelta>1.f"
+		kvassert(fXdelta>1.f);
+	// clang-format on
 	const float invDelta = float(1.0 / delta);
 	double t = 0;
 	for (sint32 k = 0; k < m; ++k)
@@ -124,8 +129,11 @@ void resampleLine(const CColorF *src, sint32 srcStep, sint32 n, CColorF *dst, si
 			sum += src[i * srcStep] * float(next - t);
 			t = next;
 		}
+		const double fX = t, fFinal = end;
+		// clang-format off
 		if (!Vertical)
-			kvassert(t == end); // "fX==fFinal"
+			kvassert(fX==fFinal);
+		// clang-format on
 		dst[k * dstStep] = sum * invDelta;
 	}
 }
@@ -333,7 +341,9 @@ bool CBitmap::blit(const CBitmap *src, sint32 x, sint32 y)
 	const bool compressed = isCompressed(PixelFormat);
 	if (compressed)
 	{
-		kvassert(!(x & 3 || y & 3));
+		// clang-format off
+		kvassert(! (x & 3 || y & 3));
+		// clang-format on
 		if (x & 3 || y & 3)
 			return false;
 	}

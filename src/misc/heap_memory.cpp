@@ -69,13 +69,17 @@ void CHeapMemory::free(void *address)
 
 	auto itNext = _EmptySpaces.lower_bound(ptr);
 	if (itNext != _EmptySpaces.end())
-		kvassert(itNext->second.Ptr >= (uint8 *)ptr + size);
+		// clang-format off
+		kvassert(itNext->second.Ptr >= (uint8*)ptr + size);
+	// clang-format on
 	auto itPrevious = _EmptySpaces.end();
 	if (itNext != _EmptySpaces.begin())
 	{
 		itPrevious = std::prev(itNext);
-		kvassert(itPrevious != _EmptySpaces.end());
-		kvassert(itPrevious->second.Ptr + itPrevious->second.Size <= (uint8 *)ptr);
+		// clang-format off
+		kvassert(itPrevious!=_EmptySpaces.end());
+		kvassert(itPrevious->second.Ptr + itPrevious->second.Size <= (uint8*)ptr);
+		// clang-format on
 	}
 
 	uint8 *start = ptr;

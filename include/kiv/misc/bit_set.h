@@ -35,6 +35,7 @@ public:
 
 private:
 	void resizeWords(uint32 numBits);
+	void checkRange(sint32 bitNumber) const;
 
 	std::vector<uint32> _Words;
 	uint32 _MaskLast = 0;

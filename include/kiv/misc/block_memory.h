@@ -52,7 +52,9 @@ public:
 	{
 		if (!elt)
 			return;
-		kvassert(_NAllocatedElts > 0);
+		// clang-format off
+		kvassert(_NAllocatedElts>0);
+		// clang-format on
 		// Nothing is out, so this element was freed already: linking it again would corrupt the free list.
 		if (_NAllocatedElts <= 0)
 			return;
@@ -75,7 +77,9 @@ public:
 	void purge()
 	{
 		if (CheckOnPurge)
-			kvassert(_NAllocatedElts == 0);
+			// clang-format off
+			kvassert(_NAllocatedElts==0);
+		// clang-format on
 		for (void *block : _Blocks)
 			std::free(block);
 		_Blocks.clear();

@@ -109,7 +109,9 @@ public:
 	/// Copies the elements from src into [dstFirst, dstLast); the range must lie inside the array.
 	void copy(uint32 dstFirst, uint32 dstLast, const T *src)
 	{
-		kvassert(dstLast <= _Size);
+		// clang-format off
+		kvassert(dstLast<=_Size);
+		// clang-format on
 		if (dstLast > _Size || dstFirst >= dstLast)
 			return;
 		std::memcpy(static_cast<void *>(_Start + dstFirst), src, (dstLast - dstFirst) * sizeof(T));

@@ -85,7 +85,9 @@ public:
 	{
 		clear();
 		kvassert(KVMISC::isPowerOf2(size));
-		kvassert(size <= 32768);
+		// clang-format off
+		kvassert(size<=32768);
+		// clang-format on
 		size = std::clamp(size, 1u, 32768u);
 		uint32 logSize = 0;
 		while ((2u << logSize) <= size)
@@ -94,7 +96,9 @@ public:
 		_Size = 1u << logSize;
 		_Grid.clear();
 		_Grid.resize(std::size_t(_Size) * _Size, TCell(CBlockPoolAllocator<CNode *>(&_ListNodePool)));
-		kvassert(eltSize > 0);
+		// clang-format off
+		kvassert(eltSize>0);
+		// clang-format on
 		_EltSize = eltSize;
 	}
 
