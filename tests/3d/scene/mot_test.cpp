@@ -1,0 +1,207 @@
+#include "kiv/3d/scene/mot.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace KV3D;
+
+namespace
+{
+
+// Ids of our own, so that the test does not depend on which engine classes are registered.
+constexpr CClassId TravAId{0x1000, 0xA};
+constexpr CClassId TravBId{0x2000, 0xB};
+constexpr CClassId BaseModelId{0x11, 0x1};
+constexpr CClassId DerivedModelId{0x22, 0x2};
+constexpr CClassId LoneModelId{0x33, 0x3};
+constexpr CClassId UnknownModelId{0x44, 0x4};
+
+// Every observer says who made it and which events reached it.
+std::vector<std::string> journal;
+
+struct CNamedObs : IObs
+{
+	explicit CNamedObs(std::string name) : Name(std::move(name)) {}
+	void traverse(IObs *) override { journal.push_back("traverse " + Name); }
+	void update() override { journal.push_back("update " + Name); }
+	std::string Name;
+};
+
+template <class T>
+T *as(IObs *obs)
+{
+	return dynamic_cast<T *>(obs);
+}
+
+struct CTestTrav : ITrav
+{
+	explicit CTestTrav(CClassId id) : Id(id) {}
+	IObs *createDefaultObs() const override { return new CNamedObs("default"); }
+	CClassId getClassId() const override { return Id; }
+	CClassId Id;
+};
+
+struct CTestModel : IModel
+{
+	void update() override { journal.push_back("model update"); }
+};
+
+struct Registry : testing::Test
+{
+	static void SetUpTestSuite()
+	{
+		CMOT::registerModel(BaseModelId, CClassId::Null, [] { return static_cast<IModel *>(new CTestModel); });
+		CMOT::registerModel(DerivedModelId, BaseModelId, [] { return static_cast<IModel *>(new CTestModel); });
+		CMOT::registerModel(LoneModelId, CClassId::Null, [] { return static_cast<IModel *>(new CTestModel); });
+		CMOT::registerObs(TravAId, BaseModelId, [] { return static_cast<IObs *>(new CNamedObs("first")); });
+		// A second registration of the same pair replaces the first.
+		CMOT::registerObs(TravAId, BaseModelId, [] { return static_cast<IObs *>(new CNamedObs("base A")); });
+	}
+
+	void SetUp() override
+	{
+		journal.clear();
+		mot.addTrav(&travA);
+		mot.addTrav(&travB);
+	}
+
+	CTestTrav travA{TravAId};
+	CTestTrav travB{TravBId};
+	CMOT mot;
+};
+
+} // namespace
+
+TEST_F(Registry, ObserversComeFromTheNearestRegisteredAncestorElseTheDefault)
+{
+	const struct
+	{
+		CClassId model;
+		const char *inA;
+		const char *inB;
+	} cases[] = {
+	    {BaseModelId, "base A", "default"},
+	    {DerivedModelId, "base A", "default"},
+	    {LoneModelId, "default", "default"},
+	};
+	for (const auto &[id, inA, inB] : cases)
+	{
+		IModel *model = mot.createModel(id);
+		ASSERT_NE(model, nullptr);
+		EXPECT_EQ(as<CNamedObs>(model->getObs(TravAId))->Name, inA);
+		EXPECT_EQ(as<CNamedObs>(model->getObs(TravBId))->Name, inB);
+		EXPECT_EQ(model->getObs(TravAId)->Model, model);
+		EXPECT_EQ(model->getObs(TravAId)->Trav, &travA);
+		EXPECT_EQ(model->getObs(CClassId(0x99, 0x99)), nullptr);
+	}
+	EXPECT_EQ(mot.getNumModels(), 3u);
+}
+
+TEST_F(Registry, AnUnregisteredModelIsNotCreated)
+{
+	EXPECT_EQ(mot.createModel(UnknownModelId), nullptr);
+	EXPECT_EQ(mot.getNumModels(), 0u);
+}
+
+TEST_F(Registry, NewModelsBecomeSonsOfTheRootOfTraversalsThatHaveOne)
+{
+	IModel *root = mot.createModel(BaseModelId);
+	travA.setRoot(root);
+	IModel *model = mot.createModel(DerivedModelId);
+
+	EXPECT_EQ(travA.getFirstFather(model), root);
+	EXPECT_EQ(travA.getNumFathers(model), 1);
+	EXPECT_TRUE(root->getObs(TravAId)->hasSon(model->getObs(TravAId)));
+	// The other traversal has no root: linking to it does nothing.
+	EXPECT_EQ(travB.getNumFathers(model), 0);
+	travB.link(nullptr, model);
+	EXPECT_EQ(travB.getNumFathers(model), 0);
+}
+
+TEST_F(Registry, LinkingATreeNodeUnderASecondFatherMovesIt)
+{
+	IModel *a = mot.createModel(BaseModelId);
+	IModel *b = mot.createModel(BaseModelId);
+	IModel *child = mot.createModel(BaseModelId);
+
+	travA.link(a, child);
+	travA.link(a, child);
+	EXPECT_EQ(a->getObs(TravAId)->getNumSons(), 1);
+
+	travA.link(b, child);
+	EXPECT_EQ(travA.getNumFathers(child), 1);
+	EXPECT_EQ(travA.getFirstFather(child), b);
+	EXPECT_FALSE(a->getObs(TravAId)->hasSon(child->getObs(TravAId)));
+	EXPECT_EQ(a->getObs(TravAId)->getNumSons(), 0);
+
+	// Removing what is not linked changes nothing.
+	travA.unlink(a, child);
+	EXPECT_EQ(travA.getFirstFather(child), b);
+	travA.unlink(b, child);
+	EXPECT_EQ(travA.getNumFathers(child), 0);
+}
+
+TEST_F(Registry, DeletedModelsLeaveNoObserverBehindInAnyGraph)
+{
+	IModel *father = mot.createModel(BaseModelId);
+	IModel *child = mot.createModel(BaseModelId);
+	travA.link(father, child);
+	travB.link(father, child);
+
+	mot.deleteModel(father);
+	EXPECT_EQ(travA.getNumFathers(child), 0);
+	EXPECT_EQ(travB.getNumFathers(child), 0);
+
+	CMOT other;
+	other.deleteModel(child);
+	EXPECT_EQ(mot.getNumModels(), 1u);
+}
+
+TEST_F(Registry, TheRootReferenceReadsNullOnceItsModelIsGone)
+{
+	IModel *root = mot.createModel(BaseModelId);
+	travA.setRoot(root);
+	EXPECT_EQ(travA.getRoot(), root);
+	mot.deleteModel(root);
+	EXPECT_EQ(travA.getRoot(), nullptr);
+}
+
+TEST_F(Registry, TouchedModelsUpdateTheirObserversInTraversalOrderAndAreCleaned)
+{
+	IModel *model = mot.createModel(BaseModelId);
+	mot.updateModelList();
+	EXPECT_EQ(journal, std::vector<std::string>{"model update"});
+
+	journal.clear();
+	model->TouchObs.set(0, true);
+	mot.updateModelList();
+	// TravAId's second word (0xA) sorts before TravBId's (0xB).
+	EXPECT_EQ(journal, (std::vector<std::string>{"model update", "update base A", "update default"}));
+	EXPECT_FALSE(model->TouchObs.get(0));
+
+	journal.clear();
+	model->unlinkFromUpdateList();
+	mot.updateModelList();
+	EXPECT_TRUE(journal.empty());
+}
+
+TEST_F(Registry, ReleaseDeletesEveryModelAndForgetsTheTraversals)
+{
+	mot.createModel(BaseModelId);
+	mot.createModel(LoneModelId);
+	mot.release();
+	EXPECT_EQ(mot.getNumModels(), 0u);
+	EXPECT_EQ(mot.getNumTrav(), 0u);
+	mot.release();
+	EXPECT_EQ(mot.getNumModels(), 0u);
+}
+
+TEST(ClassId, OrdersBySecondWordFirst)
+{
+	EXPECT_LT(CClassId(0xFFFFFFFF, 1), CClassId(0, 2));
+	EXPECT_LT(CClassId(1, 5), CClassId(2, 5));
+	EXPECT_EQ(CClassId(3, 4), CClassId(3, 4));
+	EXPECT_NE(CClassId(3, 4), CClassId::Null);
+}
