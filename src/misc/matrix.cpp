@@ -412,41 +412,46 @@ namespace
 
 // The 3x3 part of the product m1 x m2, by the cheapest form their states allow. Without a rotation bit a 3x3 that
 // exists is diagonal (only scales built it).
-void product3x3(float out[16], const float *c1, uint32 s1, const float *c2, uint32 s2)
+void product3x3(float *out, const float *a, uint32 s1, const float *b, uint32 s2)
 {
-	const auto at = [](const float *c, int r, int col) { return c[4 * col + r]; };
 	const bool has1 = s1 & RotationScaleBits, has2 = s2 & RotationScaleBits;
 	const bool rot1 = s1 & CMatrix::RotationBit, rot2 = s2 & CMatrix::RotationBit;
+	if (has1 && has2)
+	{
+		for (int c = 0; c < 3; ++c)
+			for (int r = 0; r < 3; ++r)
+			{
+				float v;
+				if (rot1 && rot2)
+					v = a[r] * b[4 * c] + a[4 + r] * b[4 * c + 1] + a[8 + r] * b[4 * c + 2];
+				else if (rot1)
+					v = a[4 * c + r] * b[5 * c];
+				else if (rot2)
+					v = a[5 * r] * b[4 * c + r];
+				else
+					v = r == c ? a[5 * r] * b[5 * r] : 0.f;
+				out[4 * c + r] = v;
+			}
+		return;
+	}
+	const float *only = has1 ? a : (has2 ? b : nullptr);
 	for (int c = 0; c < 3; ++c)
 		for (int r = 0; r < 3; ++r)
-		{
-			float v;
-			if (has1 && has2)
-			{
-				if (!rot1 && !rot2)
-					v = r == c ? at(c1, r, r) * at(c2, r, r) : 0.f;
-				else if (!rot1)
-					v = at(c1, r, r) * at(c2, r, c);
-				else if (!rot2)
-					v = at(c1, r, c) * at(c2, c, c);
-				else
-					v = at(c1, r, 0) * at(c2, 0, c) + at(c1, r, 1) * at(c2, 1, c) + at(c1, r, 2) * at(c2, 2, c);
-			}
-			else if (has1)
-				v = at(c1, r, c);
-			else if (has2)
-				v = at(c2, r, c);
-			else
-				v = r == c ? 1.f : 0.f;
-			out[4 * c + r] = v;
-		}
+			out[4 * c + r] = only ? only[4 * c + r] : (r == c ? 1.f : 0.f);
 }
 
 } // namespace
 
 void CMatrix::setProduct(const CMatrix &m1, const CMatrix &m2)
 {
-	CMatrix r;
+	if (this == &m1 || this == &m2)
+	{
+		CMatrix r;
+		r.setProduct(m1, m2);
+		copyRaw(r);
+		return;
+	}
+	CMatrix &r = *this;
 	const uint32 s1 = m1._StateFlags, s2 = m2._StateFlags;
 	r._StateFlags = (s1 | s2) & ~ExpansionBits;
 	product3x3(r._Coefficients, m1._Coefficients, s1, m2._Coefficients, s2);
@@ -484,6 +489,8 @@ void CMatrix::setProduct(const CMatrix &m1, const CMatrix &m2)
 		r._Coefficients[13] = t.y;
 		r._Coefficients[14] = t.z;
 	}
+	else
+		r._Coefficients[12] = r._Coefficients[13] = r._Coefficients[14] = 0.f;
 
 	if (r._StateFlags & ProjectionBit)
 	{
@@ -492,12 +499,18 @@ void CMatrix::setProduct(const CMatrix &m1, const CMatrix &m2)
 		for (int c = 0; c < 4; ++c)
 			r.a(3, c) = a1[3] * a2[4 * c] + a1[7] * a2[4 * c + 1] + a1[11] * a2[4 * c + 2] + a1[15] * a2[4 * c + 3];
 	}
-	copyRaw(r);
 }
 
 void CMatrix::setProductNoProjection(const CMatrix &m1, const CMatrix &m2)
 {
-	CMatrix r;
+	if (this == &m1 || this == &m2)
+	{
+		CMatrix r;
+		r.setProductNoProjection(m1, m2);
+		copyRaw(r);
+		return;
+	}
+	CMatrix &r = *this;
 	const uint32 s1 = m1._StateFlags, s2 = m2._StateFlags;
 	r._StateFlags = (s1 | s2) & ~(ExpansionBits | ProjectionBit);
 	product3x3(r._Coefficients, m1._Coefficients, s1, m2._Coefficients, s2);
@@ -527,7 +540,8 @@ void CMatrix::setProductNoProjection(const CMatrix &m1, const CMatrix &m2)
 		r._Coefficients[13] = t.y;
 		r._Coefficients[14] = t.z;
 	}
-	copyRaw(r);
+	else
+		r._Coefficients[12] = r._Coefficients[13] = r._Coefficients[14] = 0.f;
 }
 
 // ---------------------------------------------------------------------------------------------------------------------
