@@ -552,7 +552,7 @@ namespace
 
 // The inverse of a 4x4 by the adjugate, the determinant taken along the first row of cofactors. False when the
 // determinant is exactly 0.
-bool invert4x4(const float *m, float *out)
+bool invertCoefficients4x4(const float *m, float *out)
 {
 	const auto at = [m](int r, int c) { return m[4 * c + r]; };
 	// The 3x3 minor of m without row r and column c.
@@ -587,6 +587,60 @@ bool invert4x4(const float *m, float *out)
 
 } // namespace
 
+// A rotation with at most a uniform scale: the transpose, divided by the scale squared.
+void CMatrix::invertUniformScaled(CMatrix &ret) const
+{
+	float factor = 1.f;
+	ret._UniformScale = 1.f;
+	if (_StateFlags & UniformScaleBit)
+	{
+		const float s = 1.f / _UniformScale;
+		ret._UniformScale = s;
+		factor = s * s;
+	}
+	for (int c = 0; c < 3; ++c)
+		for (int row = 0; row < 3; ++row)
+			ret.a(row, c) = a(c, row) * factor;
+}
+
+// The cofactor inverse of an arbitrary 3x3; false when the determinant is exactly 0.
+bool CMatrix::invert3x3(CMatrix &ret) const
+{
+	const auto m = [this](int row, int c) { return a(row, c); };
+	const float c00 = m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1);
+	const float c01 = m(1, 2) * m(2, 0) - m(1, 0) * m(2, 2);
+	const float c02 = m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0);
+	const float det = m(0, 0) * c00 + m(0, 1) * c01 + m(0, 2) * c02;
+	if (det == 0.f)
+		return false;
+	const float inv = 1.f / det;
+	ret.a(0, 0) = c00 * inv;
+	ret.a(1, 0) = c01 * inv;
+	ret.a(2, 0) = c02 * inv;
+	ret.a(0, 1) = (m(0, 2) * m(2, 1) - m(0, 1) * m(2, 2)) * inv;
+	ret.a(1, 1) = (m(0, 0) * m(2, 2) - m(0, 2) * m(2, 0)) * inv;
+	ret.a(2, 1) = (m(0, 1) * m(2, 0) - m(0, 0) * m(2, 1)) * inv;
+	ret.a(0, 2) = (m(0, 1) * m(1, 2) - m(0, 2) * m(1, 1)) * inv;
+	ret.a(1, 2) = (m(0, 2) * m(1, 0) - m(0, 0) * m(1, 2)) * inv;
+	ret.a(2, 2) = (m(0, 0) * m(1, 1) - m(0, 1) * m(1, 0)) * inv;
+	ret._UniformScale = 1.f;
+	return true;
+}
+
+// The full inverse of a matrix with a projection; false when it is singular.
+bool CMatrix::invert4x4(CMatrix &ret) const
+{
+	if (!invertCoefficients4x4(_Coefficients, ret._Coefficients))
+		return false;
+	ret._StateFlags = RotationBit | ScaleBit;
+	ret._UniformScale = 1.f;
+	ret.updateTranslationBit();
+	const float *row = ret._Coefficients;
+	if (!(row[3] == 0.f && row[7] == 0.f && row[11] == 0.f && row[15] == 1.f))
+		ret._StateFlags |= ProjectionBit;
+	return true;
+}
+
 CMatrix CMatrix::inverted() const
 {
 	CMatrix r;
@@ -594,55 +648,12 @@ CMatrix CMatrix::inverted() const
 	expandProjection();
 
 	if (_StateFlags & ProjectionBit)
-	{
-		if (!invert4x4(_Coefficients, r._Coefficients))
-			return CMatrix();
-		r._StateFlags = RotationBit | ScaleBit;
-		r._UniformScale = 1.f;
-		r.updateTranslationBit();
-		const float *row = r._Coefficients;
-		if (!(row[3] == 0.f && row[7] == 0.f && row[11] == 0.f && row[15] == 1.f))
-			r._StateFlags |= ProjectionBit;
-		return r;
-	}
+		return invert4x4(r) ? r : CMatrix();
 
 	if (!(_StateFlags & ScaleBit))
-	{
-		// A rotation with at most a uniform scale: the transpose, divided by the scale squared.
-		float factor = 1.f;
-		r._UniformScale = 1.f;
-		if (_StateFlags & UniformScaleBit)
-		{
-			const float s = 1.f / _UniformScale;
-			r._UniformScale = s;
-			factor = s * s;
-		}
-		for (int c = 0; c < 3; ++c)
-			for (int row = 0; row < 3; ++row)
-				r.a(row, c) = a(c, row) * factor;
-	}
-	else
-	{
-		// The cofactor inverse of an arbitrary 3x3.
-		const auto m = [this](int row, int c) { return a(row, c); };
-		const float c00 = m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1);
-		const float c01 = m(1, 2) * m(2, 0) - m(1, 0) * m(2, 2);
-		const float c02 = m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0);
-		const float det = m(0, 0) * c00 + m(0, 1) * c01 + m(0, 2) * c02;
-		if (det == 0.f)
-			return CMatrix();
-		const float inv = 1.f / det;
-		r.a(0, 0) = c00 * inv;
-		r.a(1, 0) = c01 * inv;
-		r.a(2, 0) = c02 * inv;
-		r.a(0, 1) = (m(0, 2) * m(2, 1) - m(0, 1) * m(2, 2)) * inv;
-		r.a(1, 1) = (m(0, 0) * m(2, 2) - m(0, 2) * m(2, 0)) * inv;
-		r.a(2, 1) = (m(0, 1) * m(2, 0) - m(0, 0) * m(2, 1)) * inv;
-		r.a(0, 2) = (m(0, 1) * m(1, 2) - m(0, 2) * m(1, 1)) * inv;
-		r.a(1, 2) = (m(0, 2) * m(1, 0) - m(0, 0) * m(1, 2)) * inv;
-		r.a(2, 2) = (m(0, 0) * m(1, 1) - m(0, 1) * m(1, 0)) * inv;
-		r._UniformScale = _UniformScale;
-	}
+		invertUniformScaled(r);
+	else if (!invert3x3(r))
+		return CMatrix();
 
 	r._StateFlags = _StateFlags & ~ExpansionBits;
 	CVector t = CVector::Null;

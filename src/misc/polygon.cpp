@@ -61,15 +61,15 @@ void CPolygonXY::buildConvexHull(CPolygonXY &dest) const
 	kvassert(&dest != this);
 	// A copy, so that a hull built into this very polygon still reads the vertices it is emptying.
 	const std::vector<CVectorXY> v = Vertices;
-	const uint n = uint(v.size());
-	if (n == 3)
+	const uint numVerts = uint(v.size());
+	if (numVerts == 3)
 	{
 		dest.Vertices = v;
 		return;
 	}
-	kvassert(n >= 3);
+	kvassert(numVerts >= 3);
 	dest.Vertices.clear();
-	if (n < 3)
+	if (numVerts < 3)
 	{
 		dest.Vertices = v;
 		return;
@@ -77,15 +77,15 @@ void CPolygonXY::buildConvexHull(CPolygonXY &dest) const
 
 	// The lowest vertex is on the hull; the first one on ties.
 	uint low = 0;
-	for (uint i = 1; i < n; ++i)
+	for (uint i = 1; i < numVerts; ++i)
 		if (v[i].y < v[low].y)
 			low = i;
 
 	// The widest angle seen from it gives its two hull neighbours.
 	float best = CosineBound;
-	uint first = n, last = n;
-	for (uint j = 0; j < n; ++j)
-		for (uint k = 0; k < n; ++k)
+	uint first = numVerts, last = numVerts;
+	for (uint j = 0; j < numVerts; ++j)
+		for (uint k = 0; k < numVerts; ++k)
 		{
 			if (j == low || k == low || j == k)
 				continue;
@@ -97,13 +97,13 @@ void CPolygonXY::buildConvexHull(CPolygonXY &dest) const
 				last = k;
 			}
 		}
-	if (first == n)
+	if (first == numVerts)
 		return;
 
-	std::vector<uint> left;
-	for (uint i = 0; i < n; ++i)
+	std::vector<uint> leftIndex;
+	for (uint i = 0; i < numVerts; ++i)
 		if (i != low && i != first)
-			left.push_back(i);
+			leftIndex.push_back(i);
 	dest.Vertices = {v[last], v[low], v[first]};
 
 	// Walk on from first, each time to the remaining vertex that makes the widest angle with the way back, until
@@ -115,8 +115,8 @@ void CPolygonXY::buildConvexHull(CPolygonXY &dest) const
 	{
 		const CVectorXY back = (previous - current).normalized();
 		best = CosineBound;
-		auto bestIt = left.end();
-		for (auto it = left.begin(); it != left.end(); ++it)
+		auto bestIt = leftIndex.end();
+		for (auto it = leftIndex.begin(); it != leftIndex.end(); ++it)
 		{
 			const float cosine = (v[*it] - current).normalized() * back;
 			if (cosine < best)
@@ -125,13 +125,13 @@ void CPolygonXY::buildConvexHull(CPolygonXY &dest) const
 				bestIt = it;
 			}
 		}
-		kvassert(bestIt != left.end());
-		if (bestIt == left.end() || *bestIt == last)
+		kvassert(bestIt != leftIndex.end());
+		if (bestIt == leftIndex.end() || *bestIt == last)
 			return;
 		previous = current;
 		current = v[*bestIt];
 		dest.Vertices.push_back(current);
-		left.erase(bestIt);
+		leftIndex.erase(bestIt);
 	}
 }
 

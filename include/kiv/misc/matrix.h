@@ -207,6 +207,10 @@ private:
 			_StateFlags |= TranslationBit;
 	}
 	void rotateColumns(int c0, int c1, float c, float s);
+	// The three forms of the inverse, by the parts present.
+	void invertUniformScaled(CMatrix &ret) const;
+	bool invert3x3(CMatrix &ret) const;
+	bool invert4x4(CMatrix &ret) const;
 	void copyRaw(const CMatrix &m);
 
 	friend CPlane transformPlane(const CPlane &p, const CMatrix &m);
