@@ -14,7 +14,7 @@ TEST(FastCopy, EqualsMemcpyAtEverySize)
 	for (uint32 size : {0u, 1u, 63u, 64u, 200u, 4096u, 4160u, 10000u, 70001u})
 		for (uint32 offset : {0u, 3u})
 		{
-			std::vector<uint8> src(size + offset), dest(size + offset + 8, 0xEE);
+			std::vector<uint8> src(size + offset + 1), dest(size + offset + 8, 0xEE);
 			for (size_t i = 0; i < src.size(); ++i)
 				src[i] = uint8(i * 131 + 7);
 			void *result = CFastCopy::copySSE(dest.data() + offset, src.data() + offset, size);
