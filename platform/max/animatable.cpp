@@ -133,7 +133,7 @@ RefResult ReferenceMaker::ReplaceReference(int which, RefTargetHandle target, BO
 	_RefSlots[size_t(which)] = target;
 	SetReference(which, target);
 	if (old && old->removeMaker(this) && delOld)
-		old->DeleteThis();
+		old->MaybeAutoDelete();
 	return REF_SUCCEED;
 }
 
@@ -148,7 +148,7 @@ RefResult ReferenceMaker::DeleteAllRefsFromMe()
 	_RefSlots.clear();
 	for (ReferenceTarget *target : targets)
 		if (target && target->removeMaker(this))
-			target->DeleteThis();
+			target->MaybeAutoDelete();
 	return REF_SUCCEED;
 }
 

@@ -224,8 +224,9 @@ public:
 	/// The makers that refer to this target, in the order they did.
 	const std::vector<ReferenceMaker *> &GetReferringMakers() const { return _Makers; }
 	int NumberOfReferences() const { return int(_Makers.size()); }
-	/// Deletes the target after telling its makers, which drop their references to it.
-	RefResult MaybeAutoDelete();
+	/// Called when the last reference to the target goes: the target deletes itself. Objects that something
+	/// else owns (nodes belong to the scene) keep living.
+	virtual RefResult MaybeAutoDelete();
 
 	/// A copy of this target; the remap tells which copies stand for which originals.
 	virtual RefTargetHandle Clone(RemapDir &remap);

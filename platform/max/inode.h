@@ -26,7 +26,8 @@ public:
 		TM_REF = 0,
 		OBJ_REF = 1,
 		MTL_REF = 2,
-		NUM_REFS = 3,
+		TARGET_REF = 3,
+		NUM_REFS = 4,
 	};
 
 	INode();
@@ -54,11 +55,11 @@ public:
 	// References.
 	Control *GetTMController() { return _TM; }
 	BOOL SetTMController(Control *control);
-	Object *GetObjectRef() { return _Object; }
-	/// The object at the bottom of the modifier stack.
-	Object *GetObjOrWSMRef() { return _Object; }
+	/// The object the node refers to: the base object, or the derived object that carries its modifiers.
+	Object *GetObjectRef();
+	Object *GetObjOrWSMRef() { return GetObjectRef(); }
 	void SetObjectRef(Object *object);
-	Mtl *GetMtl() { return _Mtl; }
+	Mtl *GetMtl();
 	void SetMtl(Mtl *material);
 
 	/// The object as it is at t, at the top of its modifier stack.
@@ -94,9 +95,10 @@ public:
 	/// Whether the node takes part in rendering.
 	int Renderable() { return _Renderable; }
 	void SetRenderable(BOOL onOff) { _Renderable = onOff ? 1 : 0; }
-	/// Target nodes: a camera or light may aim at one.
+	/// Target nodes: a camera or light may aim at one. The node refers to its target, so a deleted target is
+	/// forgotten.
 	INode *GetTarget() { return _Target; }
-	void SetTarget(INode *target) { _Target = target; }
+	void SetTarget(INode *target) { ReplaceReference(TARGET_REF, target); }
 	INode *GetLookatNode() { return _Target; }
 	int IsTarget() { return _IsTarget; }
 	void SetIsTarget(BOOL onOff) { _IsTarget = onOff ? 1 : 0; }
@@ -119,6 +121,10 @@ public:
 	MSTR SubAnimName(int i) override;
 	int NumRefs() override { return NUM_REFS; }
 	RefTargetHandle GetReference(int i) override;
+	/// Nodes belong to the scene, not to whatever refers to them.
+	RefResult MaybeAutoDelete() override { return REF_FAIL; }
+	IOResult Save(ISave *save) override;
+	IOResult Load(ILoad *load) override;
 
 	/// The scene root: made by the scene, one per `Interface`.
 	static INode *CreateRoot();
@@ -137,8 +143,9 @@ private:
 	INode *_Parent = nullptr;
 	std::vector<INode *> _Children;
 	Control *_TM = nullptr;
-	Object *_Object = nullptr;
-	Mtl *_Mtl = nullptr;
+	// Kept as references: the object and material classes convert them where they are known.
+	ReferenceTarget *_ObjectRef = nullptr;
+	ReferenceTarget *_MtlRef = nullptr;
 	INode *_Target = nullptr;
 	Point3 _OffsetPos;
 	Quat _OffsetRot;

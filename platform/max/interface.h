@@ -8,7 +8,6 @@
 #include "platform/max/interval.h"
 #include "platform/max/max_types.h"
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,10 +120,19 @@ public:
 	/// The last scene-file error, for the caller's message.
 	const std::string &lastFileError() const { return _LastFileError; }
 
-private:
-	struct Scene;
+	/// Takes the scene out of a loaded file in place of this one's, or adds its nodes (merge); the root given is
+	/// used up either way.
+	void replaceScene(INode *root);
+	void mergeScene(INode *root);
 
-	std::unique_ptr<Scene> _Scene;
+private:
+	friend class INode;
+	/// Called by a node's destructor: it leaves the selection.
+	static void nodeDeleted(INode *node);
+
+	INode *_Root = nullptr;
+	std::vector<INode *> _Selection;
+	Color _Ambient;
 	TimeValue _Time = 0;
 	Interval _AnimRange;
 	bool _Animating = false;

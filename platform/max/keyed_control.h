@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/max/control.h"
+#include "platform/max/interface.h"
 #include "platform/max/ioapi.h"
 
 #include <algorithm>
@@ -140,8 +141,17 @@ public:
 		prepare();
 		if (_Keys.empty())
 		{
-			_Constant = v;
-			return;
+			// With the animate button on, the first change keys the old value at 0, then the new one at t.
+			if (!GetCOREInterface()->IsAnimating() || t == 0)
+			{
+				_Constant = v;
+				return;
+			}
+			Key first{};
+			setKeyValue(first, _Constant);
+			_Keys = {first};
+			_Dirty = true;
+			prepare();
 		}
 		for (Key &key : _Keys)
 		{

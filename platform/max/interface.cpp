@@ -1,0 +1,210 @@
+#include "platform/max/interface.h"
+
+#include "platform/max/class_desc.h"
+#include "platform/max/inode.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace
+{
+Interface *Core = nullptr;
+
+bool sameName(const char *a, const char *b)
+{
+	for (; *a && *b; ++a, ++b)
+		if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+			return false;
+	return *a == *b;
+}
+
+INode *findNode(INode *node, const char *name, bool exact)
+{
+	for (int i = 0; i < node->NumberOfChildren(); ++i)
+	{
+		INode *child = node->GetChildNode(i);
+		if (exact ? std::strcmp(child->GetName(), name) == 0 : sameName(child->GetName(), name))
+			return child;
+		if (INode *found = findNode(child, name, exact))
+			return found;
+	}
+	return nullptr;
+}
+
+/// The user's configuration folder of the system: $XDG_CONFIG_HOME/kiv, else ~/.config/kiv.
+std::filesystem::path userConfigFolder()
+{
+	if (const char *xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+		return std::filesystem::path(xdg) / "kiv";
+	if (const char *home = std::getenv("HOME"); home && *home)
+		return std::filesystem::path(home) / ".config" / "kiv";
+	return std::filesystem::current_path() / ".config" / "kiv";
+}
+} // namespace
+
+Interface::Interface() : _Root(INode::CreateRoot()), _AnimRange(0, 100 * GetTicksPerFrame()), _Dirs(APP_NUM_DIRS) {}
+
+Interface::~Interface()
+{
+	_Selection.clear();
+	if (Core == this)
+		Core = nullptr;
+	INode *root = _Root;
+	_Root = nullptr;
+	root->DeleteThis();
+}
+
+Interface *GetCOREInterface()
+{
+	// Made on first use and kept for the life of the process: plug-ins may ask for it from static destructors.
+	if (!Core)
+		Core = new IObjParam;
+	return Core;
+}
+
+void Interface::nodeDeleted(INode *node)
+{
+	if (!Core)
+		return;
+	auto &selection = Core->_Selection;
+	selection.erase(std::remove(selection.begin(), selection.end(), node), selection.end());
+}
+
+INode *Interface::GetRootNode()
+{
+	return _Root;
+}
+
+INode *Interface::GetINodeByName(const TCHAR *name)
+{
+	if (!name)
+		return nullptr;
+	if (INode *node = findNode(_Root, name, true))
+		return node;
+	return findNode(_Root, name, false);
+}
+
+void Interface::DeleteNode(INode *node, BOOL)
+{
+	if (!node || node == _Root)
+		return;
+	INode *parent = node->GetParentNode() ? node->GetParentNode() : _Root;
+	while (node->NumberOfChildren() > 0)
+		parent->AttachChild(node->GetChildNode(0), TRUE);
+	node->DeleteThis();
+}
+
+void *Interface::CreateInstance(SClass_ID superClass, Class_ID id)
+{
+	return ClassDirectory::instance().CreateInstance(superClass, id);
+}
+
+void Interface::ResetScene()
+{
+	_Selection.clear();
+	INode *old = _Root;
+	_Root = INode::CreateRoot();
+	old->DeleteThis();
+	_Time = 0;
+	_AnimRange = Interval(0, 100 * GetTicksPerFrame());
+	_Ambient = Color();
+	_CurFile.clear();
+}
+
+void Interface::replaceScene(INode *root)
+{
+	_Selection.clear();
+	INode *old = _Root;
+	_Root = root;
+	old->DeleteThis();
+}
+
+void Interface::mergeScene(INode *root)
+{
+	while (root->NumberOfChildren() > 0)
+		_Root->AttachChild(root->GetChildNode(0), FALSE);
+	root->DeleteThis();
+}
+
+int Interface::GetSelNodeCount()
+{
+	return int(_Selection.size());
+}
+
+INode *Interface::GetSelNode(int i)
+{
+	return i >= 0 && i < GetSelNodeCount() ? _Selection[size_t(i)] : nullptr;
+}
+
+void Interface::SelectNode(INode *node, int clearSel)
+{
+	if (clearSel)
+		_Selection.clear();
+	if (node && node != _Root && !IsSelected(node))
+		_Selection.push_back(node);
+}
+
+void Interface::DeSelectNode(INode *node)
+{
+	_Selection.erase(std::remove(_Selection.begin(), _Selection.end(), node), _Selection.end());
+}
+
+void Interface::ClearNodeSelection(BOOL)
+{
+	_Selection.clear();
+}
+
+bool Interface::IsSelected(INode *node) const
+{
+	return std::find(_Selection.begin(), _Selection.end(), node) != _Selection.end();
+}
+
+void Interface::SetTime(TimeValue t, BOOL)
+{
+	_Time = t;
+}
+
+Color Interface::GetAmbient(TimeValue, Interval &valid)
+{
+	valid = FOREVER;
+	return _Ambient;
+}
+
+void Interface::SetAmbient(TimeValue, Color colour)
+{
+	_Ambient = colour;
+}
+
+void Interface::ForceCompleteRedraw(BOOL)
+{
+	++_Redraws;
+}
+
+void Interface::RedrawViews(TimeValue, DWORD, ReferenceTarget *)
+{
+	++_Redraws;
+}
+
+const TCHAR *Interface::GetDir(int which)
+{
+	if (which < 0 || which >= APP_NUM_DIRS)
+		return "";
+	std::string &dir = _Dirs[size_t(which)];
+	if (dir.empty())
+	{
+		std::error_code error;
+		std::filesystem::path path;
+		switch (which)
+		{
+		case APP_PLUGCFG_DIR: path = userConfigFolder() / "plugcfg"; break;
+		case APP_AUTOBACK_DIR: path = userConfigFolder() / "autoback"; break;
+		default: path = std::filesystem::current_path(error); break;
+		}
+		std::filesystem::create_directories(path, error);
+		dir = path.string();
+	}
+	return dir.c_str();
+}
