@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <execinfo.h>
 
 namespace
@@ -30,11 +31,18 @@ __attribute__((noinline)) void RaiseException(DWORD code, DWORD flags, DWORD num
 	for (DWORD i = 0; i < record.NumberParameters && arguments; ++i)
 		record.ExceptionInformation[i] = arguments[i];
 
-	// The walk starts here; this frame is dropped so that the stack begins at the raising code.
+	// The stack begins at the raising code: the frames of the walk itself and of this function are dropped.
 	CONTEXT context;
-	void *frames[CONTEXT::MaxFrames + 1];
-	const int count = backtrace(frames, int(CONTEXT::MaxFrames + 1));
-	for (int i = 1; i < count; ++i)
+	void *frames[CONTEXT::MaxFrames + 8];
+	const int count = backtrace(frames, int(CONTEXT::MaxFrames + 8));
+	int first = 0;
+	for (int i = 0; i < count; ++i)
+	{
+		Dl_info info{};
+		if (dladdr(frames[i], &info) && info.dli_saddr == reinterpret_cast<void *>(&RaiseException))
+			first = i + 1;
+	}
+	for (int i = first; i < count && context.FrameCount < CONTEXT::MaxFrames; ++i)
 		context.Frames[context.FrameCount++] = frames[i];
 
 	EXCEPTION_POINTERS pointers{&record, &context};

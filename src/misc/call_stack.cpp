@@ -172,9 +172,17 @@ private:
 	_se_translator_function _Previous;
 };
 
-int captureFrames(void **frames)
+// The index of the first frame above the given function's own, or 0 when the walk does not show it.
+int firstFrameAbove(void *const *frames, int count, const void *function)
 {
-	return backtrace(frames, MaxFrames);
+	int first = 0;
+	for (int i = 0; i < count && i < 8; ++i)
+	{
+		Dl_info info{};
+		if (dladdr(frames[i], &info) && info.dli_saddr == function)
+			first = i + 1;
+	}
+	return first;
 }
 
 void appendStackWalk(std::string &out, void *const *frames, int count)
@@ -340,9 +348,9 @@ void writeCurrentCallStack(CLogger *log)
 	if (!log)
 		return;
 	void *frames[MaxFrames];
-	const int count = captureFrames(frames);
-	// The first frame is this routine.
-	for (int i = 1; i < count; ++i)
+	const int count = backtrace(frames, MaxFrames);
+	// The walk starts above this routine.
+	for (int i = firstFrameAbove(frames, count, reinterpret_cast<const void *>(&writeCurrentCallStack)); i < count; ++i)
 	{
 		std::string symbol = "NoSymbol";
 		std::string name;
