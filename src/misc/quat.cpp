@@ -22,7 +22,7 @@ CQuat CQuat::invert() const
 	const float n = sqrnorm();
 	CQuat q = *this;
 	if (n != 0.f)
-		q = q * (1.f / n);
+		q = {x / n, y / n, z / n, w / n};
 	return q.conjugate();
 }
 
