@@ -500,6 +500,7 @@ TEST(Matrix, PlanesMoveByTheRowVectorProduct)
 	EXPECT_EQ(shifted.getNormal(), plane.getNormal());
 	EXPECT_EQ(shifted.d, 1.f);
 	EXPECT_EQ(transformPlane(plane, CMatrix()), plane);
+	EXPECT_EQ(plane * translation, shifted);
 }
 
 TEST(Matrix, DirectionMatrixLooksDownTheDirection)

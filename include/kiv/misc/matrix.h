@@ -8,6 +8,7 @@
 /// frame. Every comparison is exact. A value type: no virtual table, nothing allocated.
 #pragma once
 
+#include "kiv/misc/plane.h"
 #include "kiv/misc/quat.h"
 #include "kiv/misc/types.h"
 #include "kiv/misc/vector.h"
@@ -16,7 +17,6 @@ namespace KVMISC
 {
 
 class IStream;
-class CPlane;
 
 class CMatrix
 {
@@ -218,6 +218,11 @@ private:
 
 /// The plane as a row vector times m. Pass the inverse of the transform that moves the geometry.
 CPlane transformPlane(const CPlane &p, const CMatrix &m);
+/// The same product, written as it reads: plane * matrix.
+inline CPlane operator*(const CPlane &p, const CMatrix &m)
+{
+	return transformPlane(p, m);
+}
 
 /// A rotation whose K axis looks down dir: K = -dir, with J and I built from a reference axis. dir is normalised in
 /// place (a zero vector stays zero).
