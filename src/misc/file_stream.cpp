@@ -117,19 +117,18 @@ bool CIFile::open(const std::string &path, bool text)
 
 void CIFile::close()
 {
-	if (_CacheOnOpen)
-		_Cache.reset();
-	else if (_File && !_IsInArchive)
-		std::fclose(_File);
-	// An archive member's handle belongs to the archive, which shares it with its other members.
 	_Cache.reset();
+	// An archive member's handle belongs to the archive, which shares it with its other members.
+	if (_File && !_IsInArchive)
+		std::fclose(_File);
 	_File = nullptr;
 	resetPointerTable();
 }
 
+// Whether the file was cached is what its open did, whatever the flag says since.
 bool CIFile::isOpen() const
 {
-	return _CacheOnOpen ? _Cache != nullptr : _File != nullptr;
+	return _Cache != nullptr || _File != nullptr;
 }
 
 bool CIFile::eof() const
@@ -159,7 +158,7 @@ void CIFile::serializeBuffer(uint8 *data, uint32 length)
 		}
 	}
 
-	if (_CacheOnOpen)
+	if (_Cache)
 	{
 		if (length > 0)
 			std::memcpy(data, _Cache.get() + _ReadPosition, length);
@@ -196,7 +195,7 @@ bool CIFile::seek(sint32 offset, TSeekOrigin origin)
 	}
 	// No range check: a position outside the file makes the next read fail.
 	_ReadPosition = position < 0 || position > std::numeric_limits<sint32>::max() ? -1 : static_cast<sint32>(position);
-	if (_CacheOnOpen)
+	if (_Cache)
 		return true;
 	return std::fseek(_File, static_cast<long>(_ArchiveOffset) + _ReadPosition, SEEK_SET) == 0;
 }

@@ -237,3 +237,21 @@ TEST(FileStream, ClosingForgetsTheObjectsMet)
 	EXPECT_EQ(readFile(dir + "a.bin"), readFile(dir + "b.bin"));
 	EXPECT_EQ(readFile(dir + "b.bin"), (std::vector<uint8>{1, 0, 0, 0, 0, 0, 0, 0, 9}));
 }
+
+TEST(FileStream, TheCacheSwitchActsOnTheNextOpen)
+{
+	const std::string path = scratchDir() + "switch.bin";
+	writeFile(path, {1, 2});
+	CIFile in(path);
+	in.setCacheFileOnOpen(true);
+	uint8 byte = 0;
+	in.serialize(byte);
+	EXPECT_EQ(byte, 1);
+	EXPECT_TRUE(in.seek(1, IStream::begin));
+	in.serialize(byte);
+	EXPECT_EQ(byte, 2);
+	// Reopened, the file comes from the cache; the first handle is closed on the way.
+	ASSERT_TRUE(in.open(path));
+	in.serialize(byte);
+	EXPECT_EQ(byte, 1);
+}

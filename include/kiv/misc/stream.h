@@ -42,6 +42,10 @@ public:
 	virtual void serialize(IStream &stream) = 0;
 };
 
+/// A class below IStreamable, for the typed polymorphic pointer.
+template <class T>
+concept StreamableSubclass = std::is_base_of_v<IStreamable, T> && !std::is_same_v<T, IStreamable>;
+
 // ---------------------------------------------------------------------------------------------------------------------
 // Stream exceptions
 
@@ -142,15 +146,6 @@ struct TStreamedMinSize : std::integral_constant<uint32, 1>
 template <class T>
 requires std::is_arithmetic_v<T>
 struct TStreamedMinSize<T> : std::integral_constant<uint32, sizeof(T)>
-{
-};
-template <class T>
-requires std::is_enum_v<T>
-struct TStreamedMinSize<T> : std::integral_constant<uint32, 4>
-{
-};
-template <class T>
-struct TStreamedMinSize<T *> : std::integral_constant<uint32, 8>
 {
 };
 template <class C, class Tr, class A>
@@ -334,9 +329,8 @@ public:
 	/// pointer null and throws EUnregisteredClass.
 	void serializePolyPointer(IStreamable *&object) { serializePolyPointerChecked(object, nullptr); }
 	/// The typed form: an object read that is not a T leaves the pointer null and throws EInvalidDataStream.
-	template <class T>
-	requires(std::is_base_of_v<IStreamable, T> &&
-	         !std::is_same_v<T, IStreamable>) void serializePolyPointer(T *&object);
+	template <StreamableSubclass T>
+	void serializePolyPointer(T *&object);
 
 	/// A vector of polymorphic pointers; reading empties it (deleting nothing) and appends each object read.
 	template <class T>
@@ -378,7 +372,10 @@ private:
 	template <class T>
 	static uint32 minSize()
 	{
-		return TStreamedMinSize<std::remove_cv_t<T>>::value;
+		if constexpr (TStreamedAsBytes<T>::value)
+			return sizeof(T);
+		else
+			return TStreamedMinSize<std::remove_cv_t<T>>::value;
 	}
 
 	bool _Reading;
@@ -578,9 +575,8 @@ void IStream::serializePtr(T *&object)
 		xmlPop();
 }
 
-template <class T>
-requires(std::is_base_of_v<IStreamable, T> &&
-         !std::is_same_v<T, IStreamable>) void IStream::serializePolyPointer(T *&object)
+template <StreamableSubclass T>
+void IStream::serializePolyPointer(T *&object)
 {
 	IStreamable *base = object;
 	try
