@@ -22,6 +22,8 @@ public:
 	void SetBox(const Box3 &box) { _Box = box; }
 	Box3 GetBox() const { return _Box; }
 	RefTargetHandle Clone(RemapDir &remap) override;
+	IOResult Save(ISave *save) override;
+	IOResult Load(ILoad *load) override;
 
 private:
 	Box3 _Box = Box3(Point3(-5.0f, -5.0f, -5.0f), Point3(5.0f, 5.0f, 5.0f));

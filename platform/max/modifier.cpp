@@ -1,5 +1,7 @@
 #include "platform/max/modifier.h"
 
+#include "platform/max/chunk_io.h"
+#include "platform/max/host_class_desc.h"
 #include "platform/max/inode.h"
 
 #include <algorithm>
@@ -10,6 +12,11 @@ namespace
 // How many past results a derived object keeps alive. A caller that evaluates a node, keeps the object and then
 // evaluates the same node again (at another time, or through a helper) still holds a live object.
 constexpr size_t KeptResults = 8;
+
+constexpr USHORT StackChunk = 0x0100;
+
+HostClassDesc derivedObjectDesc("Derived Object", "DerivedObject", GEN_DERIVOB_CLASS_ID, derivObjClassID,
+                                []() -> void * { return new IDerivedObject; });
 
 } // namespace
 
@@ -64,13 +71,8 @@ ModContext *IDerivedObject::GetModContext(int index)
 void IDerivedObject::AddModifier(Modifier *mod, ModContext *mc, int before)
 {
 	before = std::clamp(before, 0, NumModifiers());
-	// The references of the modifiers at and below the slot move down by one; relink them in their new places.
-	std::vector<Modifier *> below;
-	for (int i = before; i < NumModifiers(); ++i)
-		below.push_back(_Modifiers[size_t(i)].mod);
 	_Modifiers.insert(_Modifiers.begin() + before, Entry{nullptr, mc ? mc : new ModContext});
-	for (size_t i = 0; i < below.size(); ++i)
-		_Modifiers[size_t(before) + 1 + i].mod = below[i];
+	relink();
 	ReplaceReference(1 + before, mod);
 	NotifyDependents(FOREVER, PART_ALL, REFMSG_SUBANIM_STRUCTURE_CHANGED);
 }
@@ -82,7 +84,16 @@ void IDerivedObject::DeleteModifier(int index)
 	ReplaceReference(1 + index, nullptr);
 	delete _Modifiers[size_t(index)].mc;
 	_Modifiers.erase(_Modifiers.begin() + index);
+	relink();
+	ReplaceReference(1 + NumModifiers(), nullptr, FALSE);
 	NotifyDependents(FOREVER, PART_ALL, REFMSG_SUBANIM_STRUCTURE_CHANGED);
+}
+
+void IDerivedObject::relink()
+{
+	// Every modifier stays referenced throughout (old targets are not deleted), so the order does not matter.
+	for (int i = 0; i < NumModifiers(); ++i)
+		ReplaceReference(1 + i, _Modifiers[size_t(i)].mod, FALSE);
 }
 
 int IDerivedObject::FindModifier(Modifier *mod) const
@@ -105,7 +116,54 @@ void IDerivedObject::SetReference(int i, RefTargetHandle target)
 	if (i == 0)
 		_Base = static_cast<Object *>(target);
 	else if (i - 1 < NumModifiers())
-		_Modifiers[size_t(i - 1)].mod = static_cast<Modifier *>(target);
+	{
+		Entry &entry = _Modifiers[size_t(i - 1)];
+		entry.mod = static_cast<Modifier *>(target);
+		if (entry.mod && !entry.enabled)
+		{
+			entry.mod->DisableMod();
+			entry.enabled = true;
+		}
+	}
+}
+
+IOResult IDerivedObject::Save(ISave *save)
+{
+	save->BeginChunk(StackChunk);
+	writeValue(save, NumModifiers());
+	for (const Entry &entry : _Modifiers)
+		writeValue(save, int(entry.mod && entry.mod->IsEnabled() ? 1 : 0));
+	save->EndChunk();
+	return IO_OK;
+}
+
+IOResult IDerivedObject::Load(ILoad *load)
+{
+	IOResult result;
+	while ((result = load->OpenChunk()) == IO_OK)
+	{
+		if (load->CurChunkID() == StackChunk)
+		{
+			int count = 0;
+			if (!readCount(load, 0, sizeof(int), count) || !_Modifiers.empty())
+			{
+				load->CloseChunk();
+				return IO_ERROR;
+			}
+			for (int i = 0; i < count; ++i)
+			{
+				int enabled = 1;
+				if (!readValue(load, enabled))
+				{
+					load->CloseChunk();
+					return IO_ERROR;
+				}
+				_Modifiers.push_back(Entry{nullptr, new ModContext, enabled != 0});
+			}
+		}
+		load->CloseChunk();
+	}
+	return result == IO_ERROR ? IO_ERROR : IO_OK;
 }
 
 Animatable *IDerivedObject::SubAnim(int i)

@@ -107,6 +107,9 @@ public:
 	Animatable *SubAnim(int i) override;
 	MSTR SubAnimName(int i) override;
 	RefTargetHandle Clone(RemapDir &remap) override;
+	/// The stack's length and which modifiers are switched off; the modifiers are references.
+	IOResult Save(ISave *save) override;
+	IOResult Load(ILoad *load) override;
 
 protected:
 	void SetReference(int i, RefTargetHandle target) override;
@@ -116,9 +119,12 @@ private:
 	{
 		Modifier *mod = nullptr;
 		ModContext *mc = nullptr;
+		bool enabled = true; // as loaded, until the modifier is linked
 	};
 
 	void retire(Object *result);
+	/// Puts every modifier back in the reference slot of its stack index, after the stack changed shape.
+	void relink();
 	/// The node that refers to this object (or to a derived object above it), handed to the modifiers.
 	INode *findNode();
 

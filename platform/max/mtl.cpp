@@ -1,5 +1,6 @@
 #include "platform/max/mtl.h"
 
+#include "platform/max/chunk_io.h"
 #include "platform/max/host_class_desc.h"
 
 #include <cmath>
@@ -529,4 +530,76 @@ BitmapTex *NewDefaultBitmapTex()
 MultiMtl *NewDefaultMultiMtl()
 {
 	return new MultiMtl;
+}
+
+namespace
+{
+
+constexpr USHORT NameChunk = 0x4000;
+constexpr USHORT SubCountChunk = 0x4010;
+
+} // namespace
+
+IOResult MtlBase::Save(ISave *save)
+{
+	save->BeginChunk(NameChunk);
+	save->WriteCString(_Name);
+	save->EndChunk();
+	return IO_OK;
+}
+
+bool MtlBase::loadNameChunk(ILoad *load, IOResult &result)
+{
+	if (load->CurChunkID() != NameChunk)
+		return false;
+	char *name = nullptr;
+	result = load->ReadCStringChunk(&name);
+	if (result == IO_OK)
+		_Name = name;
+	return true;
+}
+
+IOResult MtlBase::Load(ILoad *load)
+{
+	IOResult result;
+	while ((result = load->OpenChunk()) == IO_OK)
+	{
+		IOResult read = IO_OK;
+		loadNameChunk(load, read);
+		load->CloseChunk();
+		if (read != IO_OK)
+			return IO_ERROR;
+	}
+	return result == IO_ERROR ? IO_ERROR : IO_OK;
+}
+
+IOResult MultiMtl::Save(ISave *save)
+{
+	MtlBase::Save(save);
+	save->BeginChunk(SubCountChunk);
+	writeValue(save, NumSubMtls());
+	save->EndChunk();
+	return IO_OK;
+}
+
+IOResult MultiMtl::Load(ILoad *load)
+{
+	IOResult result;
+	while ((result = load->OpenChunk()) == IO_OK)
+	{
+		IOResult read = IO_OK;
+		if (!loadNameChunk(load, read) && load->CurChunkID() == SubCountChunk)
+		{
+			int count = 0;
+			// The references that follow fill the slots; a count no file could hold is damage.
+			if (!readValue(load, count) || count < 0 || count > 0xFFFF)
+				read = IO_ERROR;
+			else
+				SetNumSubMtls(count);
+		}
+		load->CloseChunk();
+		if (read != IO_OK)
+			return IO_ERROR;
+	}
+	return result == IO_ERROR ? IO_ERROR : IO_OK;
 }

@@ -58,6 +58,14 @@ public:
 	int GetGBufID() const { return _GBufID; }
 	void SetGBufID(int id) { _GBufID = id; }
 
+	/// The name; the parameters and maps are references.
+	IOResult Save(ISave *save) override;
+	IOResult Load(ILoad *load) override;
+
+protected:
+	/// Reads the chunk that is open when it is the name's; false when it is another.
+	bool loadNameChunk(ILoad *load, IOResult &result);
+
 private:
 	MSTR _Name;
 	int _GBufID = 0;
@@ -326,6 +334,8 @@ public:
 	Animatable *SubAnim(int i) override { return GetSubMtl(i); }
 	MSTR SubAnimName(int i) override { return GetSubMtlSlotName(i); }
 	RefTargetHandle Clone(RemapDir &remap) override;
+	IOResult Save(ISave *save) override;
+	IOResult Load(ILoad *load) override;
 
 protected:
 	void SetReference(int i, RefTargetHandle target) override;

@@ -21,7 +21,7 @@ inline const Class_ID defObjectClassID(0x0AAAA, 0);
 /// Any object at all: what a modifier takes that changes nothing but the object's data.
 inline const Class_ID objectClassID(0x0BBBB, 0);
 /// The derived object that holds a modifier stack.
-inline const Class_ID derivObjClassID(GEN_DERIVOB_CLASS_ID, 0);
+inline const Class_ID derivObjClassID(0x0D3D5F0A, 0x7E9A4B21);
 
 class Object;
 

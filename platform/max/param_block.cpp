@@ -3,6 +3,7 @@
 #include "platform/max/chunk_io.h"
 #include "platform/max/class_desc.h"
 #include "platform/max/control.h"
+#include "platform/max/host_class_desc.h"
 #include "platform/max/mtl.h"
 
 #include <cmath>
@@ -192,7 +193,23 @@ ParamDef &ParamBlockDesc2::GetParamDef(ParamID id)
 	return paramdefs[size_t(index < 0 ? 0 : index)];
 }
 
-IParamBlock2::IParamBlock2(ParamBlockDesc2 *desc, ReferenceMaker *owner) : _Desc(desc), _Owner(owner)
+namespace
+{
+
+// What a block made for loading describes until the file says whose block it is.
+ParamBlockDesc2 unboundDesc(-1, "", nullptr, 0, 0, {});
+
+HostClassDesc paramBlock2Desc("ParamBlock2", "ParamBlock2", PARAMETER_BLOCK2_CLASS_ID,
+                              Class_ID(PARAMETER_BLOCK2_CLASS_ID, 0),
+                              []() -> void * { return new IParamBlock2(nullptr); });
+HostClassDesc paramBlockDesc("ParamBlock", "ParamBlock", PARAMETER_BLOCK_CLASS_ID,
+                             Class_ID(PARAMETER_BLOCK_CLASS_ID, 0),
+                             []() -> void * { return new IParamBlock(nullptr, 0); });
+
+} // namespace
+
+IParamBlock2::IParamBlock2(ParamBlockDesc2 *desc, ReferenceMaker *owner)
+    : _Desc(desc ? desc : &unboundDesc), _Owner(owner)
 {
 	_Params.resize(size_t(_Desc->Count()));
 	for (int p = 0; p < _Desc->Count(); ++p)
@@ -435,12 +452,18 @@ int IParamBlock2::SetCount(ParamID id, int n)
 		return -1;
 	n = std::max(n, 0);
 	std::vector<Element> &elements = _Params[size_t(index)].elements;
-	// References of the elements after the cut go first, while their numbers still hold.
+	// The elements cut off drop their controllers and maps first, while their numbers still hold.
 	for (size_t e = size_t(n); e < elements.size(); ++e)
 		if (elements[e].ref)
 			ReplaceReference(refIndex(index, int(e)), nullptr);
-	// The reference numbers of later parameters shift with the resize; their targets stay linked.
+	const int oldRefs = NumRefs();
 	elements.resize(size_t(n), Element{_Desc->paramdefs[size_t(index)].def, nullptr});
+	// This table's and later parameters' references moved to other numbers: link each in its new place. None is deleted
+	// on the way, since each stays referenced from its new slot.
+	for (int r = refIndex(index, 0); r < NumRefs(); ++r)
+		ReplaceReference(r, GetReference(r), FALSE);
+	for (int r = NumRefs(); r < oldRefs; ++r)
+		ReplaceReference(r, nullptr, FALSE);
 	NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
 	return n;
 }
@@ -562,6 +585,7 @@ IParamBlock2 *CreateParameterBlock2(ParamBlockDesc2 *desc, ReferenceMaker *owner
 
 IParamBlock::IParamBlock(const ParamBlockDesc *desc, int count)
 {
+	count = desc ? count : 0;
 	for (int i = 0; i < count; ++i)
 		_Types.push_back(desc[i].type);
 	_Values.resize(size_t(count));
@@ -738,7 +762,18 @@ IParamBlock *CreateParameterBlock(const ParamBlockDesc *desc, int count, DWORD)
 namespace
 {
 
+constexpr USHORT OwnerChunk = 0x0010;
 constexpr USHORT ParamChunk = 0x0100;
+
+// The description of a block is found again through the class that owns it and the block's id.
+ParamBlockDesc2 *findDesc(SClass_ID superClass, Class_ID classId, BlockID id)
+{
+	ClassDesc *cd = ClassDirectory::instance().FindClass(superClass, classId);
+	for (int b = 0; cd && b < cd->NumParamBlockDescs(); ++b)
+		if (ParamBlockDesc2 *desc = cd->GetParamBlockDesc(b); desc && desc->ID == id)
+			return desc;
+	return nullptr;
+}
 
 IOResult saveValue(ISave *save, const PB2Value &value)
 {
@@ -761,6 +796,15 @@ constexpr size_t StoredValueSize = sizeof(float) + sizeof(int) + sizeof(Point3) 
 
 IOResult IParamBlock2::Save(ISave *save)
 {
+	if (_Desc->cd)
+	{
+		save->BeginChunk(OwnerChunk);
+		writeValue(save, ULONG(_Desc->cd->SuperClassID()));
+		writeValue(save, ULONG(_Desc->cd->ClassID().PartA()));
+		writeValue(save, ULONG(_Desc->cd->ClassID().PartB()));
+		writeValue(save, _Desc->ID);
+		save->EndChunk();
+	}
 	for (int p = 0; p < NumParams(); ++p)
 	{
 		save->BeginChunk(ParamChunk);
@@ -778,6 +822,23 @@ IOResult IParamBlock2::Load(ILoad *load)
 	IOResult result;
 	while ((result = load->OpenChunk()) == IO_OK)
 	{
+		if (load->CurChunkID() == OwnerChunk)
+		{
+			ULONG superClass = 0, a = 0, b = 0;
+			BlockID id = 0;
+			ParamBlockDesc2 *desc = nullptr;
+			if (readValue(load, superClass) && readValue(load, a) && readValue(load, b) && readValue(load, id))
+				desc = findDesc(superClass, Class_ID(a, b), id);
+			load->CloseChunk();
+			if (!desc)
+				return IO_ERROR;
+			DeleteAllRefsFromMe();
+			_Desc = desc;
+			_Params.assign(size_t(_Desc->Count()), Param());
+			for (int p = 0; p < _Desc->Count(); ++p)
+				reset(p);
+			continue;
+		}
 		if (load->CurChunkID() == ParamChunk)
 		{
 			ParamID id = -1;
@@ -846,6 +907,13 @@ IOResult IParamBlock::Load(ILoad *load)
 				{
 					load->CloseChunk();
 					return IO_ERROR;
+				}
+				// A block made for loading takes its layout from the file.
+				if (size_t(i) >= _Types.size() && _Types.size() == size_t(i))
+				{
+					_Types.push_back(type);
+					_Values.push_back(PB2Value());
+					_Controls.push_back(nullptr);
 				}
 				if (size_t(i) < _Values.size() && type == _Types[size_t(i)])
 					_Values[size_t(i)] = std::move(value);

@@ -1,5 +1,6 @@
 #include "platform/max/shape.h"
 
+#include "platform/max/chunk_io.h"
 #include "platform/max/host_class_desc.h"
 
 #include <algorithm>
@@ -131,4 +132,64 @@ RefTargetHandle SplineShape::Clone(RemapDir &remap)
 	copy->_Splines = _Splines;
 	remap.AddEntry(this, copy);
 	return copy;
+}
+
+// One chunk per spline: closed flag, knot count, then each knot's type, line type, point and handles.
+namespace
+{
+
+constexpr USHORT SplineChunk = 0x0100;
+
+struct StoredKnot
+{
+	int ktype;
+	int ltype;
+	Point3 p, in, out;
+};
+
+} // namespace
+
+IOResult SplineShape::Save(ISave *save)
+{
+	for (const Spline3D &spline : _Splines)
+	{
+		save->BeginChunk(SplineChunk);
+		writeValue(save, spline.Closed());
+		writeValue(save, spline.KnotCount());
+		for (int k = 0; k < spline.KnotCount(); ++k)
+		{
+			const SplineKnot knot = spline.GetKnot(k);
+			writeValue(save, StoredKnot{knot.ktype, knot.ltype, knot.p, knot.in, knot.out});
+		}
+		save->EndChunk();
+	}
+	return IO_OK;
+}
+
+IOResult SplineShape::Load(ILoad *load)
+{
+	_Splines.clear();
+	IOResult result;
+	while ((result = load->OpenChunk()) == IO_OK)
+	{
+		bool ok = true;
+		if (load->CurChunkID() == SplineChunk)
+		{
+			int closed = 0, count = 0;
+			ok = readValue(load, closed) && readCount(load, sizeof(int), sizeof(StoredKnot), count);
+			Spline3D *spline = ok ? NewSpline() : nullptr;
+			for (int k = 0; ok && k < count; ++k)
+			{
+				StoredKnot knot{};
+				ok = readValue(load, knot);
+				spline->AddKnot(SplineKnot(knot.ktype, knot.ltype, knot.p, knot.in, knot.out));
+			}
+			if (spline)
+				spline->SetClosed(closed);
+		}
+		load->CloseChunk();
+		if (!ok)
+			return IO_ERROR;
+	}
+	return result == IO_ERROR ? IO_ERROR : IO_OK;
 }

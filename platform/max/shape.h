@@ -99,6 +99,8 @@ public:
 	Point3 GetPoint(int i) override;
 	void SetPoint(int i, const Point3 &p) override;
 	RefTargetHandle Clone(RemapDir &remap) override;
+	IOResult Save(ISave *save) override;
+	IOResult Load(ILoad *load) override;
 
 private:
 	std::vector<Spline3D> _Splines;

@@ -46,6 +46,8 @@ public:
 };
 
 TestDesc testDesc;
+// Registered, so that a saved block finds its description again.
+RegisterHostClass registerTestDesc(&testDesc);
 
 enum
 {
@@ -221,4 +223,28 @@ TEST(ParamBlock, SavedValuesLoadBackAndACutBlockFails)
 	std::unique_ptr<IParamBlock2> cut(CreateParameterBlock2(&testBlock, nullptr));
 	ILoad shortLoad(bytes.data(), bytes.size() - 4);
 	EXPECT_EQ(cut->Load(&shortLoad), IO_ERROR);
+}
+
+TEST(ParamBlock, ResizingATableKeepsTheMapsOfTheOthers)
+{
+	// The standard material's map enables come before its maps: growing them moves the maps' reference numbers.
+	StdMat2 *mat = NewDefaultStdMat();
+	BitmapTex *diffuse = NewDefaultBitmapTex();
+	BitmapTex *bump = NewDefaultBitmapTex();
+	mat->SetSubTexmap(ID_DI, diffuse);
+	mat->SetSubTexmap(ID_BU, bump);
+	IParamBlock2 *pb = mat->GetParamBlock(0);
+	pb->SetCount(pb->GetParamIDByName("mapEnables"), 20);
+	EXPECT_EQ(mat->GetSubTexmap(ID_DI), diffuse);
+	EXPECT_EQ(mat->GetSubTexmap(ID_BU), bump);
+	EXPECT_EQ(diffuse->NumberOfReferences(), 1);
+	const ParamID maps = pb->GetParamIDByName("maps");
+	pb->SetCount(maps, 4);
+	EXPECT_EQ(mat->GetSubTexmap(ID_DI), diffuse);
+	EXPECT_EQ(mat->GetSubTexmap(ID_BU), nullptr) << "the cut map went";
+	pb->SetCount(maps, 12);
+	EXPECT_EQ(mat->GetSubTexmap(ID_DI), diffuse);
+	diffuse->SetName("still alive");
+	// Deleting the material deletes its maps with it; the sanitizer build sees any double deletion.
+	mat->DeleteThis();
 }
