@@ -35,6 +35,48 @@ std::string floatText(double value)
 	return std::string(text, written.ptr);
 }
 
+bool isUtf8(const std::string &text)
+{
+	for (size_t i = 0; i < text.size();)
+	{
+		const unsigned char lead = static_cast<unsigned char>(text[i]);
+		const size_t length = lead < 0x80           ? 1
+		                      : (lead >> 5) == 0x6  ? 2
+		                      : (lead >> 4) == 0xE  ? 3
+		                      : (lead >> 3) == 0x1E ? 4
+		                                            : 0;
+		if (length == 0 || i + length > text.size())
+			return false;
+		for (size_t k = 1; k < length; ++k)
+			if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2)
+				return false;
+		i += length;
+	}
+	return true;
+}
+
+/// libxml2 takes UTF-8 and silently drops a text that is not. The tools' names are 8-bit Windows text: a text that is
+/// not UTF-8 is taken as Latin-1, so that every character reaches the document.
+std::string toDocumentText(const std::string &text)
+{
+	if (isUtf8(text))
+		return text;
+	std::string converted;
+	converted.reserve(text.size() * 2);
+	for (char c : text)
+	{
+		const unsigned char byte = static_cast<unsigned char>(c);
+		if (byte < 0x80)
+			converted += c;
+		else
+		{
+			converted += static_cast<char>(0xC0 | (byte >> 6));
+			converted += static_cast<char>(0x80 | (byte & 0x3F));
+		}
+	}
+	return converted;
+}
+
 } // namespace
 
 COXml::COXml() : IStream(false)
@@ -185,8 +227,9 @@ void COXml::flushPendingText()
 	_PendingText.clear();
 }
 
-void COXml::appendValueText(const std::string &text)
+void COXml::appendValueText(const std::string &value)
 {
+	const std::string text = toDocumentText(value);
 	kvassert(!isReading());
 	if (!_Output)
 	{

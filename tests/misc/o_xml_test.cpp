@@ -159,3 +159,18 @@ TEST(OXml, AFailedSaveIsAWriteErrorFromWriteDocumentOnly)
 		xml.xmlPop();
 	});
 }
+
+TEST(OXml, EightBitAndWideTextReachTheDocument)
+{
+	// A wide text keeps the low byte of each code unit; 8-bit text that is not UTF-8 is Windows text.
+	EXPECT_EQ(document(
+	              [](IStream &s)
+	              {
+		              ucstring wide = u"\u00e9a";
+		              std::string windows = "caf\xe9", utf8 = "caf\xc3\xa9";
+		              s.xmlPushNode("R");
+		              s.serialize(wide, windows, utf8);
+		              s.xmlPop();
+	              }),
+	          "<?xml version=\"1.0\"?>\n<R>\n  <S>&#xE9;a</S>\n  <S>caf&#xE9;</S>\n  <S>caf&#xE9;</S>\n</R>\n");
+}
