@@ -11,24 +11,8 @@
 #include "platform/windows/controls.h"
 #include "platform/windows/dialogs.h"
 #include "platform/windows/messages.h"
+#include "platform/windows/scripted_user.h"
 #include "platform/windows/window.h"
-
-/// Messages by which the scripted user acts on a control as a person would. A control that takes the input
-/// answers 1 and tells its parent as its class does; 0 means that it does not take that kind of input.
-#define KVWIN_UM_CLICK 0x7FF0
-/// lParam: const char *, the whole new text.
-#define KVWIN_UM_TYPE 0x7FF1
-/// wParam: the entry index.
-#define KVWIN_UM_PICK 0x7FF2
-#define KVWIN_UM_DBLCLK 0x7FF3
-/// wParam: the tab index.
-#define KVWIN_UM_TAB 0x7FF4
-/// wParam: the position, as an int.
-#define KVWIN_UM_SLIDE 0x7FF5
-/// lParam: const double *, the value.
-#define KVWIN_UM_SPIN 0x7FF6
-/// lParam: const char *; answers the index of the entry of that text, or -1.
-#define KVWIN_UM_FIND 0x7FF7
 
 struct CListEntry
 {
