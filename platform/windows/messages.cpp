@@ -149,6 +149,13 @@ BOOL PeekMessage(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
 			queue.erase(it);
 		return TRUE;
 	}
+	// The user's next action arrives now, if it is meant for the windows asked about.
+	auto &user = KVWIN::CScriptedUser::instance();
+	if ((removeMsg & PM_REMOVE) && user.next() && user.isFor(*user.next(), hwnd))
+	{
+		user.perform(user.take());
+		return PeekMessage(msg, hwnd, filterMin, filterMax, removeMsg);
+	}
 	return takeTimer(msg, hwnd, filterMin, filterMax, (removeMsg & PM_REMOVE) != 0) ||
 	               takePaint(msg, hwnd, filterMin, filterMax)
 	           ? TRUE

@@ -575,6 +575,21 @@ void CScriptedUser::act()
 	}
 }
 
+bool CScriptedUser::isFor(const CUserAction &action, HWND window) const
+{
+	if (action.isAnswer())
+		return false;
+	HWND target = nullptr;
+	if (action.kind == CUserAction::Close)
+	{
+		const std::vector<HWND> roots = reachableRoots();
+		target = roots.empty() ? nullptr : roots.front();
+	}
+	else
+		target = findControl(action.control);
+	return target && (!window || isSelfOrDescendant(liveWindow(window), target));
+}
+
 bool CScriptedUser::perform(const CUserAction &action)
 {
 	if (action.isAnswer())

@@ -7,7 +7,8 @@
 /// A window action finds its control by id in the innermost running modal dialog, or, when none runs or it has no
 /// such control, in the other top-level windows from the newest, looking through their pages too. Only a shown
 /// control can be found; a disabled one (or one in a disabled window) refuses the action. A refused action is
-/// printed, counted and dropped, and the dialog goes on.
+/// printed, counted and dropped, and the dialog goes on. Input reaches a window through its message queue, so a
+/// loop of its own that takes its messages with PeekMessage also takes the next action meant for it.
 ///
 /// The file holds one action per line; a '#' outside quotes starts a comment, blank lines are skipped. Numbers are
 /// decimal or 0x hexadecimal; TEXT is a word or a "quoted text" in which \" and \\ stand for " and \.
@@ -164,6 +165,8 @@ public:
 	/// Carries out one window action against the windows there are, innermost modal dialog first; false (and the
 	/// action refused) when no shown window has the control, or it is disabled. Used by the modal loops.
 	bool perform(const CUserAction &action);
+	/// True when the window action would reach window or a window inside it (null: any window).
+	bool isFor(const CUserAction &action, HWND window) const;
 
 private:
 	CScriptedUser() = default;

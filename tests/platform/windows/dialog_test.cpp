@@ -236,3 +236,67 @@ TEST_F(Dialogs, UserDataAndDialogResultSlotsAreKept)
 }
 
 } // namespace
+
+namespace
+{
+
+/// A progress window as a long calculation shows it: its paint handler never validates, so every update that takes
+/// a message repaints; "Interrupt" (1027) sets the flag.
+struct CProgress
+{
+	int paints = 0;
+	bool interrupted = false;
+};
+
+INT_PTR progressProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+	auto *progress = (CProgress *)GetWindowLongPtr(dialog, GWLP_USERDATA);
+	switch (msg)
+	{
+	case WM_INITDIALOG:
+		SetWindowLongPtr(dialog, GWLP_USERDATA, lParam);
+		ShowWindow(dialog, SW_SHOW);
+		return TRUE;
+	case WM_PAINT: ++progress->paints; return TRUE;
+	case WM_COMMAND:
+		if (LOWORD(wParam) == 1027 && HIWORD(wParam) == BN_CLICKED)
+			progress->interrupted = true;
+		return TRUE;
+	default: return FALSE;
+	}
+}
+
+/// Takes at most one message of the window and lets the dialog process it.
+void update(HWND window)
+{
+	MSG msg;
+	if (PeekMessage(&msg, window, 0, 0, PM_REMOVE) && !IsDialogMessage(window, &msg))
+	{
+		TranslateMessage(&msg);
+		DispatchMessage(&msg);
+	}
+}
+
+TEST_F(Dialogs, WindowPumpedByItsOwnLoopRepaintsAndTakesTheUsersInput)
+{
+	const KVWIN::CDialogItem items[] = {{1027, WC_BUTTON, "Interrupt", BS_PUSHBUTTON, 129, 23, 50, 14}};
+	const KVWIN::CDialogTemplate templ{.caption = "Calculating...", .cx = 186, .cy = 181, .items = items};
+	CProgress progress;
+	HWND window = CreateDialogIndirectParam(nullptr, &templ, nullptr, progressProc, (LPARAM)&progress);
+	ASSERT_TRUE(window);
+	for (int step = 0; step < 3; ++step)
+		update(window);
+	EXPECT_EQ(progress.paints, 3);
+	EXPECT_FALSE(progress.interrupted);
+	user.click(1027);
+	update(window);
+	EXPECT_TRUE(progress.interrupted);
+	EXPECT_TRUE(user.empty());
+	// An action for another window waits for that window.
+	user.click(4711);
+	update(window);
+	EXPECT_EQ(user.pending(), 1u);
+	DestroyWindow(window);
+}
+
+} // namespace

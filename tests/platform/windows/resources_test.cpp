@@ -2,12 +2,14 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/windows/controls.h"
 #include "platform/windows/dialogs.h"
+#include "platform/windows/module.h"
 #include "platform/windows/resources.h"
 #include "platform/windows/rollup.h"
 #include "platform/windows/scripted_user.h"
@@ -133,6 +135,52 @@ TEST(Rollups, PagesAreMadeFromResourcesShownInOrderAndClickable)
 	EXPECT_EQ(rollup.pageCount(), 1);
 	EXPECT_EQ(pageEvents,
 	          (std::vector<std::string>{"init 1", "init 2", "command 1 1073", "command 2 1073", "destroy"}));
+}
+
+} // namespace
+
+namespace
+{
+
+/// The folder of the program, where the test module is built too.
+std::string binFolder()
+{
+	const char *bin = std::getenv("KIV_BIN_DIR");
+	if (bin && *bin)
+		return bin;
+	const std::string program = programPath();
+	return program.substr(0, program.find_last_of('/'));
+}
+
+INT_PTR versionPanelProc(HWND page, UINT msg, WPARAM, LPARAM)
+{
+	if (msg != WM_INITDIALOG)
+		return FALSE;
+	char path[512];
+	HMODULE module = GetModuleHandleA("kivtest_resource_module.dlu");
+	if (!module || !GetModuleFileNameA(module, path, sizeof path))
+		return TRUE;
+	SetDlgItemText(page, 1054, versionLine(path).c_str());
+	return TRUE;
+}
+
+TEST(Resources, AModuleOpenedAtRunTimeSuppliesItsOwnResources)
+{
+	HMODULE module = LoadLibraryA((binFolder() + "/kivtest_resource_module.dlu").c_str());
+	ASSERT_TRUE(module);
+	char text[32];
+	EXPECT_EQ(LoadString(module, 1, text, sizeof text), 18);
+	EXPECT_STREQ(text, "Module description");
+	EXPECT_EQ(LoadString(nullptr, 1, text, sizeof text), 10) << "the program's own table is another";
+	EXPECT_EQ(KVWIN::findDialogTemplate(nullptr, MAKEINTRESOURCE(301)), nullptr);
+	{
+		KVWIN::CRollupWindow panel;
+		HWND page = panel.addPage(module, MAKEINTRESOURCE(301), versionPanelProc, "Parameters");
+		ASSERT_TRUE(page);
+		GetDlgItemText(page, 1054, text, sizeof text);
+		EXPECT_STREQ(text, "Version 1.0.0.52");
+	}
+	FreeLibrary(module);
 }
 
 } // namespace
