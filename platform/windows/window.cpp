@@ -326,8 +326,8 @@ BOOL DestroyWindow(HWND hwnd)
 
 BOOL IsWindow(HWND hwnd)
 {
-	HWND w = liveWindow(hwnd);
-	return w && !w->destroying;
+	// A window is still one while it receives WM_DESTROY and WM_NCDESTROY.
+	return liveWindow(hwnd) ? TRUE : FALSE;
 }
 
 HWND GetDesktopWindow()
