@@ -95,6 +95,9 @@ void CBitmap::makePlaceholder()
 uint8 CBitmap::loadImage(IStream &f)
 {
 	kvassert(f.isReading());
+	// An output stream would take the bytes meant to be read.
+	if (!f.isReading())
+		return 0;
 	uint32 magic = 0;
 	f.serialize(magic);
 	if (magic == DDSMagic)

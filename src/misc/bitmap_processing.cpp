@@ -492,6 +492,8 @@ void CBitmap::loadSize(IStream &f, uint32 &width, uint32 &height)
 	width = 0;
 	height = 0;
 	kvassert(f.isReading());
+	if (!f.isReading())
+		return;
 	uint32 magic = 0;
 	f.serialize(magic);
 	if (magic == 0x20534444)

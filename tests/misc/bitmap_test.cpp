@@ -1,6 +1,7 @@
 #include "kiv/misc/bitmap.h"
 
 #include "assertion_check.h"
+#include "kiv/misc/mem_stream.h"
 #include "kiv/misc/rgba.h"
 
 #include <gtest/gtest.h>
@@ -129,4 +130,16 @@ TEST(Bitmap, PlaceholderIsAWhiteArrowOnBlack)
 		}
 	// The arrow: 1 + 3 + 3 + 5 + 5 + 7 + 7 + 9 + 6 x 3 pixels in each of the four tiles.
 	EXPECT_EQ(whites, 4u * 58);
+}
+
+TEST(Bitmap, LoadingFromAnOutputStreamAssertsAndWritesNothing)
+{
+	CMemStream out(false);
+	CBitmap bm;
+	EXPECT_EQ(bm.loadImage(out), 0u);
+	uint32 w = 1, h = 1;
+	CBitmap::loadSize(out, w, h);
+	KVTEST::expectAssertions(2);
+	EXPECT_EQ(out.getLength(), 0u);
+	EXPECT_EQ(w, 0u);
 }

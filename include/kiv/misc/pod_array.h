@@ -133,4 +133,8 @@ private:
 	uint32 _Size = 0;
 };
 
+/// The same array under the name some of the engine's code knows it by.
+template <class T>
+using CObjectVector = CPodArray<T>;
+
 } // namespace KVMISC
