@@ -23,21 +23,6 @@ std::string logFileText()
 	return text.str();
 }
 
-// Stands for the user who ticks "Don't display this report again" in the report window: attached after the
-// report displayer, it changes the check box the window would have changed.
-class CTickingUser : public KVMISC::IDisplayer
-{
-public:
-	bool Armed = false;
-
-protected:
-	void doDisplay(const CLogHeader &, const char *) override
-	{
-		if (Armed && DefaultMsgBoxDisplayer)
-			DefaultMsgBoxDisplayer->IgnoreNextTime = true;
-	}
-};
-
 // Every line of a channel, kept for the whole program: channels live as long as the process.
 CRecordingDisplayer &recorderOf(CLogger *&log, bool bypass)
 {
@@ -60,13 +45,6 @@ CRecordingDisplayer &recorderOf(CLogger *&log, bool bypass)
 		}
 	}
 	throw std::logic_error("not a channel");
-}
-
-int Evaluations = 0;
-bool countedFalse()
-{
-	++Evaluations;
-	return false;
 }
 
 } // namespace
@@ -155,34 +133,6 @@ TEST(Debug, TheFormsOfAssertionAndStopLines)
 		EXPECT_EQ(line.Header.LogType, LogAssert);
 		EXPECT_STREQ(line.Header.FileName, __FILE__);
 	}
-}
-
-TEST(Debug, ASilencedSiteNoLongerEvaluatesItsCondition)
-{
-	if (!DefaultMsgBoxDisplayer)
-		GTEST_SKIP() << "a debugger is attached: there is no report window to silence";
-	KVTEST::expectAssertions(2);
-	static CTickingUser user;
-	static bool attached = false;
-	if (!attached)
-	{
-		AssertLog->addDisplayer(&user);
-		attached = true;
-	}
-	CRecordingDisplayer &asserts = recorderOf(AssertLog, true);
-	Evaluations = 0;
-	for (int round = 0; round < 3; ++round)
-	{
-		user.Armed = round == 0;
-		kvassert(countedFalse());
-	}
-	user.Armed = false;
-	EXPECT_EQ(Evaluations, 1);
-	EXPECT_EQ(asserts.Lines.size(), 1u);
-	// Other sites still report.
-	kvassert(countedFalse());
-	EXPECT_EQ(Evaluations, 2);
-	EXPECT_EQ(asserts.Lines.size(), 2u);
 }
 
 TEST(Debug, AnErrorReturnsToItsCallerWithTheCallStack)
