@@ -115,6 +115,29 @@ CFastCopy::TCopy CFastCopy::selectCopy()
 	return CProcessorInfo::hasSSE() ? &copyWithSSE : &copyBytes;
 }
 
-const CFastCopy::TCopy CFastCopy::Copy = CFastCopy::selectCopy();
+namespace
+{
+
+// What Copy holds until the static initialiser below has run: a static initialiser of another file may copy first.
+void *copyBeforeSelection(void *dest, const void *src, size_t size)
+{
+	static const CFastCopy::TCopy selected = CFastCopy::selectCopy();
+	return selected(dest, src, size);
+}
+
+} // namespace
+
+constinit CFastCopy::TCopy CFastCopy::Copy = &copyBeforeSelection;
+
+namespace
+{
+
+[[maybe_unused]] const bool Selected = []
+{
+	CFastCopy::Copy = CFastCopy::selectCopy();
+	return true;
+}();
+
+} // namespace
 
 } // namespace KVMISC

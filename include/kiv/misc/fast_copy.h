@@ -13,8 +13,9 @@ public:
 	/// The shape of memcpy: (dest, src, size) -> dest.
 	using TCopy = void *(*)(void *dest, const void *src, size_t size);
 
-	/// The copy chosen while the program loads (selectCopy), for users with large copies.
-	static const TCopy Copy;
+	/// The copy chosen while the program loads (selectCopy), for users with large copies. Written once by a static
+	/// initialiser; a caller that runs before it still gets the chosen copy.
+	static TCopy Copy;
 
 	static void *copySSE(void *dest, const void *src, uint32 size);
 	/// Bring [p, p + size) into the cache in whole 64-byte blocks; a trailing part below 64 bytes is not touched.
