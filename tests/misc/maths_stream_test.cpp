@@ -22,6 +22,9 @@ class CBytes : public IStream
 public:
 	std::vector<uint8> Data;
 
+	/// Raw runs: vectors of plain records move as one block, as the file and memory streams do.
+	bool Raw = false;
+
 	CBytes() : IStream(false) {}
 	explicit CBytes(std::vector<uint8> data) : IStream(true), Data(std::move(data)) {}
 
@@ -44,6 +47,10 @@ public:
 		bit = b != 0;
 	}
 	size_t left() const { return Data.size() - _Pos; }
+
+protected:
+	bool storesRawBytes() const override { return Raw; }
+	uint64 remainingBytes() const override { return left(); }
 
 private:
 	size_t _Pos = 0;
@@ -167,4 +174,41 @@ TEST(MathsStream, PolygonXYIsAVersionAndACountedVector)
 	CBytes in(bytes);
 	in.serialize(back);
 	EXPECT_EQ(back.Vertices, p.Vertices);
+}
+
+// Runs of records move as one block on streams that store raw bytes: the bytes are those of the records one by one.
+TEST(MathsStream, RunsOfRecordsAreTheRecordsBytes)
+{
+	for (bool raw : {false, true})
+	{
+		std::vector<CVector> vectors = {{1.f, 2.f, 3.f}, {4.f, 5.f, 6.f}};
+		std::vector<CQuat> quats = {{0.f, 0.5f, 0.f, 1.f}};
+		std::vector<CRGBA> colors = {{1, 2, 3, 4}, {5, 6, 7, 8}};
+		std::vector<CVectorXY> points = {{9.f, 8.f}};
+		CBytes out;
+		out.Raw = raw;
+		out.serialize(vectors, quats, colors, points);
+		const std::vector<uint8> expected = std::vector<uint8>{2, 0, 0, 0} + floats({1.f, 2.f, 3.f, 4.f, 5.f, 6.f}) +
+		                                    std::vector<uint8>{1, 0, 0, 0} + floats({0.f, 0.5f, 0.f, 1.f}) +
+		                                    std::vector<uint8>{2, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8} +
+		                                    std::vector<uint8>{1, 0, 0, 0} + floats({9.f, 8.f});
+		EXPECT_EQ(out.Data, expected) << raw;
+
+		CBytes in(expected);
+		in.Raw = raw;
+		std::vector<CVector> v2;
+		std::vector<CQuat> q2;
+		std::vector<CRGBA> c2;
+		std::vector<CVectorXY> p2;
+		in.serialize(v2, q2, c2, p2);
+		EXPECT_EQ(v2, vectors);
+		EXPECT_EQ(q2, quats);
+		EXPECT_EQ(c2, colors);
+		EXPECT_EQ(p2, points);
+	}
+	// A count that the data left cannot hold at 12 bytes a vector is refused before anything is allocated.
+	CBytes damaged(std::vector<uint8>{3, 0, 0, 0} + floats({1.f, 2.f, 3.f, 4.f, 5.f, 6.f}));
+	damaged.Raw = true;
+	std::vector<CVector> v;
+	EXPECT_THROW(damaged.serialize(v), EInvalidDataStream);
 }

@@ -2,10 +2,14 @@
 /// (0, 0, 0, 1). The conversions to and from matrices belong to CMatrix.
 #pragma once
 
+#include "kiv/misc/types.h"
+
 #include "kiv/misc/angle_axis.h"
 #include "kiv/misc/vector.h"
 
+#include <bit>
 #include <cmath>
+#include <type_traits>
 
 namespace KVMISC
 {
@@ -128,5 +132,20 @@ constexpr CQuat operator*(float f, const CQuat &q)
 {
 	return q * f;
 }
+
+// Streamed as exactly its bytes in memory, so a run of them moves in one block.
+template <class T>
+struct TStreamedAsBytes;
+template <class T>
+struct TStreamedMinSize;
+template <>
+struct TStreamedAsBytes<CQuat> : std::bool_constant<std::endian::native == std::endian::little>
+{
+};
+template <>
+struct TStreamedMinSize<CQuat> : std::integral_constant<uint32, 16>
+{
+};
+static_assert(sizeof(CQuat) == 16);
 
 } // namespace KVMISC

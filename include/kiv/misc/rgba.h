@@ -4,6 +4,8 @@
 #pragma once
 
 #include "kiv/misc/types.h"
+#include <bit>
+#include <type_traits>
 
 namespace KVMISC
 {
@@ -176,5 +178,20 @@ constexpr CRGBAFloat operator*(float f, const CRGBAFloat &c)
 {
 	return c * f;
 }
+
+// Streamed as exactly its bytes in memory, so a run of them moves in one block.
+template <class T>
+struct TStreamedAsBytes;
+template <class T>
+struct TStreamedMinSize;
+template <>
+struct TStreamedAsBytes<CRGBA> : std::bool_constant<std::endian::native == std::endian::little>
+{
+};
+template <>
+struct TStreamedMinSize<CRGBA> : std::integral_constant<uint32, 4>
+{
+};
+static_assert(sizeof(CRGBA) == 4);
 
 } // namespace KVMISC

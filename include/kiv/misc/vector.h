@@ -2,6 +2,8 @@
 /// every operation inline and allocation-free. Comparisons are exact: no epsilon anywhere.
 #pragma once
 
+#include "kiv/misc/types.h"
+
 #include <cmath>
 #include <type_traits>
 
@@ -158,6 +160,13 @@ template <class T>
 struct TStreamedAsBytes;
 template <>
 struct TStreamedAsBytes<CVector> : std::bool_constant<sizeof(CVector) == 3 * sizeof(float)>
+{
+};
+/// Reading checks a count against the data left at 12 bytes a vector.
+template <class T>
+struct TStreamedMinSize;
+template <>
+struct TStreamedMinSize<CVector> : std::integral_constant<uint32, 12>
 {
 };
 

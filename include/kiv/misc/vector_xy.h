@@ -1,7 +1,11 @@
 /// CVectorXY: a point or direction in the plane, for the water outlines.
 #pragma once
 
+#include "kiv/misc/types.h"
+
+#include <bit>
 #include <cmath>
+#include <type_traits>
 
 namespace KVMISC
 {
@@ -48,5 +52,20 @@ public:
 	/// x, y as floats.
 	void serialize(IStream &f);
 };
+
+// Streamed as exactly its bytes in memory, so a run of them moves in one block.
+template <class T>
+struct TStreamedAsBytes;
+template <class T>
+struct TStreamedMinSize;
+template <>
+struct TStreamedAsBytes<CVectorXY> : std::bool_constant<std::endian::native == std::endian::little>
+{
+};
+template <>
+struct TStreamedMinSize<CVectorXY> : std::integral_constant<uint32, 8>
+{
+};
+static_assert(sizeof(CVectorXY) == 8);
 
 } // namespace KVMISC
