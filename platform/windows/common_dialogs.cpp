@@ -131,7 +131,7 @@ BOOL runFileDialog(LPOPENFILENAME ofn, bool save)
 		user.report(kind + " file dialog answered \"" + path + "\"");
 		return TRUE;
 	}
-	user.report(kind + " file dialog: nobody at the screen, cancelled");
+	user.unanswered(kind + " file dialog: nobody at the screen, cancelled");
 	return FALSE;
 }
 
@@ -188,7 +188,7 @@ LPITEMIDLIST SHBrowseForFolder(LPBROWSEINFO info)
 		user.report("folder browser answered \"" + path + "\"");
 		return reinterpret_cast<LPITEMIDLIST>(item);
 	}
-	user.report("folder browser: nobody at the screen, cancelled");
+	user.unanswered("folder browser: nobody at the screen, cancelled");
 	return nullptr;
 }
 
@@ -234,6 +234,6 @@ BOOL ChooseColor(LPCHOOSECOLOR cc)
 		user.report("colour chooser answered " + answer.describe().substr(answer.describe().find(' ') + 1));
 		return TRUE;
 	}
-	user.report("colour chooser: nobody at the screen, cancelled");
+	user.unanswered("colour chooser: nobody at the screen, cancelled");
 	return FALSE;
 }

@@ -135,7 +135,7 @@ HWND createFromTemplate(HINSTANCE instance, const KVWIN::CDialogTemplate *templ,
 void closeForNobody(HWND d)
 {
 	auto &user = KVWIN::CScriptedUser::instance();
-	user.report("dialog " + captionOf(d) + ": nobody at the screen, closing it");
+	user.unanswered("dialog " + captionOf(d) + ": nobody at the screen, closing it");
 	SendMessage(d, WM_CLOSE, 0, 0);
 	if (liveWindow(d) && !d->ended)
 	{

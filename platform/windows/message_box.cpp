@@ -89,6 +89,6 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
 			}
 		user.refuse(answer, "the box has no such button");
 	}
-	user.report(std::string("message box: nobody at the screen, answered ") + buttonName(fallback));
+	user.unanswered(std::string("message box: nobody at the screen, answered ") + buttonName(fallback));
 	return fallback;
 }

@@ -391,7 +391,7 @@ namespace KVWIN
 std::string userConfigDirectory()
 {
 	const char *xdg = std::getenv("XDG_CONFIG_HOME");
-	if (xdg && xdg[0] == '/')
+	if (xdg && *xdg)
 		return std::string(xdg) + "/kiv";
 	const char *home = std::getenv("HOME");
 	if (!home || !*home)

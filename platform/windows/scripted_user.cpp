@@ -545,6 +545,7 @@ void CScriptedUser::reset()
 	_Queue.clear();
 	_Transcript.clear();
 	_Refused = 0;
+	_Unanswered = 0;
 }
 
 void CScriptedUser::report(const std::string &event)
@@ -561,6 +562,13 @@ void CScriptedUser::refuse(const CUserAction &action, const std::string &why)
 	++_Refused;
 	report("user: " + action.describe() + (action.origin.empty() ? "" : " (" + action.origin + ")") +
 	       " refused: " + why);
+}
+
+void CScriptedUser::unanswered(const std::string &event)
+{
+	std::lock_guard lock(_Mutex);
+	++_Unanswered;
+	report(event);
 }
 
 void CScriptedUser::act()

@@ -161,6 +161,11 @@ public:
 	void refuse(const CUserAction &action, const std::string &why);
 	/// How many actions were refused since the last reset.
 	std::size_t refusedCount() const { return _Refused; }
+	/// Records a message box or dialog that nobody answered (it took its default): reported, counted. A program
+	/// that runs without a person ends with a failure status when this happened.
+	void unanswered(const std::string &event);
+	/// How many message boxes and dialogs nobody answered since the last reset.
+	std::size_t unansweredCount() const { return _Unanswered; }
 
 	/// Carries out one window action against the windows there are, innermost modal dialog first; false (and the
 	/// action refused) when no shown window has the control, or it is disabled. Used by the modal loops.
@@ -176,6 +181,7 @@ private:
 	std::deque<CUserAction> _Queue;
 	std::vector<std::string> _Transcript;
 	std::size_t _Refused = 0;
+	std::size_t _Unanswered = 0;
 };
 
 } // namespace KVWIN

@@ -90,6 +90,7 @@ TEST_F(Dialogs, ModalDialogGetsInitThenAScriptedClickAsCommand)
 	EXPECT_EQ(seen, (std::vector<std::string>{"Outer: init 7", "Outer: command 1001 code 0", "Outer: destroy"}));
 	EXPECT_TRUE(user.empty());
 	EXPECT_EQ(user.refusedCount(), 0u);
+	EXPECT_EQ(user.unansweredCount(), 0u);
 }
 
 TEST_F(Dialogs, ResourceOfTheProgramIsFoundByNumber)
@@ -114,6 +115,7 @@ TEST_F(Dialogs, DisabledButtonRefusesTheClickAndNobodyThenClosesTheDialog)
 	EXPECT_EQ(seen,
 	          (std::vector<std::string>{"Outer: init 0", "Outer: close", "Outer: command 2 code 0", "Outer: destroy"}));
 	EXPECT_EQ(result, IDCANCEL);
+	EXPECT_EQ(user.unansweredCount(), 1u);
 }
 
 INT_PTR stubbornProc(HWND, UINT msg, WPARAM, LPARAM)

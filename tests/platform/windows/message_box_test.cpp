@@ -35,6 +35,7 @@ TEST_F(MessageBoxes, NobodyThereTakesTheDefaultButton)
 	for (const auto &[type, answer] : cases)
 		EXPECT_EQ(MessageBox(nullptr, "Text", "Caption", type), answer) << type;
 	EXPECT_TRUE(user.empty());
+	EXPECT_EQ(user.unansweredCount(), std::size(cases));
 }
 
 TEST_F(MessageBoxes, IsPrintedWithCaptionTextButtonsAndTheAnswer)
@@ -54,6 +55,7 @@ TEST_F(MessageBoxes, ScriptedAnswerIsTakenOnlyWhenTheBoxHasThatButton)
 	user.answer(IDNO);
 	EXPECT_EQ(MessageBox(nullptr, "Done", "Info", MB_OK), IDOK);
 	EXPECT_EQ(user.refusedCount(), 1u);
+	EXPECT_EQ(user.unansweredCount(), 1u) << "the box whose answer was refused took its default";
 	EXPECT_TRUE(user.empty());
 	// An action for a window is not an answer: the box leaves it for the window.
 	user.click(1001);
