@@ -145,16 +145,6 @@ const char *const stdMapNames[STD_NUM_MAPS] = {"Ambient Color", "Diffuse Color",
 
 } // namespace
 
-void ClassDesc2::MakeAutoParamBlocks(ReferenceMaker *owner)
-{
-	for (int b = 0; b < NumParamBlockDescs(); ++b)
-	{
-		ParamBlockDesc2 *desc = GetParamBlockDesc(b);
-		if (desc && (desc->flags & P_AUTO_CONSTRUCT))
-			owner->ReplaceReference(desc->ref_no, CreateParameterBlock2(desc, owner));
-	}
-}
-
 float Texmap::EvalMono(ShadeContext &sc)
 {
 	const AColor c = EvalColor(sc);

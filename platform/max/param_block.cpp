@@ -103,6 +103,24 @@ void readUI(va_list &ap, ParamUIDesc &ui)
 
 } // namespace
 
+void ClassDesc2::MakeAutoParamBlocks(ReferenceMaker *owner)
+{
+	for (int b = 0; b < NumParamBlockDescs(); ++b)
+	{
+		ParamBlockDesc2 *desc = GetParamBlockDesc(b);
+		if (desc && (desc->flags & P_AUTO_CONSTRUCT))
+			owner->ReplaceReference(desc->ref_no, CreateParameterBlock2(desc, owner));
+	}
+}
+
+ParamBlockDesc2 *ClassDesc2::GetParamBlockDescByID(short id)
+{
+	for (int b = 0; b < NumParamBlockDescs(); ++b)
+		if (ParamBlockDesc2 *desc = GetParamBlockDesc(b); desc && desc->ID == id)
+			return desc;
+	return nullptr;
+}
+
 ParamBlockDesc2::ParamBlockDesc2(BlockID id, const MCHAR *name, StringResID localName, ClassDesc2 *classDesc,
                                  int blockFlags, ...)
     : ID(id), int_name(name ? name : ""), local_name(localName), cd(classDesc), flags(blockFlags)
@@ -324,7 +342,11 @@ BOOL IParamBlock2::GetValue(ParamID id, TimeValue, Texmap *&v, Interval &, int t
 	Element *e = element(id, tabIndex, TYPE_TEXMAP);
 	if (!e)
 		return FALSE;
-	v = static_cast<Texmap *>(e->ref);
+	const ParamDef &def = GetParamDef(id);
+	if (ReferenceMaker *owner = ownerOf(def))
+		v = static_cast<Texmap *>(owner->GetReference(def.refno + tabIndex));
+	else
+		v = static_cast<Texmap *>(e->ref);
 	return TRUE;
 }
 
@@ -392,7 +414,11 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue, Texmap *v, int tabIndex)
 {
 	if (!element(id, tabIndex, TYPE_TEXMAP))
 		return FALSE;
-	ReplaceReference(refIndex(IDtoIndex(id), tabIndex), v);
+	const ParamDef &def = GetParamDef(id);
+	if (ReferenceMaker *owner = ownerOf(def))
+		owner->ReplaceReference(def.refno + tabIndex, v);
+	else
+		ReplaceReference(refIndex(IDtoIndex(id), tabIndex), v);
 	NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
 	return TRUE;
 }
@@ -472,6 +498,17 @@ int IParamBlock2::Append(ParamID id, int n)
 {
 	const int count = Count(id);
 	return count < 0 ? -1 : SetCount(id, count + n);
+}
+
+ReferenceMaker *IParamBlock2::ownerOf(const ParamDef &def)
+{
+	if (!(def.flags & P_OWNERS_REF) || def.refno < 0)
+		return nullptr;
+	if (_Owner)
+		return _Owner;
+	// A block read from a file learns its owner from the reference that links it.
+	const std::vector<ReferenceMaker *> &makers = GetReferringMakers();
+	return makers.empty() ? nullptr : makers.front();
 }
 
 int IParamBlock2::refIndex(int param, int tabIndex) const

@@ -60,6 +60,7 @@ constexpr int P_ANIMATABLE = 0x0001;
 constexpr int P_TRANSIENT = 0x0002;
 constexpr int P_RESET_DEFAULT = 0x0020;
 constexpr int P_SUBANIM = 0x0040;
+/// A map parameter that is the owner's reference p_refno (plus the table index) rather than the block's.
 constexpr int P_OWNERS_REF = 0x0200;
 constexpr int P_VARIABLE_SIZE = 0x1000;
 
@@ -249,6 +250,8 @@ private:
 	};
 
 	Element *element(ParamID id, int tabIndex, ParamType2 wanted);
+	/// For a map kept in its owner's reference (P_OWNERS_REF, at its p_refno), the owner; null otherwise.
+	ReferenceMaker *ownerOf(const ParamDef &def);
 	int refIndex(int param, int tabIndex) const;
 	void reset(int param);
 

@@ -65,6 +65,16 @@ ParamBlockDesc2 testBlock(0, "params", 4, &testDesc, P_AUTO_CONSTRUCT + P_AUTO_U
                           P_ANIMATABLE, 7, p_default, Color(0.5f, 0.25f, 1.0f), p_ui, TYPE_COLORSWATCH, 1267, p_end,
                           p_names, "names", TYPE_STRING_TAB, 2, 0, 8, p_default, "none", p_end, p_end);
 
+// A map parameter kept as reference 1 of the block's owner, as a texture map with sub-maps keeps them.
+ParamBlockDesc2 ownersRefBlock(1, "maps", 0, &testDesc, 0, 0, "map1", TYPE_TEXMAP, P_OWNERS_REF, 10083, p_refno, 1,
+                               p_subtexno, 0, p_ui, TYPE_TEXMAPBUTTON, 1214, p_end, p_end);
+
+class MapOwner : public ReferenceTarget
+{
+public:
+	int NumRefs() override { return 2; }
+};
+
 } // namespace
 
 TEST(ParamBlockDesc, ReadsTheHostArgumentList)
@@ -85,7 +95,8 @@ TEST(ParamBlockDesc, ReadsTheHostArgumentList)
 	EXPECT_EQ(testBlock.paramdefs[2].def.p, Point3(0.5f, 0.25f, 1.0f));
 	EXPECT_EQ(testBlock.paramdefs[3].tab_size, 2);
 	EXPECT_EQ(testBlock.paramdefs[3].def.s, "none");
-	EXPECT_EQ(testDesc.NumParamBlockDescs(), 1);
+	EXPECT_EQ(testDesc.NumParamBlockDescs(), 2);
+	EXPECT_EQ(testDesc.GetParamBlockDescByID(1), &ownersRefBlock);
 }
 
 TEST(ParamBlock, ReadsAndWritesByIdWithTypeChecks)
@@ -247,4 +258,21 @@ TEST(ParamBlock, ResizingATableKeepsTheMapsOfTheOthers)
 	diffuse->SetName("still alive");
 	// Deleting the material deletes its maps with it; the sanitizer build sees any double deletion.
 	mat->DeleteThis();
+}
+
+TEST(ParamBlock, AMapOfTheOwnersReferenceIsReadAndSetThroughTheOwner)
+{
+	ASSERT_EQ(ownersRefBlock.Count(), 1);
+	EXPECT_EQ(ownersRefBlock.paramdefs[0].refno, 1);
+	EXPECT_EQ(ownersRefBlock.paramdefs[0].ui.ids, std::vector<int>{1214});
+	MapOwner owner;
+	IParamBlock2 *pb = CreateParameterBlock2(&ownersRefBlock, &owner);
+	owner.ReplaceReference(0, pb);
+	BitmapTex *map = NewDefaultBitmapTex();
+	ASSERT_TRUE(pb->SetValue(0, 0, static_cast<Texmap *>(map)));
+	EXPECT_EQ(owner.GetReference(1), map);
+	BitmapTex *other = NewDefaultBitmapTex();
+	owner.ReplaceReference(1, other);
+	EXPECT_EQ(pb->GetTexmap(0), other) << "the block reads the owner's reference";
+	owner.DeleteAllRefsFromMe();
 }
