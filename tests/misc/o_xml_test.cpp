@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <list>
+#include <map>
 
 using namespace KVMISC;
 using KVTEST::readFile;
@@ -46,7 +47,53 @@ struct CBlock
 	}
 };
 
+class CXmlTexture : public IStreamable
+{
+public:
+	std::string getClassName() override { return "CXmlTexture"; }
+	void serialize(IStream &s) override { s.serialize(Size); }
+	uint32 Size = 5;
+};
+
+struct CXmlLeaf
+{
+	uint8 Value = 7;
+	void serialize(IStream &s) { s.serialize(Value); }
+};
+
 } // namespace
+
+TEST(OXml, PointersAndMapsNameTheirParts)
+{
+	EXPECT_EQ(document(
+	              [](IStream &s)
+	              {
+		              CXmlTexture texture;
+		              IStreamable *first = &texture, *again = &texture, *none = nullptr;
+		              CXmlLeaf leaf;
+		              CXmlLeaf *plain = &leaf;
+		              std::map<uint8, sint16> map = {{2, -1}};
+		              s.xmlPushNode("R");
+		              s.serializePolyPointer(first);
+		              s.serializePolyPointer(again);
+		              s.serializePolyPointer(none);
+		              s.serializePtr(plain);
+		              s.serializeMap(map);
+		              s.xmlPop();
+	              }),
+	          R"(<?xml version="1.0"?>
+<R>
+  <POLYPTR id="1" class="CXmlTexture">5</POLYPTR>
+  <POLYPTR id="1"/>
+  <POLYPTR id="0"/>
+  <PTR id="2">7</PTR>
+  <MAP size="1">
+    <KEY>2</KEY>
+    <ELM>-1</ELM>
+  </MAP>
+</R>
+)");
+}
 
 TEST(OXml, TheHelperFormsBecomeNestedElements)
 {
