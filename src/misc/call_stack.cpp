@@ -59,14 +59,6 @@ void replaceAll(std::string &text, const std::string &from, const std::string &t
 		text.replace(at, from.size(), to);
 }
 
-std::string displayTypeName(std::string type)
-{
-	replaceAll(type, "std::", "");
-	replaceAll(type, "__cxx11::basic_string<char, char_traits<char>, allocator<char> >", "string");
-	replaceAll(type, "basic_string<char, char_traits<char>, allocator<char> >", "string");
-	return type;
-}
-
 // The opening of the parameter list: the first '(' that does not open "(anonymous namespace)".
 std::size_t parameterListStart(const std::string &name)
 {
@@ -215,6 +207,30 @@ std::string sourceLineOf(const void *address)
 	return module + "!" + hexAddress(address);
 }
 
+std::string lineTextOf(const void *address)
+{
+	return sourceLineOf(address);
+}
+
+std::string symbolTextOf(const void *address)
+{
+	std::string name;
+	uint64 displacement = 0;
+	if (!symbolOf(address, name, displacement))
+		return "NoSymbol";
+	if (displacement != 0)
+		name += " + " + std::to_string(displacement) + " bytes";
+	return name;
+}
+
+std::string cleanTypeName(std::string type)
+{
+	replaceAll(type, "std::", "");
+	replaceAll(type, "__cxx11::basic_string<char, char_traits<char>, allocator<char> >", "string");
+	replaceAll(type, "basic_string<char, char_traits<char>, allocator<char> >", "string");
+	return type;
+}
+
 std::string functionInfoOf(const void *address)
 {
 	std::string name;
@@ -241,7 +257,7 @@ std::string formatFunctionInfo(const std::string &undecorated, uint64 displaceme
 			--depth;
 		if (depth == 0 && (c == ',' || c == ')'))
 		{
-			out += displayTypeName(type);
+			out += cleanTypeName(type);
 			out += c;
 			type.clear();
 		}
@@ -351,18 +367,7 @@ void writeCurrentCallStack(CLogger *log)
 	const int count = backtrace(frames, MaxFrames);
 	// The walk starts above this routine.
 	for (int i = firstFrameAbove(frames, count, reinterpret_cast<const void *>(&writeCurrentCallStack)); i < count; ++i)
-	{
-		std::string symbol = "NoSymbol";
-		std::string name;
-		uint64 displacement = 0;
-		if (symbolOf(frames[i], name, displacement))
-		{
-			symbol = name;
-			if (displacement != 0)
-				symbol += " + " + std::to_string(displacement) + " bytes";
-		}
-		log->displayLine("   %s : %s", sourceLineOf(frames[i]).c_str(), symbol.c_str());
-	}
+		log->displayLine("   %s : %s", lineTextOf(frames[i]).c_str(), symbolTextOf(frames[i]).c_str());
 }
 
 } // namespace KVMISC

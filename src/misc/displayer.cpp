@@ -105,7 +105,7 @@ const char *currentDateString()
 	return dateToHumanString(std::time(nullptr));
 }
 
-const char *logStartingHeader()
+const char *LogStartingHeader()
 {
 	static char buffer[1024];
 	formatToBuffer(buffer, sizeof(buffer), "\nLog Starting [%s]\n", currentDateString());
@@ -247,7 +247,7 @@ void CFileDisplayer::doDisplay(const CLogHeader &header, const char *text)
 		return;
 	if (_NeedHeader)
 	{
-		std::fputs(logStartingHeader(), file);
+		std::fputs(LogStartingHeader(), file);
 		_NeedHeader = false;
 	}
 	std::fputs(line.c_str(), file);
@@ -321,7 +321,7 @@ void CMemDisplayer::doDisplay(const CLogHeader &header, const char *text)
 	std::string line;
 	if (_NeedHeader)
 	{
-		line = logStartingHeader();
+		line = LogStartingHeader();
 		_NeedHeader = false;
 	}
 	line += composeFileForm(header, text);

@@ -57,6 +57,12 @@ void translateStructuredException(unsigned int code, EXCEPTION_POINTERS *pointer
 
 /// "file(line)" when line information exists, else the module's file name (or "<NoModule>"), "!0x" and the address.
 std::string sourceLineOf(const void *address);
+/// The frame forms of the current-thread walk: the place as sourceLineOf gives it, and the demangled name with
+/// " + N bytes" when the address is not the function's first byte.
+std::string lineTextOf(const void *address);
+std::string symbolTextOf(const void *address);
+/// A parameter type as shown: "std::" removed, the standard string class read as "string".
+std::string cleanTypeName(std::string type);
 /// The function holding the address as "name(types) + N bytes"; "NoSymbol" when the loaders know none.
 std::string functionInfoOf(const void *address);
 /// The same from a demangled name: the text up to its parameter list, then each parameter's type cleaned of

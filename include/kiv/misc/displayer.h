@@ -109,6 +109,6 @@ private:
 const char *dateToHumanString(std::time_t date);
 const char *currentDateString();
 /// "\nLog Starting [date]\n" with the current date, in a buffer that the next call overwrites.
-const char *logStartingHeader();
+const char *LogStartingHeader();
 
 } // namespace KVMISC
