@@ -72,6 +72,9 @@ sint64 textToSint64(const char *ident, sint64 base)
 
 uint32 roundUpToPowerOf2(uint32 v)
 {
+	// Above 2^31 no power of two fits in 32 bits: the answer is 0 rather than a doubling that never ends.
+	if (v > 0x80000000u)
+		return 0;
 	uint32 power = 1;
 	while (power < v)
 		power <<= 1;

@@ -21,6 +21,7 @@ TEST(Common, PowersOfTwo)
 		EXPECT_EQ(ceilLog2(v), log2) << v;
 	}
 	EXPECT_EQ(ceilLog2(0x80000001u), 32u);
+	EXPECT_EQ(roundUpToPowerOf2(0x80000001u), 0u) << "no power of two fits";
 
 	const struct
 	{

@@ -19,7 +19,7 @@ std::string &makeLowerCase(std::string &text);
 /// other character. A digit is not checked against the base, and overflow wraps. A null or empty text gives 0.
 sint64 textToSint64(const char *ident, sint64 base = 10);
 
-/// The smallest power of two not below v; 1 for 0 and 1. v must not exceed 2^31.
+/// The smallest power of two not below v; 1 for 0 and 1. v must not exceed 2^31 (above, the answer is 0).
 uint32 roundUpToPowerOf2(uint32 v);
 /// The smallest e with 2^e not below v; 0 for 0 and 1.
 uint32 ceilLog2(uint32 v);
