@@ -73,10 +73,8 @@ void CHierarchicalTimer::findOrAddNode()
 	CurrentNode = node;
 }
 
-void CHierarchicalTimer::enter()
+void CHierarchicalTimer::enterBenching()
 {
-	if (!BenchingOn)
-		return;
 	OverheadClock.start();
 	findOrAddNode();
 	CTimerNode *node = CurrentNode;
@@ -94,10 +92,8 @@ void CHierarchicalTimer::enter()
 	node->Clock.start();
 }
 
-void CHierarchicalTimer::leave(bool displayAfter)
+void CHierarchicalTimer::leaveBenching(bool displayAfter)
 {
-	if (!BenchingOn)
-		return;
 	CTimerNode *node = CurrentNode;
 	node->Clock.stop();
 	OverheadClock.start();

@@ -59,9 +59,18 @@ public:
 	/// The name is not copied: it is a literal of the caller.
 	explicit CHierarchicalTimer(const char *name, bool isRoot = false) : Name(name), IsRoot(isRoot) {}
 
-	void enter();
+	/// While benching is off, entering and leaving cost one test each.
+	void enter()
+	{
+		if (BenchingOn)
+			enterBenching();
+	}
 	/// With displayAfter, writes the visit's time on InfoLog.
-	void leave(bool displayAfter = false);
+	void leave(bool displayAfter = false)
+	{
+		if (BenchingOn)
+			leaveBenching(displayAfter);
+	}
 	void findOrAddNode();
 
 	const char *Name;
@@ -81,6 +90,10 @@ public:
 	static uint64 ClockOverheadTicks;
 	static double MillisecondsPerTick;
 	static bool KeepSamples;
+
+private:
+	void enterBenching();
+	void leaveBenching(bool displayAfter);
 };
 
 /// Enters the timer for the life of a scope.
