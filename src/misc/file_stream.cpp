@@ -1,13 +1,12 @@
 #include "kiv/misc/file_stream.h"
 
 #include "kiv/misc/big_file.h"
+#include "kiv/misc/common.h"
 #include "kiv/misc/debug.h"
 #include "kiv/misc/file.h"
 
-#include <chrono>
 #include <cstring>
 #include <limits>
-#include <thread>
 
 namespace KVMISC
 {
@@ -17,7 +16,7 @@ namespace
 
 constexpr uint32 CacheChunkSize = 65536;
 constexpr uint32 AsyncPacingBytes = 65536;
-constexpr auto AsyncPause = std::chrono::milliseconds(5);
+constexpr uint32 AsyncPauseMs = 5;
 
 // Bytes read by every input file since the last pause of asynchronous loading. The file streams run on the host's
 // user-interface thread only.
@@ -25,7 +24,7 @@ uint32 AsyncReadBytes = 0;
 
 void asyncPause()
 {
-	std::this_thread::sleep_for(AsyncPause);
+	sleepMs(AsyncPauseMs);
 }
 
 } // namespace

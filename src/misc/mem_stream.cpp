@@ -1,5 +1,6 @@
 #include "kiv/misc/mem_stream.h"
 
+#include "kiv/misc/common.h"
 #include "kiv/misc/debug.h"
 #include "kiv/misc/fast_copy.h"
 
@@ -233,10 +234,8 @@ void CMemStream::serializeIntegerToken(TInt &value, uint32 maxLength)
 		return;
 	}
 	readToken(text, maxLength);
-	if constexpr (sizeof(TInt) == 8 && std::is_signed_v<TInt>)
-		value = static_cast<TInt>(std::strtoll(text, nullptr, 10));
-	else if constexpr (sizeof(TInt) == 8)
-		value = static_cast<TInt>(std::strtoull(text, nullptr, 10));
+	if constexpr (sizeof(TInt) == 8)
+		value = static_cast<TInt>(textToSint64(text, 10));
 	else if constexpr (sizeof(TInt) == 4 && std::is_unsigned_v<TInt>)
 		value = static_cast<TInt>(std::strtoul(text, nullptr, 10));
 	else
