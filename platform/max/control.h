@@ -178,7 +178,7 @@ public:
 
 /// Reads and writes the keys of a keyed controller. The key passed must be of the controller's family.
 /// `AppendKey` and `SetKey` leave the order to the caller and `SortKeys` restores it, as the host does; evaluation
-/// sorts first. Bezier tangents of every type but custom (`BEZKEY_USER`) are computed from the neighbours, and
+/// sorts first. Bezier tangents of every type but custom (`BEZKEY_USER`) and step are computed from the neighbours, and
 /// `GetKey` hands out the tangents that evaluation uses.
 class IKeyControl
 {

@@ -2,6 +2,10 @@
 
 #include "platform/max/class_desc.h"
 #include "platform/max/inode.h"
+#include "platform/windows/messages.h"
+#include "platform/windows/registry.h"
+#include "platform/windows/rollup.h"
+#include "platform/windows/window.h"
 
 #include <algorithm>
 #include <cctype>
@@ -34,14 +38,11 @@ INode *findNode(INode *node, const char *name, bool exact)
 	return nullptr;
 }
 
-/// The user's configuration folder of the system: $XDG_CONFIG_HOME/kiv, else ~/.config/kiv.
-std::filesystem::path userConfigFolder()
+constexpr const char *MainWindowClass = "KivHostMainWindow";
+
+LRESULT mainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-	if (const char *xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-		return std::filesystem::path(xdg) / "kiv";
-	if (const char *home = std::getenv("HOME"); home && *home)
-		return std::filesystem::path(home) / ".config" / "kiv";
-	return std::filesystem::current_path() / ".config" / "kiv";
+	return DefWindowProc(hwnd, msg, wParam, lParam);
 }
 } // namespace
 
@@ -55,6 +56,9 @@ Interface::~Interface()
 	INode *root = _Root;
 	_Root = nullptr;
 	root->DeleteThis();
+	_Panel.reset();
+	if (_MainWindow)
+		DestroyWindow(_MainWindow);
 }
 
 Interface *GetCOREInterface()
@@ -199,12 +203,46 @@ const TCHAR *Interface::GetDir(int which)
 		std::filesystem::path path;
 		switch (which)
 		{
-		case APP_PLUGCFG_DIR: path = userConfigFolder() / "plugcfg"; break;
-		case APP_AUTOBACK_DIR: path = userConfigFolder() / "autoback"; break;
+		case APP_PLUGCFG_DIR: path = std::filesystem::path(KVWIN::userConfigDirectory()) / "plugcfg"; break;
+		case APP_AUTOBACK_DIR: path = std::filesystem::path(KVWIN::userConfigDirectory()) / "autoback"; break;
 		default: path = std::filesystem::current_path(error); break;
 		}
 		std::filesystem::create_directories(path, error);
 		dir = path.string();
 	}
 	return dir.c_str();
+}
+
+HWND Interface::GetMAXHWnd()
+{
+	if (!_MainWindow)
+	{
+		WNDCLASS wc;
+		wc.lpfnWndProc = mainWindowProc;
+		wc.lpszClassName = MainWindowClass;
+		RegisterClass(&wc);
+		_MainWindow = CreateWindowEx(0, MainWindowClass, "kivhost", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 1024, 768,
+		                             nullptr, nullptr, nullptr, nullptr);
+	}
+	return _MainWindow;
+}
+
+KVWIN::CRollupWindow &Interface::commandPanel()
+{
+	if (!_Panel)
+		_Panel = std::make_unique<KVWIN::CRollupWindow>(GetMAXHWnd());
+	return *_Panel;
+}
+
+HWND Interface::AddRollupPage(HINSTANCE hInst, const TCHAR *dlgTemplate, DLGPROC dlgProc, const TCHAR *title,
+                              LPARAM param, DWORD flags, int category)
+{
+	return commandPanel().addPage(hInst, dlgTemplate, dlgProc, title ? title : "", param,
+	                              (flags & APPENDROLL_CLOSED) != 0, category);
+}
+
+void Interface::DeleteRollupPage(HWND page)
+{
+	if (_Panel)
+		_Panel->deletePage(page);
 }

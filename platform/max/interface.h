@@ -7,16 +7,22 @@
 #include "platform/max/color.h"
 #include "platform/max/interval.h"
 #include "platform/max/max_types.h"
+#include "platform/max/tab.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 class INode;
 class Object;
+class MtlBase;
 class Animatable;
 class ReferenceTarget;
 
-using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
+namespace KVWIN
+{
+class CRollupWindow;
+}
 
 // Folders of `GetDir`.
 constexpr int APP_FONT_DIR = 0;
@@ -54,6 +60,11 @@ private:
 	std::string _Message;
 };
 
+/// The materials of the scene: those that nodes wear, each once, in the order of the nodes.
+class MtlBaseLib : public Tab<MtlBase *>
+{
+};
+
 class Interface
 {
 public:
@@ -64,8 +75,10 @@ public:
 	INode *GetRootNode();
 	/// The first node of that name, depth first from the root; null when there is none.
 	INode *GetINodeByName(const TCHAR *name);
-	/// A new node under the root that refers to object.
+	/// A new node under the root that refers to object, named after it with the first free number ("Box01").
 	INode *CreateObjectNode(Object *object);
+	/// Gathered from the nodes when asked; valid until the scene changes.
+	MtlBaseLib *GetSceneMtls();
 	/// Deletes the node; its children move to its parent.
 	void DeleteNode(INode *node, BOOL redraw = TRUE);
 	/// A new object of a class the directory knows, or null.
@@ -97,14 +110,16 @@ public:
 	void RedrawViews(TimeValue t, DWORD vpFlags = 0, ReferenceTarget *change = nullptr);
 	int redrawCount() const { return _Redraws; }
 
-	// Panels.
+	// Panels: the main window holds the command panel, a rollup window where utilities and modifiers put their
+	// pages. Both are made when first asked for.
 	HWND GetMAXHWnd();
-	/// Adds a rollup page made from the module's dialog template to the command panel.
+	/// Adds a rollup page made from the module's dialog template (MAKEINTRESOURCE(id)) to the command panel; its
+	/// procedure gets WM_INITDIALOG with param. Null when the module has no such template.
 	HWND AddRollupPage(HINSTANCE hInst, const TCHAR *dlgTemplate, DLGPROC dlgProc, const TCHAR *title, LPARAM param = 0,
 	                   DWORD flags = 0, int category = ROLLUP_CAT_STANDARD);
+	/// Destroys the page.
 	void DeleteRollupPage(HWND page);
-	/// The rollup pages open now, in order.
-	const std::vector<HWND> &rollupPages() const { return _Rollups; }
+	KVWIN::CRollupWindow &commandPanel();
 
 	// Folders.
 	/// A host folder; the plug-in configuration folder lies under the user's configuration folder
@@ -132,12 +147,14 @@ private:
 
 	INode *_Root = nullptr;
 	std::vector<INode *> _Selection;
+	MtlBaseLib _SceneMtls;
 	Color _Ambient;
 	TimeValue _Time = 0;
 	Interval _AnimRange;
 	bool _Animating = false;
 	int _Redraws = 0;
-	std::vector<HWND> _Rollups;
+	HWND _MainWindow = nullptr;
+	std::unique_ptr<KVWIN::CRollupWindow> _Panel;
 	std::vector<std::string> _Dirs;
 	std::string _CurFile;
 	std::string _LastFileError;

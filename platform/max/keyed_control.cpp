@@ -164,17 +164,18 @@ protected:
 
 			switch (GetOutTanType(key.flags))
 			{
-			case BEZKEY_USER: break;
+			// Custom tangents are the caller's; a step holds the value, so its tangent is kept but unused.
+			case BEZKEY_USER:
+			case BEZKEY_STEP: break;
 			case BEZKEY_LINEAR: key.outtan = slopeNext; break;
-			case BEZKEY_STEP:
 			case BEZKEY_FLAT: key.outtan = Part{}; break;
 			default: key.outtan = smooth; break;
 			}
 			switch (GetInTanType(key.flags))
 			{
-			case BEZKEY_USER: break;
+			case BEZKEY_USER:
+			case BEZKEY_STEP: break;
 			case BEZKEY_LINEAR: key.intan = -slopePrev; break;
-			case BEZKEY_STEP:
 			case BEZKEY_FLAT: key.intan = Part{}; break;
 			default: key.intan = -smooth; break;
 			}

@@ -348,3 +348,33 @@ TEST(HostControllers, KeysSurviveSavingAndLoading)
 	ILoad bad(bytes.data(), bytes.size());
 	EXPECT_EQ(damaged->Load(&bad), IO_ERROR);
 }
+
+TEST(HostControllers, CustomAndStepTangentsReadBackAsStored)
+{
+	ControlPtr c = make(CTRL_POSITION_CLASS_ID, HYBRIDINTERP_POSITION_CLASS_ID);
+	IBezPoint3Key k0, k1, k2;
+	k0.val = Point3(1.0f, 2.0f, 3.0f);
+	k0.intan = Point3(0.001f, 0.0f, 0.0f);
+	k0.outtan = Point3(0.0f, 0.002f, 0.0f);
+	SetInTanType(k0.flags, BEZKEY_USER);
+	SetOutTanType(k0.flags, BEZKEY_STEP);
+	k1 = k0;
+	k1.time = 4800;
+	SetOutTanType(k1.flags, BEZKEY_USER);
+	// A second key at the same tick stays a key of its own.
+	k2 = k1;
+	k2.val = Point3(9.0f, 9.0f, 9.0f);
+	addKeys(c.get(), {k0, k1, k2});
+	IKeyControl *keys = GetKeyControlInterface(c.get());
+	ASSERT_EQ(keys->GetNumKeys(), 3);
+	for (int i : {0, 1})
+	{
+		IBezPoint3Key k;
+		keys->GetKey(i, &k);
+		expectNear(k.intan, Point3(0.001f, 0.0f, 0.0f));
+		expectNear(k.outtan, Point3(0.0f, 0.002f, 0.0f));
+		EXPECT_EQ((k.flags & 0x1C00) == 0x800, i == 0);
+	}
+	expectNear(pointAt(c.get(), 4799), Point3(1.0f, 2.0f, 3.0f));
+	expectNear(pointAt(c.get(), 4800), Point3(9.0f, 9.0f, 9.0f));
+}

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 
 namespace
 {
@@ -57,7 +58,9 @@ protected:
 
 	std::string path(const char *name) const
 	{
-		return (std::filesystem::temp_directory_path() / (std::string("kivtest_scene_") + name)).string();
+		// Per process: several test programs may run at once.
+		return (std::filesystem::temp_directory_path() / ("kivtest_scene_" + std::to_string(getpid()) + "_" + name))
+		    .string();
 	}
 
 	Interface *ip = nullptr;

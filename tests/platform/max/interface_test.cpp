@@ -1,0 +1,156 @@
+#include "platform/max/control.h"
+#include "platform/max/inode.h"
+#include "platform/max/interface.h"
+#include "platform/max/mesh.h"
+#include "platform/max/mtl.h"
+#include "platform/max/object.h"
+#include "platform/windows/controls.h"
+#include "platform/windows/messages.h"
+#include "platform/windows/resources.h"
+#include "platform/windows/rollup.h"
+#include "platform/windows/scripted_user.h"
+#include "platform/windows/window.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr int PanelId = 2101;
+constexpr int ButtonId = 1001;
+
+const KVWIN::CDialogItem PanelItems[] = {{ButtonId, WC_BUTTON, "Export model", BS_PUSHBUTTON, 5, 5, 98, 12}};
+const KVWIN::CDialogResource Panel(PanelId,
+                                   {.caption = "", .style = WS_CHILD, .cx = 108, .cy = 20, .items = PanelItems});
+
+struct PanelLog
+{
+	LPARAM initParam = 0;
+	int clicks = 0;
+};
+
+INT_PTR panelProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+	switch (msg)
+	{
+	case WM_INITDIALOG:
+		SetWindowLongPtr(hwnd, GWLP_USERDATA, lParam);
+		reinterpret_cast<PanelLog *>(lParam)->initParam = lParam;
+		return TRUE;
+	case WM_COMMAND:
+		if (LOWORD(wParam) == ButtonId && HIWORD(wParam) == BN_CLICKED)
+			reinterpret_cast<PanelLog *>(GetWindowLongPtr(hwnd, GWLP_USERDATA))->clicks++;
+		return TRUE;
+	default: return FALSE;
+	}
+}
+
+class Host : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		ip = GetCOREInterface();
+		ip->ResetScene();
+	}
+	void TearDown() override { ip->ResetScene(); }
+
+	Interface *ip = nullptr;
+};
+
+} // namespace
+
+TEST_F(Host, ObjectNodesAreNamedAfterTheirObjectAndEvaluateIt)
+{
+	TriObject *mesh = CreateNewTriObject();
+	INode *first = ip->CreateObjectNode(mesh);
+	INode *second = ip->CreateObjectNode(CreateNewTriObject());
+	EXPECT_STREQ(first->GetName(), "Mesh01");
+	EXPECT_STREQ(second->GetName(), "Mesh02");
+	EXPECT_EQ(first->GetParentNode(), ip->GetRootNode());
+	EXPECT_EQ(first->GetObjectRef(), mesh);
+	ASSERT_NE(first->GetTMController(), nullptr);
+
+	const ObjectState os = first->EvalWorldState(0);
+	EXPECT_EQ(os.obj, mesh);
+	EXPECT_EQ(os.obj->SuperClassID(), GEOMOBJECT_CLASS_ID);
+	INode *empty = new INode;
+	ip->GetRootNode()->AttachChild(empty);
+	EXPECT_EQ(empty->EvalWorldState(0).obj, nullptr);
+
+	// Replacing the object lets the old one go; the node is what owns it.
+	first->SetObjectRef(CreateNewTriObject());
+	EXPECT_NE(first->GetObjectRef(), mesh);
+}
+
+TEST_F(Host, SceneMaterialsAreThoseTheNodesWear)
+{
+	StdMat2 *shared = NewDefaultStdMat();
+	StdMat2 *own = NewDefaultStdMat();
+	INode *a = ip->CreateObjectNode(CreateNewTriObject());
+	INode *b = ip->CreateObjectNode(CreateNewTriObject());
+	INode *c = ip->CreateObjectNode(CreateNewTriObject());
+	c->SetMtl(own);
+	a->SetMtl(shared);
+	b->SetMtl(shared);
+	MtlBaseLib *library = ip->GetSceneMtls();
+	ASSERT_EQ(library->Count(), 2);
+	EXPECT_EQ((*library)[0], shared);
+	EXPECT_EQ((*library)[1], own);
+	EXPECT_EQ(c->GetMtl(), own);
+}
+
+TEST_F(Host, ASceneWithObjectsAndMaterialsSavesAndLoads)
+{
+	TriObject *tri = CreateNewTriObject();
+	tri->GetMesh().setNumVerts(3);
+	tri->GetMesh().setVert(2, Point3(1.0f, 2.0f, 3.0f));
+	INode *node = ip->CreateObjectNode(tri);
+	StdMat2 *material = NewDefaultStdMat();
+	material->SetName("Crate");
+	node->SetMtl(material);
+
+	const std::string file =
+	    (std::filesystem::temp_directory_path() / ("kivtest_host_objects_" + std::to_string(getpid()) + ".kivscene"))
+	        .string();
+	ASSERT_TRUE(saveMaxFile(file.c_str()));
+	ip->ResetScene();
+	loadMaxFile(file.c_str());
+	INode *loaded = ip->GetINodeByName("Mesh01");
+	ASSERT_NE(loaded, nullptr);
+	auto *object = static_cast<TriObject *>(loaded->EvalWorldState(0).obj);
+	ASSERT_NE(object, nullptr);
+	ASSERT_EQ(object->ClassID(), triObjectClassID);
+	ASSERT_EQ(object->GetMesh().getNumVerts(), 3);
+	EXPECT_EQ(object->GetMesh().getVert(2), Point3(1.0f, 2.0f, 3.0f));
+	ASSERT_NE(loaded->GetMtl(), nullptr);
+	EXPECT_EQ(loaded->GetMtl()->GetName(), "Crate");
+	std::filesystem::remove(file);
+}
+
+TEST_F(Host, UtilityRollupPagesGetTheirProcedureCalled)
+{
+	PanelLog log;
+	HWND page = ip->AddRollupPage(KVWIN::moduleOf(&Panel), MAKEINTRESOURCE(PanelId), panelProc, "Kiv Export",
+	                              reinterpret_cast<LPARAM>(&log));
+	ASSERT_NE(page, nullptr);
+	EXPECT_EQ(log.initParam, reinterpret_cast<LPARAM>(&log));
+	EXPECT_EQ(ip->commandPanel().pageCount(), 1);
+	EXPECT_EQ(ip->commandPanel().pageTitle(page), "Kiv Export");
+	EXPECT_TRUE(IsChild(ip->GetMAXHWnd(), page));
+
+	KVWIN::CScriptedUser &user = KVWIN::CScriptedUser::instance();
+	user.reset();
+	user.click(ButtonId);
+	user.act();
+	EXPECT_EQ(log.clicks, 1);
+
+	ip->DeleteRollupPage(page);
+	EXPECT_EQ(ip->commandPanel().pageCount(), 0);
+	EXPECT_FALSE(IsWindow(page));
+	EXPECT_EQ(ip->AddRollupPage(KVWIN::moduleOf(&Panel), MAKEINTRESOURCE(4242), panelProc, "none"), nullptr);
+	user.reset();
+}
