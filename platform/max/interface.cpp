@@ -2,6 +2,7 @@
 
 #include "platform/max/class_desc.h"
 #include "platform/max/inode.h"
+#include "platform/max/utility.h"
 #include "platform/windows/messages.h"
 #include "platform/windows/registry.h"
 #include "platform/windows/rollup.h"
@@ -56,6 +57,7 @@ Interface::~Interface()
 	INode *root = _Root;
 	_Root = nullptr;
 	root->DeleteThis();
+	closeUtility();
 	_Panel.reset();
 	if (_MainWindow)
 		DestroyWindow(_MainWindow);
@@ -245,4 +247,39 @@ void Interface::DeleteRollupPage(HWND page)
 {
 	if (_Panel)
 		_Panel->deletePage(page);
+}
+
+class Interface::UtilityPanel : public IUtil
+{
+public:
+	explicit UtilityPanel(Interface &ip) : _Ip(ip) {}
+	void CloseUtility() override { _Ip.closeUtility(); }
+
+private:
+	Interface &_Ip;
+};
+
+bool Interface::openUtility(ClassDesc *desc)
+{
+	if (!desc || desc->SuperClassID() != UTILITY_CLASS_ID)
+		return false;
+	auto *utility = static_cast<UtilityObj *>(desc->Create(FALSE));
+	if (!utility)
+		return false;
+	closeUtility();
+	if (!_UtilityPanel)
+		_UtilityPanel = std::make_unique<UtilityPanel>(*this);
+	_Utility = utility;
+	utility->BeginEditParams(this, _UtilityPanel.get());
+	return true;
+}
+
+void Interface::closeUtility()
+{
+	UtilityObj *utility = _Utility;
+	if (!utility)
+		return;
+	_Utility = nullptr;
+	utility->EndEditParams(this, _UtilityPanel.get());
+	utility->DeleteThis();
 }

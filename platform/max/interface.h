@@ -16,6 +16,8 @@
 class INode;
 class Object;
 class MtlBase;
+class ClassDesc;
+class UtilityObj;
 class Animatable;
 class ReferenceTarget;
 
@@ -120,6 +122,12 @@ public:
 	/// Destroys the page.
 	void DeleteRollupPage(HWND page);
 	KVWIN::CRollupWindow &commandPanel();
+	/// Opens the utility of the descriptor (a utility class) in the utility panel, closing the one open there;
+	/// false when the descriptor makes no utility.
+	bool openUtility(ClassDesc *desc);
+	/// Closes the open utility: `EndEditParams`, then `DeleteThis`.
+	void closeUtility();
+	UtilityObj *openUtilityObject() const { return _Utility; }
 
 	// Folders.
 	/// A host folder; the plug-in configuration folder lies under the user's configuration folder
@@ -155,6 +163,9 @@ private:
 	int _Redraws = 0;
 	HWND _MainWindow = nullptr;
 	std::unique_ptr<KVWIN::CRollupWindow> _Panel;
+	UtilityObj *_Utility = nullptr;
+	class UtilityPanel;
+	std::unique_ptr<UtilityPanel> _UtilityPanel;
 	std::vector<std::string> _Dirs;
 	std::string _CurFile;
 	std::string _LastFileError;

@@ -1,9 +1,11 @@
+#include "platform/max/class_desc.h"
 #include "platform/max/control.h"
 #include "platform/max/inode.h"
 #include "platform/max/interface.h"
 #include "platform/max/mesh.h"
 #include "platform/max/mtl.h"
 #include "platform/max/object.h"
+#include "platform/max/utility.h"
 #include "platform/windows/controls.h"
 #include "platform/windows/messages.h"
 #include "platform/windows/resources.h"
@@ -131,13 +133,55 @@ TEST_F(Host, ASceneWithObjectsAndMaterialsSavesAndLoads)
 	std::filesystem::remove(file);
 }
 
-TEST_F(Host, UtilityRollupPagesGetTheirProcedureCalled)
+namespace
 {
+
+/// A utility as plug-ins write one: a static object that shows one rollup page while it is open.
+class TestUtility : public UtilityObj
+{
+public:
+	void BeginEditParams(Interface *ip, IUtil *iu) override
+	{
+		panel = iu;
+		page = ip->AddRollupPage(KVWIN::moduleOf(&Panel), MAKEINTRESOURCE(PanelId), panelProc, "Kiv Export",
+		                         reinterpret_cast<LPARAM>(&log));
+	}
+	void EndEditParams(Interface *ip, IUtil *) override
+	{
+		ip->DeleteRollupPage(page);
+		page = nullptr;
+		++closed;
+	}
+	void DeleteThis() override {}
+
 	PanelLog log;
-	HWND page = ip->AddRollupPage(KVWIN::moduleOf(&Panel), MAKEINTRESOURCE(PanelId), panelProc, "Kiv Export",
-	                              reinterpret_cast<LPARAM>(&log));
+	HWND page = nullptr;
+	IUtil *panel = nullptr;
+	int closed = 0;
+};
+
+TestUtility theUtility;
+
+class TestUtilityDesc : public ClassDesc
+{
+public:
+	int IsPublic() override { return 1; }
+	void *Create(BOOL) override { return &theUtility; }
+	const TCHAR *ClassName() override { return "Test utility"; }
+	SClass_ID SuperClassID() override { return UTILITY_CLASS_ID; }
+	Class_ID ClassID() override { return Class_ID(0x1234, 0x5678); }
+	const TCHAR *Category() override { return "Test"; }
+};
+
+} // namespace
+
+TEST_F(Host, AnOpenUtilityShowsItsRollupPageToTheUser)
+{
+	TestUtilityDesc desc;
+	ASSERT_TRUE(ip->openUtility(&desc));
+	HWND page = theUtility.page;
 	ASSERT_NE(page, nullptr);
-	EXPECT_EQ(log.initParam, reinterpret_cast<LPARAM>(&log));
+	EXPECT_EQ(theUtility.log.initParam, reinterpret_cast<LPARAM>(&theUtility.log));
 	EXPECT_EQ(ip->commandPanel().pageCount(), 1);
 	EXPECT_EQ(ip->commandPanel().pageTitle(page), "Kiv Export");
 	EXPECT_TRUE(IsChild(ip->GetMAXHWnd(), page));
@@ -146,9 +190,12 @@ TEST_F(Host, UtilityRollupPagesGetTheirProcedureCalled)
 	user.reset();
 	user.click(ButtonId);
 	user.act();
-	EXPECT_EQ(log.clicks, 1);
+	EXPECT_EQ(theUtility.log.clicks, 1);
 
-	ip->DeleteRollupPage(page);
+	// The utility may close itself through its panel.
+	theUtility.panel->CloseUtility();
+	EXPECT_EQ(theUtility.closed, 1);
+	EXPECT_EQ(ip->openUtilityObject(), nullptr);
 	EXPECT_EQ(ip->commandPanel().pageCount(), 0);
 	EXPECT_FALSE(IsWindow(page));
 	EXPECT_EQ(ip->AddRollupPage(KVWIN::moduleOf(&Panel), MAKEINTRESOURCE(4242), panelProc, "none"), nullptr);
