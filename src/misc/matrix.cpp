@@ -166,7 +166,7 @@ void CMatrix::getRotation3x3(float m[9]) const
 {
 	for (int c = 0; c < 3; ++c)
 		for (int r = 0; r < 3; ++r)
-			m[3 * c + r] = hasRotation() ? a(r, c) : (r == c ? 1.f : 0.f);
+			m[3 * c + r] = hasRotationOrScale() ? a(r, c) : (r == c ? 1.f : 0.f);
 }
 
 void CMatrix::getRotationQuat(CQuat &q) const
@@ -222,7 +222,7 @@ void CMatrix::getRotationQuat(CQuat &q) const
 
 void CMatrix::transpose3x3()
 {
-	if (!hasRotation())
+	if (!hasRotationOrScale())
 		return;
 	std::swap(_Coefficients[1], _Coefficients[4]);
 	std::swap(_Coefficients[2], _Coefficients[8]);
@@ -279,7 +279,7 @@ void CMatrix::rotateAroundX(float angle)
 	if (angle == 0.f)
 		return;
 	const float c = std::cos(angle), s = std::sin(angle);
-	if (hasRotation())
+	if (hasRotationOrScale())
 		rotateColumns(1, 2, c, s);
 	else
 	{
@@ -302,7 +302,7 @@ void CMatrix::rotateAroundY(float angle)
 		return;
 	const float c = std::cos(angle), s = std::sin(angle);
 	// I' = C.I - S.K and K' = C.K + S.I: the K-then-I pair of rotateColumns.
-	if (hasRotation())
+	if (hasRotationOrScale())
 		rotateColumns(2, 0, c, s);
 	else
 	{
@@ -324,7 +324,7 @@ void CMatrix::rotateAroundZ(float angle)
 	if (angle == 0.f)
 		return;
 	const float c = std::cos(angle), s = std::sin(angle);
-	if (hasRotation())
+	if (hasRotationOrScale())
 		rotateColumns(0, 1, c, s);
 	else
 	{
@@ -786,7 +786,7 @@ void CMatrix::serialize(IStream &f)
 		f.serialize(_StateFlags);
 	}
 	f.serialize(_UniformScale);
-	if (hasRotation())
+	if (hasRotationOrScale())
 		for (int i : RotationOrder)
 			f.serialize(_Coefficients[i]);
 	if (_StateFlags & TranslationBit)

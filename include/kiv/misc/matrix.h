@@ -62,7 +62,8 @@ public:
 
 	uint32 getStateFlags() const { return _StateFlags; }
 	bool hasTranslation() const { return _StateFlags & TranslationBit; }
-	bool hasRotation() const { return _StateFlags & (RotationBit | UniformScaleBit | ScaleBit); }
+	/// Whether the 3x3 part exists: a rotation, a scale or both.
+	bool hasRotationOrScale() const { return _StateFlags & (RotationBit | UniformScaleBit | ScaleBit); }
 	bool hasProjection() const { return _StateFlags & ProjectionBit; }
 	bool hasScale() const { return _StateFlags & (UniformScaleBit | ScaleBit); }
 	bool hasUniformScaleOnly() const { return (_StateFlags & (UniformScaleBit | ScaleBit)) == UniformScaleBit; }
@@ -94,15 +95,15 @@ public:
 	void getRotation3x3(float m[9]) const;
 	CVector getAxisI() const
 	{
-		return hasRotation() ? CVector(_Coefficients[0], _Coefficients[1], _Coefficients[2]) : CVector::I;
+		return hasRotationOrScale() ? CVector(_Coefficients[0], _Coefficients[1], _Coefficients[2]) : CVector::I;
 	}
 	CVector getAxisJ() const
 	{
-		return hasRotation() ? CVector(_Coefficients[4], _Coefficients[5], _Coefficients[6]) : CVector::J;
+		return hasRotationOrScale() ? CVector(_Coefficients[4], _Coefficients[5], _Coefficients[6]) : CVector::J;
 	}
 	CVector getAxisK() const
 	{
-		return hasRotation() ? CVector(_Coefficients[8], _Coefficients[9], _Coefficients[10]) : CVector::K;
+		return hasRotationOrScale() ? CVector(_Coefficients[8], _Coefficients[9], _Coefficients[10]) : CVector::K;
 	}
 	void getRotationQuat(CQuat &q) const;
 	CQuat getRotationQuat() const
@@ -170,7 +171,7 @@ public:
 	/// The 3x3 part times v; no translation, no projection.
 	CVector transformVector(const CVector &v) const
 	{
-		if (!hasRotation())
+		if (!hasRotationOrScale())
 			return v;
 		const float *a = _Coefficients;
 		return {a[0] * v.x + a[4] * v.y + a[8] * v.z, a[1] * v.x + a[5] * v.y + a[9] * v.z,
