@@ -1,5 +1,6 @@
 #include "kiv/misc/aabbox.h"
 #include "kiv/misc/matrix.h"
+#include "kiv/misc/mem_stream.h"
 #include "kiv/misc/polygon.h"
 #include "kiv/misc/quat.h"
 #include "kiv/misc/rgba.h"
@@ -118,6 +119,17 @@ TEST(MathsStream, MatrixWritesOnlyThePartsItHas)
 	// Version, state, scale factor, translation: 1 + 4 + 4 + 12 bytes.
 	EXPECT_EQ(t, std::vector<uint8>({0, 1, 0, 0, 0}) + floats({1.f, 1.f, 2.f, 3.f}));
 	EXPECT_EQ(t.size(), 21u);
+	// The memory stream of the system agrees, and reads it back.
+	CMemStream mem;
+	mem.serialize(translation);
+	ASSERT_EQ(mem.getLength(), 21u);
+	EXPECT_EQ(std::vector<uint8>(mem.getBuffer(), mem.getBuffer() + 21), t);
+	mem.reverseDirection();
+	CMatrix read;
+	read.scaleUniform(4.f);
+	mem.serialize(read);
+	EXPECT_EQ(read.getStateFlags(), CMatrix::TranslationBit);
+	EXPECT_EQ(read.transformPoint({1.f, 1.f, 1.f}), CVector(2.f, 3.f, 4.f));
 
 	CMatrix rotation;
 	rotation.setRotationAxes({1.f, 2.f, 3.f}, {4.f, 5.f, 6.f}, {7.f, 8.f, 9.f});
