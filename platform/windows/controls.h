@@ -95,7 +95,7 @@
 #define EN_UPDATE 0x0400
 #define EN_MAXTEXT 0x0501
 
-// List boxes.
+// List boxes. A list box tells its dialog of selections and double-clicks only when it has LBS_NOTIFY.
 #define LBS_NOTIFY 0x0001L
 #define LBS_SORT 0x0002L
 #define LBS_MULTIPLESEL 0x0008L
