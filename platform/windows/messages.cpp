@@ -90,7 +90,7 @@ void pumpQueue()
 		{
 			// The modal loops leave a quit request for the loop that made them, as on the desktop.
 			system.queue.push_back(msg);
-			break;
+			continue;
 		}
 		DispatchMessage(&msg);
 	}

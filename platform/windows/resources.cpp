@@ -82,13 +82,6 @@ CModuleResources *findRegistered(const void *base)
 	return nullptr;
 }
 
-struct CHandleSearch
-{
-	const void *handle = nullptr;
-	const void *base = nullptr;
-	bool mainProgram = false;
-};
-
 /// Where the first segment of an object is mapped: the address that dladdr gives as its base.
 const void *mappedBase(const dl_phdr_info *info)
 {
@@ -102,26 +95,25 @@ const void *mappedBase(const dl_phdr_info *info)
 	return (const void *)(info->dlpi_addr + (lowest & ~(page - 1)));
 }
 
-int matchHandle(dl_phdr_info *info, size_t, void *data)
+struct CLoadedObject
 {
-	auto *search = static_cast<CHandleSearch *>(data);
-	const bool isMain = !info->dlpi_name || !info->dlpi_name[0];
-	if (search->mainProgram)
-	{
-		search->base = mappedBase(info);
-		return 1;
-	}
-	if (isMain)
-		return 0;
-	void *handle = dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD);
-	if (!handle)
-		return 0;
-	const bool same = handle == search->handle;
-	dlclose(handle);
-	if (!same)
-		return 0;
-	search->base = mappedBase(info);
-	return 1;
+	std::string name;
+	const void *base = nullptr;
+};
+
+/// The objects of the process, the program first (with an empty name).
+std::vector<CLoadedObject> loadedObjects()
+{
+	std::vector<CLoadedObject> objects;
+	dl_iterate_phdr(
+	    [](dl_phdr_info *info, size_t, void *data)
+	    {
+		    static_cast<std::vector<CLoadedObject> *>(data)->push_back(
+		        {info->dlpi_name ? info->dlpi_name : "", mappedBase(info)});
+		    return 0;
+	    },
+	    &objects);
+	return objects;
 }
 
 /// The base of the module that instance names: its load address, the handle that dlopen gave (dlopen(null) for
@@ -130,21 +122,25 @@ const void *resolveInstance(HINSTANCE instance)
 {
 	if (instance && findRegistered(instance))
 		return instance;
-	CHandleSearch search;
+	const std::vector<CLoadedObject> objects = loadedObjects();
 	void *program = dlopen(nullptr, RTLD_LAZY);
 	if (program)
 		dlclose(program);
 	if (!instance || instance == program)
+		return objects.empty() ? nullptr : objects.front().base;
+	// Handles first: the loader keeps them in its own memory, where an address lookup would name the loader. The
+	// loader's list is read before asking it for handles, which it must not be asked for while it is walked.
+	for (const CLoadedObject &object : objects)
 	{
-		search.mainProgram = true;
-		dl_iterate_phdr(matchHandle, &search);
-		return search.base;
+		if (object.name.empty())
+			continue;
+		void *handle = dlopen(object.name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+		if (!handle)
+			continue;
+		dlclose(handle);
+		if (handle == instance)
+			return object.base;
 	}
-	// Handles first: the loader keeps them in its own memory, where an address lookup would name the loader.
-	search.handle = instance;
-	dl_iterate_phdr(matchHandle, &search);
-	if (search.base)
-		return search.base;
 	Dl_info info;
 	if (dladdr(instance, &info) && info.dli_fbase)
 		return info.dli_fbase;

@@ -128,27 +128,25 @@ bool parseNumber(const std::string &word, double &value)
 	return in && in.peek() == EOF;
 }
 
-/// Every shown window below root (root excluded) with the control id, depth first.
-HWND findShown(HWND root, int id)
-{
-	for (HWND child : root->children)
-	{
-		if (!(child->style & WS_VISIBLE))
-			continue;
-		if (child->id == id)
-			return child;
-		if (HWND inside = findShown(child, id))
-			return inside;
-	}
-	return nullptr;
-}
-
 bool enabledUpTo(HWND w)
 {
 	for (; w && w != windowSystem().desktop; w = w->parent)
 		if (w->style & WS_DISABLED)
 			return false;
 	return true;
+}
+
+/// The shown windows below root (root excluded) with the control id, depth first.
+void findShown(HWND root, int id, std::vector<HWND> &found)
+{
+	for (HWND child : root->children)
+	{
+		if (!(child->style & WS_VISIBLE))
+			continue;
+		if (child->id == id)
+			found.push_back(child);
+		findShown(child, id, found);
+	}
 }
 
 /// The windows a user can reach, most likely first: the innermost modal dialog, then the other shown top-level
@@ -172,12 +170,16 @@ std::vector<HWND> reachableRoots()
 	return roots;
 }
 
+/// The control a person would reach: the first one that takes input, else the first one shown (which then refuses).
 HWND findControl(int id)
 {
+	std::vector<HWND> found;
 	for (HWND root : reachableRoots())
-		if (HWND w = findShown(root, id))
+		findShown(root, id, found);
+	for (HWND w : found)
+		if (enabledUpTo(w))
 			return w;
-	return nullptr;
+	return found.empty() ? nullptr : found.front();
 }
 
 } // namespace

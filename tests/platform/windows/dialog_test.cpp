@@ -220,7 +220,14 @@ TEST_F(Dialogs, ControlIdsAreScopedByWindow)
 	ShowWindow(b, SW_HIDE);
 	user.click(1001);
 	user.act();
-	EXPECT_EQ(seen, (std::vector<std::string>{"B: command 1001 code 0", "A: command 1001 code 0"}));
+	ShowWindow(b, SW_SHOW);
+	EnableWindow(b, FALSE);
+	user.click(1001);
+	user.act();
+	EXPECT_EQ(seen,
+	          (std::vector<std::string>{"B: command 1001 code 0", "A: command 1001 code 0", "A: command 1001 code 0"}))
+	    << "b hidden, then disabled";
+	EXPECT_EQ(user.refusedCount(), 0u);
 	DestroyWindow(a);
 	DestroyWindow(b);
 }
