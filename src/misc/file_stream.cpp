@@ -5,6 +5,7 @@
 #include "kiv/misc/debug.h"
 #include "kiv/misc/file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
