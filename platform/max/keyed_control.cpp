@@ -418,9 +418,9 @@ protected:
 		// TCB tangents are per segment: divide by the end segment's length.
 		const auto &keys = this->_Keys;
 		const size_t n = keys.size();
+		const float length = last ? float(keys[n - 1].time - keys[n - 2].time) : float(keys[1].time - keys[0].time);
 		if constexpr (std::is_same_v<Value, Part>)
-			return last ? _In[n - 1] * (1.0f / float(keys[n - 1].time - keys[n - 2].time))
-			            : _Out[0] * (1.0f / float(keys[1].time - keys[0].time));
+			return length > 0.0f ? (last ? _In[n - 1] : _Out[0]) * (1.0f / length) : Value{};
 		else
 			return Value{};
 	}

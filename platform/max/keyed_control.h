@@ -97,7 +97,7 @@ public:
 	{
 		if (i < 0 || i >= NumKeys() || !key)
 			return;
-		precomputeIfNeeded();
+		prepare();
 		*static_cast<Key *>(key) = _Keys[size_t(i)];
 	}
 	void SetKey(int i, IKey *key) override
@@ -336,7 +336,6 @@ private:
 		precompute();
 		_Dirty = false;
 	}
-	void precomputeIfNeeded() { prepare(); }
 
 	Value valueInRange(TimeValue t)
 	{
