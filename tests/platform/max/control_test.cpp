@@ -198,6 +198,13 @@ TEST(HostControllers, TCBFloatIsAKochanekBartelsSpline)
 	EXPECT_NEAR(floatAt(c.get(), 7200), 2.25f, 1e-5f);
 	EXPECT_FLOAT_EQ(floatAt(c.get(), 9600), 4.0f);
 
+	// Uneven spacing (1 s before the middle key, 3 s after) weighs its tangents 0.5 and 1.5: in 1, out 3, and the
+	// ends 2.5 and 1.5.
+	ControlPtr uneven = make(CTRL_FLOAT_CLASS_ID, TCBINTERP_FLOAT_CLASS_ID);
+	addKeys(uneven.get(), {tcbKey(0, 0.0f), tcbKey(4800, 2.0f), tcbKey(19200, 4.0f)});
+	EXPECT_NEAR(floatAt(uneven.get(), 2400), 1.1875f, 1e-5f);
+	EXPECT_NEAR(floatAt(uneven.get(), 12000), 3.1875f, 1e-5f);
+
 	// Two keys make a straight line; full ease at both ends slows it to 1/8 at a quarter.
 	ControlPtr line = make(CTRL_FLOAT_CLASS_ID, TCBINTERP_FLOAT_CLASS_ID);
 	addKeys(line.get(), {tcbKey(0, 0.0f), tcbKey(4800, 10.0f)});
