@@ -32,6 +32,70 @@ HMODULE toModule(void *handle)
 	return static_cast<HMODULE>(handle);
 }
 
+// A module is named by the handle dlopen gave or, as on the original platform, by its load address. Either is
+// looked up among the modules that are loaded, never read blindly.
+struct CLoadedModule
+{
+	link_map *Map = nullptr;
+	std::string Path;
+};
+
+bool findByLoadAddress(const void *address, std::string &path)
+{
+	struct CSearch
+	{
+		const void *Address;
+		std::string *Path;
+		bool Found;
+	} search{address, &path, false};
+	dl_iterate_phdr(
+	    [](dl_phdr_info *info, size_t, void *data)
+	    {
+		    auto *s = static_cast<CSearch *>(data);
+		    for (int i = 0; i < info->dlpi_phnum; ++i)
+		    {
+			    if (info->dlpi_phdr[i].p_type != PT_LOAD)
+				    continue;
+			    // The first loaded segment starts the module.
+			    if (reinterpret_cast<const void *>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr) == s->Address)
+			    {
+				    *s->Path = info->dlpi_name ? info->dlpi_name : "";
+				    s->Found = true;
+				    return 1;
+			    }
+			    break;
+		    }
+		    return 0;
+	    },
+	    &search);
+	return search.Found;
+}
+
+bool findModule(HMODULE module, CLoadedModule &found)
+{
+	void *program = dlopen(nullptr, RTLD_NOW);
+	link_map *map = nullptr;
+	if (program && dlinfo(program, RTLD_DI_LINKMAP, &map) == 0)
+	{
+		for (link_map *entry = map; entry; entry = entry->l_next)
+		{
+			if (static_cast<void *>(entry) == static_cast<void *>(module))
+			{
+				found.Map = entry;
+				found.Path = entry->l_name ? entry->l_name : "";
+				break;
+			}
+		}
+	}
+	if (program)
+		dlclose(program);
+	if (!found.Map && !findByLoadAddress(module, found.Path))
+		return false;
+	if (found.Path.empty())
+		found.Path = programPath(); // the program's own entry has an empty name
+	return true;
+}
+
 } // namespace
 
 HMODULE LoadLibraryA(LPCSTR fileName)
@@ -57,7 +121,8 @@ HMODULE LoadLibraryA(LPCSTR fileName)
 
 BOOL FreeLibrary(HMODULE module)
 {
-	if (!module)
+	CLoadedModule found;
+	if (!module || !findModule(module, found) || !found.Map)
 	{
 		SetLastError(ERROR_INVALID_HANDLE);
 		return FALSE;
@@ -67,12 +132,17 @@ BOOL FreeLibrary(HMODULE module)
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName)
 {
-	if (!module || !procName)
+	CLoadedModule found;
+	if (!module || !procName || !findModule(module, found))
 	{
 		SetLastError(ERROR_INVALID_PARAMETER);
 		return nullptr;
 	}
-	void *symbol = dlsym(module, procName);
+	// A load address is turned into the loader's handle of the same module for the lookup.
+	void *handle = found.Map ? static_cast<void *>(module) : dlopen(found.Path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+	void *symbol = handle ? dlsym(handle, procName) : nullptr;
+	if (handle && !found.Map)
+		dlclose(handle);
 	if (!symbol)
 	{
 		SetLastError(ERROR_PROC_NOT_FOUND);
@@ -111,16 +181,18 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size)
 		return 0;
 	}
 	std::string path;
-	link_map *map = nullptr;
-	if (module && dlinfo(module, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && *map->l_name)
-		path = map->l_name;
-	else if (module && !map)
-	{
-		SetLastError(ERROR_INVALID_HANDLE);
-		return 0;
-	}
+	if (!module)
+		path = programPath();
 	else
-		path = programPath(); // the program's own entry in the loader's list has an empty name
+	{
+		CLoadedModule found;
+		if (!findModule(module, found))
+		{
+			SetLastError(ERROR_INVALID_HANDLE);
+			return 0;
+		}
+		path = found.Path;
+	}
 	if (path.size() >= size)
 	{
 		std::memcpy(fileName, path.data(), size - 1);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <dlfcn.h>
 #include <string>
 #include <thread>
 
@@ -219,6 +220,19 @@ TEST(WindowsModule, OpensAModuleBesideTheProgramAndFindsItsProcedures)
 	EXPECT_EQ(std::string(small), std::string(path).substr(0, 7));
 
 	EXPECT_EQ(GetModuleHandleA("libkivwindows.so"), module);
+
+	// The module's load address names it too; any other address does not.
+	Dl_info info{};
+	ASSERT_TRUE(dladdr(reinterpret_cast<void *>(&timeGetTime), &info));
+	auto *base = static_cast<HMODULE>(info.dli_fbase);
+	ASSERT_GT(GetModuleFileNameA(base, path, sizeof(path)), 0u);
+	EXPECT_EQ(fileNameOf(path), "libkivwindows.so");
+	EXPECT_EQ(reinterpret_cast<void *>(GetProcAddress(base, "_Z11timeGetTimev")),
+	          reinterpret_cast<void *>(&timeGetTime));
+	int notAModule = 0;
+	EXPECT_EQ(GetModuleFileNameA(reinterpret_cast<HMODULE>(&notAModule), path, sizeof(path)), 0u);
+	EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+	EXPECT_FALSE(FreeLibrary(reinterpret_cast<HMODULE>(&notAModule)));
 	EXPECT_TRUE(FreeLibrary(module));
 	EXPECT_EQ(LoadLibraryA("no_such_module.so"), nullptr);
 	EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
