@@ -54,12 +54,9 @@ Mesh *GeomObject::GetRenderMesh(TimeValue t, INode *, BOOL &needDelete)
 	return mesh;
 }
 
-TriObject::TriObject() : _Mesh(new Mesh) {}
+TriObject::TriObject() = default;
 
-TriObject::~TriObject()
-{
-	delete _Mesh;
-}
+TriObject::~TriObject() = default;
 
 ObjectState TriObject::Eval(TimeValue)
 {
@@ -78,39 +75,39 @@ Object *TriObject::ConvertToType(TimeValue, Class_ID obtype)
 
 int TriObject::NumPoints()
 {
-	return _Mesh->getNumVerts();
+	return mesh.getNumVerts();
 }
 
 Point3 TriObject::GetPoint(int i)
 {
-	return _Mesh->getVert(i);
+	return mesh.getVert(i);
 }
 
 void TriObject::SetPoint(int i, const Point3 &p)
 {
-	_Mesh->setVert(i, p);
+	mesh.setVert(i, p);
 }
 
 void TriObject::PointsWereChanged()
 {
-	_Mesh->InvalidateGeomCache();
+	mesh.InvalidateGeomCache();
 }
 
 void TriObject::GetDeformBBox(TimeValue, Box3 &box, Matrix3 *tm, BOOL)
 {
-	box = _Mesh->getBoundingBox(tm);
+	box = mesh.getBoundingBox(tm);
 }
 
 Mesh *TriObject::GetRenderMesh(TimeValue, INode *, BOOL &needDelete)
 {
 	needDelete = FALSE;
-	return _Mesh;
+	return &mesh;
 }
 
 RefTargetHandle TriObject::Clone(RemapDir &remap)
 {
 	TriObject *copy = CreateNewTriObject();
-	*copy->_Mesh = *_Mesh;
+	copy->mesh = mesh;
 	remap.AddEntry(this, copy);
 	return copy;
 }
@@ -157,7 +154,6 @@ struct StoredFace
 
 IOResult TriObject::Save(ISave *save)
 {
-	Mesh &mesh = *_Mesh;
 	save->BeginChunk(VertsChunk);
 	writeValue(save, mesh.getNumVerts());
 	for (int i = 0; i < mesh.getNumVerts(); ++i)
@@ -190,7 +186,6 @@ IOResult TriObject::Save(ISave *save)
 
 IOResult TriObject::Load(ILoad *load)
 {
-	Mesh &mesh = *_Mesh;
 	mesh.FreeAll();
 	IOResult result;
 	while ((result = load->OpenChunk()) == IO_OK)

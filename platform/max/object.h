@@ -9,9 +9,9 @@
 
 #include "platform/max/animatable.h"
 #include "platform/max/maths.h"
+#include "platform/max/mesh.h"
 
 class INode;
-class Mesh;
 class TriObject;
 
 /// The host's triangle-mesh object class.
@@ -103,8 +103,7 @@ public:
 	void GetClassName(MSTR &s) override { s = "TriObject"; }
 	const TCHAR *GetObjectName() override { return "Mesh"; }
 
-	Mesh &GetMesh() { return *_Mesh; }
-	Mesh &mesh() { return *_Mesh; }
+	Mesh &GetMesh() { return mesh; }
 
 	ObjectState Eval(TimeValue t) override;
 	Interval ObjectValidity(TimeValue) override { return FOREVER; }
@@ -123,7 +122,7 @@ public:
 	IOResult Save(ISave *save) override;
 	IOResult Load(ILoad *load) override;
 
-	Mesh *_Mesh;
+	Mesh mesh;
 };
 
 /// A new, empty triangle object; the caller owns it.
