@@ -89,6 +89,8 @@ constexpr int EDITTYPE_FLOAT = 1;
 constexpr int EDITTYPE_INT = 2;
 constexpr int EDITTYPE_UNIVERSE = 3;
 constexpr int EDITTYPE_POS_FLOAT = 4;
+/// The spinner scale that follows the value.
+constexpr float SPIN_AUTOSCALE = -1.0f;
 
 /// One stored value; which member counts depends on the parameter's type.
 struct PB2Value
