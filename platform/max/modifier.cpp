@@ -192,7 +192,7 @@ INode *IDerivedObject::findNode()
 			for (ReferenceMaker *maker : target->GetReferringMakers())
 			{
 				if (maker->SuperClassID() == BASENODE_CLASS_ID)
-					return reinterpret_cast<INode *>(maker);
+					return static_cast<INode *>(maker);
 				if (maker->SuperClassID() == GEN_DERIVOB_CLASS_ID)
 					next.push_back(static_cast<ReferenceTarget *>(maker));
 			}
@@ -256,10 +256,11 @@ ObjectState IDerivedObject::Eval(TimeValue t)
 			os.obj = copy;
 		}
 		ModContext &mc = *_Modifiers[size_t(i)].mc;
+		Object *given = os.obj;
 		mod->ModifyObject(t, mc, &os, node);
 		os.validity &= mod->LocalValidity(t);
 		// A modifier may put an object of its own in the state; from here on the derived object owns it.
-		if (os.obj && !madeHere(made, os.obj))
+		if (os.obj && os.obj != given && !madeHere(made, os.obj))
 			made.push_back(os.obj);
 	}
 	for (Object *object : made)
@@ -304,4 +305,19 @@ RefTargetHandle IDerivedObject::Clone(RemapDir &remap)
 IDerivedObject *CreateDerivedObject(Object *base)
 {
 	return new IDerivedObject(base);
+}
+
+IDerivedObject *GetOrCreateDerivedObject(INode *node)
+{
+	Object *object = node->GetObjectRef();
+	if (object && object->SuperClassID() == GEN_DERIVOB_CLASS_ID)
+		return static_cast<IDerivedObject *>(object);
+	IDerivedObject *derived = CreateDerivedObject(object);
+	node->SetObjectRef(derived);
+	return derived;
+}
+
+void AddModifierToNode(INode *node, Modifier *mod)
+{
+	GetOrCreateDerivedObject(node)->AddModifier(mod);
 }

@@ -135,3 +135,7 @@ private:
 };
 
 IDerivedObject *CreateDerivedObject(Object *base = nullptr);
+/// The derived object of the node, made and put between the node and its object when there is none.
+IDerivedObject *GetOrCreateDerivedObject(INode *node);
+/// Puts mod on top of the node's stack.
+void AddModifierToNode(INode *node, Modifier *mod);
