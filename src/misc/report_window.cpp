@@ -189,7 +189,7 @@ int showReportWindow(const std::string &title, const std::string &headerText, co
 		const KVWIN::CUserAction *next = user.next();
 		if (!next || next->isAnswer())
 		{
-			user.report("report window \"" + caption + "\": nobody at the screen, answered Ignore");
+			user.unanswered("report window \"" + caption + "\": nobody at the screen, answered Ignore");
 			printReport(caption, subject, body);
 			finish(state, ReportIgnore);
 			break;

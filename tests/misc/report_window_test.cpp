@@ -64,6 +64,8 @@ TEST_F(ReportWindow, WithNobodyAtTheScreenTheReportIsPrintedAndIgnored)
 	bool ignore = true;
 	EXPECT_EQ(show(&ignore), ReportIgnore);
 	EXPECT_TRUE(ignore) << "the check box keeps its state";
+	// Whoever runs the program learns that a report waited for nobody.
+	EXPECT_EQ(CScriptedUser::instance().unansweredCount(), 1u);
 	EXPECT_EQ(Printed, "tool.exe Kiv Assert\nsubject\nbody\n\n");
 	const auto &transcript = CScriptedUser::instance().transcript();
 	ASSERT_FALSE(transcript.empty());
@@ -94,6 +96,7 @@ TEST_F(ReportWindow, TheButtonsAnswerAndTheCheckBoxComesBack)
 		EXPECT_EQ(show(&ignore), answer) << button;
 		EXPECT_EQ(ignore, tick) << button;
 		EXPECT_EQ(user.refusedCount(), 0u);
+		EXPECT_EQ(user.unansweredCount(), 0u);
 		EXPECT_EQ(Printed, "") << "somebody answered: nothing is printed";
 	}
 }
