@@ -75,7 +75,8 @@ public:
 
 	// The scene.
 	INode *GetRootNode();
-	/// The first node of that name, depth first from the root; null when there is none.
+	/// The first node of that name, depth first from the root; failing an exact match, the first whose name
+	/// differs only in case; null when there is none.
 	INode *GetINodeByName(const TCHAR *name);
 	/// A new node under the root that refers to object, named after it with the first free number ("Box01").
 	INode *CreateObjectNode(Object *object);

@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cmath>
 
-Quat::Quat(const Matrix3 &m)
+Quat::Quat(const Matrix3 &scaled)
 {
 	// Shepperd's method on the rotation matrix R = M (as stored), picking the largest diagonal term for stability.
+	// Axes of any length are taken as their directions.
+	Matrix3 m = scaled;
+	m.NoScale();
 	const float r00 = m[0][0], r01 = m[0][1], r02 = m[0][2];
 	const float r10 = m[1][0], r11 = m[1][1], r12 = m[1][2];
 	const float r20 = m[2][0], r21 = m[2][1], r22 = m[2][2];

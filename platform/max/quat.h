@@ -19,7 +19,7 @@ public:
 	Quat() = default;
 	Quat(float x_, float y_, float z_, float w_) : x(x_), y(y_), z(z_), w(w_) {}
 	Quat(const Point3 &v, float w_) : x(v.x), y(v.y), z(v.z), w(w_) {}
-	/// The rotation part of a matrix; the axes must be orthonormal.
+	/// The rotation of a matrix whose axes are orthogonal (their lengths do not matter) and not mirrored.
 	explicit Quat(const Matrix3 &m);
 	explicit Quat(const AngAxis &aa);
 
