@@ -39,7 +39,7 @@ void kvsrand(uint32 seed);
 class CValueSmoother
 {
 public:
-	explicit CValueSmoother(uint32 n = 16);
+	explicit CValueSmoother(uint32 n);
 	void init(uint32 n);
 	const std::vector<float> &getValues() const { return _Values; }
 
