@@ -1,4 +1,4 @@
-/// The clipboard of the session and the movable global memory blocks that carry its contents.
+/// The clipboard and the movable global memory blocks that carry its contents.
 /// A block handed to SetClipboardData belongs to the clipboard from then on; EmptyClipboard frees it.
 #pragma once
 
