@@ -309,3 +309,29 @@ TEST_F(Dialogs, WindowPumpedByItsOwnLoopRepaintsAndTakesTheUsersInput)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(Dialogs, MessageLoopRunsWhatIsPostedThenQuitsWhenNobodyIsThere)
+{
+	const KVWIN::CDialogTemplate templ{.caption = "Tool", .style = WS_POPUP | WS_VISIBLE, .items = OkCancelItems};
+	HWND tool = CreateDialogIndirectParam(nullptr, &templ, nullptr, modelessProc, 0);
+	PostMessage(tool, WM_USER + 1, 1, 0);
+	user.click(1001);
+	seen.clear();
+	MSG msg;
+	int loops = 0;
+	while (GetMessage(&msg, nullptr, 0, 0) && ++loops < 100)
+		if (!IsDialogMessage(tool, &msg))
+			DispatchMessage(&msg);
+	EXPECT_LT(loops, 100);
+	EXPECT_EQ(seen, (std::vector<std::string>{"Tool: posted 1", "Tool: command 1001 code 0"}));
+	PostQuitMessage(3);
+	EXPECT_FALSE(GetMessage(&msg, nullptr, 0, 0));
+	EXPECT_EQ(msg.message, (UINT)WM_QUIT);
+	EXPECT_EQ(msg.wParam, 3u);
+	DestroyWindow(tool);
+}
+
+} // namespace
