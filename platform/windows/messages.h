@@ -93,11 +93,13 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 /// Queues WM_QUIT with the exit code.
 void PostQuitMessage(int exitCode);
-/// Takes the first queued message for hwnd or its descendants (null: any), within the message range (0, 0: any),
-/// or else a WM_PAINT for a window that needs painting. Never waits.
+/// Takes the first queued message for hwnd or its descendants (null: any), within the message range (0, 0: any).
+/// With none, and PM_REMOVE, the scripted user's next action arrives when it is meant for those windows (it is
+/// carried out, and what it posted is looked at); then a WM_TIMER that is due, then a WM_PAINT for a window that
+/// needs painting. Never waits.
 BOOL PeekMessage(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMsg);
-/// As PeekMessage with PM_REMOVE; nobody is at the screen, so with nothing to take it does not wait but answers
-/// as if the application were asked to quit: FALSE, as for WM_QUIT.
+/// As PeekMessage with PM_REMOVE, carrying out the scripted user's actions while nothing is queued. When none is
+/// left, nobody is at the screen: it does not wait but answers as for WM_QUIT, FALSE.
 BOOL GetMessage(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax);
 BOOL TranslateMessage(const MSG *msg);
 LRESULT DispatchMessage(const MSG *msg);
