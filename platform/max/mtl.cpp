@@ -1,5 +1,6 @@
 #include "platform/max/mtl.h"
 
+#include "platform/max/bitmap_file.h"
 #include "platform/max/chunk_io.h"
 #include "platform/max/host_class_desc.h"
 
@@ -311,6 +312,21 @@ void BitmapTex::SetBitmap(Bitmap *bitmap)
 {
 	delete _Bitmap;
 	_Bitmap = bitmap;
+	_BitmapGiven = bitmap != nullptr;
+}
+
+Bitmap *BitmapTex::GetBitmap(TimeValue)
+{
+	if (_BitmapGiven)
+		return _Bitmap;
+	const std::string name = GetMapName();
+	if (name != _BitmapName || !_Bitmap)
+	{
+		delete _Bitmap;
+		_Bitmap = LoadBitmapFile(name.c_str());
+		_BitmapName = name;
+	}
+	return _Bitmap;
 }
 
 IParamBlock2 *BitmapTex::GetParamBlockByID(short id)

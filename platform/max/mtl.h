@@ -206,8 +206,9 @@ public:
 
 	const MCHAR *GetMapName();
 	void SetMapName(const MCHAR *name);
-	/// The image at t, as given with SetBitmap (by whoever read the file); null when there is none.
-	Bitmap *GetBitmap(TimeValue) { return _Bitmap; }
+	/// The image at t: the one given with SetBitmap, else the map's file, read on first asking (Targa images);
+	/// null when there is none or it cannot be read.
+	Bitmap *GetBitmap(TimeValue t);
 	/// The map takes the image over.
 	void SetBitmap(Bitmap *bitmap);
 
@@ -234,6 +235,9 @@ private:
 	IParamBlock2 *_Block = nullptr;
 	StdUVGen *_UVGen = nullptr;
 	Bitmap *_Bitmap = nullptr;
+	// The file name the image was read from; a new name reads again.
+	std::string _BitmapName;
+	bool _BitmapGiven = false;
 };
 
 // Map slots of the standard material, indices of its "maps" and "mapEnables" tables.
