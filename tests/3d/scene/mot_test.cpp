@@ -1,5 +1,7 @@
 #include "kiv/3d/scene/mot.h"
 
+#include "../assertion_check.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -103,6 +105,7 @@ TEST_F(Registry, AnUnregisteredModelIsNotCreated)
 {
 	EXPECT_EQ(mot.createModel(UnknownModelId), nullptr);
 	EXPECT_EQ(mot.getNumModels(), 0u);
+	KVTEST::expectAssertions(1);
 }
 
 TEST_F(Registry, NewModelsBecomeSonsOfTheRootOfTraversalsThatHaveOne)

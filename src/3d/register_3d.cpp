@@ -1,0 +1,83 @@
+#include "kiv/3d/register_3d.h"
+
+#include "kiv/3d/animation/track_default.h"
+#include "kiv/3d/animation/track_keyframer.h"
+#include "kiv/3d/animation/track_sampled.h"
+#include "kiv/misc/class_registry.h"
+
+#include <typeinfo>
+
+namespace KV3D
+{
+
+namespace
+{
+
+struct CClassEntry
+{
+	const char *Name;
+	IClassable *(*Create)();
+	const std::type_info &Type;
+};
+
+template <class T>
+IClassable *create()
+{
+	return new T;
+}
+
+template <class T>
+CClassEntry entry(const char *name)
+{
+	return {name, &create<T>, typeid(T)};
+}
+
+bool Registered = false;
+
+} // namespace
+
+void register3dStreamableClasses()
+{
+	if (Registered)
+		return;
+
+	// In registration order; each name is also what the class's getClassName answers.
+	const CClassEntry classes[] = {
+	    entry<CTrackKeyFramerTCBFloat>("CTrackKeyFramerTCBFloat"),
+	    entry<CTrackKeyFramerTCBVector>("CTrackKeyFramerTCBVector"),
+	    entry<CTrackKeyFramerTCBQuat>("CTrackKeyFramerTCBQuat"),
+	    entry<CTrackKeyFramerTCBInt>("CTrackKeyFramerTCBInt"),
+	    entry<CTrackKeyFramerTCBRGBA>("CTrackKeyFramerTCBRGBA"),
+	    entry<CTrackKeyFramerBezierFloat>("CTrackKeyFramerBezierFloat"),
+	    entry<CTrackKeyFramerBezierVector>("CTrackKeyFramerBezierVector"),
+	    entry<CTrackKeyFramerBezierQuat>("CTrackKeyFramerBezierQuat"),
+	    entry<CTrackKeyFramerBezierInt>("CTrackKeyFramerBezierInt"),
+	    entry<CTrackKeyFramerBezierRGBA>("CTrackKeyFramerBezierRGBA"),
+	    entry<CTrackKeyFramerLinearFloat>("CTrackKeyFramerLinearFloat"),
+	    entry<CTrackKeyFramerLinearVector>("CTrackKeyFramerLinearVector"),
+	    entry<CTrackKeyFramerLinearQuat>("CTrackKeyFramerLinearQuat"),
+	    entry<CTrackKeyFramerLinearInt>("CTrackKeyFramerLinearInt"),
+	    entry<CTrackKeyFramerLinearRGBA>("CTrackKeyFramerLinearRGBA"),
+	    entry<CTrackKeyFramerConstFloat>("CTrackKeyFramerConstFloat"),
+	    entry<CTrackKeyFramerConstVector>("CTrackKeyFramerConstVector"),
+	    entry<CTrackKeyFramerConstQuat>("CTrackKeyFramerConstQuat"),
+	    entry<CTrackKeyFramerConstInt>("CTrackKeyFramerConstInt"),
+	    entry<CTrackKeyFramerConstString>("CTrackKeyFramerConstString"),
+	    entry<CTrackKeyFramerConstBool>("CTrackKeyFramerConstBool"),
+	    entry<CTrackKeyFramerConstRGBA>("CTrackKeyFramerConstRGBA"),
+	    entry<CTrackDefaultFloat>("CTrackDefaultFloat"),
+	    entry<CTrackDefaultVector>("CTrackDefaultVector"),
+	    entry<CTrackDefaultQuat>("CTrackDefaultQuat"),
+	    entry<CTrackDefaultInt>("CTrackDefaultInt"),
+	    entry<CTrackDefaultString>("CTrackDefaultString"),
+	    entry<CTrackDefaultBool>("CTrackDefaultBool"),
+	    entry<CTrackDefaultRGBA>("CTrackDefaultRGBA"),
+	    entry<CTrackSampledQuat>("CTrackSampledQuat"),
+	    entry<CTrackSampledVector>("CTrackSampledVector"),
+	};
+	for (const CClassEntry &c : classes)
+		CClassRegistry::registerClass(c.Name, c.Create, c.Type.name());
+	Registered = true;
+}
+
+} // namespace KV3D

@@ -1,0 +1,124 @@
+#include "kiv/3d/animation/animated_value.h"
+#include "kiv/3d/animation/track_default.h"
+
+#include "../assertion_check.h"
+
+#include <gtest/gtest.h>
+
+using namespace KV3D;
+
+TEST(AnimatedValue, BlendKeepsTheFactorOfThisValue)
+{
+	const struct
+	{
+		float self, other, factor, expected;
+	} floats[] = {{2, 10, 1, 2}, {2, 10, 0, 10}, {2, 10, 0.25f, 8}};
+	for (const auto &c : floats)
+	{
+		CAnimatedValueBlendable<float> a, b;
+		a.Value = c.self;
+		b.Value = c.other;
+		a.blend(b, c.factor);
+		EXPECT_FLOAT_EQ(a.Value, c.expected) << c.factor;
+	}
+
+	// Integers are blended in floating point and truncated toward zero.
+	const struct
+	{
+		sint32 self, other, expected;
+	} ints[] = {{3, 4, 3}, {-3, -4, -3}};
+	for (const auto &c : ints)
+	{
+		CAnimatedValueBlendable<sint32> a, b;
+		a.Value = c.self;
+		b.Value = c.other;
+		a.blend(b, 0.5f);
+		EXPECT_EQ(a.Value, c.expected) << c.self;
+	}
+
+	CAnimatedValueBlendable<CVector> v, w;
+	v.Value = {1, 2, 3};
+	w.Value = {3, 6, 7};
+	v.blend(w, 0.75f);
+	EXPECT_EQ(v.Value, CVector(1.5f, 3.f, 4.f));
+}
+
+TEST(AnimatedValue, ColourBlendTruncatesTheFactorTo256ths)
+{
+	// 0.999 * 256 = 255.7 gives 255: (255 * 255 + 0) >> 8 = 254.
+	CAnimatedValueBlendable<CRGBA> a, b;
+	a.Value = CRGBA(255, 0, 0, 255);
+	b.Value = CRGBA(0, 0, 0, 0);
+	a.blend(b, 0.999f);
+	EXPECT_EQ(a.Value, CRGBA(254, 0, 0, 254));
+}
+
+TEST(AnimatedValue, QuaternionBlendIsSlerpFromThisValue)
+{
+	CAnimatedValueBlendable<CQuat> a, b;
+	a.Value = CQuat(0, 0, 0, 1);
+	b.Value = CQuat(0, 0, 1, 0);
+	a.blend(b, 0.5f);
+	EXPECT_NEAR(a.Value.z, 0.7071068f, 1e-6f);
+	EXPECT_NEAR(a.Value.w, 0.7071068f, 1e-6f);
+
+	// Equal quaternions take the linear branch and come back unchanged.
+	CAnimatedValueBlendable<CQuat> c, d;
+	c.Value = d.Value = CQuat(0.5f, 0.5f, 0.5f, 0.5f);
+	c.blend(d, 0.3f);
+	EXPECT_NEAR(c.Value.x, 0.5f, 1e-7f);
+	EXPECT_NEAR(c.Value.w, 0.5f, 1e-7f);
+}
+
+TEST(AnimatedValue, StringsAndBoolsSwitchBelowAHalf)
+{
+	CAnimatedValueNotBlendable<std::string> s, other;
+	s.Value = "this";
+	other.Value = "other";
+	s.blend(other, 0.5f);
+	EXPECT_EQ(s.Value, "this");
+	s.blend(other, 0.4999f);
+	EXPECT_EQ(s.Value, "other");
+
+	CAnimatedValueNotBlendable<bool> b, t;
+	t.Value = true;
+	b.blend(t, 0.5f);
+	EXPECT_FALSE(b.Value);
+	b.blend(t, 0.4999f);
+	EXPECT_TRUE(b.Value);
+}
+
+TEST(AnimatedValue, ValuesOfAnotherClassAssertAndChangeNothing)
+{
+	CAnimatedValueBlendable<float> f;
+	f.Value = 2.f;
+	CAnimatedValueBlendable<sint32> i;
+	i.Value = 7;
+	f.blend(i, 0.f);
+	f.assign(i);
+	EXPECT_EQ(f.Value, 2.f);
+	KVTEST::expectAssertions(2);
+}
+
+TEST(TrackDefault, IsConstantLoopsAndSpansNothing)
+{
+	CTrackDefaultFloat track(2.5f);
+	float value = 0.f;
+	for (float t : {-3.f, 0.f, 7.5f})
+	{
+		EXPECT_TRUE(track.interpolate(t, value));
+		EXPECT_EQ(value, 2.5f);
+	}
+	EXPECT_TRUE(track.getLoopMode());
+	EXPECT_EQ(track.getBeginTime(), 0.f);
+	EXPECT_EQ(track.getEndTime(), 0.f);
+
+	// Asking for another type answers false and leaves the result alone.
+	CTrackDefaultVector vector(CVector(1, 2, 3));
+	float untouched = 42.f;
+	EXPECT_FALSE(vector.interpolate(0.f, untouched));
+	EXPECT_EQ(untouched, 42.f);
+	CVector v;
+	EXPECT_TRUE(vector.interpolate(0.f, v));
+	EXPECT_EQ(v, CVector(1, 2, 3));
+}
