@@ -131,8 +131,9 @@ public:
 	UtilityObj *openUtilityObject() const { return _Utility; }
 
 	// Folders.
-	/// A host folder; the plug-in configuration folder lies under the user's configuration folder
-	/// (`XDG_CONFIG_HOME`, else ~/.config) and is made when first asked for.
+	/// A host folder, made when first asked for. The plug-in configuration folder is "plugcfg" in the user's
+	/// configuration folder of the system (`XDG_CONFIG_HOME`/kiv, else ~/.config/kiv), beside the registry file;
+	/// the scene, import, export and other working folders are the folder the host started in.
 	const TCHAR *GetDir(int which);
 
 	// Scene files.
