@@ -1,6 +1,6 @@
 #include "kiv/misc/bit_set.h"
 
-#include "assertion_check.h"
+#include "tests/support/assertion_check.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "kiv/misc/bitmap.h"
 
-#include "assertion_check.h"
+#include "tests/support/assertion_check.h"
 #include "kiv/misc/mem_stream.h"
 #include "kiv/misc/rgba.h"
 

@@ -1,7 +1,7 @@
 #include "kiv/misc/block_memory.h"
 #include "kiv/misc/heap_memory.h"
 
-#include "assertion_check.h"
+#include "tests/support/assertion_check.h"
 #include "kiv/misc/debug.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "assertion_check.h"
+#include "tests/support/assertion_check.h"
 #include "recording_displayer.h"
 
 #include "kiv/misc/command.h"

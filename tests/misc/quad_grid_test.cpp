@@ -1,6 +1,6 @@
 #include "kiv/misc/quad_grid.h"
 
-#include "assertion_check.h"
+#include "tests/support/assertion_check.h"
 
 #include <gtest/gtest.h>
 

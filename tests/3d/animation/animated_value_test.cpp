@@ -1,7 +1,7 @@
 #include "kiv/3d/animation/animated_value.h"
 #include "kiv/3d/animation/track_default.h"
 
-#include "../assertion_check.h"
+#include "tests/support/assertion_check.h"
 
 #include <gtest/gtest.h>
 

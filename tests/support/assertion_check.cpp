@@ -1,4 +1,4 @@
-#include "assertion_check.h"
+#include "tests/support/assertion_check.h"
 
 #include "kiv/misc/debug.h"
 
