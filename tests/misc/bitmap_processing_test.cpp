@@ -1,7 +1,7 @@
 #include "kiv/misc/bitmap.h"
 
-#include "tests/support/assertion_check.h"
 #include "kiv/misc/rgba.h"
+#include "tests/support/assertion_check.h"
 
 #include <gtest/gtest.h>
 

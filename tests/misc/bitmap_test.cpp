@@ -1,8 +1,8 @@
 #include "kiv/misc/bitmap.h"
 
-#include "tests/support/assertion_check.h"
 #include "kiv/misc/mem_stream.h"
 #include "kiv/misc/rgba.h"
+#include "tests/support/assertion_check.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "kiv/misc/block_memory.h"
 #include "kiv/misc/heap_memory.h"
 
-#include "tests/support/assertion_check.h"
 #include "kiv/misc/debug.h"
+#include "tests/support/assertion_check.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "tests/support/assertion_check.h"
 #include "recording_displayer.h"
+#include "tests/support/assertion_check.h"
 
 #include "kiv/misc/command.h"
 #include "kiv/misc/debug.h"
