@@ -14,6 +14,7 @@ namespace
 constexpr size_t KeptResults = 8;
 
 constexpr USHORT StackChunk = 0x0100;
+constexpr USHORT LocalDataChunk = 0x0110;
 
 HostClassDesc derivedObjectDesc("Derived Object", "DerivedObject", GEN_DERIVOB_CLASS_ID, derivObjClassID,
                                 []() -> void * { return new IDerivedObject; });
@@ -71,7 +72,7 @@ ModContext *IDerivedObject::GetModContext(int index)
 void IDerivedObject::AddModifier(Modifier *mod, ModContext *mc, int before)
 {
 	before = std::clamp(before, 0, NumModifiers());
-	_Modifiers.insert(_Modifiers.begin() + before, Entry{nullptr, mc ? mc : new ModContext});
+	_Modifiers.insert(_Modifiers.begin() + before, Entry{nullptr, mc ? mc : new ModContext, true, {}});
 	relink();
 	ReplaceReference(1 + before, mod);
 	NotifyDependents(FOREVER, PART_ALL, REFMSG_SUBANIM_STRUCTURE_CHANGED);
@@ -124,6 +125,17 @@ void IDerivedObject::SetReference(int i, RefTargetHandle target)
 			entry.mod->DisableMod();
 			entry.enabled = true;
 		}
+		if (entry.mod && !entry.localData.empty())
+		{
+			ILoad load(entry.localData.data(), entry.localData.size());
+			LocalModData *data = nullptr;
+			if (entry.mod->LoadLocalData(&load, &data) == IO_OK && data)
+			{
+				delete entry.mc->localData;
+				entry.mc->localData = data;
+			}
+			entry.localData.clear();
+		}
 	}
 }
 
@@ -134,6 +146,19 @@ IOResult IDerivedObject::Save(ISave *save)
 	for (const Entry &entry : _Modifiers)
 		writeValue(save, int(entry.mod && entry.mod->IsEnabled() ? 1 : 0));
 	save->EndChunk();
+	for (int i = 0; i < NumModifiers(); ++i)
+	{
+		const Entry &entry = _Modifiers[size_t(i)];
+		if (!entry.mod || !entry.mc->localData)
+			continue;
+		ISave local;
+		entry.mod->SaveLocalData(&local, entry.mc->localData);
+		save->BeginChunk(LocalDataChunk);
+		writeValue(save, i);
+		ULONG written = 0;
+		save->Write(local.bytes().data(), ULONG(local.bytes().size()), &written);
+		save->EndChunk();
+	}
 	return IO_OK;
 }
 
@@ -158,7 +183,24 @@ IOResult IDerivedObject::Load(ILoad *load)
 					load->CloseChunk();
 					return IO_ERROR;
 				}
-				_Modifiers.push_back(Entry{nullptr, new ModContext, enabled != 0});
+				_Modifiers.push_back(Entry{nullptr, new ModContext, enabled != 0, {}});
+			}
+		}
+		else if (load->CurChunkID() == LocalDataChunk)
+		{
+			int index = -1;
+			if (!readValue(load, index) || index < 0 || index >= NumModifiers())
+			{
+				load->CloseChunk();
+				return IO_ERROR;
+			}
+			std::vector<std::uint8_t> &bytes = _Modifiers[size_t(index)].localData;
+			bytes.resize(load->CurChunkLength() - sizeof(int));
+			ULONG read = 0;
+			if (!bytes.empty() && load->Read(bytes.data(), ULONG(bytes.size()), &read) != IO_OK)
+			{
+				load->CloseChunk();
+				return IO_ERROR;
 			}
 		}
 		load->CloseChunk();
@@ -300,6 +342,21 @@ RefTargetHandle IDerivedObject::Clone(RemapDir &remap)
 		                  new ModContext(*_Modifiers[size_t(i)].mc));
 	remap.AddEntry(this, copy);
 	return copy;
+}
+
+void Modifier::EnumModContexts(ModContextEnumProc *proc)
+{
+	// Copied: a visit may change who refers to the modifier.
+	const std::vector<ReferenceMaker *> makers = GetReferringMakers();
+	for (ReferenceMaker *maker : makers)
+	{
+		if (maker->SuperClassID() != GEN_DERIVOB_CLASS_ID)
+			continue;
+		auto *derived = static_cast<IDerivedObject *>(maker);
+		for (int i = 0; i < derived->NumModifiers(); ++i)
+			if (derived->GetModifier(i) == this && !proc->proc(derived->GetModContext(i)))
+				return;
+	}
 }
 
 IDerivedObject *CreateDerivedObject(Object *base)

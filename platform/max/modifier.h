@@ -10,6 +10,7 @@
 
 #include "platform/max/object.h"
 
+#include <cstdint>
 #include <deque>
 #include <vector>
 
@@ -35,6 +36,16 @@ public:
 	LocalModData *localData = nullptr;
 };
 
+/// Visits the contexts of a modifier; returning FALSE stops the walk.
+class ModContextEnumProc
+{
+public:
+	virtual ~ModContextEnumProc() = default;
+	virtual BOOL proc(ModContext *mc) = 0;
+};
+
+using ModContextList = Tab<ModContext *>;
+
 using ChannelMask = ULONG;
 constexpr ChannelMask TOPO_CHANNEL = 1 << 0;
 constexpr ChannelMask GEOM_CHANNEL = 1 << 1;
@@ -58,6 +69,14 @@ public:
 	virtual Interval LocalValidity(TimeValue) { return FOREVER; }
 	/// Changes the object in os (a private copy), or replaces it by another object that it makes.
 	virtual void ModifyObject(TimeValue t, ModContext &mc, ObjectState *os, INode *node) = 0;
+
+	/// The modifier's data of one application, kept in its context and saved with the stack.
+	virtual IOResult SaveLocalData(ISave *, LocalModData *) { return IO_OK; }
+	virtual IOResult LoadLocalData(ILoad *, LocalModData **) { return IO_OK; }
+
+	/// Calls proc for the context of every stack that holds this modifier (one per node it is applied to), in the
+	/// order the stacks took it.
+	void EnumModContexts(ModContextEnumProc *proc);
 
 	void EnableMod() { _Enabled = true; }
 	void DisableMod() { _Enabled = false; }
@@ -120,6 +139,8 @@ private:
 		Modifier *mod = nullptr;
 		ModContext *mc = nullptr;
 		bool enabled = true; // as loaded, until the modifier is linked
+		// The modifier's local data as the file holds it, read by the modifier once it is linked.
+		std::vector<std::uint8_t> localData;
 	};
 
 	void retire(Object *result);

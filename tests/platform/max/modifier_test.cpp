@@ -1,3 +1,4 @@
+#include "platform/max/chunk_io.h"
 #include "platform/max/class_desc.h"
 #include "platform/max/inode.h"
 #include "platform/max/mesh.h"
@@ -168,4 +169,83 @@ TEST(ModifierStack, AModifierThatChangesNothingLeavesTheBaseObjectToItsOwner)
 		EXPECT_EQ(node.EvalWorldState(5).obj, base);
 	}
 	// The node took the stack and the box with it, each once; the sanitizer build sees a second deletion.
+}
+
+namespace
+{
+
+struct Counter : LocalModData
+{
+	explicit Counter(int v) : value(v) {}
+	LocalModData *Clone() override { return new Counter(value); }
+	int value;
+};
+
+// Keeps one number per application in its context's local data.
+class CountingModifier : public PointModifier
+{
+public:
+	CountingModifier() : PointModifier(Point3(), 1.0f) {}
+	IOResult SaveLocalData(ISave *save, LocalModData *data) override
+	{
+		save->BeginChunk(0x1000);
+		writeValue(save, static_cast<Counter *>(data)->value);
+		save->EndChunk();
+		return IO_OK;
+	}
+	IOResult LoadLocalData(ILoad *load, LocalModData **data) override
+	{
+		int value = 0;
+		if (load->OpenChunk() != IO_OK || !readValue(load, value))
+			return IO_ERROR;
+		load->CloseChunk();
+		*data = new Counter(value);
+		return IO_OK;
+	}
+};
+
+struct CollectContexts : ModContextEnumProc
+{
+	BOOL proc(ModContext *mc) override
+	{
+		contexts.push_back(mc);
+		return TRUE;
+	}
+	std::vector<ModContext *> contexts;
+};
+
+} // namespace
+
+TEST(ModifierStack, AModifierSharedByTwoNodesHasOneContextOnEach)
+{
+	INode a, b;
+	a.SetObjectRef(triangle());
+	b.SetObjectRef(triangle());
+	auto *shared = new CountingModifier;
+	AddModifierToNode(&a, shared);
+	AddModifierToNode(&b, shared);
+	CollectContexts collect;
+	shared->EnumModContexts(&collect);
+	ASSERT_EQ(collect.contexts.size(), 2u);
+	EXPECT_EQ(collect.contexts[0], static_cast<IDerivedObject *>(a.GetObjectRef())->GetModContext(0));
+	EXPECT_EQ(collect.contexts[1], static_cast<IDerivedObject *>(b.GetObjectRef())->GetModContext(0));
+}
+
+TEST(ModifierStack, LocalDataIsSavedWithTheStackAndReadByTheModifier)
+{
+	IDerivedObject stack;
+	auto *mod = new CountingModifier;
+	auto *mc = new ModContext;
+	mc->localData = new Counter(42);
+	stack.AddModifier(mod, mc);
+	ISave save;
+	stack.Save(&save);
+
+	IDerivedObject back;
+	ILoad load(save.bytes().data(), save.bytes().size());
+	ASSERT_EQ(back.Load(&load), IO_OK);
+	back.ReplaceReference(1, new CountingModifier);
+	auto *data = static_cast<Counter *>(back.GetModContext(0)->localData);
+	ASSERT_NE(data, nullptr);
+	EXPECT_EQ(data->value, 42);
 }
