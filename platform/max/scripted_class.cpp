@@ -20,9 +20,9 @@ public:
 	explicit ScriptedCore(ScriptedClassDesc *desc) : _Desc(desc)
 	{
 		Base::ReplaceReference(0, CreateParameterBlock2(desc->block(), this));
-		const ScriptedClassSpec &spec = desc->spec();
-		if (spec.delegateName)
-			if (ClassDesc *delegate = ClassDirectory::instance().FindClass(spec.delegateClass))
+		const ScriptedClassTable &table = desc->table();
+		if (table.delegateName)
+			if (ClassDesc *delegate = ClassDirectory::instance().FindClass(table.delegateClass))
 				Base::ReplaceReference(1, static_cast<ReferenceTarget *>(delegate->Create()));
 	}
 	~ScriptedCore() override { Base::DeleteAllRefsFromMe(); }
@@ -41,7 +41,7 @@ public:
 	}
 	int NumSubs() override { return _Delegate ? 2 : 1; }
 	Animatable *SubAnim(int i) override { return GetReference(i); }
-	MSTR SubAnimName(int i) override { return MSTR(i == 0 ? "Parameters" : _Desc->spec().delegateName); }
+	MSTR SubAnimName(int i) override { return MSTR(i == 0 ? "Parameters" : _Desc->table().delegateName); }
 
 	RefTargetHandle Clone(RemapDir &remap) override
 	{
@@ -304,6 +304,14 @@ std::vector<ParamDef> particleSystemParams()
 	return t.take();
 }
 
+// The six faces' files of a cube map.
+std::vector<ParamDef> cubeMapParams()
+{
+	ParamDef faces = param(0, "bitmapName", TYPE_STRING_TAB);
+	faces.tab_size = 6;
+	return {faces};
+}
+
 std::vector<ParamDef> lightModifierParams()
 {
 	Table t;
@@ -325,11 +333,12 @@ std::vector<std::unique_ptr<ScriptedClassDesc>> &descriptors()
 	{
 		std::vector<std::unique_ptr<ScriptedClassDesc>> list;
 		const Class_ID none;
-		const auto add = [&](ScriptedClassSpec spec)
-		{ list.push_back(std::make_unique<ScriptedClassDesc>(std::move(spec))); };
+		const auto add = [&](ScriptedClassTable table)
+		{ list.push_back(std::make_unique<ScriptedClassDesc>(std::move(table))); };
 		add({"KivMaterial", MATERIAL_CLASS_ID, kivMaterialClassID, materialParams(), none, nullptr});
 		add({"KivMultiBitmap", TEXMAP_CLASS_ID, kivMultiBitmapClassID, multiBitmapParams(), Class_ID(STDUV_CLASS_ID, 0),
 		     "coords"});
+		add({"CubeMap", TEXMAP_CLASS_ID, Class_ID(ACUBIC_CLASS_ID, 0), cubeMapParams(), none, nullptr});
 		add({"KivFlare", HELPER_CLASS_ID, kivFlareClassID, flareParams(), none, nullptr});
 		add({"KivWaveMaker", HELPER_CLASS_ID, kivWaveMakerClassID, waveMakerParams(), none, nullptr});
 		add({"KivParticleSystem", GEOMOBJECT_CLASS_ID, kivParticleSystemClassID, particleSystemParams(), none,
@@ -349,15 +358,15 @@ const bool registered = !descriptors().empty();
 
 } // namespace
 
-ScriptedClassDesc::ScriptedClassDesc(ScriptedClassSpec spec) : _Spec(std::move(spec))
+ScriptedClassDesc::ScriptedClassDesc(ScriptedClassTable table) : _Table(std::move(table))
 {
-	_Block = std::make_unique<ParamBlockDesc2>(0, "parameters", this, P_AUTO_CONSTRUCT, 0, _Spec.params);
+	_Block = std::make_unique<ParamBlockDesc2>(0, "parameters", this, P_AUTO_CONSTRUCT, 0, _Table.params);
 	ClassDirectory::instance().AddClass(this);
 }
 
 void *ScriptedClassDesc::Create(BOOL)
 {
-	switch (_Spec.superClass)
+	switch (_Table.superClass)
 	{
 	case MATERIAL_CLASS_ID: return new ScriptedMtl(this);
 	case TEXMAP_CLASS_ID: return new ScriptedTexmap(this);

@@ -1,6 +1,6 @@
 /// Classes defined by a table of parameters: the scene's own material, maps, objects and modifiers that artists
-/// make from scripts, whose only behaviour is to carry their parameters (and, for the collision primitives, the
-/// box or cylinder they extend).
+/// make from scripts, and the cube map of six face files, whose only behaviour is to carry their parameters (and,
+/// for the collision primitives, the box or cylinder they extend).
 ///
 /// One `ScriptedClassDesc` per class holds its names, ids and parameter table; every instance is the one generic
 /// implementation over the base that the superclass calls for (material, map, geometric object, helper or
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-struct ScriptedClassSpec
+struct ScriptedClassTable
 {
 	const char *className;
 	SClass_ID superClass;
@@ -31,20 +31,20 @@ class ScriptedClassDesc : public ClassDesc2
 {
 public:
 	/// Registers the class with the class directory.
-	explicit ScriptedClassDesc(ScriptedClassSpec spec);
+	explicit ScriptedClassDesc(ScriptedClassTable table);
 
 	int IsPublic() override { return TRUE; }
 	void *Create(BOOL loading = FALSE) override;
-	const TCHAR *ClassName() override { return _Spec.className; }
-	SClass_ID SuperClassID() override { return _Spec.superClass; }
-	Class_ID ClassID() override { return _Spec.classId; }
+	const TCHAR *ClassName() override { return _Table.className; }
+	SClass_ID SuperClassID() override { return _Table.superClass; }
+	Class_ID ClassID() override { return _Table.classId; }
 	const TCHAR *Category() override { return "Kiv"; }
 
-	const ScriptedClassSpec &spec() const { return _Spec; }
+	const ScriptedClassTable &table() const { return _Table; }
 	ParamBlockDesc2 *block() { return _Block.get(); }
 
 private:
-	ScriptedClassSpec _Spec;
+	ScriptedClassTable _Table;
 	std::unique_ptr<ParamBlockDesc2> _Block;
 };
 
