@@ -168,6 +168,7 @@ TEST(ParamBlock, ScriptedClassesAnswerByNameWithTheirTypeCodes)
 	    {Class_ID(DMTL_CLASS_ID, 0), "mapEnables", 2052},
 	    {Class_ID(DMTL_CLASS_ID, 0), "opacityType", 1},
 	    {Class_ID(BMTEX_CLASS_ID, 0), "clipw", 0},
+	    {Class_ID(ACUBIC_CLASS_ID, 0), "bitmapName", 2056},
 	};
 	for (const auto &[cls, name, type] : cases)
 	{
