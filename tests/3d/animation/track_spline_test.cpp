@@ -1,0 +1,410 @@
+// TCB and Bezier tracks against values computed by hand from the spline definitions.
+#include "kiv/3d/animation/track_keyframer.h"
+
+#include "../../misc/stream_bytes.h"
+#include "../assertion_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+using namespace KV3D;
+
+namespace
+{
+
+constexpr double Pi = std::numbers::pi;
+
+CKeyTCB<float> tcb(float value, float tension = 0.f, float easeIn = 0.f, float easeOut = 0.f)
+{
+	CKeyTCB<float> key;
+	key.Value = value;
+	key.Tension = tension;
+	key.EaseIn = easeIn;
+	key.EaseOut = easeOut;
+	return key;
+}
+
+CKeyTCB<CAngleAxis> turn(CVector axis, float angle)
+{
+	CKeyTCB<CAngleAxis> key;
+	key.Value = CAngleAxis(axis, angle);
+	return key;
+}
+
+CKeyBezier<float> bezier(float value, float inTan = 0.f, float outTan = 0.f, bool step = false)
+{
+	CKeyBezier<float> key;
+	key.Value = value;
+	key.InTan = inTan;
+	key.OutTan = outTan;
+	key.Step = step;
+	return key;
+}
+
+CKeyBezier<CQuat> bezier(const CQuat &value)
+{
+	CKeyBezier<CQuat> key;
+	key.Value = value;
+	return key;
+}
+
+template <class TTrack>
+float floatAt(TTrack &track, float date)
+{
+	float value = -1000.f;
+	EXPECT_TRUE(track.interpolate(date, value));
+	return value;
+}
+
+template <class TTrack>
+CQuat quatAt(TTrack &track, float date)
+{
+	CQuat value(9, 9, 9, 9);
+	EXPECT_TRUE(track.interpolate(date, value));
+	return value;
+}
+
+/// The angle of a rotation about z, in degrees in [0, 360).
+double angleAboutZ(const CQuat &q)
+{
+	double degrees = 2 * std::atan2(double(q.z), double(q.w)) * 180 / Pi;
+	degrees = std::fmod(degrees, 360.0);
+	return degrees < 0 ? degrees + 360 : degrees;
+}
+
+void expectSameRotation(const CQuat &a, const CQuat &b, float tolerance = 1e-5f)
+{
+	const float sign = a.dot(b) < 0 ? -1.f : 1.f;
+	EXPECT_NEAR(a.x, sign * b.x, tolerance);
+	EXPECT_NEAR(a.y, sign * b.y, tolerance);
+	EXPECT_NEAR(a.z, sign * b.z, tolerance);
+	EXPECT_NEAR(a.w, sign * b.w, tolerance);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------------------
+// TCB, float keys
+
+TEST(TCB, EvenKeysWithoutParametersAreCatmullRom)
+{
+	// Keys 0, 1, 4, 9 one second apart: the interior tangents are (next - previous) / 2, that is 2 and 4, so the
+	// middle of the segment from 1 to 4 is 0.5 + 2 + 0.125 * 2 - 0.125 * 4.
+	CTrackKeyFramerTCBFloat track;
+	const float values[] = {0, 1, 4, 9};
+	for (int i = 0; i < 4; ++i)
+		track.addKey(tcb(values[i]), float(i));
+	EXPECT_FLOAT_EQ(floatAt(track, 1.5f), 2.25f);
+	// The end tangents: first.TangentOut = ((1 - 0) * 3 - 2) / 2 = 0.5, last.TangentIn = ((9 - 4) * 3 - 4) / 2.
+	EXPECT_FLOAT_EQ(floatAt(track, 0.5f), 0.5f + 0.125f * 0.5f - 0.125f * 2);
+	EXPECT_FLOAT_EQ(floatAt(track, 2.5f), 6.5f + 0.125f * 4 - 0.125f * 5.5f);
+	for (int i = 0; i < 4; ++i)
+		EXPECT_FLOAT_EQ(floatAt(track, float(i)), values[i]);
+}
+
+TEST(TCB, FullTensionFlattensEveryTangent)
+{
+	CTrackKeyFramerTCBFloat track;
+	const float values[] = {0, 1, 4, 9};
+	for (int i = 0; i < 4; ++i)
+		track.addKey(tcb(values[i], 1.f), float(i));
+	// Each segment is the smooth step between its keys: h2(0.25) = 3/16 - 2/64.
+	EXPECT_FLOAT_EQ(floatAt(track, 0.25f), 0.15625f);
+	EXPECT_FLOAT_EQ(floatAt(track, 1.25f), 1 + 3 * 0.15625f);
+	EXPECT_FLOAT_EQ(floatAt(track, 2.5f), 6.5f);
+}
+
+TEST(TCB, TwoKeysMakeAStraightLine)
+{
+	CTrackKeyFramerTCBFloat track;
+	track.addKey(tcb(0.f), 0.f);
+	track.addKey(tcb(10.f), 2.f);
+	for (float date : {0.f, 0.3f, 0.5f, 1.f, 1.5f, 2.f})
+		EXPECT_NEAR(floatAt(track, date), date * 5, 1e-5f) << date;
+}
+
+TEST(TCB, EaseSlowsTheStartAndTheEnd)
+{
+	// Full ease out on the first key and in on the second: both become 0.5 with a gain of 1.
+	CTrackKeyFramerTCBFloat eased;
+	eased.addKey(tcb(0.f, 0.f, 0.f, 1.f), 0.f);
+	eased.addKey(tcb(1.f, 0.f, 1.f, 0.f), 1.f);
+	const struct
+	{
+		float date, value;
+	} cases[] = {{0.25f, 0.125f}, {0.5f, 0.5f}, {0.75f, 0.875f}, {1.f, 1.f}};
+	for (const auto &c : cases)
+		EXPECT_NEAR(floatAt(eased, c.date), c.value, 1e-6f) << c.date;
+
+	// Ease in on the first key only concerns the segment that ends there, so nothing changes.
+	CTrackKeyFramerTCBFloat notEased;
+	notEased.addKey(tcb(0.f, 0.f, 1.f, 0.f), 0.f);
+	notEased.addKey(tcb(1.f), 1.f);
+	EXPECT_NEAR(floatAt(notEased, 0.25f), 0.25f, 1e-6f);
+}
+
+TEST(TCB, UnevenKeysScaleTheirTangentsBySegment)
+{
+	// Key 1 has its neighbours 1 s before and 3 s after: fp = 0.5, fn = 1.5, so TangentIn = 0.25 * 1 + 0.25 * 2
+	// and TangentOut = 0.75 * 1 + 0.75 * 2. The end tangents follow from them.
+	CTrackKeyFramerTCBFloat track;
+	track.addKey(tcb(0.f), 0.f);
+	track.addKey(tcb(1.f), 1.f);
+	track.addKey(tcb(3.f), 4.f);
+	const float tangentIn = 0.75f, tangentOut = 2.25f;
+	const float firstOut = (3.f - tangentIn) / 2.f, lastIn = (6.f - tangentOut) / 2.f;
+	EXPECT_FLOAT_EQ(floatAt(track, 0.5f), 0.5f + 0.125f * firstOut - 0.125f * tangentIn);
+	EXPECT_FLOAT_EQ(floatAt(track, 2.5f), 2.f + 0.125f * tangentOut - 0.125f * lastIn);
+}
+
+TEST(TCB, ALoopTakesTheTailAsTheSegmentRoundTheEnds)
+{
+	// Keys 0, 1, 0 at 0, 1, 2 s in a 3 s loop: the tail is 1 s, so every key has even neighbours. The first key's
+	// tangents are (1 - 0) / 2, the last key's (0 - 1) / 2, the middle key's 0.
+	CTrackKeyFramerTCBFloat track;
+	track.addKey(tcb(0.f), 0.f);
+	track.addKey(tcb(1.f), 1.f);
+	track.addKey(tcb(0.f), 2.f);
+	track.setLoopMode(true);
+	track.setExplicitRange(0.f, 3.f);
+	EXPECT_FLOAT_EQ(floatAt(track, 0.5f), 0.5f + 0.125f * 0.5f);
+	EXPECT_FLOAT_EQ(floatAt(track, 3.5f), 0.5f + 0.125f * 0.5f);
+	// The wrap segment from the last key (2 s) back to the first (3 s).
+	EXPECT_FLOAT_EQ(floatAt(track, 2.5f), 0.125f * -0.5f - 0.125f * 0.5f);
+
+	track.setLoopMode(false);
+	EXPECT_FLOAT_EQ(floatAt(track, 0.5f), 0.5f + 0.125f * 1.5f);
+}
+
+TEST(TCB, IntegerAndColourTracksConvertTheSpline)
+{
+	CTrackKeyFramerTCBInt integer;
+	integer.addKey(tcb(2.f), 0.f);
+	integer.addKey(tcb(3.f), 1.f);
+	sint32 i = 0;
+	EXPECT_TRUE(integer.interpolate(0.4f, i));
+	EXPECT_EQ(i, 2);
+	EXPECT_TRUE(integer.interpolate(0.5f, i));
+	EXPECT_EQ(i, 3);
+
+	CTrackKeyFramerTCBRGBA colour;
+	CKeyTCB<CVector> key;
+	key.Value = CVector(1.2f, -0.1f, 0.5f);
+	colour.addKey(key, 0.f);
+	CRGBA c;
+	EXPECT_TRUE(colour.interpolate(0.f, c));
+	EXPECT_EQ(c, CRGBA(255, 0, 127, 255));
+}
+
+TEST(TCB, VectorsFollowTheSplinePerComponent)
+{
+	CTrackKeyFramerTCBVector track;
+	CKeyTCB<CVector> key;
+	const CVector values[] = {{0, 0, 0}, {1, 2, 0}, {4, 4, 1}, {9, 6, 1}};
+	for (int i = 0; i < 4; ++i)
+	{
+		key.Value = values[i];
+		track.addKey(key, float(i));
+	}
+	CVector v;
+	EXPECT_TRUE(track.interpolate(1.5f, v));
+	// x as in the Catmull-Rom test; y is a straight line; z has tangents 0.5 and 0.5 around the segment 0 to 1.
+	EXPECT_NEAR(v.x, 2.25f, 1e-5f);
+	EXPECT_NEAR(v.y, 3.f, 1e-5f);
+	EXPECT_NEAR(v.z, 0.5f + 0.125f * 0.5f - 0.125f * 0.5f, 1e-5f);
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// TCB, rotation keys
+
+TEST(TCBRotation, OneKeyGivesItsRotation)
+{
+	CTrackKeyFramerTCBQuat track;
+	track.addKey(turn(CVector(0, 0, 2), 1.f), 0.f);
+	expectSameRotation(quatAt(track, 5.f), CQuat(0, 0, std::sin(0.5f), std::cos(0.5f)));
+}
+
+TEST(TCBRotation, TwoKeysTurnEvenlyFromOneToTheOther)
+{
+	// With two keys the controls are the keys themselves, and squad reduces to slerp: 45 degrees halfway.
+	CTrackKeyFramerTCBQuat track;
+	track.addKey(turn(CVector(0, 0, 1), 0.f), 0.f);
+	track.addKey(turn(CVector(0, 0, 1), float(Pi / 2)), 1.f);
+	for (float date : {0.25f, 0.5f, 0.75f})
+		EXPECT_NEAR(angleAboutZ(quatAt(track, date)), 90.0 * date, 1e-3) << date;
+}
+
+TEST(TCBRotation, KeysTurnFromThePreviousKeyInTheParentSpace)
+{
+	// A quarter turn about z, then a quarter turn about the parent's x: the second key is x90 * z90.
+	CTrackKeyFramerTCBQuat track;
+	track.addKey(turn(CVector(0, 0, 1), float(Pi / 2)), 0.f);
+	track.addKey(turn(CVector(1, 0, 0), float(Pi / 2)), 1.f);
+	const float h = std::sqrt(0.5f);
+	const CQuat z90(0, 0, h, h), x90(h, 0, 0, h);
+	expectSameRotation(quatAt(track, 0.f), z90);
+	expectSameRotation(quatAt(track, 1.f), x90 * z90);
+
+	// A negative angle is the same key with the axis and the angle negated.
+	CTrackKeyFramerTCBQuat negated;
+	negated.addKey(turn(CVector(0, 0, -1), float(-Pi / 2)), 0.f);
+	negated.addKey(turn(CVector(-1, 0, 0), float(-Pi / 2)), 1.f);
+	for (float date : {0.f, 0.3f, 1.f})
+		expectSameRotation(quatAt(negated, date), quatAt(track, date));
+}
+
+TEST(TCBRotation, A720DegreeKeyTurnsTwice)
+{
+	CTrackKeyFramerTCBQuat track;
+	track.addKey(turn(CVector(0, 0, 1), 0.f), 0.f);
+	track.addKey(turn(CVector(0, 0, 1), float(4 * Pi)), 1.f);
+
+	// The first and last eighths ease through a quarter turn; between them the turns are plain.
+	const struct
+	{
+		float date;
+		double degrees;
+	} cases[] = {{0.125f, 90}, {0.375f, 270}, {0.625f, 90}, {0.875f, 270}};
+	for (const auto &c : cases)
+		EXPECT_NEAR(angleAboutZ(quatAt(track, c.date)), c.degrees, 1e-2) << c.date;
+
+	// Summed over small steps, the segment turns through two whole turns, always the same way.
+	double total = 0;
+	double previous = 0;
+	for (int i = 1; i <= 256; ++i)
+	{
+		const double angle = angleAboutZ(quatAt(track, float(i) / 256));
+		double step = angle - previous;
+		if (step < -180)
+			step += 360;
+		EXPECT_GE(step, -1e-3) << i;
+		total += step;
+		previous = angle;
+	}
+	EXPECT_NEAR(total, 720, 0.1);
+}
+
+TEST(TCBRotation, ALoopingRotationReturnsToTheFirstKey)
+{
+	CTrackKeyFramerTCBQuat track;
+	track.addKey(turn(CVector(0, 0, 1), 0.f), 0.f);
+	track.addKey(turn(CVector(0, 0, 1), float(Pi / 3)), 1.f);
+	track.addKey(turn(CVector(0, 0, 1), float(Pi / 3)), 2.f);
+	track.setLoopMode(true);
+	track.setExplicitRange(0.f, 3.f);
+	EXPECT_NEAR(angleAboutZ(quatAt(track, 1.f)), 60, 1e-3);
+	EXPECT_NEAR(angleAboutZ(quatAt(track, 2.f)), 120, 1e-3);
+	expectSameRotation(quatAt(track, 3.f), CQuat(0, 0, 0, 1));
+	expectSameRotation(quatAt(track, 4.f), quatAt(track, 1.f));
+	// The wrap segment from the last key back to the first takes the short way, from 120 degrees down to 0.
+	const double wrap = angleAboutZ(quatAt(track, 2.5f));
+	EXPECT_GT(wrap, 0);
+	EXPECT_LT(wrap, 120);
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Bezier
+
+TEST(Bezier, SegmentsFollowTheCubicThroughTheTangents)
+{
+	const struct
+	{
+		float outTan, inTan, keyTime, date, value;
+	} cases[] = {
+	    {0, 0, 1, 0.5f, 5},          // flat tangents: a slow start and end
+	    {0, 0, 1, 0.25f, 1.5625f},   // 3 * 10 * t^2 * u + 10 * t^3
+	    {10, -10, 1, 0.25f, 2.5f},   // control points a third of the way: the straight line
+	    {10, -10, 2, 0.5f, 3.4375f}, // over 2 s the same tangents move the control points twice as far
+	};
+	for (const auto &c : cases)
+	{
+		CTrackKeyFramerBezierFloat track;
+		track.addKey(bezier(0.f, 0.f, c.outTan), 0.f);
+		track.addKey(bezier(10.f, c.inTan, 0.f), c.keyTime);
+		EXPECT_NEAR(floatAt(track, c.date), c.value, 1e-5f) << c.outTan << " " << c.keyTime << " " << c.date;
+	}
+}
+
+TEST(Bezier, AStepKeyHoldsUntilTheNextKey)
+{
+	CTrackKeyFramerBezierFloat track;
+	track.addKey(bezier(0.f, 0.f, 0.f, true), 0.f);
+	track.addKey(bezier(10.f), 1.f);
+	for (float date : {0.f, 0.5f, 0.999f})
+		EXPECT_EQ(floatAt(track, date), 0.f) << date;
+	EXPECT_EQ(floatAt(track, 1.f), 10.f);
+}
+
+TEST(Bezier, LoopingWrapsThroughTheSegmentToTheFirstKey)
+{
+	// The wrap segment from 10 at 1 s to 0 at 2 s, flat tangents: 1.5 s is its middle.
+	CTrackKeyFramerBezierFloat track;
+	track.addKey(bezier(0.f), 0.f);
+	track.addKey(bezier(10.f), 1.f);
+	track.setLoopMode(true);
+	track.setExplicitRange(0.f, 2.f);
+	EXPECT_NEAR(floatAt(track, 1.5f), 5.f, 1e-5f);
+	EXPECT_NEAR(floatAt(track, 1.25f), 10 - 1.5625f, 1e-5f);
+	EXPECT_NEAR(floatAt(track, 2.25f), 1.5625f, 1e-5f);
+}
+
+TEST(Bezier, IntegerAndColourTracksConvertTheCurve)
+{
+	CTrackKeyFramerBezierInt integer;
+	integer.addKey(bezier(2.5f), 0.f);
+	sint32 i = 0;
+	EXPECT_TRUE(integer.interpolate(0.f, i));
+	EXPECT_EQ(i, 3);
+
+	CTrackKeyFramerBezierRGBA colour;
+	CKeyBezier<CVector> key;
+	key.Value = CVector(0.5f, 0.5f, 0.5f);
+	colour.addKey(key, 0.f);
+	CRGBA c;
+	EXPECT_TRUE(colour.interpolate(0.f, c));
+	EXPECT_EQ(c, CRGBA(127, 127, 127, 255));
+}
+
+TEST(BezierRotation, TwoKeysUseTheirNeighbourForBothControls)
+{
+	// Identity to 90 degrees about z: the controls are -45 and 135 degrees, so at t = 0.25 squad blends 22.5
+	// degrees toward 0 degrees by 2t(1 - t) = 0.375.
+	CTrackKeyFramerBezierQuat track;
+	const float h = std::sqrt(0.5f);
+	track.addKey(bezier(CQuat(0, 0, 0, 1)), 0.f);
+	track.addKey(bezier(CQuat(0, 0, h, h)), 1.f);
+	EXPECT_NEAR(angleAboutZ(quatAt(track, 0.25f)), 22.5 * 0.625, 1e-3);
+	EXPECT_NEAR(angleAboutZ(quatAt(track, 0.5f)), 45, 1e-3);
+	EXPECT_NEAR(angleAboutZ(quatAt(track, 1.f)), 90, 1e-3);
+}
+
+TEST(BezierRotation, KeysOfOppositeSignsAreOneRotation)
+{
+	// The second key is stored negated: precompute turns it back, and the segment holds still.
+	const CQuat q0(0.f, 0.6f, 0.f, 0.8f);
+	CTrackKeyFramerBezierQuat track;
+	track.addKey(bezier(q0), 0.f);
+	track.addKey(bezier(-q0), 1.f);
+	for (float date : {0.f, 0.5f, 1.f})
+		expectSameRotation(quatAt(track, date), q0, 1e-6f);
+	const auto bytes = KVTEST::written([&](IStream &s) { track.serialize(s); });
+	CTrackKeyFramerBezierQuat reference;
+	reference.addKey(bezier(q0), 0.f);
+	reference.addKey(bezier(q0), 1.f);
+	reference.getEndTime();
+	EXPECT_EQ(bytes, KVTEST::written([&](IStream &s) { reference.serialize(s); }));
+
+	// A negated middle key gives the same curve as its positive twin, before and after a write and a read.
+	const float h = std::sqrt(0.5f);
+	const CQuat keys[] = {{0, 0, 0, 1}, {0, 0, h, h}, {0, 0, 1, 0}};
+	CTrackKeyFramerBezierQuat plain, flipped;
+	for (int i = 0; i < 3; ++i)
+	{
+		plain.addKey(bezier(keys[i]), float(i));
+		flipped.addKey(bezier(i == 1 ? -keys[i] : keys[i]), float(i));
+	}
+	for (float date : {0.25f, 0.5f, 1.25f, 1.75f})
+		expectSameRotation(quatAt(flipped, date), quatAt(plain, date));
+}
