@@ -1,0 +1,46 @@
+#include "kiv/3d/register_3d.h"
+
+#include "kiv/3d/animation/animated_value.h"
+#include "kiv/3d/animation/track.h"
+#include "kiv/misc/class_registry.h"
+
+#include "assertion_check.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace KV3D;
+
+TEST(Register3d, EveryClassIsCreatedByItsOwnName)
+{
+	register3dStreamableClasses();
+	// Repeated calls register nothing again, so nothing throws or asserts.
+	EXPECT_NO_THROW(register3dStreamableClasses());
+	EXPECT_NO_THROW(register3dStreamableClasses());
+
+	const char *names[] = {
+	    "CTrackKeyFramerTCBFloat",     "CTrackKeyFramerTCBVector",   "CTrackKeyFramerTCBQuat",
+	    "CTrackKeyFramerTCBInt",       "CTrackKeyFramerTCBRGBA",     "CTrackKeyFramerBezierFloat",
+	    "CTrackKeyFramerBezierVector", "CTrackKeyFramerBezierQuat",  "CTrackKeyFramerBezierInt",
+	    "CTrackKeyFramerBezierRGBA",   "CTrackKeyFramerLinearFloat", "CTrackKeyFramerLinearVector",
+	    "CTrackKeyFramerLinearQuat",   "CTrackKeyFramerLinearInt",   "CTrackKeyFramerLinearRGBA",
+	    "CTrackKeyFramerConstFloat",   "CTrackKeyFramerConstVector", "CTrackKeyFramerConstQuat",
+	    "CTrackKeyFramerConstInt",     "CTrackKeyFramerConstString", "CTrackKeyFramerConstBool",
+	    "CTrackKeyFramerConstRGBA",    "CTrackDefaultFloat",         "CTrackDefaultVector",
+	    "CTrackDefaultQuat",           "CTrackDefaultInt",           "CTrackDefaultString",
+	    "CTrackDefaultBool",           "CTrackDefaultRGBA",          "CTrackSampledQuat",
+	    "CTrackSampledVector",
+	};
+	for (const char *name : names)
+	{
+		std::unique_ptr<IClassable> object(CClassRegistry::createObject(name));
+		ASSERT_NE(object, nullptr) << name;
+		EXPECT_EQ(object->getClassName(), name);
+		EXPECT_NE(dynamic_cast<ITrack *>(object.get()), nullptr) << name;
+	}
+
+	std::unique_ptr<IClassable> quat(CClassRegistry::createObject("CTrackDefaultQuat"));
+	auto &value = dynamic_cast<CAnimatedValueBlendable<CQuat> &>(dynamic_cast<ITrack &>(*quat).getValue());
+	EXPECT_EQ(value.Value, CQuat(0, 0, 0, 1));
+}
