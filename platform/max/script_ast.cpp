@@ -6,6 +6,7 @@
 #include "platform/max/script_scene.h"
 
 #include <cstdlib>
+#include <exception>
 
 namespace
 {
@@ -518,6 +519,13 @@ Value *Expr::evaluate(EvalContext &ctx)
 		if (!e.has_location())
 			e.set_location(ctx.source(), _Line);
 		throw;
+	}
+	catch (const std::exception &e)
+	{
+		// Failures of the host and the plug-ins become script errors with the place where they happened.
+		RuntimeError error(e.what());
+		error.set_location(ctx.source(), _Line);
+		throw error;
 	}
 }
 

@@ -1,6 +1,24 @@
 #pragma once
 // The listener and the state of the script language: the listener's output stream, the per-thread state
 // (current output, value frames), the global variables, and running a text or a file.
+//
+// Running script text from C++ and keeping its result:
+//
+//     init_thread_locals();
+//     ValueLocals<4> vl;                                  // parser, stream, code, result
+//     vl.slot[0] = new Parser();
+//     vl.slot[1] = new StringStream(text);
+//     const MAXScriptSavedState saved = save_current_frames();
+//     try
+//     {
+//         vl.slot[2] = static_cast<Parser *>(vl.slot[0])->compile_all(static_cast<CharStream *>(vl.slot[1]));
+//         vl.slot[3] = vl.slot[2]->eval();
+//         height = vl.slot[3]->to_float();
+//     }
+//     catch (const MAXScriptException &)
+//     {
+//         restore_current_frames(saved);               // a syntax error, a runtime error, a failed conversion
+//     }
 
 #include "platform/max/script_stream.h"
 

@@ -1,0 +1,160 @@
+// Global functions of the script language over the scene: selection, app data, modifiers and scene files.
+
+#include "platform/max/animatable.h"
+#include "platform/max/inode.h"
+#include "platform/max/interface.h"
+#include "platform/max/modifier.h"
+#include "platform/max/object.h"
+#include "platform/max/scene_import.h"
+#include "platform/max/script_host_values.h"
+#include "platform/max/script_listener.h"
+#include "platform/max/script_primitive.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+namespace
+{
+
+// Scene file failures of the host become script errors.
+template <typename F>
+void hostFileCall(F &&call)
+{
+	try
+	{
+		call();
+	}
+	catch (const MaxFileError &e)
+	{
+		throw RuntimeError(e.what());
+	}
+}
+
+} // namespace
+
+def_visible_primitive(select, "select");
+def_visible_primitive(getAppData, "getAppData");
+def_visible_primitive(setAppData, "setAppData");
+def_visible_primitive(addModifier, "addModifier");
+def_visible_primitive(importFile, "importFile");
+def_visible_primitive(loadMaxFile, "loadMaxFile");
+def_visible_primitive(saveMaxFile, "saveMaxFile");
+def_visible_primitive(mergeMAXFile, "mergeMAXFile");
+
+/// select node, select array, select set: makes exactly those nodes the selection.
+Value *select_cf(Value **arg_list, int count)
+{
+	check_arg_count(select, 1, count);
+	std::vector<Value *> items;
+	if (arg_list[0]->is_kind_of(class_tag(MAXNode)))
+		items.push_back(arg_list[0]);
+	else
+		arg_list[0]->elements(items);
+	std::vector<INode *> nodes;
+	for (Value *item : items)
+		nodes.push_back(item->to_node());
+	MAXScript_interface->ClearNodeSelection(FALSE);
+	for (INode *node : nodes)
+		MAXScript_interface->SelectNode(node, 0);
+	return ok;
+}
+
+/// getAppData node id: the text stored under id, or undefined.
+Value *getAppData_cf(Value **arg_list, int count)
+{
+	check_arg_count(getAppData, 2, count);
+	INode *node = arg_list[0]->to_node();
+	AppDataChunk *chunk =
+	    node->GetAppDataChunk(ScriptAppDataClassID, ScriptAppDataSuperClassID, DWORD(arg_list[1]->to_int()));
+	if (!chunk)
+		return undefined;
+	// The text ends at its zero or at the end of the chunk, whichever comes first.
+	const char *data = static_cast<const char *>(chunk->data);
+	return new String(data ? std::string(data, strnlen(data, chunk->length)) : std::string());
+}
+
+/// setAppData node id "text": stores the text under id, replacing what was there.
+Value *setAppData_cf(Value **arg_list, int count)
+{
+	check_arg_count(setAppData, 3, count);
+	INode *node = arg_list[0]->to_node();
+	const DWORD id = DWORD(arg_list[1]->to_int());
+	const char *text = arg_list[2]->to_string();
+	const size_t length = std::strlen(text) + 1;
+	// The chunk takes the buffer over and frees it with the C library.
+	void *data = std::malloc(length);
+	if (!data)
+		throw RuntimeError("out of memory for app data");
+	std::memcpy(data, text, length);
+	node->RemoveAppDataChunk(ScriptAppDataClassID, ScriptAppDataSuperClassID, id);
+	node->AddAppDataChunk(ScriptAppDataClassID, ScriptAppDataSuperClassID, id, DWORD(length), data);
+	return ok;
+}
+
+/// addModifier node modifier: puts the modifier on top of the node's stack.
+Value *addModifier_cf(Value **arg_list, int count)
+{
+	check_arg_count(addModifier, 2, count);
+	INode *node = arg_list[0]->to_node();
+	Modifier *mod = arg_list[1]->to_modifier();
+	Object *object = node->GetObjectRef();
+	if (!object)
+		throw RuntimeError("cannot add a modifier to a node without an object", arg_list[0]);
+	// The first modifier puts a derived object between the node and its object.
+	auto *derived = object->ClassID() == derivObjClassID ? static_cast<IDerivedObject *>(object) : nullptr;
+	if (!derived)
+	{
+		derived = CreateDerivedObject(object);
+		node->SetObjectRef(derived);
+	}
+	derived->AddModifier(mod);
+	return ok;
+}
+
+/// importFile "file" [#noPrompt]: reads a scene of another format into the open scene.
+Value *importFile_cf(Value **arg_list, int count)
+{
+	const int positional = positional_count(arg_list, count);
+	if (positional < 1)
+		throw ArgCountError("importFile", 1, positional);
+	hostFileCall([&] { importFile(arg_list[0]->to_string()); });
+	return true_value;
+}
+
+/// loadMaxFile "file": replaces the scene by the file's.
+Value *loadMaxFile_cf(Value **arg_list, int count)
+{
+	const int positional = positional_count(arg_list, count);
+	if (positional < 1)
+		throw ArgCountError("loadMaxFile", 1, positional);
+	hostFileCall([&] { loadMaxFile(arg_list[0]->to_string()); });
+	return true_value;
+}
+
+/// saveMaxFile "file": writes the scene.
+Value *saveMaxFile_cf(Value **arg_list, int count)
+{
+	const int positional = positional_count(arg_list, count);
+	if (positional < 1)
+		throw ArgCountError("saveMaxFile", 1, positional);
+	const char *path = arg_list[0]->to_string();
+	if (!saveMaxFile(path))
+		throw RuntimeError(std::string("cannot write the scene file ") + path);
+	return true_value;
+}
+
+/// mergeMAXFile "file" [#noRedraw] [#mergeDups]…: adds the file's nodes to the scene. The flags only tune what
+/// the host would show or ask, and nobody is asked here.
+Value *mergeMAXFile_cf(Value **arg_list, int count)
+{
+	const int positional = positional_count(arg_list, count);
+	if (positional < 1)
+		throw ArgCountError("mergeMAXFile", 1, positional);
+	for (int i = 1; i < positional; ++i)
+		if (!arg_list[i]->is_kind_of(class_tag(Name)))
+			throw TypeError("mergeMAXFile \"file\" [#flag]...", arg_list[i], class_tag(Name));
+	hostFileCall([&] { mergeMAXFile(arg_list[0]->to_string()); });
+	return true_value;
+}

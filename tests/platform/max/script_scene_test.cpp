@@ -1,0 +1,173 @@
+#include "platform/max/animatable.h"
+#include "platform/max/inode.h"
+#include "platform/max/interface.h"
+#include "platform/max/modifier.h"
+#include "platform/max/mtl.h"
+#include "platform/max/object.h"
+#include "platform/max/param_block.h"
+#include "platform/max/primitives.h"
+#include "platform/max/script_errors.h"
+#include "platform/max/script_host_values.h"
+#include "platform/max/script_listener.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+
+class ScriptScene : public testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		GetCOREInterface()->ResetScene();
+		thread_locals()->current_stdout = &_Output;
+	}
+	void TearDown() override
+	{
+		thread_locals()->current_stdout = the_listener->edit_stream;
+		collect_garbage();
+	}
+
+	std::string run(const std::string &text) { return execute_script_text(text, "scene.ms")->printed(); }
+	std::string errorOf(const std::string &text)
+	{
+		try
+		{
+			execute_script_text(text, "scene.ms");
+		}
+		catch (const MAXScriptException &e)
+		{
+			return e.full_message();
+		}
+		return "no error";
+	}
+	const std::string &output() const { return _Output.text(); }
+
+	INode *node(const char *name) { return GetCOREInterface()->GetINodeByName(name); }
+
+	static float param(Animatable *thing, const char *name)
+	{
+		IParamBlock2 *pb = thing->GetParamBlock(0);
+		return pb->GetFloat(pb->GetParamIDByName(name), 0);
+	}
+
+private:
+	StringStream _Output;
+};
+
+} // namespace
+
+TEST_F(ScriptScene, MakesObjectsByClassNameWithTheirProperties)
+{
+	run("b = Box name:\"Crate\" height:40 pos:[1, 2, 3]\nBox()\nc = cylinder radius:2.5");
+	INode *crate = node("Crate");
+	ASSERT_NE(crate, nullptr);
+	Object *object = crate->GetObjectRef();
+	EXPECT_EQ(object->ClassID(), Class_ID(BOXOBJ_CLASS_ID, 0));
+	EXPECT_FLOAT_EQ(param(object, "height"), 40.0f);
+	EXPECT_EQ(crate->GetNodeTM(0).GetTrans(), Point3(1, 2, 3));
+	ASSERT_NE(node("Box001"), nullptr) << "a new node is named after its class";
+	ASSERT_NE(node("Cylinder001"), nullptr);
+	EXPECT_FLOAT_EQ(param(node("Cylinder001")->GetObjectRef(), "radius"), 2.5f);
+
+	EXPECT_EQ(run("b.height = 12.5\nb.height"), "12.5");
+	EXPECT_FLOAT_EQ(param(object, "height"), 12.5f);
+	EXPECT_EQ(run("$Crate.name"), "\"Crate\"");
+}
+
+TEST_F(ScriptScene, UnknownPropertiesAndClassesAreErrors)
+{
+	run("b = Box name:\"Crate\"");
+	EXPECT_EQ(errorOf("b.noSuchThing"), "scene.ms:1: unknown property \"nosuchthing\" in $Box:Crate @ [0.0,0.0,0.0]");
+	EXPECT_EQ(errorOf("Box colour:3"), "scene.ms:1: unknown property \"colour\" in $Box:Box001 @ [0.0,0.0,0.0]");
+	EXPECT_EQ(errorOf("\nNoSuchClass()"), "scene.ms:2: call of an undefined function: nosuchclass");
+}
+
+TEST_F(ScriptScene, ListsNodesThroughTheSceneSets)
+{
+	run("Box name:\"A\"\nOmnilight name:\"L\"\nBox name:\"B\"\nDummy name:\"D\"");
+	run("$B.parent = $A");
+	EXPECT_EQ(run("objects.count"), "4");
+	EXPECT_EQ(run("n = #()\nfor o in objects do append n o.name\nn"), "#(\"A\", \"B\", \"L\", \"D\")")
+	    << "scene order: depth first, children after their parent";
+	EXPECT_EQ(run("n = #()\nfor o in geometry do append n o.name\nn"), "#(\"A\", \"B\")");
+	EXPECT_EQ(run("n = #()\nfor o in lights do append n o.name\nn"), "#(\"L\")");
+	EXPECT_EQ(run("objects[3].name"), "\"L\"");
+	EXPECT_EQ(run("$A.children[1].name"), "\"B\"");
+}
+
+TEST_F(ScriptScene, SelectsAndNamesNodesByPath)
+{
+	run("Box name:\"First one\"\nBox name:\"Second\"");
+	EXPECT_EQ(run("$"), "undefined") << "nothing is selected";
+	run("select $'First one'");
+	EXPECT_EQ(run("$.name"), "\"First one\"");
+	EXPECT_EQ(run("selection.count"), "1");
+	run("select objects");
+	EXPECT_EQ(run("$"), "$selection");
+	EXPECT_EQ(run("selection.count"), "2");
+	EXPECT_EQ(run("$second.name"), "\"Second\"") << "names ignore case";
+	EXPECT_EQ(run("$Third"), "undefined");
+	EXPECT_EQ(GetCOREInterface()->GetSelNodeCount(), 2);
+}
+
+TEST_F(ScriptScene, SetsAndGetsAppDataThatTheExporterReads)
+{
+	run("b = Box name:\"Crate\"\nsetAppData b 0x54D23625 \"1\"\nsetAppData b 7 \"first\"\nsetAppData b 7 \"second\"");
+	AppDataChunk *chunk = node("Crate")->GetAppDataChunk(Class_ID(0x04D64858, 0x16D1751D), 0x1020, 0x54D23625);
+	ASSERT_NE(chunk, nullptr);
+	ASSERT_EQ(chunk->length, 2u);
+	EXPECT_EQ(std::memcmp(chunk->data, "1", 2), 0);
+	EXPECT_EQ(run("getAppData b 7"), "\"second\"");
+	EXPECT_EQ(run("getAppData b 8"), "undefined");
+
+	// A chunk written by a plug-in, without a terminating zero, reads up to its length.
+	void *bytes = std::malloc(3);
+	std::memcpy(bytes, "abc", 3);
+	node("Crate")->AddAppDataChunk(Class_ID(0x04D64858, 0x16D1751D), 0x1020, 9, 3, bytes);
+	EXPECT_EQ(run("getAppData $Crate 9"), "\"abc\"");
+	EXPECT_EQ(errorOf("getAppData 3 4"), "scene.ms:1: cannot convert 3 to node");
+}
+
+TEST_F(ScriptScene, ReadsNestedParametersAsTheCollisionExportDoes)
+{
+	run("c = KivCollisionBox name:\"Wall\" Reaction:3\nc.box.height = 7\nc.box.width = 2\nselect c");
+	EXPECT_EQ(run("$.box.height"), "7.0");
+	EXPECT_EQ(run("$.box.width"), "2.0");
+	EXPECT_EQ(run("$.reaction"), "3");
+	EXPECT_EQ(run("$.obstacle"), "true");
+}
+
+TEST_F(ScriptScene, AddsModifiersAndMaterials)
+{
+	run("b = Box name:\"Crate\"\nm = KivLight bDynamic:true sGroup:\"hall\"\naddModifier b m");
+	run("b.material = Standardmaterial name:\"Wood\"");
+	INode *crate = node("Crate");
+	ASSERT_EQ(crate->GetObjectRef()->ClassID(), derivObjClassID);
+	auto *derived = static_cast<IDerivedObject *>(crate->GetObjectRef());
+	ASSERT_EQ(derived->NumModifiers(), 1);
+	EXPECT_EQ(run("b.modifiers.count"), "1");
+	EXPECT_EQ(run("b.modifiers[1].sGroup"), "\"hall\"");
+	ASSERT_NE(crate->GetMtl(), nullptr);
+	EXPECT_EQ(std::string(crate->GetMtl()->GetName().data()), "Wood");
+	EXPECT_EQ(run("b.material.name"), "\"Wood\"");
+	EXPECT_EQ(errorOf("addModifier b (Box())"), "scene.ms:1: cannot convert $Box:Box001 @ [0.0,0.0,0.0] to Modifier");
+}
+
+TEST_F(ScriptScene, SavesAndLoadsScenesWithTheirAppData)
+{
+	run("b = Box name:\"Crate\" height:3\nsetAppData b 5 \"kept\"\nsaveMaxFile \"roundtrip.max\"");
+	GetCOREInterface()->ResetScene();
+	EXPECT_EQ(run("objects.count"), "0");
+	run("loadMaxFile \"roundtrip.max\"");
+	EXPECT_EQ(run("getAppData $Crate 5"), "\"kept\"");
+	EXPECT_EQ(run("$Crate.height"), "3.0");
+	EXPECT_EQ(errorOf("b.name"), "scene.ms:1: the node was deleted") << "the old scene's node is gone";
+	run("mergeMAXFile \"roundtrip.max\" #noRedraw #mergeDups");
+	EXPECT_EQ(run("objects.count"), "2");
+	EXPECT_NE(errorOf("mergeMAXFile \"missing.max\" #noRedraw").find("scene.ms:1: "), std::string::npos);
+	EXPECT_NE(errorOf("importFile \"model.fbx\"").find("cannot import model.fbx"), std::string::npos);
+}
