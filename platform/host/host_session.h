@@ -1,0 +1,41 @@
+#pragma once
+// One run of the host: its plug-ins, its scene, the scripted user's input and the scripts, in the order the
+// command line gives them. Every failure is printed on the error stream, naming the file and, for scripts, the
+// line; the run then fails. Nothing waits for a user.
+
+#include "platform/host/plugin_loader.h"
+
+#include <cstdio>
+#include <string>
+
+class HostSession
+{
+public:
+	explicit HostSession(std::FILE *errors = stderr) : _Errors(errors) {}
+
+	/// Loads the plug-ins of the folder; one that cannot be used is reported and left out.
+	void loadPlugins(const std::string &folder);
+	/// Opens a scene file of the host's own, or imports a scene of another format.
+	bool openScene(const std::string &path);
+	/// Queues the scripted user's actions of the file.
+	bool loadInput(const std::string &path);
+	/// Runs a script text (named name in messages) or a script file. A script fails on an error and when its last
+	/// value is false.
+	bool runText(const std::string &text, const std::string &name);
+	bool runFile(const std::string &path);
+
+	/// 0 when every step succeeded and no report was shown with nobody at the screen, else 1.
+	int exitStatus();
+
+	const PluginLoader &plugins() const { return _Plugins; }
+
+private:
+	template <typename Run>
+	bool runScript(const std::string &name, Run &&run);
+	void fail(const std::string &message);
+
+	std::FILE *_Errors;
+	PluginLoader _Plugins;
+	bool _Failed = false;
+	unsigned _ReportsAtStart = 0;
+};

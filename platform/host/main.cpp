@@ -1,0 +1,53 @@
+// kivhost: loads the plug-ins beside it, opens or imports a scene, and runs script texts and files in the order
+// the command line gives them.
+
+#include "platform/host/host_session.h"
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+#include <vector>
+
+int main(int argc, char **argv)
+{
+	CLI::App app{"Loads the plug-ins beside this program, opens or imports SCENE, then runs the script texts (-e) "
+	             "and files (--script) in the order given. Ends with a failure status when the scene cannot be read, "
+	             "a script fails or ends on false, or a report was shown with nobody at the screen.",
+	             "kivhost"};
+	std::string scene;
+	std::vector<std::string> texts;
+	std::vector<std::string> scripts;
+	std::string input;
+	app.add_option("SCENE", scene, "A scene file of this host (.max), or a scene to import");
+	// Each -e and --script takes exactly one value, so that SCENE may follow them.
+	CLI::Option *textOption =
+	    app.add_option("-e", texts, "Script text to run; may be given several times")->allow_extra_args(false);
+	CLI::Option *scriptOption =
+	    app.add_option("--script", scripts, "Script file to run; may be given several times")->allow_extra_args(false);
+	app.add_option("--input", input, "Actions of the scripted user: clicks, typing and answers, one per line");
+	CLI11_PARSE(app, argc, argv);
+
+	HostSession session;
+	if (!input.empty() && !session.loadInput(input))
+		return session.exitStatus();
+	session.loadPlugins(programFolder());
+	if (!scene.empty() && !session.openScene(scene))
+		return session.exitStatus();
+
+	// Texts and files run in the order the command line names them, and the first that fails ends the run.
+	size_t nextText = 0, nextScript = 0;
+	for (const CLI::Option *option : app.parse_order())
+	{
+		bool succeeded = true;
+		if (option == textOption && nextText < texts.size())
+		{
+			succeeded = session.runText(texts[nextText], "-e text " + std::to_string(nextText + 1));
+			++nextText;
+		}
+		else if (option == scriptOption && nextScript < scripts.size())
+			succeeded = session.runFile(scripts[nextScript++]);
+		if (!succeeded)
+			break;
+	}
+	return session.exitStatus();
+}

@@ -1,0 +1,203 @@
+#include "platform/host/host_session.h"
+#include "platform/host/plugin_loader.h"
+#include "platform/max/class_desc.h"
+#include "platform/max/interface.h"
+#include "platform/max/script_listener.h"
+#include "platform/windows/scripted_user.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+
+namespace
+{
+
+std::string binFolder()
+{
+	const char *bin = std::getenv("KIV_BIN_DIR");
+	return bin ? bin : ".";
+}
+
+std::string testPluginFolder()
+{
+	return binFolder() + "/../testplugins";
+}
+
+// The test module is loaded once for the whole program, as the host would.
+PluginLoader &loadedTestModule()
+{
+	static PluginLoader loader;
+	static bool loaded = []
+	{
+		std::vector<std::string> errors;
+		loader.loadFolder(testPluginFolder(), errors);
+		for (const std::string &e : errors)
+			ADD_FAILURE() << e;
+		return true;
+	}();
+	(void)loaded;
+	return loader;
+}
+
+std::string runScript(const std::string &text)
+{
+	return execute_script_text(text, "host_test.ms")->printed();
+}
+
+void writeFile(const std::string &path, const std::string &text)
+{
+	std::ofstream(path, std::ios::binary) << text;
+}
+
+struct ProgramRun
+{
+	int status = -1;
+	std::string output;
+};
+
+// Runs kivhost with the arguments, standard error joined to standard output, nothing on standard input.
+ProgramRun runHost(const std::string &arguments)
+{
+	const std::string command = "'" + binFolder() + "/kivhost' " + arguments + " 2>&1 </dev/null";
+	ProgramRun run;
+	FILE *pipe = popen(command.c_str(), "r");
+	if (!pipe)
+		return run;
+	std::array<char, 4096> buffer;
+	size_t n;
+	while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+		run.output.append(buffer.data(), n);
+	const int status = pclose(pipe);
+	run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+	return run;
+}
+
+} // namespace
+
+TEST(PluginLoader, LoadsAModuleThroughItsEntryPoints)
+{
+	const PluginLoader &loader = loadedTestModule();
+	ASSERT_EQ(loader.plugins().size(), 1u);
+	const LoadedPlugin &plugin = loader.plugins()[0];
+	EXPECT_EQ(plugin.description, "Host test module");
+	ASSERT_EQ(plugin.classes.size(), 1u);
+	EXPECT_EQ(ClassDirectory::instance().FindClassByName("HostTestUtility"), plugin.classes[0]);
+	EXPECT_EQ(runScript("HostTestPanelPresses()"), "0") << "the module's script functions are registered";
+}
+
+TEST(PluginLoader, RefusesModulesThatAreNotPlugIns)
+{
+	PluginLoader loader;
+	std::string error;
+	EXPECT_FALSE(loader.load(binFolder() + "/libkivwindows.so", error));
+	EXPECT_NE(error.find("not a plug-in: LibNumberClasses or LibClassDesc is missing"), std::string::npos) << error;
+	EXPECT_FALSE(loader.load(binFolder() + "/no_such_module.dlu", error));
+	EXPECT_NE(error.find("cannot open the plug-in"), std::string::npos) << error;
+	EXPECT_TRUE(loader.plugins().empty());
+
+	const struct
+	{
+		const char *name;
+		bool plugin;
+	} names[] = {{"kivexport.dlu", true}, {"kivpaintpatch.DLM", true}, {"tool.dlo", true},
+	             {"libkivmax.so", false}, {"notes.dlu.txt", false},    {"dlu", false}};
+	for (const auto &[name, plugin] : names)
+		EXPECT_EQ(PluginLoader::isPluginFile(name), plugin) << name;
+}
+
+TEST(PluginLoader, TheModulesPanelGetsAScriptedClick)
+{
+	loadedTestModule();
+	ClassDesc *desc = ClassDirectory::instance().FindClassByName("HostTestUtility");
+	ASSERT_NE(desc, nullptr);
+	const std::string before = runScript("HostTestPanelPresses()");
+	desc->BeginEditParams(static_cast<IObjParam *>(GetCOREInterface()), nullptr, 0, nullptr);
+	KVWIN::CScriptedUser::instance().click(1001);
+	KVWIN::CScriptedUser::instance().click(1001);
+	KVWIN::CScriptedUser::instance().act();
+	desc->EndEditParams(static_cast<IObjParam *>(GetCOREInterface()), nullptr, 0, nullptr);
+	EXPECT_EQ(std::stoi(runScript("HostTestPanelPresses()")), std::stoi(before) + 2);
+}
+
+TEST(HostSession, ScriptedInputAnswersTheModulesDialog)
+{
+	loadedTestModule();
+	KVWIN::CScriptedUser::instance().reset();
+	writeFile("input.txt", "# the second button of the dialog\nclick 1002\n");
+	HostSession session(stdout);
+	ASSERT_TRUE(session.loadInput("input.txt"));
+	EXPECT_TRUE(session.runText("HostTestDialog() == 1002", "first"));
+	// Nobody is left to answer: the dialog takes its default and closes as cancelled.
+	EXPECT_TRUE(session.runText("HostTestDialog() == 2", "second"));
+	EXPECT_EQ(session.exitStatus(), 0);
+}
+
+TEST(HostSession, FailsOnErrorsAndOnFalse)
+{
+	const struct
+	{
+		const char *text;
+		bool succeeds;
+	} cases[] = {
+	    {"1 + 1", true}, {"false", false}, {"1 == 2", false}, {"x = (", false}, {"undefinedFunction 3", false}};
+	for (const auto &[text, succeeds] : cases)
+	{
+		HostSession session(stdout);
+		EXPECT_EQ(session.runText(text, "case"), succeeds) << text;
+		EXPECT_EQ(session.exitStatus(), succeeds ? 0 : 1) << text;
+	}
+}
+
+TEST(Kivhost, HelpDescribesTheCommandLine)
+{
+	const ProgramRun run = runHost("--help");
+	EXPECT_EQ(run.status, 0);
+	for (const char *word : {"SCENE", "-e", "--script", "--input"})
+		EXPECT_NE(run.output.find(word), std::string::npos) << word << " in\n" << run.output;
+}
+
+TEST(Kivhost, ASyntaxErrorNamesTheFileAndTheLineAndFails)
+{
+	writeFile("broken.ms", "a = 1\nb = (a +\n");
+	const ProgramRun run = runHost("--script broken.ms");
+	EXPECT_EQ(run.status, 1);
+	EXPECT_NE(run.output.find("broken.ms:3: syntax error: expected an expression, got end of file"), std::string::npos)
+	    << run.output;
+}
+
+TEST(Kivhost, RunsTextsAndScriptsInTheirOrderAndStopsAtTheFirstFailure)
+{
+	writeFile("second.ms", "print (order + \"2\")\norder = order + \"2\"");
+	const ProgramRun run =
+	    runHost("-e 'order = \"1\"' --script second.ms -e 'print (order + \"3\")' -e 'false' -e 'print \"never\"'");
+	EXPECT_EQ(run.status, 1);
+	EXPECT_NE(run.output.find("\"12\"\n\"123\"\n"), std::string::npos) << run.output;
+	EXPECT_NE(run.output.find("-e text 3: the script ended on false"), std::string::npos) << run.output;
+	EXPECT_EQ(run.output.find("never"), std::string::npos) << run.output;
+}
+
+TEST(Kivhost, ASceneThatCannotBeReadFails)
+{
+	writeFile("model.fbx", "not really");
+	const struct
+	{
+		const char *scene;
+		const char *message;
+	} cases[] = {
+	    {"missing.max", "kivhost: cannot read the scene missing.max"},
+	    {"model.fbx", "kivhost: cannot read the scene model.fbx: cannot import model.fbx"},
+	};
+	for (const auto &[scene, message] : cases)
+	{
+		const ProgramRun run = runHost(std::string(scene) + " -e 'print \"after\"'");
+		EXPECT_EQ(run.status, 1) << scene;
+		EXPECT_NE(run.output.find(message), std::string::npos) << run.output;
+		EXPECT_EQ(run.output.find("after"), std::string::npos) << run.output;
+	}
+}
