@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 
 ValueMetaClass MAXNode_class("node");
 ValueMetaClass MAXObject_class("Object");
@@ -470,14 +471,14 @@ Value *MAXClass::find(const std::string &name)
 	ClassDesc *desc = ClassDirectory::instance().FindClassByName(name.c_str());
 	if (!desc)
 		return nullptr;
-	static std::map<ClassDesc *, MAXClass *> classes;
-	MAXClass *&cls = classes[desc];
+	static std::map<ClassDesc *, std::unique_ptr<MAXClass>> classes;
+	std::unique_ptr<MAXClass> &cls = classes[desc];
 	if (!cls)
 	{
-		cls = new MAXClass(desc);
+		cls.reset(new MAXClass(desc));
 		cls->make_permanent();
 	}
-	return cls;
+	return cls.get();
 }
 
 Value *MAXClass::apply(Value **args, int count)

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -39,10 +40,25 @@ namespace
 // constructor runs, so this is a list, not a flag.)
 thread_local std::vector<void *> t_Allocating;
 
+// The heap frees what it still holds when the process ends.
+bool g_HeapClosing = false;
+
+struct Heap
+{
+	std::unordered_set<Value *> values;
+	~Heap()
+	{
+		g_HeapClosing = true;
+		const std::unordered_set<Value *> all = std::move(values);
+		for (Value *v : all)
+			delete v;
+	}
+};
+
 std::unordered_set<Value *> &heap()
 {
-	static std::unordered_set<Value *> values;
-	return values;
+	static Heap h;
+	return h.values;
 }
 
 bool isNumber(Value *v)
@@ -91,7 +107,7 @@ Value::Value()
 
 Value::~Value()
 {
-	if (_Heap)
+	if (_Heap && !g_HeapClosing)
 		heap().erase(this);
 }
 
@@ -477,15 +493,14 @@ Value *String::get_index(Value *index)
 
 Value *Name::intern(const std::string &name)
 {
-	static std::unordered_map<std::string, Name *> names;
-	const std::string key = lower_case(name);
-	auto found = names.find(key);
-	if (found != names.end())
-		return found->second;
-	auto *n = new Name(name);
-	n->make_permanent();
-	names.emplace(key, n);
-	return n;
+	static std::unordered_map<std::string, std::unique_ptr<Name>> names;
+	std::unique_ptr<Name> &n = names[lower_case(name)];
+	if (!n)
+	{
+		n.reset(new Name(name));
+		n->make_permanent();
+	}
+	return n.get();
 }
 
 void Name::sprin1(std::string &out)
