@@ -331,12 +331,18 @@ std::string newNodeName(const std::string &base)
 
 } // namespace
 
-// The wrapper's link to its thing: one reference, dropped when the thing is deleted.
+// The wrapper's link to its thing: one reference, dropped when the thing is deleted. A thing that nothing else
+// refers to when its last script value goes (a material never assigned, say) is deleted with it, as the reference
+// protocol deletes any target that loses its last maker; nodes belong to the scene tree and are never deleted so.
 class MAXWrapper::Watch : public ReferenceMaker
 {
 public:
 	explicit Watch(ReferenceTarget *thing) { ReplaceReference(0, thing, FALSE); }
-	~Watch() override { ReplaceReference(0, nullptr, FALSE); }
+	~Watch() override
+	{
+		const bool isNode = _Thing && _Thing->SuperClassID() == BASENODE_CLASS_ID;
+		ReplaceReference(0, nullptr, isNode ? FALSE : TRUE);
+	}
 
 	ReferenceTarget *thing() const { return _Thing; }
 
