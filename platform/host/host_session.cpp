@@ -4,7 +4,6 @@
 #include "platform/max/scene_import.h"
 #include "platform/max/script_errors.h"
 #include "platform/max/script_listener.h"
-#include "platform/windows/report_count.h"
 #include "platform/windows/scripted_user.h"
 
 #include <algorithm>
@@ -24,6 +23,11 @@ bool isNativeScene(const std::string &path)
 
 } // namespace
 
+HostSession::HostSession(std::FILE *errors)
+    : _Errors(errors), _UnansweredAtStart(KVWIN::CScriptedUser::instance().unansweredCount())
+{
+}
+
 void HostSession::fail(const std::string &message)
 {
 	std::fprintf(_Errors, "kivhost: %s\n", message.c_str());
@@ -33,7 +37,6 @@ void HostSession::fail(const std::string &message)
 
 void HostSession::loadPlugins(const std::string &folder)
 {
-	_ReportsAtStart = UnattendedReportCount();
 	std::vector<std::string> errors;
 	_Plugins.loadFolder(folder, errors);
 	for (const std::string &error : errors)
@@ -112,8 +115,11 @@ bool HostSession::runFile(const std::string &path)
 
 int HostSession::exitStatus()
 {
-	const unsigned reports = UnattendedReportCount() - _ReportsAtStart;
-	if (reports > 0)
-		fail(std::to_string(reports) + " report(s) were shown with nobody at the screen");
+	const size_t unanswered = KVWIN::CScriptedUser::instance().unansweredCount() - _UnansweredAtStart;
+	if (unanswered > 0)
+	{
+		fail(std::to_string(unanswered) + " message box(es), dialog(s) or report(s) waited for nobody");
+		_UnansweredAtStart += unanswered;
+	}
 	return _Failed ? 1 : 0;
 }

@@ -11,7 +11,7 @@
 class HostSession
 {
 public:
-	explicit HostSession(std::FILE *errors = stderr) : _Errors(errors) {}
+	explicit HostSession(std::FILE *errors = stderr);
 
 	/// Loads the plug-ins of the folder; one that cannot be used is reported and left out.
 	void loadPlugins(const std::string &folder);
@@ -24,7 +24,7 @@ public:
 	bool runText(const std::string &text, const std::string &name);
 	bool runFile(const std::string &path);
 
-	/// 0 when every step succeeded and no report was shown with nobody at the screen, else 1.
+	/// 0 when every step succeeded and no message box, dialog or report waited for nobody, else 1.
 	int exitStatus();
 
 	const PluginLoader &plugins() const { return _Plugins; }
@@ -37,5 +37,5 @@ private:
 	std::FILE *_Errors;
 	PluginLoader _Plugins;
 	bool _Failed = false;
-	unsigned _ReportsAtStart = 0;
+	size_t _UnansweredAtStart = 0;
 };

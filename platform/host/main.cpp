@@ -12,7 +12,7 @@ int main(int argc, char **argv)
 {
 	CLI::App app{"Loads the plug-ins beside this program, opens or imports SCENE, then runs the script texts (-e) "
 	             "and files (--script) in the order given. Ends with a failure status when the scene cannot be read, "
-	             "a script fails or ends on false, or a report was shown with nobody at the screen.",
+	             "a script fails or ends on false, or a message box, dialog or report waited for nobody.",
 	             "kivhost"};
 	std::string scene;
 	std::vector<std::string> texts;

@@ -133,9 +133,10 @@ TEST(HostSession, ScriptedInputAnswersTheModulesDialog)
 	HostSession session(stdout);
 	ASSERT_TRUE(session.loadInput("input.txt"));
 	EXPECT_TRUE(session.runText("HostTestDialog() == 1002", "first"));
-	// Nobody is left to answer: the dialog takes its default and closes as cancelled.
-	EXPECT_TRUE(session.runText("HostTestDialog() == 2", "second"));
 	EXPECT_EQ(session.exitStatus(), 0);
+	// Nobody is left to answer: the dialog takes its default and closes as cancelled, and the run fails.
+	EXPECT_TRUE(session.runText("HostTestDialog() == 2", "second"));
+	EXPECT_EQ(session.exitStatus(), 1);
 }
 
 TEST(HostSession, FailsOnErrorsAndOnFalse)
