@@ -4,6 +4,7 @@
 #include "platform/max/script_parser.h"
 #include "platform/max/script_primitive.h"
 #include "platform/max/script_scene.h"
+#include "platform/windows/thread.h"
 
 #include <cstdarg>
 #include <fstream>
@@ -44,6 +45,7 @@ std::string vformat(const char *format, va_list args)
 } // namespace
 
 Listener *the_listener = &listener;
+DWORD thread_locals_index = TlsAlloc();
 
 int CharStream::printf(const char *format, ...)
 {
@@ -67,6 +69,7 @@ void init_thread_locals()
 		return;
 	t_LocalsReady = true;
 	t_Locals.current_stdout = the_listener->edit_stream;
+	TlsSetValue(thread_locals_index, &t_Locals);
 }
 
 MAXScriptThreadLocals *thread_locals()

@@ -21,6 +21,7 @@
 //     }
 
 #include "platform/max/script_stream.h"
+#include "platform/windows/types.h"
 
 #include <string>
 
@@ -52,6 +53,9 @@ struct MAXScriptThreadLocals
 /// Makes the calling thread's state if it has none yet.
 void init_thread_locals();
 MAXScriptThreadLocals *thread_locals();
+/// The thread-local slot that holds each thread's MAXScriptThreadLocals, for TlsGetValue, once
+/// init_thread_locals ran on that thread.
+extern DWORD thread_locals_index;
 
 /// What compiling and evaluating change in the thread state, saved so that a failed evaluation can be undone.
 struct MAXScriptSavedState

@@ -1,6 +1,7 @@
 #include "platform/max/script_errors.h"
 #include "platform/max/script_listener.h"
 #include "platform/max/script_primitive.h"
+#include "platform/windows/thread.h"
 
 #include <gtest/gtest.h>
 
@@ -124,11 +125,13 @@ TEST(ScriptLanguage, LoopVariableIsLocalToTheLoop)
 	EXPECT_EQ(run("i = \"outer\"\nfor i in #(1, 2) do ()\ni"), "\"outer\"");
 }
 
-TEST(ScriptLanguage, PrintShowsValuesAsTheLanguageWritesThem)
+TEST(ScriptLanguage, PrintAndMprintfWriteToTheThreadsOutput)
 {
 	CapturedOutput out;
 	run("print \"text\"\nprint 0x10\nprint #(1.5, #a)\nprint undefined");
-	EXPECT_EQ(out.text(), "\"text\"\n16\n#(1.5, #a)\nundefined\n");
+	mprintf("%s %d\n", "done", 3);
+	static_cast<MAXScriptThreadLocals *>(TlsGetValue(thread_locals_index))->current_stdout->puts("end");
+	EXPECT_EQ(out.text(), "\"text\"\n16\n#(1.5, #a)\nundefined\ndone 3\nend");
 }
 
 TEST(ScriptLanguage, SyntaxErrorsNameTheFileAndTheLine)
