@@ -281,11 +281,12 @@ private:
 		return call();
 	}
 
-	// A negative number written as one word ("-1") where an argument may stand.
-	bool negativeLiteralAhead() const
+	// A negative number written as one word ("-1") where an argument may stand; after a keyword's colon
+	// ("height:-5") no space is needed before it.
+	bool negativeLiteralAhead(bool afterColon = false) const
 	{
 		const Token &t = current();
-		return t.isSymbol("-") && t.spaceBefore && !next().spaceBefore &&
+		return t.isSymbol("-") && (t.spaceBefore || afterColon) && !next().spaceBefore &&
 		       (next().kind == TokenKind::Integer || next().kind == TokenKind::Float);
 	}
 
@@ -330,7 +331,7 @@ private:
 			{
 				std::string key = advance().text;
 				advance();
-				keywords.emplace_back(std::move(key), argumentOperand());
+				keywords.emplace_back(std::move(key), argumentOperand(true));
 			}
 			else
 			{
@@ -345,9 +346,9 @@ private:
 		return makeCall(line, std::move(callee), std::move(args), std::move(keywords));
 	}
 
-	ExprPtr argumentOperand()
+	ExprPtr argumentOperand(bool afterColon = false)
 	{
-		if (negativeLiteralAhead())
+		if (negativeLiteralAhead(afterColon))
 		{
 			const int line = advance().line;
 			return makeUnary(line, "-", operand());

@@ -51,6 +51,8 @@ Value *ScriptTestNodeName_cf(Value **arg_list, int count)
 def_visible_primitive(ScriptTestInner, "scripttest.inner");
 Value *ScriptTestInner_cf(Value **arg_list, int count)
 {
+	if (Value *key = key_arg(arg_list, count, "key"))
+		return key;
 	return Integer::intern(count == 1 ? arg_list[0]->to_int() * 10 : -1);
 }
 
@@ -106,6 +108,8 @@ TEST(ScriptLanguage, EvaluatesExpressions)
 	    {"scripttest.inner 3", "30"},
 	    {"ScriptTestTake -1 \"y\"", "\"-1y\""},
 	    {"5 -1", "4"},
+	    {"scripttest.inner key:-2", "-2"},
+	    {"scripttest.inner Key: 2.5", "2.5"},
 	};
 	for (const auto &[text, printed] : cases)
 	{
