@@ -4,7 +4,7 @@
 #include "kiv/3d/animation/track.h"
 #include "kiv/misc/class_registry.h"
 
-#include "assertion_check.h"
+#include "tests/support/assertion_check.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include "kiv/3d/animation/track_keyframer.h"
 #include "kiv/3d/register_3d.h"
 
-#include "../../misc/stream_bytes.h"
-#include "../../support/damaged.h"
-#include "../assertion_check.h"
+#include "tests/misc/stream_bytes.h"
+#include "tests/support/assertion_check.h"
+#include "tests/support/damaged.h"
 
 #include <gtest/gtest.h>
 

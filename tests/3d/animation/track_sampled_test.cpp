@@ -1,8 +1,8 @@
 #include "kiv/3d/animation/track_sampled.h"
 
-#include "../../misc/stream_bytes.h"
-#include "../../support/damaged.h"
-#include "../assertion_check.h"
+#include "tests/misc/stream_bytes.h"
+#include "tests/support/assertion_check.h"
+#include "tests/support/damaged.h"
 
 #include <gtest/gtest.h>
 

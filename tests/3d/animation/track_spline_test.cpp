@@ -1,8 +1,8 @@
 // TCB and Bezier tracks against values computed by hand from the spline definitions.
 #include "kiv/3d/animation/track_keyframer.h"
 
-#include "../../misc/stream_bytes.h"
-#include "../assertion_check.h"
+#include "tests/misc/stream_bytes.h"
+#include "tests/support/assertion_check.h"
 
 #include <gtest/gtest.h>
 
