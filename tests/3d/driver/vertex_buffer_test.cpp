@@ -306,7 +306,8 @@ TEST(VertexBuffer, ACutStreamLeavesOnlyVerticesWithBytes)
 	vb.setVertexFormat(VB::PositionFlag);
 	vb.setNumVertices(10000);
 	auto bytes = KVTEST::written([&](IStream &s) { vb.serialize(s); });
-	bytes.resize(bytes.size() - 12);
+	ASSERT_GT(bytes.size(), 12u);
+	bytes.erase(bytes.end() - 12, bytes.end());
 	CMemStream stream(true);
 	KVTEST::fillReading(stream, bytes);
 	VB read;
