@@ -208,7 +208,12 @@ int ParamBlockDesc2::NameToIndex(const char *name) const
 ParamDef &ParamBlockDesc2::GetParamDef(ParamID id)
 {
 	const int index = IDtoIndex(id);
-	return paramdefs[size_t(index < 0 ? 0 : index)];
+	if (index >= 0)
+		return paramdefs[size_t(index)];
+	// An unknown id gets a definition of no parameter, rebuilt at each asking so that no caller's change sticks.
+	thread_local ParamDef none;
+	none = ParamDef();
+	return none;
 }
 
 namespace

@@ -145,6 +145,7 @@ public:
 	ParamID IndextoID(int index) const;
 	/// The index of the parameter of that internal name (exact, case-sensitive), or -1.
 	int NameToIndex(const char *name) const;
+	/// The definition of the parameter; for an unknown id, one with id -1 and no name.
 	ParamDef &GetParamDef(ParamID id);
 
 	BlockID ID = 0;
@@ -180,7 +181,7 @@ public:
 	ParamID IndextoID(int index) const { return _Desc->IndextoID(index); }
 	int IDtoIndex(ParamID id) const { return _Desc->IDtoIndex(id); }
 	ParamDef &GetParamDef(ParamID id) { return _Desc->GetParamDef(id); }
-	ParamDef &GetParamDefByIndex(int index) { return _Desc->paramdefs[size_t(index)]; }
+	ParamDef &GetParamDefByIndex(int index) { return _Desc->GetParamDef(_Desc->IndextoID(index)); }
 	ParamType2 GetParameterType(ParamID id);
 	/// The id of the parameter of that internal name, or -1.
 	ParamID GetParamIDByName(const char *name) const;

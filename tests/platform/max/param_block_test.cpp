@@ -277,3 +277,19 @@ TEST(ParamBlock, AMapOfTheOwnersReferenceIsReadAndSetThroughTheOwner)
 	EXPECT_EQ(pb->GetTexmap(0), other) << "the block reads the owner's reference";
 	owner.DeleteAllRefsFromMe();
 }
+
+TEST(ParamBlock, UnknownIdsAndIndicesAnswerNoParameter)
+{
+	std::unique_ptr<IParamBlock2> pb(CreateParameterBlock2(&testBlock, nullptr));
+	EXPECT_EQ(pb->GetParamDef(ParamID(77)).ID, -1);
+	EXPECT_EQ(pb->GetParamDefByIndex(4).int_name, "");
+	EXPECT_EQ(pb->GetParamDefByIndex(-1).ID, -1);
+	EXPECT_EQ(pb->GetParamDefByIndex(3).int_name, "names");
+	EXPECT_EQ(pb->GetParameterType(ParamID(77)), -1);
+	EXPECT_EQ(pb->Count(ParamID(77)), -1);
+	EXPECT_EQ(pb->GetController(ParamID(77)), nullptr);
+	// A block made for loading, before the file names its class, has no parameters at all.
+	IParamBlock2 unbound(nullptr);
+	EXPECT_EQ(unbound.NumParams(), 0);
+	EXPECT_EQ(unbound.GetParamDefByIndex(0).ID, -1);
+}
