@@ -3,6 +3,7 @@
 #include "kiv/3d/animation/track_default.h"
 #include "kiv/3d/animation/track_keyframer.h"
 #include "kiv/3d/animation/track_sampled.h"
+#include "kiv/3d/material/texture_file.h"
 #include "kiv/misc/class_registry.h"
 
 #include <typeinfo>
@@ -74,6 +75,8 @@ void register3dStreamableClasses()
 	    entry<CTrackDefaultRGBA>("CTrackDefaultRGBA"),
 	    entry<CTrackSampledQuat>("CTrackSampledQuat"),
 	    entry<CTrackSampledVector>("CTrackSampledVector"),
+	    entry<CTextureFile>("CTextureFile"),
+	    entry<CTextureBlank>("CTextureBlank"),
 	};
 	for (const CClassEntry &c : classes)
 		CClassRegistry::registerClass(c.Name, c.Create, c.Type.name());
