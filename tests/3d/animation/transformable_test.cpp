@@ -1,0 +1,165 @@
+#include "kiv/3d/animation/transformable.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+using namespace KV3D;
+
+namespace
+{
+
+constexpr float Pi = std::numbers::pi_v<float>;
+
+void expectNear(const CVector &got, const CVector &want)
+{
+	EXPECT_NEAR(got.x, want.x, 1e-5f);
+	EXPECT_NEAR(got.y, want.y, 1e-5f);
+	EXPECT_NEAR(got.z, want.z, 1e-5f);
+}
+
+// An object with one transformable and nothing else, as bones and models are.
+struct CTestTransformable : ITransformable
+{
+	ITrack *getDefaultTrack(uint32) override { return nullptr; }
+	void registerToChannelMixer(CChanMixer *, const std::string &) override {}
+};
+
+// A father that owns two children under bits 1 and 2.
+struct CTestOwner : IAnimatable
+{
+	CTestOwner() { resizeTouchBits(3); }
+	IAnimatedValue *getValue(uint32) override { return nullptr; }
+	std::string getValueName(uint32) const override { return {}; }
+	ITrack *getDefaultTrack(uint32) override { return nullptr; }
+	void registerToChannelMixer(CChanMixer *, const std::string &) override {}
+};
+
+} // namespace
+
+TEST(Transformable, BuildsPositionPivotRotationScaleInThatOrder)
+{
+	CTestTransformable t;
+	t.setPos(CVector(1, 0, 0));
+	t.setPivot(CVector(0, 1, 0));
+	t.setScale(CVector(2, 2, 2));
+	t.updateMatrix();
+	expectNear(t.getMatrix() * CVector(0, 0, 0), CVector(1, -1, 0));
+	EXPECT_EQ(t.getMatrixDate(), 1u);
+
+	t.updateMatrix();
+	EXPECT_EQ(t.getMatrixDate(), 1u) << "nothing was touched since";
+
+	// Scale first, then the quarter turn about Z that takes (x, y) to (-y, x).
+	CTestTransformable r;
+	r.setRotQuat(CQuat(CVector(0, 0, 1), Pi / 2));
+	r.setScale(CVector(1, 2, 1));
+	r.updateMatrix();
+	expectNear(r.getMatrix() * CVector(1, 1, 0), CVector(-2, 1, 0));
+}
+
+TEST(Transformable, EulerModeRotatesByTheAnglesInItsOrder)
+{
+	CTestTransformable t;
+	t.setTransformMode(ITransformable::RotEuler, CMatrix::XYZ);
+	t.setRotEuler(CVector(0, 0, Pi / 2));
+	t.setPos(CVector(0, 0, 5));
+	t.updateMatrix();
+	expectNear(t.getMatrix() * CVector(1, 0, 0), CVector(0, 1, 5));
+	EXPECT_EQ(t.getRotationOrder(), CMatrix::XYZ);
+}
+
+TEST(Transformable, DirectMatrixModeKeepsTheMatrixItWasGiven)
+{
+	CTestTransformable t;
+	t.setTransformMode(ITransformable::DirectMatrix);
+	CMatrix m;
+	m.setTranslation(CVector(3, 4, 5));
+	t.setMatrix(m);
+	EXPECT_EQ(t.getMatrixDate(), 1u);
+	t.updateMatrix();
+	EXPECT_EQ(t.getMatrixDate(), 1u);
+	expectNear(t.getMatrix().getPos(), CVector(3, 4, 5));
+}
+
+TEST(Transformable, SwitchingBackFromDirectMatrixRebuildsFromTheValues)
+{
+	CTestTransformable t;
+	t.setPos(CVector(1, 2, 3));
+	t.updateMatrix();
+	t.setTransformMode(ITransformable::DirectMatrix);
+	t.setMatrix(CMatrix::Identity);
+	t.setTransformMode(ITransformable::RotQuat);
+	t.updateMatrix();
+	expectNear(t.getMatrix().getPos(), CVector(1, 2, 3));
+}
+
+TEST(Animatable, TouchClimbsUntilAFatherAlreadyHoldsTheBit)
+{
+	CTestOwner a, b;
+	CTestTransformable c;
+	b.setFather(&a, 1);
+	c.setFather(&b, 2);
+	a.clearFlag(1);
+	b.clearFlag(2);
+	c.clearTransformFlags();
+
+	// A already holds B's bit: B learns of C, the walk stops at A.
+	a.touch(1);
+	a.touch(2);
+	a.clearFlag(2);
+	c.setPos(CVector(1, 0, 0));
+	EXPECT_TRUE(b.isTouched(2));
+	EXPECT_TRUE(a.isTouched(1));
+	EXPECT_FALSE(a.isTouched(2)) << "A was not visited";
+
+	// A lacks B's bit too: both learn.
+	a.clearFlag(1);
+	b.clearFlag(2);
+	c.setPos(CVector(2, 0, 0));
+	EXPECT_TRUE(b.isTouched(2));
+	EXPECT_TRUE(a.isTouched(1));
+
+	// B already holds C's bit: nothing above it is visited.
+	a.clearFlag(1);
+	c.setPos(CVector(3, 0, 0));
+	EXPECT_FALSE(a.isTouched(1));
+}
+
+TEST(Transformable, AimAtLooksAlongJ)
+{
+	const struct
+	{
+		CVector target;
+		CVector i, j, k;
+	} cases[] = {
+	    {{0, 10, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+	    {{10, 0, 0}, {0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
+	    {{0, -3, 0}, {-1, 0, 0}, {0, -1, 0}, {0, 0, 1}},
+	};
+	for (const auto &c : cases)
+	{
+		CTestTransformable t;
+		t.setTransformMode(ITransformable::DirectMatrix);
+		t.aimAt(CVector(0, 0, 0), c.target);
+		expectNear(t.getMatrix().getAxisI(), c.i);
+		expectNear(t.getMatrix().getAxisJ(), c.j);
+		expectNear(t.getMatrix().getAxisK(), c.k);
+	}
+}
+
+TEST(Transformable, AimAtInQuaternionModeSetsTheValues)
+{
+	CTestTransformable t;
+	t.setScale(CVector(3, 3, 3));
+	t.setPivot(CVector(1, 1, 1));
+	t.aimAt(CVector(1, 2, 3), CVector(1, 2, 3) + CVector(10, 0, 0), Pi / 2);
+	EXPECT_EQ(t.getScale(), CVector(1, 1, 1));
+	EXPECT_EQ(t.getPivot(), CVector(0, 0, 0));
+	expectNear(t.getPos(), CVector(1, 2, 3));
+	t.updateMatrix();
+	// Rolled a quarter turn about the view axis J = X: the side axis I takes K' = Z's place, negated.
+	expectNear(t.getMatrix().getAxisJ(), CVector(1, 0, 0));
+	expectNear(t.getMatrix().getAxisI(), CVector(0, 0, -1));
+}
