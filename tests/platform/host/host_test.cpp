@@ -3,6 +3,7 @@
 #include "platform/max/class_desc.h"
 #include "platform/max/interface.h"
 #include "platform/max/script_listener.h"
+#include "platform/windows/module.h"
 #include "platform/windows/scripted_user.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <sys/wait.h>
@@ -99,6 +101,18 @@ TEST(PluginLoader, RefusesModulesThatAreNotPlugIns)
 	EXPECT_NE(error.find("not a plug-in: LibNumberClasses or LibClassDesc is missing"), std::string::npos) << error;
 	EXPECT_FALSE(loader.load(binFolder() + "/no_such_module.dlu", error));
 	EXPECT_NE(error.find("cannot open the plug-in"), std::string::npos) << error;
+
+	// A module of another host version is closed before its LibInit runs.
+	const std::string old = testPluginFolder() + "/old/kivhostold.dlu";
+	EXPECT_FALSE(loader.load(old, error));
+	EXPECT_NE(error.find("built for host version 0x10270000, this host is 0x10680800"), std::string::npos) << error;
+	HMODULE module = LoadLibraryA(old.c_str());
+	ASSERT_NE(module, nullptr);
+	auto initialised =
+	    reinterpret_cast<bool (*)()>(reinterpret_cast<void *>(GetProcAddress(module, "OldVersionModuleInitialised")));
+	ASSERT_NE(initialised, nullptr);
+	EXPECT_FALSE(initialised());
+	FreeLibrary(module);
 	EXPECT_TRUE(loader.plugins().empty());
 
 	const struct
@@ -186,6 +200,12 @@ TEST(Kivhost, RunsTextsAndScriptsInTheirOrderAndStopsAtTheFirstFailure)
 TEST(Kivhost, ASceneThatCannotBeReadFails)
 {
 	writeFile("model.fbx", "not really");
+	// A scene file of the host's own, cut in the middle.
+	ASSERT_EQ(runHost("-e 'Box name:\"A\"' -e 'saveMaxFile \"whole.max\"'").status, 0);
+	std::ifstream whole("whole.max", std::ios::binary);
+	const std::string bytes((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+	ASSERT_GT(bytes.size(), 8u);
+	writeFile("cut.max", bytes.substr(0, bytes.size() / 2));
 	const struct
 	{
 		const char *scene;
@@ -193,6 +213,7 @@ TEST(Kivhost, ASceneThatCannotBeReadFails)
 	} cases[] = {
 	    {"missing.max", "kivhost: cannot read the scene missing.max"},
 	    {"model.fbx", "kivhost: cannot read the scene model.fbx: cannot import model.fbx"},
+	    {"cut.max", "kivhost: cannot read the scene cut.max"},
 	};
 	for (const auto &[scene, message] : cases)
 	{
