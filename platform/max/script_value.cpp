@@ -1,6 +1,7 @@
 #include "platform/max/script_value.h"
 
 #include "platform/max/script_errors.h"
+#include "platform/max/script_host_values.h"
 #include "platform/max/script_listener.h"
 
 #include <algorithm>
@@ -158,6 +159,11 @@ Modifier *Value::to_modifier()
 Point3 Value::to_point3()
 {
 	throw ConversionError(this, "Point3");
+}
+INode *Value::get_node()
+{
+	// A node that was deleted still raises its error.
+	return is_kind_of(class_tag(MAXNode)) ? to_node() : nullptr;
 }
 
 Value *Value::apply(Value **, int)

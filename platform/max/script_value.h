@@ -72,6 +72,8 @@ public:
 	virtual Mtl *to_mtl();
 	virtual Modifier *to_modifier();
 	virtual Point3 to_point3();
+	/// The node of a node value; null for any other value, where to_node() would raise a ConversionError.
+	INode *get_node();
 
 	/// Calls the value as a function. Keyword arguments follow keyarg_marker as name, value pairs.
 	virtual Value *apply(Value **args, int count);

@@ -111,6 +111,8 @@ TEST_F(ScriptScene, SelectsAndNamesNodesByPath)
 	EXPECT_EQ(run("selection.count"), "2");
 	EXPECT_EQ(run("$second.name"), "\"Second\"") << "names ignore case";
 	EXPECT_EQ(run("$Third"), "undefined");
+	EXPECT_EQ(execute_script_text("$Second", "scene.ms")->get_node(), node("Second"));
+	EXPECT_EQ(execute_script_text("$Third", "scene.ms")->get_node(), nullptr);
 	EXPECT_EQ(GetCOREInterface()->GetSelNodeCount(), 2);
 }
 
