@@ -87,7 +87,7 @@ private:
 class VariableExpr : public Expr
 {
 public:
-	VariableExpr(int line, std::string name) : Expr(line), _Name(lower_case(name)) {}
+	VariableExpr(int line, std::string name) : Expr(line), _Name(lower_case(name)), _Written(std::move(name)) {}
 
 	Value *eval(EvalContext &ctx) override
 	{
@@ -106,10 +106,12 @@ public:
 			set_global(_Name.c_str(), value);
 	}
 
-	const std::string &name() const { return _Name; }
+	/// The name as the script writes it, for messages.
+	const std::string &written() const { return _Written; }
 
 private:
 	std::string _Name;
+	std::string _Written;
 };
 
 class PathExpr : public Expr
@@ -204,7 +206,7 @@ public:
 		if (callee == undefined)
 		{
 			if (auto *variable = dynamic_cast<VariableExpr *>(_Callee.get()))
-				throw RuntimeError("call of an undefined function: " + variable->name());
+				throw RuntimeError("call of an undefined function: " + variable->written());
 		}
 		return callee->apply(args.data(), int(args.size()));
 	}

@@ -5,7 +5,8 @@
 // Values live on a collected heap. A value made with new is owned by the heap and freed by collect_garbage() once
 // nothing reaches it any more: not a global variable, not a value frame, not a value that is itself reached.
 // Collection only runs between top-level evaluations, so C++ code that is called from a script may hold values in
-// plain locals for the length of its call; code that runs scripts itself keeps its values in a value frame. Values that
+// plain locals for the length of its call; code that runs scripts itself keeps its values in a value frame.
+// Values are made and used on the one thread that runs scripts (the host's user-interface thread). Values that
 // are static objects (true_value, the primitives) are never collected.
 
 #include "platform/max/point3.h"

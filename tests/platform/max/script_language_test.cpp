@@ -168,7 +168,7 @@ TEST(ScriptLanguage, RuntimeErrorsNameTheLineOfTheFailingExpression)
 		const char *message;
 	} cases[] = {
 	    {"a = 1\nb = a + \"s\"", "test.ms:2: no \"+\" for 1 and \"s\""},
-	    {"\n\nnoSuchFunction 1", "test.ms:3: call of an undefined function: nosuchfunction"},
+	    {"\n\nnoSuchFunction 1", "test.ms:3: call of an undefined function: noSuchFunction"},
 	    {"x = 1 / 0", "test.ms:1: division by zero"},
 	    {"#(1).size", "test.ms:1: unknown property \"size\" in #(1)"},
 	    {"if 1 then 2", "test.ms:1: cannot convert 1 to BooleanClass"},

@@ -83,7 +83,7 @@ TEST_F(ScriptScene, UnknownPropertiesAndClassesAreErrors)
 	run("b = Box name:\"Crate\"");
 	EXPECT_EQ(errorOf("b.noSuchThing"), "scene.ms:1: unknown property \"nosuchthing\" in $Box:Crate @ [0.0,0.0,0.0]");
 	EXPECT_EQ(errorOf("Box colour:3"), "scene.ms:1: unknown property \"colour\" in $Box:Box001 @ [0.0,0.0,0.0]");
-	EXPECT_EQ(errorOf("\nNoSuchClass()"), "scene.ms:2: call of an undefined function: nosuchclass");
+	EXPECT_EQ(errorOf("\nNoSuchClass()"), "scene.ms:2: call of an undefined function: NoSuchClass");
 }
 
 TEST_F(ScriptScene, ListsNodesThroughTheSceneSets)
