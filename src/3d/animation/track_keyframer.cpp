@@ -39,9 +39,27 @@ void ITrackKeyFramer<KeyT>::setRangeFromKeys()
 }
 
 template <class KeyT>
+size_t ITrackKeyFramer<KeyT>::CKeySearch::upperBound(float date) const
+{
+	// Each step halves the run and keeps the half that holds the answer, by a conditional add rather than a branch.
+	const float *times = Times.data();
+	size_t index = 0;
+	size_t length = Times.size();
+	if (length == 0)
+		return 0;
+	while (length > 1)
+	{
+		const size_t half = length / 2;
+		index += times[index + half - 1] <= date ? half : 0;
+		length -= half;
+	}
+	return index + (times[index] <= date ? 1 : 0);
+}
+
+template <class KeyT>
 void ITrackKeyFramer<KeyT>::precomputeIfNeeded()
 {
-	if (_NeedsPrecompute)
+	if (_NeedsPrecompute || _Search.Times.size() != _Keys.size())
 	{
 		precompute();
 		_NeedsPrecompute = false;
@@ -69,6 +87,10 @@ void ITrackKeyFramer<KeyT>::precompute()
 	_LoopStart = firstTime;
 	_LoopEnd = firstTime + _LoopDuration;
 
+	_Search.Times.clear();
+	_Search.Keys.clear();
+	_Search.Times.reserve(_Keys.size());
+	_Search.Keys.reserve(_Keys.size());
 	for (auto it = _Keys.begin(); it != _Keys.end(); ++it)
 	{
 		const auto next = std::next(it);
@@ -76,6 +98,8 @@ void ITrackKeyFramer<KeyT>::precompute()
 			it->second.InvDeltaTime = 1.f / (next->first - it->first);
 		else
 			it->second.InvDeltaTime = _TailTime > 0.f ? 1.f / _TailTime : 0.f;
+		_Search.Times.push_back(it->first);
+		_Search.Keys.push_back(&it->second);
 	}
 }
 
@@ -107,38 +131,39 @@ void ITrackKeyFramer<KeyT>::eval(const float &date)
 		}
 	}
 
-	const auto after = _Keys.upper_bound(d);
+	const std::vector<float> &times = _Search.Times;
+	const std::vector<KeyT *> &keys = _Search.Keys;
+	const size_t count = times.size();
+	const size_t after = _Search.upperBound(d);
 	const KeyT *previous = nullptr;
 	const KeyT *next = nullptr;
 	float datePrev = 0.f;
 	float dateNext = 0.f;
-	if (after == _Keys.begin())
+	if (after == 0)
 	{
-		next = &after->second;
-		dateNext = after->first;
+		next = keys[0];
+		dateNext = times[0];
 	}
-	else if (after != _Keys.end())
+	else if (after < count)
 	{
-		const auto before = std::prev(after);
-		previous = &before->second;
-		datePrev = before->first;
-		next = &after->second;
-		dateNext = after->first;
+		previous = keys[after - 1];
+		datePrev = times[after - 1];
+		next = keys[after];
+		dateNext = times[after];
 	}
 	else if (wraps)
 	{
 		// The segment from the last key round to the first, which exists when the range outlasts the keys.
-		const auto last = std::prev(_Keys.end());
-		previous = &last->second;
-		datePrev = last->first;
-		next = &_Keys.begin()->second;
+		previous = keys[count - 1];
+		datePrev = times[count - 1];
+		next = keys[0];
 		dateNext = _LoopEnd;
 	}
 	else
 	{
 		// Past the last key, or a looping track with a single key: the last key holds.
-		next = &std::prev(_Keys.end())->second;
-		dateNext = std::prev(_Keys.end())->first;
+		next = keys[count - 1];
+		dateNext = times[count - 1];
 	}
 	evalBetweenKeys(previous, next, datePrev, dateNext, d);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 using namespace KV3D;
@@ -359,4 +360,18 @@ TEST(KeyFramerStream, DamagedTracksEndInStreamErrors)
 	                               });
 	// Flipped bytes may make a loop of no length, which asserts; what counts is that nothing else goes wrong.
 	KVMISC::resetFailedAssertionCount();
+}
+
+TEST(KeyFramer, ACopyEvaluatesOnItsOwnKeys)
+{
+	auto original = std::make_unique<CTrackKeyFramerLinearFloat>(tenAndTwenty());
+	EXPECT_FLOAT_EQ(floatAt(*original, 2.f), 15.f);
+	CTrackKeyFramerLinearFloat copy(*original);
+	CTrackKeyFramerLinearFloat assigned;
+	assigned.addKey({0.f}, 0.f);
+	assigned.getEndTime();
+	assigned = *original;
+	original.reset();
+	EXPECT_FLOAT_EQ(floatAt(copy, 2.5f), 17.5f);
+	EXPECT_FLOAT_EQ(floatAt(assigned, 1.5f), 12.5f);
 }

@@ -69,6 +69,29 @@ protected:
 	static float segmentParameter(const KeyT &previous, float datePrev, float date);
 	void precomputeIfNeeded();
 
+	/// The key times in a flat array beside the keys they belong to, so that finding the keys around a date is a
+	/// branch-free search through a few cache lines rather than a walk down the map's nodes. Derived by precompute;
+	/// a copied track starts without it and derives its own, since the pointers lead into the original's map.
+	struct CKeySearch
+	{
+		std::vector<float> Times;
+		std::vector<KeyT *> Keys;
+
+		CKeySearch() = default;
+		CKeySearch(const CKeySearch &) {}
+		CKeySearch(CKeySearch &&) = default;
+		CKeySearch &operator=(const CKeySearch &)
+		{
+			Times.clear();
+			Keys.clear();
+			return *this;
+		}
+		CKeySearch &operator=(CKeySearch &&) = default;
+
+		/// The number of keys at or before the date.
+		[[nodiscard]] size_t upperBound(float date) const;
+	};
+
 	TMapTimeCKey _Keys;
 	bool _NeedsPrecompute = false;
 	bool _LoopMode = false;
@@ -81,6 +104,7 @@ protected:
 	float _LoopEnd = 0.f;
 	float _LoopDuration = 0.f;
 	float _InvLoopDuration = 0.f;
+	CKeySearch _Search;
 };
 
 // ---------------------------------------------------------------------------------------------------------------------
