@@ -42,7 +42,8 @@ void register3dStreamableClasses()
 	if (Registered)
 		return;
 
-	// In registration order; each name is also what the class's getClassName answers.
+	// In registration order, one line per class; each name is also what the class's getClassName answers. The texture
+	// classes come first, then the tracks; the particle classes (through their own routine) and the shapes follow.
 	const CClassEntry classes[] = {
 	    entry<CTrackKeyFramerTCBFloat>("CTrackKeyFramerTCBFloat"),
 	    entry<CTrackKeyFramerTCBVector>("CTrackKeyFramerTCBVector"),

@@ -105,9 +105,8 @@ CTrackSampledCommon::TKeysInfo CTrackSampledCommon::getKeysInfo(float date, uint
 	}
 
 	const uint32 step = clampedStep(double(t) * _OODeltaTime, 65535);
-	const uint32 blockId =
-	    lastNotAbove(_TimeBlocks.size(), step, [this](uint32 i) { return _TimeBlocks[i].TimeOffset; });
-	const CTimeBlock &block = _TimeBlocks[blockId];
+	const uint32 tbId = lastNotAbove(_TimeBlocks.size(), step, [this](uint32 i) { return _TimeBlocks[i].TimeOffset; });
+	const CTimeBlock &block = _TimeBlocks[tbId];
 	const uint32 relative = step < block.TimeOffset ? 0 : std::min<uint32>(step - block.TimeOffset, 255);
 	const uint32 entry = lastNotAbove(block.Times.size(), relative, [&block](uint32 i) { return block.Times[i]; });
 
@@ -123,9 +122,9 @@ CTrackSampledCommon::TKeysInfo CTrackSampledCommon::getKeysInfo(float date, uint
 	else
 	{
 		// clang-format off
-		kvassert(blockId+1<_TimeBlocks.size());
+		kvassert(tbId+1<_TimeBlocks.size());
 		// clang-format on
-		step1 = _TimeBlocks[blockId + 1].TimeOffset;
+		step1 = _TimeBlocks[tbId + 1].TimeOffset;
 	}
 	const float t0 = float(step0) * _DeltaTime;
 	if (step1 - step0 == 1)
