@@ -113,7 +113,8 @@ std::string className(Animatable *thing)
 	return name.str();
 }
 
-// Parameter blocks: a property of a thing may be a parameter of one of its blocks.
+// Parameter blocks: a property of a thing may be a parameter of one of its blocks. Scripts see angles in degrees
+// and fractions as percentages; the blocks hold radians and fractions.
 
 Value *readParam(IParamBlock2 *pb, ParamID id, int tabIndex)
 {
@@ -143,6 +144,7 @@ Value *readParam(IParamBlock2 *pb, ParamID id, int tabIndex)
 	}
 	case TYPE_TEXMAP: return MAXWrapper::wrap(pb->GetTexmap(id, t, tabIndex));
 	case TYPE_ANGLE: return new Float(pb->GetFloat(id, t, tabIndex) * DegreesPerRadian);
+	case TYPE_PCNT_FRAC: return new Float(pb->GetFloat(id, t, tabIndex) * 100.0f);
 	default: return new Float(pb->GetFloat(id, t, tabIndex));
 	}
 }
@@ -181,6 +183,7 @@ void writeParam(IParamBlock2 *pb, ParamID id, Value *value)
 	case TYPE_FILENAME: done = pb->SetValue(id, t, value->to_string()); break;
 	case TYPE_TEXMAP: done = pb->SetValue(id, t, value == undefined ? nullptr : value->to_texmap()); break;
 	case TYPE_ANGLE: done = pb->SetValue(id, t, value->to_float() / DegreesPerRadian); break;
+	case TYPE_PCNT_FRAC: done = pb->SetValue(id, t, value->to_float() / 100.0f); break;
 	default: done = pb->SetValue(id, t, value->to_float()); break;
 	}
 	if (!done)

@@ -78,6 +78,37 @@ TEST_F(ScriptScene, MakesObjectsByClassNameWithTheirProperties)
 	EXPECT_EQ(run("$Crate.name"), "\"Crate\"");
 }
 
+TEST_F(ScriptScene, ConvertsEachParameterTypeBothWays)
+{
+	run("c = Freecamera name:\"Cam\" fov:60\nl = Omnilight name:\"Lamp\" castShadows:true color:[0.5, 0.25, 1]");
+	run("m = Standardmaterial opacity:50\nt = Bitmaptexture fileName:\"wood.tga\"\n$Cam.material = m");
+	IParamBlock2 *cam = node("Cam")->GetObjectRef()->GetParamBlock(0);
+	EXPECT_NEAR(cam->GetFloat(cam->GetParamIDByName("FOV"), 0), 1.0471976f, 1e-6f) << "held in radians";
+	IParamBlock2 *lamp = node("Lamp")->GetObjectRef()->GetParamBlock(0);
+	EXPECT_EQ(lamp->GetInt(lamp->GetParamIDByName("castShadows"), 0), 1);
+	const Color colour = lamp->GetColor(lamp->GetParamIDByName("Color"), 0);
+	EXPECT_EQ(Point3(colour.r, colour.g, colour.b), Point3(0.5f, 0.25f, 1.0f));
+	IParamBlock2 *mtl = node("Cam")->GetMtl()->GetParamBlock(0);
+	EXPECT_FLOAT_EQ(mtl->GetFloat(mtl->GetParamIDByName("opacity"), 0), 0.5f) << "held as a fraction";
+
+	const struct
+	{
+		const char *text;
+		const char *printed;
+	} reads[] = {
+	    {"c.fov", "60.0"},
+	    {"l.castShadows", "true"},
+	    {"l.useFarAtten", "false"},
+	    {"l.color", "[0.5,0.25,1.0]"},
+	    {"m.opacity", "50.0"},
+	    {"t.filename", "\"wood.tga\""},
+	    {"m.mapEnables.count > 1", "true"},
+	};
+	for (const auto &[text, printed] : reads)
+		EXPECT_EQ(run(text), printed) << text;
+	EXPECT_EQ(errorOf("m.mapEnables = #(true)"), "scene.ms:1: cannot set a whole table parameter: mapEnables");
+}
+
 TEST_F(ScriptScene, UnknownPropertiesAndClassesAreErrors)
 {
 	run("b = Box name:\"Crate\"");
