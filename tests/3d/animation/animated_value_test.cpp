@@ -1,6 +1,8 @@
 #include "kiv/3d/animation/animated_value.h"
 #include "kiv/3d/animation/track_default.h"
 
+#include "tests/misc/stream_bytes.h"
+
 #include "tests/support/assertion_check.h"
 
 #include <gtest/gtest.h>
@@ -121,4 +123,27 @@ TEST(TrackDefault, IsConstantLoopsAndSpansNothing)
 	CVector v;
 	EXPECT_TRUE(vector.interpolate(0.f, v));
 	EXPECT_EQ(v, CVector(1, 2, 3));
+}
+
+TEST(TrackDefault, StreamsItsVersionThenItsValue)
+{
+	using KVTEST::hex;
+	const auto bytesOf = [](auto track) { return KVTEST::written([&](IStream &s) { track.serialize(s); }); };
+	EXPECT_EQ(bytesOf(CTrackDefaultFloat(1.f)), hex("00 0000803f"));
+	EXPECT_EQ(bytesOf(CTrackDefaultVector(CVector(1, 0, 2))), hex("00 0000803f 00000000 00000040"));
+	EXPECT_EQ(bytesOf(CTrackDefaultQuat()), hex("00 00000000 00000000 00000000 0000803f"));
+	EXPECT_EQ(bytesOf(CTrackDefaultInt(-2)), hex("00 feffffff"));
+	EXPECT_EQ(bytesOf(CTrackDefaultRGBA(CRGBA(1, 2, 3, 4))), hex("00 01020304"));
+	EXPECT_EQ(bytesOf(CTrackDefaultString("ab")), hex("00 02000000 6162"));
+	EXPECT_EQ(bytesOf(CTrackDefaultBool(true)), hex("00 01"));
+
+	CTrackDefaultInt read;
+	CMemStream stream(true);
+	KVTEST::fillReading(stream, hex("00 07000000"));
+	read.serialize(stream);
+	EXPECT_EQ(read.getDefaultValue(), 7);
+
+	CMemStream newer(true);
+	KVTEST::fillReading(newer, hex("01 07000000"));
+	EXPECT_THROW(read.serialize(newer), ENewerStream);
 }
