@@ -3,7 +3,13 @@
 #include "kiv/3d/animation/track_default.h"
 #include "kiv/3d/animation/track_keyframer.h"
 #include "kiv/3d/animation/track_sampled.h"
+#include "kiv/3d/material/texture_blend.h"
+#include "kiv/3d/material/texture_bump.h"
+#include "kiv/3d/material/texture_cube.h"
 #include "kiv/3d/material/texture_file.h"
+#include "kiv/3d/material/texture_grouped.h"
+#include "kiv/3d/material/texture_mem.h"
+#include "kiv/3d/material/texture_multi_file.h"
 #include "kiv/misc/class_registry.h"
 
 #include <typeinfo>
@@ -78,6 +84,12 @@ void register3dStreamableClasses()
 	    entry<CTrackSampledVector>("CTrackSampledVector"),
 	    entry<CTextureFile>("CTextureFile"),
 	    entry<CTextureBlank>("CTextureBlank"),
+	    entry<CTextureMem>("CTextureMem"),
+	    entry<CTextureGrouped>("CTextureGrouped"),
+	    entry<CTextureCube>("CTextureCube"),
+	    entry<CTextureBump>("CTextureBump"),
+	    entry<CTextureBlend>("CTextureBlend"),
+	    entry<CTextureMultiFile>("CTextureMultiFile"),
 	};
 	for (const CClassEntry &c : classes)
 		CClassRegistry::registerClass(c.Name, c.Create, c.Type.name());

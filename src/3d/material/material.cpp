@@ -43,10 +43,7 @@ constexpr CRGBA OpaqueWhite(255, 255, 255, 255);
 void CMaterial::CLightmapEntry::serialize(IStream &f)
 {
 	f.serialize(Factor);
-	ITexture *texture = Texture;
-	f.serializePolyPointer(texture);
-	if (f.isReading())
-		Texture = texture;
+	ITexture::serializeTexturePointer(f, Texture);
 }
 
 CMaterial::CMaterial() = default;
@@ -573,10 +570,7 @@ void CMaterial::serialize(IStream &f)
 
 	for (uint stage = 0; stage < IDRV_MAT_MAXTEXTURES; ++stage)
 	{
-		ITexture *texture = _StageTextures[stage];
-		f.serializePolyPointer(texture);
-		if (f.isReading())
-			_StageTextures[stage] = texture;
+		ITexture::serializeTexturePointer(f, _StageTextures[stage]);
 
 		CTexEnvStage &env = _StageEnvs[stage];
 		if (version >= 1)

@@ -2,6 +2,9 @@
 
 #include "kiv/misc/debug.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace KV3D
 {
 
@@ -88,6 +91,55 @@ void ITexture::serializeTextureBase(IStream &f)
 {
 	f.serializeVersion(0);
 	f.serialize(_TransferFormat, _WrapModeS, _WrapModeT, _MinifyFilter, _MagnifyFilter);
+}
+
+namespace
+{
+
+/// The textures whose bodies are being read on this thread, outermost first.
+thread_local std::vector<const ITexture *> TexturesBeingRead;
+
+struct CReadingGuard
+{
+	explicit CReadingGuard(const ITexture *texture) : Pushed(texture != nullptr)
+	{
+		if (Pushed)
+			TexturesBeingRead.push_back(texture);
+	}
+	~CReadingGuard()
+	{
+		if (Pushed)
+			TexturesBeingRead.pop_back();
+	}
+	bool Pushed;
+};
+
+} // namespace
+
+void ITexture::serializeTexturePointer(IStream &f, CCountedPtr<ITexture> &texture, ITexture *owner)
+{
+	if (!f.isReading())
+	{
+		ITexture *written = texture;
+		f.serializePolyPointer(written);
+		return;
+	}
+	CReadingGuard guard(owner);
+	ITexture *read = nullptr;
+	try
+	{
+		f.serializePolyPointer(read);
+	}
+	catch (...)
+	{
+		// The object whose body failed is the caller's to free; a loop is not adopted.
+		if (read && std::find(TexturesBeingRead.begin(), TexturesBeingRead.end(), read) == TexturesBeingRead.end())
+			texture = read;
+		throw;
+	}
+	if (read && std::find(TexturesBeingRead.begin(), TexturesBeingRead.end(), read) != TexturesBeingRead.end())
+		throw EInvalidDataStream(f);
+	texture = read;
 }
 
 } // namespace KV3D

@@ -109,6 +109,11 @@ public:
 	/// Version 0 and the transfer format, wrap modes and filters; neither the picture nor the marks.
 	void serializeTextureBase(IStream &f);
 
+	/// A texture as a polymorphic pointer. Reading takes a reference on the texture read and lets the old one go,
+	/// also when the texture's own body fails; owner is the texture being read, if any. A texture that refers back
+	/// to one still being read (a loop that only a damaged stream holds) throws EInvalidDataStream.
+	static void serializeTexturePointer(IStream &f, CCountedPtr<ITexture> &texture, ITexture *owner = nullptr);
+
 protected:
 	static bool usesMipMaps(sint32 minFilter) { return minFilter != NearestMipMapOff && minFilter != LinearMipMapOff; }
 	/// Releases the picture of a part that a composite texture has consumed, when the part allows it.
