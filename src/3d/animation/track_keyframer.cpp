@@ -1,5 +1,7 @@
 #include "kiv/3d/animation/track_keyframer.h"
 
+#include "track_value.h"
+
 #include "kiv/misc/debug.h"
 
 #include <algorithm>
@@ -106,7 +108,9 @@ void ITrackKeyFramer<KeyT>::precompute()
 template <class KeyT>
 float ITrackKeyFramer<KeyT>::segmentParameter(const KeyT &previous, float datePrev, float date)
 {
-	return std::clamp((date - datePrev) * previous.InvDeltaTime, 0.f, 1.f);
+	// Written so that a parameter that is not a number (keys from a damaged file) becomes 0 as well.
+	const float t = (date - datePrev) * previous.InvDeltaTime;
+	return t > 0.f ? (t < 1.f ? t : 1.f) : 0.f;
 }
 
 template <class KeyT>
@@ -254,8 +258,7 @@ CVector lerp(const CVector &a, const CVector &b, float t)
 }
 sint32 lerp(sint32 a, sint32 b, float t)
 {
-	const double x = std::floor(double(1.f - t) * a + double(t) * b + 0.5);
-	return sint32(std::clamp(x, -2147483648.0, 2147483647.0));
+	return TrackValue::roundToInt(double(1.f - t) * a + double(t) * b);
 }
 CRGBA lerp(CRGBA a, CRGBA b, float t)
 {

@@ -131,7 +131,7 @@ CTrackSampledCommon::TKeysInfo CTrackSampledCommon::getKeysInfo(float date, uint
 		factor = (t - t0) * _OODeltaTime;
 	else
 		factor = (t - t0) / (float(step1) * _DeltaTime - t0);
-	factor = std::clamp(factor, 0.f, 1.f);
+	factor = factor > 0.f ? (factor < 1.f ? factor : 1.f) : 0.f;
 	return TwoKeys;
 }
 
