@@ -90,8 +90,30 @@ private:
 		skipLineEnds();
 	}
 
+	// Nesting is bounded, so that a hostile or broken text cannot run the parser, the evaluation or the tree's
+	// destruction out of stack.
+	static constexpr int MaxNesting = 200;
+
+	class NestingGuard
+	{
+	public:
+		explicit NestingGuard(ParserImpl &parser) : _Parser(parser)
+		{
+			if (++_Parser._Nesting > MaxNesting)
+				throw CompileError("syntax error: expressions nested more than " + std::to_string(MaxNesting) + " deep",
+				                   _Parser._Source, _Parser.current().line);
+		}
+		~NestingGuard() { --_Parser._Nesting; }
+		NestingGuard(const NestingGuard &) = delete;
+		NestingGuard &operator=(const NestingGuard &) = delete;
+
+	private:
+		ParserImpl &_Parser;
+	};
+
 	ExprPtr expression()
 	{
+		NestingGuard nesting(*this);
 		const Token &t = current();
 		if (t.isKeyword("if"))
 			return ifExpression();
@@ -210,6 +232,7 @@ private:
 
 	ExprPtr notExpression()
 	{
+		NestingGuard nesting(*this);
 		if (current().isKeyword("not"))
 		{
 			const int line = advance().line;
@@ -273,6 +296,7 @@ private:
 
 	ExprPtr unary()
 	{
+		NestingGuard nesting(*this);
 		if (current().isSymbol("-"))
 		{
 			const int line = advance().line;
@@ -476,6 +500,7 @@ private:
 	std::vector<Token> _Tokens;
 	std::string _Source;
 	size_t _Pos = 0;
+	int _Nesting = 0;
 };
 
 } // namespace

@@ -235,17 +235,18 @@ void Value::elements(std::vector<Value *> &)
 	throw RuntimeError("cannot loop over", this);
 }
 
+// Values still to be traced; a list rather than recursion, so that deeply nested arrays cannot exhaust the stack.
+thread_local std::vector<Value *> t_ToTrace;
+
 void Value::mark()
 {
-	if (!_Heap)
+	if (_Heap)
 	{
-		gc_trace();
-		return;
+		if (_Marked)
+			return;
+		_Marked = true;
 	}
-	if (_Marked)
-		return;
-	_Marked = true;
-	gc_trace();
+	t_ToTrace.push_back(this);
 }
 
 size_t collect_garbage()
@@ -254,6 +255,12 @@ size_t collect_garbage()
 	if (locals->eval_depth > 0)
 		return 0;
 	for_each_global([](Value *v) { v->mark(); });
+	while (!t_ToTrace.empty())
+	{
+		Value *v = t_ToTrace.back();
+		t_ToTrace.pop_back();
+		v->gc_trace();
+	}
 	std::vector<Value *> dead;
 	for (Value *v : heap())
 		if (!v->_Marked)
@@ -518,6 +525,19 @@ void Name::sprin1(std::string &out)
 
 void Array::sprin1(std::string &out)
 {
+	// An array that holds itself shows as #(...) there, and so does any array nested beyond what a reader wants.
+	constexpr size_t MaxShownNesting = 100;
+	static thread_local std::vector<const Array *> printing;
+	if (printing.size() >= MaxShownNesting || std::find(printing.begin(), printing.end(), this) != printing.end())
+	{
+		out += "#(...)";
+		return;
+	}
+	printing.push_back(this);
+	struct Pop
+	{
+		~Pop() { printing.pop_back(); }
+	} pop;
 	out += "#(";
 	for (size_t i = 0; i < _Items.size(); ++i)
 	{
@@ -530,8 +550,17 @@ void Array::sprin1(std::string &out)
 
 bool Array::equals(Value *other)
 {
+	// Arrays that hold themselves compare equal only when they are the same array.
+	static thread_local int depth = 0;
 	if (other == this)
 		return true;
+	if (depth > 100)
+		return false;
+	struct Depth
+	{
+		Depth() { ++depth; }
+		~Depth() { --depth; }
+	} nested;
 	if (!other->is_kind_of(class_tag(Array)))
 		return false;
 	auto *o = static_cast<Array *>(other);

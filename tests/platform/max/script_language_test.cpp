@@ -160,6 +160,33 @@ TEST(ScriptLanguage, SyntaxErrorsNameTheFileAndTheLine)
 		EXPECT_EQ(errorOf(text), message) << text;
 }
 
+TEST(ScriptLanguage, DeepNestingIsASyntaxErrorNotACrash)
+{
+	const std::string nested = std::string(100000, '(') + "1" + std::string(100000, ')');
+	EXPECT_EQ(errorOf(nested), "test.ms:1: syntax error: expressions nested more than 200 deep");
+	std::string negations;
+	for (int i = 0; i < 100000; ++i)
+		negations += "- ";
+	EXPECT_EQ(errorOf(negations + "1"), "test.ms:1: syntax error: expressions nested more than 200 deep");
+	EXPECT_EQ(run(std::string(50, '(') + "1" + std::string(50, ')')), "1");
+
+	// Arrays that hold themselves print, compare and collect.
+	EXPECT_EQ(run("a = #(1)\nappend a a\nb = #(1)\nappend b b\na"), "#(1, #(...))");
+	EXPECT_EQ(run("a == b"), "false");
+	EXPECT_EQ(run("a == a"), "true");
+
+	// So do arrays nested far deeper than any stack.
+	Value *deep = new Array();
+	for (int i = 0; i < 1000000; ++i)
+		deep = (new Array())->append(deep);
+	set_global("deep", deep);
+	collect_garbage();
+	EXPECT_EQ(run("deep[1][1][1].count"), "1");
+	EXPECT_EQ(run("deep").substr(0, 12), "#(#(#(#(#(#(");
+	set_global("deep", undefined);
+	collect_garbage();
+}
+
 TEST(ScriptLanguage, RuntimeErrorsNameTheLineOfTheFailingExpression)
 {
 	const struct
