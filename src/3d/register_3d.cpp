@@ -12,6 +12,7 @@
 #include "kiv/3d/material/texture_multi_file.h"
 #include "kiv/misc/class_registry.h"
 
+#include <initializer_list>
 #include <typeinfo>
 
 namespace KV3D
@@ -39,6 +40,12 @@ CClassEntry entry(const char *name)
 	return {name, &create<T>, typeid(T)};
 }
 
+void registerClasses(std::initializer_list<CClassEntry> classes)
+{
+	for (const CClassEntry &c : classes)
+		CClassRegistry::registerClass(c.Name, c.Create, c.Type.name());
+}
+
 bool Registered = false;
 
 } // namespace
@@ -48,9 +55,17 @@ void register3dStreamableClasses()
 	if (Registered)
 		return;
 
-	// In registration order, one line per class; each name is also what the class's getClassName answers. The texture
-	// classes come first, then the tracks; the particle classes (through their own routine) and the shapes follow.
-	const CClassEntry classes[] = {
+	// In registration order, one line per class; each name is also what the class's getClassName answers. The
+	// particle classes register through their own routine between the tracks and the shapes.
+	const std::initializer_list<CClassEntry> texturesAndTracks = {
+	    entry<CTextureFile>("CTextureFile"),
+	    entry<CTextureBlank>("CTextureBlank"),
+	    entry<CTextureMem>("CTextureMem"),
+	    entry<CTextureGrouped>("CTextureGrouped"),
+	    entry<CTextureCube>("CTextureCube"),
+	    entry<CTextureBump>("CTextureBump"),
+	    entry<CTextureBlend>("CTextureBlend"),
+	    entry<CTextureMultiFile>("CTextureMultiFile"),
 	    entry<CTrackKeyFramerTCBFloat>("CTrackKeyFramerTCBFloat"),
 	    entry<CTrackKeyFramerTCBVector>("CTrackKeyFramerTCBVector"),
 	    entry<CTrackKeyFramerTCBQuat>("CTrackKeyFramerTCBQuat"),
@@ -82,17 +97,11 @@ void register3dStreamableClasses()
 	    entry<CTrackDefaultRGBA>("CTrackDefaultRGBA"),
 	    entry<CTrackSampledQuat>("CTrackSampledQuat"),
 	    entry<CTrackSampledVector>("CTrackSampledVector"),
-	    entry<CTextureFile>("CTextureFile"),
-	    entry<CTextureBlank>("CTextureBlank"),
-	    entry<CTextureMem>("CTextureMem"),
-	    entry<CTextureGrouped>("CTextureGrouped"),
-	    entry<CTextureCube>("CTextureCube"),
-	    entry<CTextureBump>("CTextureBump"),
-	    entry<CTextureBlend>("CTextureBlend"),
-	    entry<CTextureMultiFile>("CTextureMultiFile"),
 	};
-	for (const CClassEntry &c : classes)
-		CClassRegistry::registerClass(c.Name, c.Create, c.Type.name());
+	const std::initializer_list<CClassEntry> shapes = {};
+
+	registerClasses(texturesAndTracks);
+	registerClasses(shapes);
 	Registered = true;
 }
 
