@@ -10,6 +10,7 @@
 #include "kiv/3d/material/texture_grouped.h"
 #include "kiv/3d/material/texture_mem.h"
 #include "kiv/3d/material/texture_multi_file.h"
+#include "kiv/3d/scene/skeleton_shape.h"
 #include "kiv/misc/class_registry.h"
 
 #include <initializer_list>
@@ -98,7 +99,9 @@ void register3dStreamableClasses()
 	    entry<CTrackSampledQuat>("CTrackSampledQuat"),
 	    entry<CTrackSampledVector>("CTrackSampledVector"),
 	};
-	const std::initializer_list<CClassEntry> shapes = {};
+	const std::initializer_list<CClassEntry> shapes = {
+	    entry<CSkeletonShape>("CSkeletonShape"),
+	};
 
 	registerClasses(texturesAndTracks);
 	registerClasses(shapes);

@@ -1,0 +1,376 @@
+#include "kiv/3d/scene/skeleton_model.h"
+
+#include "kiv/3d/animation/channel_mixer.h"
+#include "kiv/3d/scene/scene.h"
+#include "kiv/3d/scene/skeleton_shape.h"
+#include "kiv/misc/debug.h"
+
+#include <algorithm>
+
+namespace KV3D
+{
+
+void CSkeletonModel::registerBasic()
+{
+	CMOT::registerModel(SkeletonModelId, TransformShapeId, CSkeletonModel::creator);
+}
+
+CSkeletonModel::CSkeletonModel()
+{
+	resizeTouchBits(BonesOwnerBit + 1);
+	setIsSkeleton(true);
+	setStateFlag(IsTransparent, false);
+	setStateFlag(IsOpaque, true);
+	setIsForceAnimDetail(true);
+	setIsLoadBalancable(true);
+	setIsLightable(true);
+	setIsRenderable(true);
+}
+
+CSkeletonModel::~CSkeletonModel()
+{
+	while (!_Skins.empty())
+		detachModel(*_Skins.begin());
+	while (!_StickedObjects.empty())
+		detachModel(*_StickedObjects.begin());
+}
+
+void CSkeletonModel::initModel()
+{
+	IObs *hrcObs = getObs(HrcTravId);
+	IObs *clipObs = getObs(ClipTravId);
+	HrcTrav = hrcObs ? hrcObs->Trav : nullptr;
+	ClipTrav = clipObs ? clipObs->Trav : nullptr;
+	CTransformShape::initModel();
+}
+
+CSkeletonShape *CSkeletonModel::getSkeletonShape() const
+{
+	return static_cast<CSkeletonShape *>(Shape.getPtr());
+}
+
+sint32 CSkeletonModel::getBoneIdByName(const std::string &name) const
+{
+	const CSkeletonShape *shape = getSkeletonShape();
+	return shape ? shape->getBoneIdByName(name) : -1;
+}
+
+void CSkeletonModel::registerToChannelMixer(CChanMixer *chanMixer, const std::string &prefix)
+{
+	CTransform::registerToChannelMixer(chanMixer, prefix);
+	for (CBone &bone : Bones)
+		bone.registerToChannelMixer(chanMixer, prefix + bone.getBoneName() + ".");
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Bone usage
+
+uint8 &CSkeletonModel::usageCounter(uint32 boneId, TBoneUsageType usageType)
+{
+	CBoneUsage &usage = _BoneUsage[boneId];
+	switch (usageType)
+	{
+	case UsageForced: return usage.ForcedUsage;
+	case UsageCLodForced: return usage.CLodForcedUsage;
+	default: return usage.Usage;
+	}
+}
+
+// clang-format off
+void CSkeletonModel::incrementBoneUsage(uint32 i, TBoneUsageType usageType)
+{
+	kvassert(i<_BoneUsage.size());
+	if (i >= _BoneUsage.size())
+		return;
+	uint8 *usagePtr = &usageCounter(i, usageType);
+	if (*usagePtr == 0)
+		_BoneToComputeDirty = true;
+	kvassert(*usagePtr<255);
+	// A counter holds at most 255 users; one more is refused rather than wrapped to none.
+	if (*usagePtr < 255)
+		++*usagePtr;
+}
+
+void CSkeletonModel::decrementBoneUsage(uint32 i, TBoneUsageType usageType)
+{
+	kvassert(i<_BoneUsage.size());
+	if (i >= _BoneUsage.size())
+		return;
+	uint8 *usagePtr = &usageCounter(i, usageType);
+	if (*usagePtr == 1)
+		_BoneToComputeDirty = true;
+	kvassert(*usagePtr>0);
+	if (*usagePtr > 0)
+		--*usagePtr;
+}
+
+void CSkeletonModel::flagBoneAndParents(uint32 boneId, std::vector<bool> &boneUsage) const
+{
+	kvassert(boneUsage.size()==Bones.size());
+	kvassert(boneId<Bones.size());
+	sint32 id = sint32(boneId);
+	while (id >= 0 && size_t(id) < Bones.size() && size_t(id) < boneUsage.size())
+	{
+		boneUsage[size_t(id)] = true;
+		id = Bones[size_t(id)].getFatherId();
+	}
+}
+// clang-format on
+
+void CSkeletonModel::incForcedBoneUsageAndParents(uint32 boneId, bool forceCLod)
+{
+	for (sint32 id = sint32(boneId); id >= 0 && size_t(id) < Bones.size(); id = Bones[size_t(id)].getFatherId())
+		incrementBoneUsage(uint32(id), forceCLod ? UsageCLodForced : UsageForced);
+}
+
+void CSkeletonModel::decForcedBoneUsageAndParents(uint32 boneId, bool forceCLod)
+{
+	for (sint32 id = sint32(boneId); id >= 0 && size_t(id) < Bones.size(); id = Bones[size_t(id)].getFatherId())
+		decrementBoneUsage(uint32(id), forceCLod ? UsageCLodForced : UsageForced);
+}
+
+void CSkeletonModel::initBoneUsages()
+{
+	_BoneUsage.assign(Bones.size(), CBoneUsage());
+	_BoneToCompute.clear();
+	_BoneToCompute.reserve(Bones.size());
+	_BoneToComputeDirty = false;
+	_CurLod = 0;
+	_CurLodInterp = 1.f;
+	_LodInterpMultiplier = 2.f;
+}
+
+const CMatrix &CSkeletonModel::getComputedBoneSkinMatrix(uint32 boneId) const
+{
+	if (boneId >= _BoneUsage.size())
+		return CMatrix::Identity;
+	return Bones[_BoneUsage[boneId].ValidBoneSkinMatrix].getBoneSkinMatrix();
+}
+
+const CMatrix &CSkeletonModel::getBoneWorldMatrix(sint32 boneId) const
+{
+	if (boneId < 0 || size_t(boneId) >= Bones.size())
+		return getWorldMatrix();
+	return Bones[size_t(boneId)].getWorldMatrix();
+}
+
+void CSkeletonModel::updateBoneToCompute()
+{
+	if (!_BoneToComputeDirty)
+		return;
+	const CSkeletonShape *shape = getSkeletonShape();
+	if (!shape || shape->getNumLods() == 0 || _BoneUsage.size() != Bones.size())
+		return;
+	const uint32 lodCount = shape->getNumLods();
+	const CSkeletonShape::CLod &lod = shape->getLod(std::min(_CurLod, lodCount - 1));
+	const CSkeletonShape::CLod *nextLod = _CurLod + 1 < lodCount ? &shape->getLod(_CurLod + 1) : nullptr;
+	CChanMixer *mixer = getChannelMixer();
+
+	_BoneToCompute.clear();
+	for (uint32 j = 0; j < Bones.size(); ++j)
+	{
+		CBoneUsage &usage = _BoneUsage[j];
+		const uint8 active = j < lod.ActiveBones.size() ? lod.ActiveBones[j] : 0xFF;
+		usage.MustCompute = _DisplayedAsLodCharacter ? 0 : uint8((active & usage.Usage) | usage.ForcedUsage);
+		usage.MustCompute |= usage.CLodForcedUsage;
+
+		const sint32 fatherId = Bones[j].getFatherId();
+		if (usage.MustCompute)
+		{
+			if (mixer)
+				Bones[j].setChannelsEnabled(mixer, true);
+			usage.ValidBoneSkinMatrix = j;
+			CBoneCompute entry;
+			entry.Bone = &Bones[j];
+			entry.Father = fatherId >= 0 ? &Bones[size_t(fatherId)] : nullptr;
+			entry.MustInterpolate = nextLod && _LodInterpMultiplier > 0 && j < nextLod->ActiveBones.size() &&
+			                        nextLod->ActiveBones[j] == 0 && usage.ForcedUsage == 0 &&
+			                        usage.CLodForcedUsage == 0 && fatherId >= 0;
+			_BoneToCompute.push_back(entry);
+		}
+		else
+		{
+			if (mixer)
+				Bones[j].setChannelsEnabled(mixer, false);
+			// Fathers come first, so the father's entry is already final.
+			usage.ValidBoneSkinMatrix = fatherId >= 0 ? _BoneUsage[size_t(fatherId)].ValidBoneSkinMatrix : j;
+		}
+	}
+	_BoneToComputeDirty = false;
+}
+
+void CSkeletonModel::animateBones(float cameraDistance, uint64 evalDate)
+{
+	const CSkeletonShape *shape = getSkeletonShape();
+	if (!shape || shape->getNumLods() == 0)
+		return;
+	const uint32 lod = shape->getLodForDistance(cameraDistance);
+	if (lod != _CurLod)
+	{
+		_CurLod = lod;
+		_BoneToComputeDirty = true;
+	}
+
+	bool recompute = _BoneToComputeDirty;
+	updateBoneToCompute();
+	if (CChanMixer *mixer = getChannelMixer())
+		mixer->eval(true, evalDate);
+
+	// Near the next level's distance, the bones it drops are blended into their fathers.
+	float interpolation = 1.f;
+	bool blend = false;
+	if (_CurLod + 1 < shape->getNumLods() && _LodInterpMultiplier > 0)
+	{
+		interpolation = std::max(0.f, (shape->getLod(_CurLod + 1).Distance - cameraDistance) * _LodInterpMultiplier);
+		blend = interpolation < 1.f;
+		if (!blend)
+			interpolation = 1.f;
+	}
+	if (interpolation != _CurLodInterp)
+	{
+		_CurLodInterp = interpolation;
+		recompute = true;
+	}
+
+	if (isTouched(BonesOwnerBit) || recompute)
+	{
+		const CMatrix &world = getWorldMatrix();
+		for (const CBoneCompute &entry : _BoneToCompute)
+		{
+			entry.Bone->compute(entry.Father, world);
+			if (blend && entry.MustInterpolate)
+				entry.Bone->interpolateBoneSkinMatrix(entry.Father->getBoneSkinMatrix(), interpolation);
+		}
+		clearFlag(BonesOwnerBit);
+	}
+}
+
+void CSkeletonModel::computeDisplayLodCharacterPriority(const CVector &cameraPos, sint64 clipDate)
+{
+	if (_LastLodCharacterCheckDate >= clipDate)
+		return;
+	const bool wasDisplayed = _DisplayedAsLodCharacter;
+	_DisplayedAsLodCharacter = false;
+	if (_LodCharacterDistance != 0.f && _CLodShapeId >= 0)
+	{
+		const CSkeletonModel *ancestor = getSkeletonModel() ? getSkeletonModel() : this;
+		const CVector position = ancestor->getWorldMatrix().getPos();
+		_DisplayedAsLodCharacter = (position - cameraPos).norm() > _LodCharacterDistance;
+	}
+	if (_DisplayedAsLodCharacter != wasDisplayed)
+		_BoneToComputeDirty = true;
+	_LastLodCharacterCheckDate = clipDate;
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Skins and stuck objects
+
+void CSkeletonModel::updateSkinRenderLists()
+{
+	if (!_SkinToRenderDirty)
+		return;
+	_SkinToRenderDirty = false;
+
+	_OpaqueSkins.clear();
+	_TransparentSkins.clear();
+	_AnimDetailSkins.clear();
+	for (CTransform *skin : _Skins)
+	{
+		if (skin->getStateFlag(IsTransparent))
+			_TransparentSkins.push_back(skin);
+		else if (skin->getStateFlag(IsOpaque))
+			_OpaqueSkins.push_back(skin);
+		if (skin->getStateFlag(IsAnimDetailable))
+			_AnimDetailSkins.push_back(skin);
+	}
+	setStateFlag(IsTransparent, !_TransparentSkins.empty());
+}
+
+bool CSkeletonModel::bindSkin(CTransform *skin)
+{
+	kvassert(skin);
+	if (!skin || skin == this || !skin->isSkinnable())
+		return false;
+	if (skin->_FatherSkeletonModel)
+		skin->_FatherSkeletonModel->detachModel(skin);
+	skin->setIsSkinned(true);
+	skin->_FatherSkeletonModel = this;
+	_Skins.insert(skin);
+
+	// The skin follows the skeleton; the skeleton runs its passes, so the clip pass and the update list leave it.
+	if (HrcTrav)
+		HrcTrav->link(this, skin);
+	if (ClipTrav)
+		while (IModel *father = ClipTrav->getFirstFather(skin))
+			ClipTrav->unlink(father, skin);
+	skin->unlinkFromUpdateList();
+
+	_SkinToRenderDirty = true;
+	return true;
+}
+
+void CSkeletonModel::stickObject(CTransform *model, uint32 boneId, bool forceCLod)
+{
+	kvassert(model);
+	if (!model || model == this || boneId >= Bones.size())
+		return;
+	if (model->_FatherSkeletonModel)
+		model->_FatherSkeletonModel->detachModel(model);
+	model->_FatherSkeletonModel = this;
+	model->_FatherBoneId = sint32(boneId);
+	model->_ForceCLodSticked = forceCLod;
+	_StickedObjects.insert(model);
+	incForcedBoneUsageAndParents(boneId, forceCLod);
+	if (HrcTrav)
+		HrcTrav->link(this, model);
+}
+
+void CSkeletonModel::detachModel(CTransform *tr)
+{
+	kvassert(tr);
+	if (!tr || tr->_FatherSkeletonModel != this)
+		return;
+	_StickedObjects.erase(tr);
+	_Skins.erase(tr);
+	const bool skinned = tr->isSkinned();
+	if (skinned)
+		tr->setIsSkinned(false);
+	else
+		decForcedBoneUsageAndParents(uint32(tr->_FatherBoneId), tr->_ForceCLodSticked);
+	tr->_FatherSkeletonModel = nullptr;
+	tr->_ForceCLodSticked = false;
+
+	// clang-format off
+	kvassert(HrcTrav && ClipTrav);
+	// clang-format on
+	if (HrcTrav)
+		HrcTrav->link(nullptr, tr);
+	if (skinned)
+	{
+		if (ClipTrav)
+			ClipTrav->link(nullptr, tr);
+		tr->linkToUpdateList();
+		_SkinToRenderDirty = true;
+	}
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// The skeleton shape's instance
+
+CTransformShape *CSkeletonShape::createInstance(CScene &scene)
+{
+	auto *skeleton = static_cast<CSkeletonModel *>(scene.createModel(SkeletonModelId));
+	if (!skeleton)
+		return nullptr;
+	skeleton->Shape = this;
+	skeleton->Bones.reserve(_Bones.size());
+	for (CBoneBase &boneBase : _Bones)
+	{
+		skeleton->Bones.push_back(CBone(&boneBase));
+		skeleton->Bones.back().setFather(skeleton, CSkeletonModel::BonesOwnerBit);
+	}
+	skeleton->initBoneUsages();
+	return skeleton;
+}
+
+} // namespace KV3D

@@ -1,0 +1,188 @@
+#include "kiv/3d/scene/transform.h"
+
+#include "kiv/3d/animation/channel_mixer.h"
+#include "kiv/3d/animation/track_default.h"
+#include "kiv/3d/scene/scene.h"
+#include "kiv/3d/scene/skeleton_model.h"
+#include "kiv/misc/aabbox.h"
+#include "kiv/misc/debug.h"
+
+namespace KV3D
+{
+
+namespace
+{
+
+// The values of a transform that no animation drives.
+struct CDefaultTracks
+{
+	CTrackDefaultVector Pos{CVector(0, 0, 0)};
+	CTrackDefaultVector RotEuler{CVector(0, 0, 0)};
+	CTrackDefaultQuat RotQuat{CQuat::Identity};
+	CTrackDefaultVector Scale{CVector(1, 1, 1)};
+	CTrackDefaultVector Pivot{CVector(0, 0, 0)};
+};
+
+CDefaultTracks &defaultTracks()
+{
+	static CDefaultTracks tracks;
+	return tracks;
+}
+
+} // namespace
+
+void CTransform::registerBasic()
+{
+	CMOT::registerModel(TransformId, CClassId::Null, CTransform::creator);
+}
+
+CTransform::CTransform()
+{
+	TouchObs.resize(2);
+}
+
+CTransform::~CTransform()
+{
+	if (_FatherSkeletonModel)
+	{
+		// Skins are detached by their skeleton before they die.
+		if (isSkinned())
+			kvstop;
+		else
+			_FatherSkeletonModel->detachModel(this);
+	}
+	if (getStateFlag(IsAnimDetailableOwnsChanMixer))
+		delete _ChannelMixer.get();
+	_ChannelMixer = nullptr;
+}
+
+void CTransform::initModel()
+{
+	// Until a traversal has its transform observer, the model may meet a default one there.
+	_HrcObs = dynamic_cast<IBaseHrcObs *>(getObs(HrcTravId));
+	_ClipObs = dynamic_cast<IBaseClipObs *>(getObs(ClipTravId));
+	_LightObs = dynamic_cast<IBaseLightObs *>(getObs(LightTravId));
+}
+
+void CTransform::getAABBox(CAxisBox &box) const
+{
+	box = CAxisBox(CVector(0, 0, 0), CVector(0, 0, 0));
+}
+
+void CTransform::update()
+{
+	if (sint64(getMatrixDate()) > _LastTransformableMatrixDate || needCompute())
+	{
+		updateMatrix();
+		_LastTransformableMatrixDate = sint64(getMatrixDate());
+		TouchObs.set(0, true);
+		TouchObs.set(1, true);
+	}
+}
+
+void CTransform::touchVisibility()
+{
+	TouchObs.set(0, true);
+	TouchObs.set(1, true);
+}
+
+void CTransform::hide()
+{
+	if (_Visibility == IBaseHrcObs::Hide)
+		return;
+	touchVisibility();
+	_Visibility = IBaseHrcObs::Hide;
+}
+
+void CTransform::show()
+{
+	if (_Visibility == IBaseHrcObs::Show)
+		return;
+	touchVisibility();
+	_Visibility = IBaseHrcObs::Show;
+}
+
+const CMatrix &CTransform::getWorldMatrix() const
+{
+	return _HrcObs ? _HrcObs->WorldMatrix : CMatrix::Identity;
+}
+
+void CTransform::setIsLightable(bool lightable)
+{
+	setStateFlag(IsLightable, lightable);
+	setStateFlag(IsFinalLightable, getStateFlag(IsLightable) && getStateFlag(IsUserLightable));
+}
+
+void CTransform::updateAnimDetailable()
+{
+	setStateFlag(IsAnimDetailable, _ChannelMixer.get() || getStateFlag(IsForceAnimDetail));
+}
+
+void CTransform::markFatherSkinListsDirty()
+{
+	if (!isSkinned())
+		return;
+	kvassert(_FatherSkeletonModel);
+	if (_FatherSkeletonModel)
+		_FatherSkeletonModel->dirtSkinRenderLists();
+}
+
+void CTransform::setIsForceAnimDetail(bool force)
+{
+	setStateFlag(IsForceAnimDetail, force);
+	updateAnimDetailable();
+	markFatherSkinListsDirty();
+}
+
+void CTransform::registerToChannelMixer(CChanMixer *chanMixer, const std::string &prefix)
+{
+	CChanMixer *current = _ChannelMixer;
+	if (getStateFlag(IsAnimDetailableOwnsChanMixer) && current != chanMixer)
+	{
+		delete current;
+		setStateFlag(IsAnimDetailableOwnsChanMixer, false);
+	}
+	_ChannelMixer = chanMixer;
+	updateAnimDetailable();
+	markFatherSkinListsDirty();
+	for (uint32 valueId = PosValue; valueId <= PivotValue; ++valueId)
+		addValue(chanMixer, valueId, OwnerBit, prefix, false);
+}
+
+ITrack *CTransform::getDefaultTrack(uint32 valueId)
+{
+	CDefaultTracks &tracks = defaultTracks();
+	switch (valueId)
+	{
+	case PosValue: return &tracks.Pos;
+	case RotEulerValue: return &tracks.RotEuler;
+	case RotQuatValue: return &tracks.RotQuat;
+	case ScaleValue: return &tracks.Scale;
+	case PivotValue: return &tracks.Pivot;
+	default: kvstop; return nullptr;
+	}
+}
+
+void CTransform::updateWorldMatrix()
+{
+	if (isSkinned() || !_HrcObs)
+		return;
+	if (_FatherSkeletonModel)
+	{
+		_HrcObs->WorldMatrix = _FatherSkeletonModel->getBoneWorldMatrix(_FatherBoneId) * _HrcObs->LocalMatrix;
+		return;
+	}
+	IObs *father = _HrcObs->getFirstFather();
+	auto *fatherTransform = father ? dynamic_cast<CTransform *>(father->Model) : nullptr;
+	if (fatherTransform)
+		_HrcObs->WorldMatrix = fatherTransform->getWorldMatrix() * _HrcObs->LocalMatrix;
+	else
+		_HrcObs->WorldMatrix = _HrcObs->LocalMatrix;
+}
+
+CScene *CTransform::getScene() const
+{
+	return dynamic_cast<CScene *>(getOwner());
+}
+
+} // namespace KV3D

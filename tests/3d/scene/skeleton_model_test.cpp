@@ -1,0 +1,232 @@
+#include "kiv/3d/scene/skeleton_model.h"
+
+#include "kiv/3d/scene/scene.h"
+#include "kiv/3d/scene/skeleton_shape.h"
+
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+using namespace KV3D;
+
+namespace
+{
+
+constexpr float Pi = std::numbers::pi_v<float>;
+
+void expectNear(const CVector &got, const CVector &want)
+{
+	EXPECT_NEAR(got.x, want.x, 1e-5f);
+	EXPECT_NEAR(got.y, want.y, 1e-5f);
+	EXPECT_NEAR(got.z, want.z, 1e-5f);
+}
+
+// Stand-ins for the hierarchy and clip passes: only their graphs are used here.
+struct CPlainObs : IObs
+{
+	void traverse(IObs *) override {}
+};
+
+struct CGraphTrav : ITrav
+{
+	explicit CGraphTrav(CClassId id) : Id(id) {}
+	IObs *createDefaultObs() const override { return new CPlainObs; }
+	CClassId getClassId() const override { return Id; }
+	CClassId Id;
+};
+
+// A skin that uses nothing but the skeleton's bookkeeping.
+struct CTestSkin : CTransformShape
+{
+	bool isSkinnable() const override { return true; }
+};
+
+constexpr CClassId TestSkinId{0x5EC0DE, 0x5EC0DE};
+
+CBoneBase bone(const std::string &name, sint32 father, const CVector &pos, float lodDistance = 0)
+{
+	CBoneBase b;
+	b.Name = name;
+	b.FatherId = father;
+	b.DefaultPos.setDefaultValue(pos);
+	b.LodDisableDistance = lodDistance;
+	return b;
+}
+
+struct SkeletonModel : testing::Test
+{
+	static void SetUpTestSuite()
+	{
+		CTransform::registerBasic();
+		CTransformShape::registerBasic();
+		CSkeletonModel::registerBasic();
+		CMOT::registerModel(TestSkinId, TransformShapeId, [] { return static_cast<IModel *>(new CTestSkin); });
+	}
+
+	SkeletonModel()
+	{
+		scene.addTrav(&hrc);
+		scene.addTrav(&clip);
+		hrc.setRoot(root = scene.createModel(TransformId));
+		clip.setRoot(root);
+	}
+	~SkeletonModel() override { scene.release(); }
+
+	/// root <- arm <- hand, the hand dropped beyond 10 units.
+	CSkeletonModel *makeSkeleton()
+	{
+		shape = new CSkeletonShape;
+		shape->build({bone("root", -1, CVector(0, 0, 0)), bone("arm", 0, CVector(1, 0, 0)),
+		              bone("hand", 1, CVector(1, 0, 0), 10)});
+		return static_cast<CSkeletonModel *>(shape->createInstance(scene));
+	}
+
+	CScene scene;
+	CGraphTrav hrc{HrcTravId};
+	CGraphTrav clip{ClipTravId};
+	IModel *root = nullptr;
+	CSkeletonShape *shape = nullptr;
+};
+
+} // namespace
+
+TEST_F(SkeletonModel, HasOneBonePerDescriptionAtItsDefaultValues)
+{
+	CSkeletonModel *skeleton = makeSkeleton();
+	ASSERT_EQ(skeleton->Bones.size(), 3u);
+	EXPECT_EQ(skeleton->Bones[2].getBoneName(), "hand");
+	EXPECT_EQ(skeleton->Bones[2].getPos(), CVector(1, 0, 0));
+	EXPECT_EQ(skeleton->Bones[2].getRotationOrder(), CMatrix::ZXY);
+	EXPECT_TRUE(skeleton->isTouched(CSkeletonModel::BonesOwnerBit));
+	EXPECT_EQ(skeleton->getBoneIdByName("arm"), 1);
+	EXPECT_EQ(skeleton->getStateFlag(CTransform::IsSkeleton), CTransform::IsSkeleton);
+
+	// Nobody uses a bone: none is computed.
+	skeleton->animateBones(0, 1);
+	for (uint32 i = 0; i < 3; ++i)
+		EXPECT_FALSE(skeleton->isBoneComputed(i)) << i;
+}
+
+TEST_F(SkeletonModel, PutsTheBonesWhereTheirFathersTakeThem)
+{
+	CSkeletonModel *skeleton = makeSkeleton();
+	skeleton->Bones[0].setRotQuat(CQuat(CVector(0, 0, 1), Pi / 2));
+	auto *skin = static_cast<CTransform *>(scene.createModel(TestSkinId));
+	ASSERT_TRUE(skeleton->bindSkin(skin));
+	skeleton->incrementBoneUsage(0, CSkeletonModel::UsageNormal);
+	skeleton->incrementBoneUsage(1, CSkeletonModel::UsageNormal);
+	skeleton->incrementBoneUsage(2, CSkeletonModel::UsageNormal);
+	skeleton->animateBones(0, 1);
+
+	// The root turns a quarter about Z, so the arm one unit along X lands on Y, and the hand one further.
+	expectNear(skeleton->Bones[1].getWorldMatrix().getPos(), CVector(0, 1, 0));
+	expectNear(skeleton->Bones[2].getWorldMatrix().getPos(), CVector(0, 2, 0));
+	expectNear(skeleton->getComputedBoneSkinMatrix(2).getPos(), CVector(0, 2, 0));
+	EXPECT_EQ(skin->getSkeletonModel(), skeleton);
+	EXPECT_TRUE(skin->isSkinned());
+}
+
+TEST_F(SkeletonModel, ABoneTheLevelDropsTakesItsFathersSkinMatrix)
+{
+	CSkeletonModel *skeleton = makeSkeleton();
+	for (uint32 i = 0; i < 3; ++i)
+		skeleton->incrementBoneUsage(i, CSkeletonModel::UsageNormal);
+	skeleton->animateBones(20, 1);
+	EXPECT_EQ(skeleton->getCurrentLod(), 1u);
+	EXPECT_TRUE(skeleton->isBoneComputed(1));
+	EXPECT_FALSE(skeleton->isBoneComputed(2));
+	expectNear(skeleton->getComputedBoneSkinMatrix(2).getPos(), CVector(1, 0, 0));
+
+	// Freeing the last user of a bone drops it too.
+	skeleton->decrementBoneUsage(1, CSkeletonModel::UsageNormal);
+	skeleton->animateBones(20, 2);
+	EXPECT_FALSE(skeleton->isBoneComputed(1));
+	expectNear(skeleton->getComputedBoneSkinMatrix(1).getPos(), CVector(0, 0, 0));
+}
+
+TEST_F(SkeletonModel, BlendsADroppedBoneIntoItsFatherNearTheNextLevel)
+{
+	CSkeletonModel *skeleton = makeSkeleton();
+	for (uint32 i = 0; i < 3; ++i)
+		skeleton->incrementBoneUsage(i, CSkeletonModel::UsageNormal);
+	skeleton->animateBones(9.7f, 1);
+	EXPECT_EQ(skeleton->getCurrentLod(), 0u);
+	EXPECT_NEAR(skeleton->getLodInterpolation(), 0.6f, 1e-5f);
+	// Hand at x = 2, arm at x = 1: 2 x 0.6 + 1 x 0.4.
+	expectNear(skeleton->getComputedBoneSkinMatrix(2).getPos(), CVector(1.6f, 0, 0));
+
+	skeleton->animateBones(9.5f, 2);
+	EXPECT_EQ(skeleton->getLodInterpolation(), 1.f);
+	expectNear(skeleton->getComputedBoneSkinMatrix(2).getPos(), CVector(2, 0, 0));
+}
+
+TEST_F(SkeletonModel, UndoesTheFathersScaleForABoneThatDoesNotInheritIt)
+{
+	CSkeletonModel *skeleton = makeSkeleton();
+	skeleton->Bones[0].setScale(CVector(2, 2, 2));
+	skeleton->incrementBoneUsage(1, CSkeletonModel::UsageForced);
+	skeleton->incrementBoneUsage(0, CSkeletonModel::UsageForced);
+	skeleton->animateBones(0, 1);
+	const CMatrix &arm = skeleton->Bones[1].getLocalSkeletonMatrix();
+	expectNear(arm.getPos(), CVector(2, 0, 0));
+	EXPECT_NEAR(arm.getAxisI().norm(), 1.f, 1e-5f);
+
+	CBoneBase fatherBase = bone("root", -1, CVector(0, 0, 0));
+	CBoneBase armBase = bone("arm", 0, CVector(1, 0, 0));
+	CBone father(&fatherBase);
+	CBone direct(&armBase);
+	father.setScale(CVector(2, 2, 2));
+	CMatrix raised;
+	raised.setTranslation(CVector(0, 0, 5));
+	father.compute(nullptr, raised);
+	direct.compute(&father, raised);
+	expectNear(direct.getWorldMatrix() * CVector(0, 0, 0), CVector(2, 0, 5));
+	// The compensation scales by 1/2 about the bone's position (1, 0, 0): its translation is (0.5, 0, 0).
+	expectNear(direct.getLocalSkeletonMatrix() * CVector(0, 0, 0), CVector(2, 0, 0));
+	expectNear(direct.getLocalSkeletonMatrix() * CVector(1, 0, 0), CVector(3, 0, 0));
+
+	// A bone that inherits the scale is stretched with its father.
+	armBase.UnheritScale = false;
+	CBone inheriting(&armBase);
+	inheriting.compute(&father, CMatrix::Identity);
+	expectNear(inheriting.getLocalSkeletonMatrix() * CVector(1, 0, 0), CVector(4, 0, 0));
+}
+
+TEST_F(SkeletonModel, AStuckObjectKeepsItsBonesComputedAndGivesThemBackWhenDetached)
+{
+	CSkeletonModel *skeleton = makeSkeleton();
+	auto *hat = static_cast<CTransform *>(scene.createModel(TransformId));
+	skeleton->stickObject(hat, 2, true);
+	skeleton->setLodCharacterShape(0);
+	skeleton->setLodCharacterDistance(50);
+	skeleton->computeDisplayLodCharacterPriority(CVector(100, 0, 0), 1);
+	ASSERT_TRUE(skeleton->isDisplayedAsLodCharacter());
+	skeleton->animateBones(100, 1);
+	for (uint32 i = 0; i < 3; ++i)
+		EXPECT_TRUE(skeleton->isBoneComputed(i)) << "the hat stays with the LOD character, bone " << i;
+
+	skeleton->detachModel(hat);
+	EXPECT_EQ(hat->getSkeletonModel(), nullptr);
+	EXPECT_EQ(hrc.getFirstFather(hat), root);
+	skeleton->animateBones(100, 2);
+	for (uint32 i = 0; i < 3; ++i)
+		EXPECT_FALSE(skeleton->isBoneComputed(i)) << i;
+}
+
+TEST_F(SkeletonModel, ASkinLeavesTheClipGraphWhileBoundAndComesBack)
+{
+	CSkeletonModel *skeleton = makeSkeleton();
+	auto *skin = static_cast<CTransform *>(scene.createModel(TestSkinId));
+	auto *notSkinnable = static_cast<CTransform *>(scene.createModel(TransformId));
+	EXPECT_FALSE(skeleton->bindSkin(notSkinnable));
+	ASSERT_TRUE(skeleton->bindSkin(skin));
+	EXPECT_EQ(clip.getNumFathers(skin), 0);
+	EXPECT_EQ(hrc.getFirstFather(skin), skeleton);
+	skeleton->updateSkinRenderLists();
+	EXPECT_EQ(skeleton->getOpaqueSkins(), std::vector<CTransform *>{skin});
+
+	scene.deleteModel(skeleton);
+	EXPECT_FALSE(skin->isSkinned());
+	EXPECT_EQ(skin->getSkeletonModel(), nullptr);
+	EXPECT_EQ(clip.getFirstFather(skin), root);
+}

@@ -1,0 +1,241 @@
+#include "kiv/3d/scene/skeleton_shape.h"
+
+#include "kiv/3d/register_3d.h"
+#include "kiv/misc/class_registry.h"
+#include "kiv/misc/plane.h"
+
+#include "tests/misc/stream_bytes.h"
+#include "tests/support/damaged.h"
+
+#include <gtest/gtest.h>
+
+using namespace KV3D;
+using KVTEST::chars;
+using KVTEST::hex;
+using KVTEST::operator+;
+
+namespace
+{
+
+std::vector<uint8> i32(sint32 value)
+{
+	return KVTEST::written([&](IStream &s) { s.serialize(value); });
+}
+
+std::vector<uint8> str(const std::string &text)
+{
+	return i32(sint32(text.size())) + chars(text);
+}
+
+std::vector<uint8> identityMatrix()
+{
+	return KVTEST::written(
+	    [](IStream &s)
+	    {
+		    CMatrix m;
+		    s.serialize(m);
+	    });
+}
+
+// The five default tracks of a bone at rest: pos, roteuler, rotquat, scale, pivot, each version 0.
+const std::vector<uint8> RestTracks = hex("00 00000000 00000000 00000000"
+                                          "00 00000000 00000000 00000000"
+                                          "00 00000000 00000000 00000000 0000803f"
+                                          "00 0000803f 0000803f 0000803f"
+                                          "00 00000000 00000000 00000000");
+
+/// One bone record of the given version.
+std::vector<uint8> boneRecord(uint8 version, const std::string &name, sint32 father, float lodDistance = 0)
+{
+	auto bytes = std::vector<uint8>{version} + str(name) + identityMatrix() + i32(father) + hex("01");
+	if (version >= 1)
+		bytes = bytes + KVTEST::written([&](IStream &s) { s.serialize(lodDistance); });
+	return bytes + RestTracks;
+}
+
+/// Three bones a <- b <- c, in a stream of the given version; LOD records are the caller's.
+std::vector<uint8> threeBones(uint8 version)
+{
+	return std::vector<uint8>{version} + i32(3) + boneRecord(version ? 1 : 0, "a", -1) +
+	       boneRecord(version ? 1 : 0, "b", 0) + boneRecord(version ? 1 : 0, "c", 1) + i32(3) + str("a") + i32(0) +
+	       str("b") + i32(1) + str("c") + i32(2);
+}
+
+void read(CSkeletonShape &shape, const std::vector<uint8> &bytes)
+{
+	CMemStream stream(true);
+	KVTEST::fillReading(stream, bytes);
+	shape.serialize(stream);
+}
+
+CBoneBase bone(const std::string &name, sint32 father, float lodDistance)
+{
+	CBoneBase b;
+	b.Name = name;
+	b.FatherId = father;
+	b.LodDisableDistance = lodDistance;
+	return b;
+}
+
+std::vector<uint8> active(std::initializer_list<uint8> flags)
+{
+	return flags;
+}
+
+} // namespace
+
+TEST(SkeletonShape, BuildsOneLevelPerDistanceAndNeverAnimatesASonFartherThanItsFather)
+{
+	CSkeletonShape shape;
+	shape.build({bone("root", -1, 0), bone("spine", 0, 50), bone("hand", 1, 20), bone("tail", 0, -5)});
+	ASSERT_EQ(shape.getNumLods(), 3u);
+	EXPECT_EQ(shape.getBones()[3].LodDisableDistance, 0.f);
+	EXPECT_EQ(shape.getBones()[2].LodDisableDistance, 20.f);
+	EXPECT_EQ(shape.getLod(0).Distance, 0.f);
+	EXPECT_EQ(shape.getLod(0).ActiveBones, active({0xFF, 0xFF, 0xFF, 0xFF}));
+	EXPECT_EQ(shape.getLod(1).Distance, 20.f);
+	EXPECT_EQ(shape.getLod(1).ActiveBones, active({0xFF, 0xFF, 0, 0xFF}));
+	EXPECT_EQ(shape.getLod(2).Distance, 50.f);
+	EXPECT_EQ(shape.getLod(2).ActiveBones, active({0xFF, 0, 0, 0xFF}));
+
+	const struct
+	{
+		float distance;
+		uint32 lod;
+	} cases[] = {{0, 0}, {19.9f, 0}, {20, 1}, {49, 1}, {50, 2}, {1000, 2}};
+	for (const auto &[distance, lod] : cases)
+		EXPECT_EQ(shape.getLodForDistance(distance), lod) << distance;
+
+	EXPECT_EQ(shape.getBoneIdByName("hand"), 2);
+	EXPECT_EQ(shape.getBoneIdByName("nose"), -1);
+
+	CSkeletonShape inherit;
+	inherit.build({bone("root", -1, 30), bone("son", 0, 0)});
+	EXPECT_EQ(inherit.getBones()[1].LodDisableDistance, 30.f);
+	ASSERT_EQ(inherit.getNumLods(), 2u);
+
+	CSkeletonShape flat;
+	flat.build({bone("root", -1, 0), bone("son", 0, 0)});
+	ASSERT_EQ(flat.getNumLods(), 1u);
+	EXPECT_EQ(flat.getLod(0).ActiveBones, active({0xFF, 0xFF}));
+}
+
+TEST(SkeletonShape, WritesVersionOneWithItsLevels)
+{
+	CSkeletonShape shape;
+	shape.build({bone("a", -1, 0), bone("b", 0, 0), bone("c", 1, 0)});
+	const auto bytes = KVTEST::written([&](IStream &s) { shape.serialize(s); });
+	EXPECT_EQ(bytes, threeBones(1) + i32(1) + hex("00 00000000") + i32(3) + hex("ffffff"));
+}
+
+TEST(SkeletonShape, ReadsVersionZeroWithOneLevelWhereEveryBoneIsAnimated)
+{
+	CSkeletonShape shape;
+	read(shape, threeBones(0));
+	ASSERT_EQ(shape.getBones().size(), 3u);
+	EXPECT_EQ(shape.getBones()[2].Name, "c");
+	EXPECT_EQ(shape.getBones()[2].FatherId, 1);
+	EXPECT_EQ(shape.getBones()[2].LodDisableDistance, 0.f);
+	EXPECT_EQ(shape.getBones()[2].DefaultScale.getDefaultValue(), CVector(1, 1, 1));
+	ASSERT_EQ(shape.getNumLods(), 1u);
+	EXPECT_EQ(shape.getLod(0).ActiveBones, active({0xFF, 0xFF, 0xFF}));
+
+	// The box is no part of the file.
+	CAxisBox box;
+	shape.getAABBox(box);
+	EXPECT_EQ(box.Center, CVector(0, 0, 1.5f));
+	EXPECT_EQ(box.HalfSize, CVector(1.5f, 1.5f, 1.5f));
+}
+
+TEST(SkeletonShape, AVersionOneFileWithoutLevelsGetsTheLevelOfDistanceZero)
+{
+	CSkeletonShape shape;
+	read(shape, threeBones(1) + i32(0));
+	ASSERT_EQ(shape.getNumLods(), 1u);
+	EXPECT_EQ(shape.getLod(0).Distance, 0.f);
+	EXPECT_EQ(shape.getLod(0).ActiveBones, active({0xFF, 0xFF, 0xFF}));
+	EXPECT_EQ(shape.getLodForDistance(100), 0u);
+}
+
+TEST(SkeletonShape, RefusesIndicesOutsideItsBones)
+{
+	const auto lodOf = [](uint32 n)
+	{ return i32(1) + hex("00 00000000") + i32(sint32(n)) + std::vector<uint8>(n, 0xFF); };
+	const auto withFather = [](sint32 father)
+	{ return std::vector<uint8>{1} + i32(2) + boneRecord(1, "a", -1) + boneRecord(1, "b", father) + i32(0); };
+	const std::vector<uint8> cases[] = {
+	    withFather(1) + lodOf(2),
+	    withFather(5) + lodOf(2),
+	    std::vector<uint8>{1} + i32(1) + boneRecord(1, "a", -1) + i32(1) + str("a") + i32(1) + lodOf(1),
+	    threeBones(1) + lodOf(2),
+	};
+	for (const auto &bytes : cases)
+	{
+		CSkeletonShape shape;
+		EXPECT_THROW(read(shape, bytes), EInvalidDataStream);
+	}
+	CSkeletonShape newer;
+	EXPECT_THROW(read(newer, hex("02")), ENewerStream);
+}
+
+TEST(SkeletonShape, DamagedFilesEndInStreamErrors)
+{
+	CSkeletonShape shape;
+	shape.build({bone("a", -1, 0), bone("b", 0, 30), bone("c", 1, 10)});
+	const auto valid = KVTEST::written([&](IStream &s) { shape.serialize(s); });
+	KVTEST::expectDamagedDataFails(valid,
+	                               [](IStream &s)
+	                               {
+		                               CSkeletonShape read;
+		                               read.serialize(s);
+		                               return true;
+	                               });
+}
+
+TEST(SkeletonShape, ClipsItsBoundingSphere)
+{
+	CSkeletonShape shape;
+	const std::vector<CPlane> above{CPlane(0, 0, 1, 0)};
+	const struct
+	{
+		float z;
+		bool visible;
+	} cases[] = {{11, false}, {1, true}, {-20, true}};
+	for (const auto &[z, visible] : cases)
+	{
+		CMatrix world;
+		world.setTranslation(CVector(0, 0, z));
+		EXPECT_EQ(shape.clip(above, world), visible) << z;
+	}
+}
+
+TEST(SkeletonShape, IsCreatedByItsClassName)
+{
+	register3dStreamableClasses();
+	IClassable *object = CClassRegistry::createObject("CSkeletonShape");
+	auto *shape = dynamic_cast<CSkeletonShape *>(object);
+	ASSERT_NE(shape, nullptr);
+	EXPECT_EQ(shape->getClassName(), "CSkeletonShape");
+	EXPECT_EQ(shape->getNumLods(), 0u);
+	delete object;
+}
+
+TEST(BoneBase, ReadsVersionZeroWithoutItsLodDistance)
+{
+	CBoneBase b;
+	b.LodDisableDistance = 7;
+	CMemStream stream(true);
+	KVTEST::fillReading(stream, boneRecord(0, "spine", 3));
+	b.serialize(stream);
+	EXPECT_EQ(b.Name, "spine");
+	EXPECT_EQ(b.FatherId, 3);
+	EXPECT_TRUE(b.UnheritScale);
+	EXPECT_EQ(b.LodDisableDistance, 0.f);
+	EXPECT_EQ(b.DefaultRotQuat.getDefaultValue(), CQuat(0, 0, 0, 1));
+
+	CBoneBase written;
+	written.Name = "spine";
+	written.FatherId = 3;
+	written.LodDisableDistance = 2.5f;
+	EXPECT_EQ(KVTEST::written([&](IStream &s) { written.serialize(s); }), boneRecord(1, "spine", 3, 2.5f));
+}

@@ -1,0 +1,253 @@
+#include "kiv/3d/scene/transform.h"
+
+#include "kiv/3d/animation/anim_set.h"
+#include "kiv/3d/animation/animation.h"
+#include "kiv/3d/animation/channel_mixer.h"
+#include "kiv/3d/animation/track_default.h"
+#include "kiv/3d/scene/camera.h"
+#include "kiv/3d/scene/scene.h"
+#include "kiv/3d/scene/transform_shape.h"
+#include "kiv/misc/aabbox.h"
+
+#include "tests/support/assertion_check.h"
+
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+using namespace KV3D;
+
+namespace
+{
+
+constexpr float Pi = std::numbers::pi_v<float>;
+
+void expectNear(const CVector &got, const CVector &want)
+{
+	EXPECT_NEAR(got.x, want.x, 1e-5f);
+	EXPECT_NEAR(got.y, want.y, 1e-5f);
+	EXPECT_NEAR(got.z, want.z, 1e-5f);
+}
+
+// A shape that says when it dies.
+struct CBoxShape : IShape
+{
+	explicit CBoxShape(bool *deleted = nullptr) : Deleted(deleted) {}
+	~CBoxShape() override
+	{
+		if (Deleted)
+			*Deleted = true;
+	}
+	std::string getClassName() override { return "CBoxShape"; }
+	void serialize(IStream &) override {}
+	void render(IDriver *, CTransformShape *, bool) override {}
+	void flushTextures(IDriver &) override {}
+	void getAABBox(CAxisBox &box) const override { box = CAxisBox(CVector(1, 2, 3), CVector(4, 5, 6)); }
+	float getNumTriangles(float distance) override { return 1000 / (1 + distance); }
+	bool *Deleted;
+};
+
+struct Transform : testing::Test
+{
+	static void SetUpTestSuite()
+	{
+		CTransform::registerBasic();
+		CTransformShape::registerBasic();
+		CCamera::registerBasic();
+	}
+
+	template <class T>
+	T *create(const CClassId &id)
+	{
+		return dynamic_cast<T *>(scene.createModel(id));
+	}
+
+	CScene scene;
+};
+
+} // namespace
+
+TEST_F(Transform, StartsInheritingVisibilityAndTouchesOnlyOnAChange)
+{
+	auto *model = create<CTransform>(TransformId);
+	ASSERT_NE(model, nullptr);
+	EXPECT_EQ(model->getVisibility(), IBaseHrcObs::Herit);
+	EXPECT_EQ(model->TouchObs.size(), 2u);
+	EXPECT_EQ(model->getStateFlag(0xFFFFFFFF), CTransform::IsOpaque | CTransform::IsUserLightable);
+
+	model->hide();
+	EXPECT_EQ(model->getVisibility(), IBaseHrcObs::Hide);
+	EXPECT_TRUE(model->TouchObs.get(0));
+	EXPECT_TRUE(model->TouchObs.get(1));
+
+	model->cleanTouch();
+	model->hide();
+	EXPECT_FALSE(model->TouchObs.get(0)) << "already hidden";
+	model->show();
+	EXPECT_EQ(model->getVisibility(), IBaseHrcObs::Show);
+	EXPECT_TRUE(model->TouchObs.get(1));
+}
+
+TEST_F(Transform, IsFinallyLightableWhenAskedSinceItsConditionHolds)
+{
+	auto *model = create<CTransform>(TransformId);
+	model->setIsLightable(true);
+	EXPECT_EQ(model->getStateFlag(CTransform::IsFinalLightable), CTransform::IsFinalLightable);
+	model->setIsLightable(false);
+	EXPECT_EQ(model->getStateFlag(CTransform::IsFinalLightable | CTransform::IsLightable), 0u);
+}
+
+TEST_F(Transform, UpdateTakesANewLocalMatrixIn)
+{
+	auto *model = create<CTransform>(TransformId);
+	model->cleanTouch();
+	model->update();
+	EXPECT_FALSE(model->TouchObs.get(0)) << "nothing moved";
+
+	model->setPos(CVector(1, 2, 3));
+	model->update();
+	EXPECT_TRUE(model->TouchObs.get(0));
+	EXPECT_TRUE(model->TouchObs.get(1));
+	expectNear(model->getMatrix().getPos(), CVector(1, 2, 3));
+
+	// A matrix set directly is taken in by its date.
+	model->cleanTouch();
+	model->setTransformMode(ITransformable::DirectMatrix);
+	model->update();
+	model->cleanTouch();
+	CMatrix m;
+	m.setTranslation(CVector(7, 0, 0));
+	model->setMatrix(m);
+	model->update();
+	EXPECT_TRUE(model->TouchObs.get(1));
+}
+
+TEST_F(Transform, HasDefaultTracksForItsFiveValuesOnly)
+{
+	auto *model = create<CTransform>(TransformId);
+	auto *scale = dynamic_cast<CTrackDefaultVector *>(model->getDefaultTrack(ITransformable::ScaleValue));
+	ASSERT_NE(scale, nullptr);
+	EXPECT_EQ(scale->getDefaultValue(), CVector(1, 1, 1));
+	auto *rot = dynamic_cast<CTrackDefaultQuat *>(model->getDefaultTrack(ITransformable::RotQuatValue));
+	ASSERT_NE(rot, nullptr);
+	EXPECT_EQ(rot->getDefaultValue(), CQuat(0, 0, 0, 1));
+
+	EXPECT_EQ(model->getDefaultTrack(6), nullptr);
+	KVTEST::expectAssertions(1);
+}
+
+TEST_F(Transform, DeletesAReplacedMixerOnlyWhenItOwnedIt)
+{
+	CAnimSet set;
+	auto *animation = new CAnimation;
+	animation->addTrack("pos", new CTrackDefaultVector(CVector(5, 0, 0)));
+	set.addAnimation("walk", animation);
+
+	auto *model = create<CTransform>(TransformId);
+	auto *owned = new CChanMixer;
+	owned->useAnimationSet(&set);
+	CWeakRefPtr<CChanMixer> ownedRef = owned;
+	model->registerToChannelMixer(owned, "");
+	EXPECT_EQ(model->getStateFlag(CTransform::IsAnimDetailable), CTransform::IsAnimDetailable);
+	model->setChannelMixerOwnerShip(true);
+
+	CChanMixer shared;
+	shared.useAnimationSet(&set);
+	model->registerToChannelMixer(&shared, "");
+	EXPECT_EQ(ownedRef.get(), nullptr) << "the owned mixer is gone";
+	EXPECT_EQ(model->getChannelMixer(), &shared);
+
+	// The mixer drives the model's position.
+	shared.playInSlot(0, 0);
+	shared.eval(false, 0);
+	EXPECT_EQ(model->getPos(), CVector(5, 0, 0));
+
+	CChanMixer other;
+	other.useAnimationSet(&set);
+	model->registerToChannelMixer(&other, "");
+	EXPECT_EQ(shared.getAnimationSet(), &set) << "a mixer it did not own lives on";
+	EXPECT_EQ(model->getStateFlag(CTransform::IsAnimDetailableOwnsChanMixer), 0u);
+}
+
+TEST_F(Transform, ShapeInstanceShowsItsShapeAndHoldsItAlive)
+{
+	auto *empty = create<CTransformShape>(TransformShapeId);
+	CAxisBox box(CVector(9, 9, 9), CVector(9, 9, 9));
+	empty->getAABBox(box);
+	EXPECT_EQ(box.Center, CVector(0, 0, 0));
+	EXPECT_EQ(box.HalfSize, CVector(0, 0, 0));
+	EXPECT_EQ(empty->getNumTriangles(0), 0.f);
+	EXPECT_EQ(empty->getStateFlag(CTransform::IsRenderable | CTransform::IsLoadBalancable),
+	          CTransform::IsRenderable | CTransform::IsLoadBalancable);
+
+	bool deleted = false;
+	auto *shape = new CBoxShape(&deleted);
+	CTransformShape *instance = shape->createInstance(scene);
+	ASSERT_NE(instance, nullptr);
+	EXPECT_EQ(instance->Shape.getPtr(), shape);
+	instance->getAABBox(box);
+	EXPECT_EQ(box.Center, CVector(1, 2, 3));
+	EXPECT_EQ(instance->getNumTriangles(9), 100.f);
+
+	scene.deleteModel(instance);
+	EXPECT_TRUE(deleted) << "the model held the only reference";
+}
+
+TEST_F(Transform, CameraFrustumFromAFieldOfView)
+{
+	auto *camera = create<CCamera>(CameraId);
+	ASSERT_NE(camera, nullptr);
+	const CViewFrustum &fresh = camera->getFrustum();
+	EXPECT_EQ(fresh.Left, -0.5f);
+	EXPECT_EQ(fresh.Right, 0.5f);
+	EXPECT_EQ(fresh.Bottom, -0.5f);
+	EXPECT_EQ(fresh.Top, 0.5f);
+	EXPECT_EQ(fresh.Near, 0.01f);
+	EXPECT_EQ(fresh.Far, 1.f);
+	EXPECT_TRUE(fresh.Perspective);
+
+	camera->setFieldOfView(Pi / 2, 4.f / 3.f, 1, 100);
+	const CViewFrustum &f = camera->getFrustum();
+	EXPECT_NEAR(f.Left, -1, 1e-6);
+	EXPECT_NEAR(f.Right, 1, 1e-6);
+	EXPECT_NEAR(f.Bottom, -0.75, 1e-6);
+	EXPECT_NEAR(f.Top, 0.75, 1e-6);
+	EXPECT_EQ(f.Near, 1.f);
+	EXPECT_EQ(f.Far, 100.f);
+
+	camera->setFrustumSize(4, 2, 0.5f, 10, false);
+	EXPECT_EQ(camera->getFrustum().Left, -2.f);
+	EXPECT_EQ(camera->getFrustum().Top, 1.f);
+	EXPECT_FALSE(camera->getFrustum().Perspective);
+}
+
+TEST_F(Transform, CameraTargetDrivesItsOrientationOnlyWhenAsked)
+{
+	auto *camera = create<CCamera>(CameraId);
+	camera->Target.Value = CVector(1, 0, 0);
+	camera->touch(CCamera::TargetValue);
+	camera->touch(CCamera::CameraOwnerBit);
+	camera->update();
+	EXPECT_EQ(camera->getRotQuat(), CQuat(0, 0, 0, 1));
+	EXPECT_FALSE(camera->isTouched(CCamera::TargetValue));
+	EXPECT_FALSE(camera->isTouched(CCamera::CameraOwnerBit));
+
+	camera->enableTargetAnimation(true);
+	camera->touch(CCamera::TargetValue);
+	camera->touch(CCamera::CameraOwnerBit);
+	camera->update();
+	camera->updateMatrix();
+	expectNear(camera->getMatrix().getAxisJ(), CVector(1, 0, 0));
+	expectNear(camera->getMatrix().getAxisK(), CVector(0, 0, 1));
+
+	// The field of view drives the frustum with the stored aspect ratio.
+	camera->enableFovAnimation(true, 2.f);
+	camera->setFrustumSize(1, 1, 1, 50);
+	camera->Fov.Value = Pi / 2;
+	camera->touch(CCamera::FovValue);
+	camera->touch(CCamera::CameraOwnerBit);
+	camera->update();
+	EXPECT_NEAR(camera->getFrustum().Right, 1, 1e-6);
+	EXPECT_NEAR(camera->getFrustum().Top, 0.5, 1e-6);
+	EXPECT_EQ(camera->getFrustum().Far, 50.f);
+}
