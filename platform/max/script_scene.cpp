@@ -495,25 +495,28 @@ Value *MAXClass::apply(Value **args, int count)
 	const int positional = positional_count(args, count);
 	if (positional != 0)
 		throw RuntimeError(std::string("a class takes only keyword arguments: ") + _Desc->ClassName() + "()");
+	// Only classes whose objects are scene things can be made here: utilities, importers and the like are the
+	// host's to make, and are not even reference targets.
+	const SClass_ID superClass = _Desc->SuperClassID();
+	const bool needsNode = superClass == GEOMOBJECT_CLASS_ID || superClass == SHAPE_CLASS_ID ||
+	                       superClass == LIGHT_CLASS_ID || superClass == CAMERA_CLASS_ID ||
+	                       superClass == HELPER_CLASS_ID;
+	const bool makeable = needsNode || superClass == MATERIAL_CLASS_ID || superClass == TEXMAP_CLASS_ID ||
+	                      superClass == OSM_CLASS_ID || superClass == WSM_CLASS_ID || (superClass & 0xF000) == 0x9000;
+	if (!makeable)
+		throw RuntimeError(std::string("a script cannot make objects of the class ") + _Desc->ClassName());
 	void *made = _Desc->Create(FALSE);
 	if (!made)
 		throw RuntimeError(std::string("cannot make an object of the class ") + _Desc->ClassName());
 	Value *result = nullptr;
-	switch (_Desc->SuperClassID())
-	{
-	case GEOMOBJECT_CLASS_ID:
-	case SHAPE_CLASS_ID:
-	case LIGHT_CLASS_ID:
-	case CAMERA_CLASS_ID:
-	case HELPER_CLASS_ID:
+	if (needsNode)
 	{
 		INode *node = MAXScript_interface->CreateObjectNode(static_cast<Object *>(made));
 		node->SetName(newNodeName(_Desc->ClassName()).c_str());
 		result = MAXWrapper::wrap(node);
-		break;
 	}
-	default: result = MAXWrapper::wrap(static_cast<ReferenceTarget *>(made)); break;
-	}
+	else
+		result = MAXWrapper::wrap(static_cast<ReferenceTarget *>(made));
 	for (int i = positional + 1; i + 1 < count; i += 2)
 		if (!result->set_property(propertyKey(args[i]->to_string()).c_str(), args[i + 1]))
 			throw AccessorError(result, args[i]->to_string());

@@ -2,6 +2,7 @@
 #include "platform/host/plugin_loader.h"
 #include "platform/max/class_desc.h"
 #include "platform/max/interface.h"
+#include "platform/max/script_errors.h"
 #include "platform/max/script_listener.h"
 #include "platform/windows/module.h"
 #include "platform/windows/scripted_user.h"
@@ -91,6 +92,15 @@ TEST(PluginLoader, LoadsAModuleThroughItsEntryPoints)
 	ASSERT_EQ(plugin.classes.size(), 1u);
 	EXPECT_EQ(ClassDirectory::instance().FindClassByName("HostTestUtility"), plugin.classes[0]);
 	EXPECT_EQ(runScript("HostTestPanelPresses()"), "0") << "the module's script functions are registered";
+	try
+	{
+		runScript("HostTestUtility()");
+		ADD_FAILURE() << "a utility was made by a script";
+	}
+	catch (const MAXScriptException &e)
+	{
+		EXPECT_EQ(e.full_message(), "host_test.ms:1: a script cannot make objects of the class HostTestUtility");
+	}
 }
 
 TEST(PluginLoader, RefusesModulesThatAreNotPlugIns)
