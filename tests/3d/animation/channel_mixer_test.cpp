@@ -2,9 +2,11 @@
 
 #include "kiv/3d/animation/anim_set.h"
 #include "kiv/3d/animation/animatable.h"
+#include "kiv/3d/animation/animated_morph.h"
 #include "kiv/3d/animation/animated_value.h"
 #include "kiv/3d/animation/animation.h"
 #include "kiv/3d/animation/track_default.h"
+#include "kiv/3d/mesh/morph_base.h"
 
 #include <gtest/gtest.h>
 
@@ -166,4 +168,28 @@ TEST_F(ChanMixer, ALodDisabledChannelIsNotEvaluated)
 	mixer.lodEnableChannel(target.FId, true);
 	mixer.eval(false, 0);
 	EXPECT_EQ(target.F.Value, 8.f);
+}
+
+TEST(AnimatedMorph, StartsAtItsChannelsFactorAndIsADetailChannel)
+{
+	CMorphBase base;
+	base.Name = "smile";
+	base.DefaultFactor.setDefaultValue(40);
+	CAnimatedMorph morph(&base);
+	EXPECT_EQ(morph.getFactor(), 40.f);
+	EXPECT_EQ(morph.getValueName(CAnimatedMorph::FactorValue), "MorphFactor");
+	EXPECT_EQ(morph.getValue(2), nullptr);
+
+	CAnimSet set;
+	auto *animation = new CAnimation;
+	animation->addTrack("face.MorphFactor", new CTrackDefaultFloat(75));
+	set.addAnimation("grin", animation);
+	CChanMixer mixer;
+	mixer.useAnimationSet(&set);
+	morph.registerToChannelMixer(&mixer, "face.");
+	mixer.playInSlot(0, 0);
+	mixer.eval(false, 1);
+	EXPECT_EQ(morph.getFactor(), 40.f) << "not a global channel";
+	mixer.eval(true, 1);
+	EXPECT_EQ(morph.getFactor(), 75.f);
 }
