@@ -38,6 +38,11 @@ constexpr ULONG I_LINKINFOCONTROL = 0x1007;
 constexpr ULONG I_KEYCONTROL = 0x1060;
 constexpr ULONG I_KEYCONTROL2 = 0x1061;
 constexpr ULONG I_SKIN = 0x00010000;
+constexpr ULONG I_SKINIMPORTDATA = 0x00010001;
+
+// Animatable flags of `SetAFlag`.
+/// A modifier that the user switched off: the stack passes over it.
+constexpr DWORD A_MOD_DISABLED = 1 << 5;
 
 // Time-range flags of `GetTimeRange`.
 constexpr DWORD TIMERANGE_SELONLY = 1 << 0;
@@ -95,6 +100,13 @@ public:
 
 	/// The interface of the given id, or null. Controllers answer `I_CONTROL`, keyed ones `I_KEYCONTROL`.
 	virtual void *GetInterface(ULONG id);
+	/// Hands back an interface that `GetInterface` gave out; the interfaces here live with their object.
+	virtual void ReleaseInterface(ULONG, void *) {}
+
+	// Flags of the animatable (`A_MOD_DISABLED`, ...).
+	void SetAFlag(DWORD mask) { _AFlags |= mask; }
+	void ClearAFlag(DWORD mask) { _AFlags &= ~mask; }
+	BOOL TestAFlag(DWORD mask) const { return (_AFlags & mask) != 0 ? TRUE : FALSE; }
 
 	virtual int NumParamBlocks() { return 0; }
 	virtual IParamBlock2 *GetParamBlock(int) { return nullptr; }
@@ -128,6 +140,7 @@ public:
 	void DeleteNoteTrack(class NoteTrack *track, BOOL del = TRUE);
 
 private:
+	DWORD _AFlags = 0;
 	std::vector<std::unique_ptr<AppDataChunk>> _AppData;
 	std::vector<class NoteTrack *> _NoteTracks;
 };

@@ -78,13 +78,11 @@ public:
 	/// order the stacks took it.
 	void EnumModContexts(ModContextEnumProc *proc);
 
-	void EnableMod() { _Enabled = true; }
-	void DisableMod() { _Enabled = false; }
-	BOOL IsEnabled() const { return _Enabled ? TRUE : FALSE; }
-	void SetEnabled(bool enabled) { _Enabled = enabled; }
-
-private:
-	bool _Enabled = true;
+	/// Switched on or off through the animatable flag `A_MOD_DISABLED`.
+	void EnableMod() { ClearAFlag(A_MOD_DISABLED); }
+	void DisableMod() { SetAFlag(A_MOD_DISABLED); }
+	BOOL IsEnabled() const { return !TestAFlag(A_MOD_DISABLED); }
+	void SetEnabled(bool enabled) { enabled ? EnableMod() : DisableMod(); }
 };
 
 /// A modifier that moves the points of deformable objects.
