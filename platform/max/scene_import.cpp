@@ -1,5 +1,6 @@
 #include "platform/max/scene_import.h"
 
+#include "platform/max/assimp_import.h"
 #include "platform/max/interface.h"
 
 #include <string>
@@ -7,7 +8,7 @@
 namespace
 {
 
-SceneImporter g_Importer = nullptr;
+SceneImporter g_Importer = importSceneFile;
 
 } // namespace
 

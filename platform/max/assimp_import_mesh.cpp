@@ -1,0 +1,260 @@
+// Meshes of imported scenes: a node's meshes become one host mesh, welded by position, with their map channels,
+// material ids and the smoothing groups that reproduce their normals.
+#include "platform/max/assimp_import.h"
+
+#include "platform/max/object.h"
+
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <numeric>
+#include <utility>
+
+namespace assimp_import
+{
+
+namespace
+{
+
+// Corner normals that differ by less than about half a degree count as one.
+constexpr float SameNormal = 0.99995f;
+
+struct PositionKey
+{
+	std::uint32_t bits[3];
+	bool operator<(const PositionKey &o) const { return std::memcmp(bits, o.bits, sizeof(bits)) < 0; }
+};
+
+PositionKey keyOf(const aiVector3D &p)
+{
+	PositionKey key{};
+	// +0 and -0 weld together.
+	const float coords[3] = {p.x + 0.0f, p.y + 0.0f, p.z + 0.0f};
+	std::memcpy(key.bits, coords, sizeof(coords));
+	return key;
+}
+
+class DisjointSets
+{
+public:
+	explicit DisjointSets(size_t n) : _Parent(n) { std::iota(_Parent.begin(), _Parent.end(), size_t(0)); }
+	size_t find(size_t i)
+	{
+		while (_Parent[i] != i)
+			i = _Parent[i] = _Parent[_Parent[i]];
+		return i;
+	}
+	void join(size_t a, size_t b) { _Parent[find(a)] = find(b); }
+
+private:
+	std::vector<size_t> _Parent;
+};
+
+} // namespace
+
+std::vector<unsigned> smoothingGroups(const std::vector<std::array<int, 3>> &faces,
+                                      const std::vector<std::array<Point3, 3>> &normals, int vertexCount)
+{
+	const size_t n = faces.size();
+	// Faces across each edge, found by its two vertices.
+	std::map<std::pair<int, int>, std::vector<std::pair<size_t, int>>> edges;
+	for (size_t f = 0; f < n; ++f)
+		for (int c = 0; c < 3; ++c)
+		{
+			const int a = faces[f][size_t(c)], b = faces[f][size_t((c + 1) % 3)];
+			edges[{std::min(a, b), std::max(a, b)}].emplace_back(f, c);
+		}
+
+	auto normalAt = [&](size_t face, int vertex)
+	{
+		for (int c = 0; c < 3; ++c)
+			if (faces[face][size_t(c)] == vertex)
+				return normals[face][size_t(c)].Normalize();
+		return Point3();
+	};
+
+	DisjointSets sets(n);
+	std::vector<char> smooth(n, 0);
+	for (const auto &[edge, users] : edges)
+	{
+		if (users.size() != 2)
+			continue;
+		const size_t f = users[0].first, g = users[1].first;
+		if (normalAt(f, edge.first) % normalAt(g, edge.first) >= SameNormal &&
+		    normalAt(f, edge.second) % normalAt(g, edge.second) >= SameNormal)
+		{
+			sets.join(f, g);
+			smooth[f] = smooth[g] = 1;
+		}
+	}
+
+	// Number the smooth regions, then give each a group bit that no region touching it at a vertex has.
+	std::vector<int> region(n, -1);
+	int regions = 0;
+	std::map<size_t, int> regionOfRoot;
+	for (size_t f = 0; f < n; ++f)
+		if (smooth[f])
+		{
+			auto [it, added] = regionOfRoot.emplace(sets.find(f), regions);
+			if (added)
+				++regions;
+			region[f] = it->second;
+		}
+	std::vector<std::vector<int>> regionsAtVertex(size_t(std::max(vertexCount, 0)));
+	for (size_t f = 0; f < n; ++f)
+		if (region[f] >= 0)
+			for (int v : faces[f])
+			{
+				std::vector<int> &at = regionsAtVertex[size_t(v)];
+				if (std::find(at.begin(), at.end(), region[f]) == at.end())
+					at.push_back(region[f]);
+			}
+	std::vector<std::vector<int>> neighbours(static_cast<size_t>(regions));
+	for (const std::vector<int> &at : regionsAtVertex)
+		for (int a : at)
+			for (int b : at)
+				if (a != b)
+					neighbours[size_t(a)].push_back(b);
+	std::vector<unsigned> bit(static_cast<size_t>(regions), 0u);
+	for (int r = 0; r < regions; ++r)
+	{
+		unsigned taken = 0;
+		for (int other : neighbours[size_t(r)])
+			taken |= bit[size_t(other)];
+		int chosen = 0;
+		while (chosen < 32 && (taken & (1u << chosen)))
+			++chosen;
+		// More than 32 touching regions: some share a group and smooth together at their common vertices.
+		bit[size_t(r)] = 1u << (chosen < 32 ? chosen : r % 32);
+	}
+
+	std::vector<unsigned> groups(n, 0);
+	for (size_t f = 0; f < n; ++f)
+		if (region[f] >= 0)
+			groups[f] = bit[size_t(region[f])];
+	return groups;
+}
+
+MergedMesh mergeMeshes(const aiScene &scene, const std::vector<unsigned> &meshIndices)
+{
+	MergedMesh merged;
+	std::map<PositionKey, int> welded;
+	std::vector<Point3> positions;
+	std::vector<std::array<int, 3>> faces;
+	std::vector<std::array<Point3, 3>> normals;
+	// Per face: its source mesh (in merge order) and its source vertices.
+	std::vector<std::pair<int, std::array<unsigned, 3>>> sources;
+	std::vector<unsigned> firstSource; // per merged mesh, its first vertex in the channels' map vertices
+	unsigned sourceVertices = 0;
+	unsigned uvChannels = 0;
+	bool colours = false;
+
+	for (unsigned index : meshIndices)
+	{
+		if (index >= scene.mNumMeshes || !scene.mMeshes[index])
+			continue;
+		const aiMesh &mesh = *scene.mMeshes[index];
+		if (!(mesh.mPrimitiveTypes & aiPrimitiveType_TRIANGLE))
+			continue;
+		const int m = int(merged.meshes.size());
+		merged.meshes.push_back(&mesh);
+		std::vector<int> &weld = merged.weld.emplace_back(mesh.mNumVertices);
+		for (unsigned v = 0; v < mesh.mNumVertices; ++v)
+		{
+			const auto [it, added] = welded.emplace(keyOf(mesh.mVertices[v]), int(positions.size()));
+			if (added)
+				positions.emplace_back(mesh.mVertices[v].x, mesh.mVertices[v].y, mesh.mVertices[v].z);
+			weld[v] = it->second;
+		}
+		for (unsigned f = 0; f < mesh.mNumFaces; ++f)
+		{
+			const aiFace &face = mesh.mFaces[f];
+			if (face.mNumIndices != 3)
+				continue;
+			const std::array<unsigned, 3> src = {face.mIndices[0], face.mIndices[1], face.mIndices[2]};
+			const std::array<int, 3> corners = {weld[src[0]], weld[src[1]], weld[src[2]]};
+			// Welding can fold a sliver into a line; such a face has no area and no place in the mesh.
+			if (corners[0] == corners[1] || corners[1] == corners[2] || corners[2] == corners[0])
+				continue;
+			std::array<Point3, 3> n;
+			const Point3 &a = positions[size_t(corners[0])], &b = positions[size_t(corners[1])],
+			             &c = positions[size_t(corners[2])];
+			const Point3 flat = ((b - a) ^ (c - b)).Normalize();
+			for (int k = 0; k < 3; ++k)
+				n[size_t(k)] = mesh.mNormals ? Point3(mesh.mNormals[src[size_t(k)]].x, mesh.mNormals[src[size_t(k)]].y,
+				                                      mesh.mNormals[src[size_t(k)]].z)
+				                             : flat;
+			faces.push_back(corners);
+			normals.push_back(n);
+			sources.emplace_back(m, src);
+		}
+		firstSource.push_back(sourceVertices);
+		sourceVertices += mesh.mNumVertices;
+		uvChannels = std::max(uvChannels, std::min(mesh.GetNumUVChannels(), unsigned(MAX_MESHMAPS - 1)));
+		colours = colours || mesh.HasVertexColors(0);
+	}
+	if (faces.empty())
+		return merged;
+
+	TriObject *object = CreateNewTriObject();
+	Mesh &out = object->GetMesh();
+	out.setNumVerts(int(positions.size()));
+	for (size_t v = 0; v < positions.size(); ++v)
+		out.setVert(int(v), positions[v]);
+	out.setNumFaces(int(faces.size()));
+	const std::vector<unsigned> groups = smoothingGroups(faces, normals, int(positions.size()));
+	for (size_t f = 0; f < faces.size(); ++f)
+	{
+		Face &face = out.faces[f];
+		face.setVerts(faces[f][0], faces[f][1], faces[f][2]);
+		face.setSmGroup(groups[f]);
+		face.setMatID(MtlID(merged.meshes.size() > 1 ? sources[f].first : 0));
+		face.flags |= EDGE_ALL;
+	}
+
+	// Map channels hold every source vertex, so that seams keep their own coordinates and colours.
+	out.setNumMaps(std::max(int(uvChannels) + 1, 2));
+	auto fillChannel = [&](int channel, auto &&valueOf)
+	{
+		out.setMapSupport(channel, TRUE);
+		out.setNumMapVerts(channel, int(sourceVertices));
+		UVVert *verts = out.mapVerts(channel);
+		for (size_t m = 0; m < merged.meshes.size(); ++m)
+			for (unsigned v = 0; v < merged.meshes[m]->mNumVertices; ++v)
+				verts[firstSource[m] + v] = valueOf(*merged.meshes[m], v);
+		out.setNumMapFaces(channel, int(faces.size()));
+		TVFace *tv = out.mapFaces(channel);
+		for (size_t f = 0; f < faces.size(); ++f)
+		{
+			const unsigned base = firstSource[size_t(sources[f].first)];
+			const auto &src = sources[f].second;
+			tv[f].setTVerts(base + src[0], base + src[1], base + src[2]);
+		}
+	};
+	for (unsigned c = 0; c < uvChannels; ++c)
+		fillChannel(int(c) + 1,
+		            [c](const aiMesh &mesh, unsigned v)
+		            {
+			            if (!mesh.HasTextureCoords(c))
+				            return UVVert(0.0f, 0.0f, 0.0f);
+			            const aiVector3D &uv = mesh.mTextureCoords[c][v];
+			            return UVVert(uv.x, uv.y, uv.z);
+		            });
+	if (colours)
+		fillChannel(0,
+		            [](const aiMesh &mesh, unsigned v)
+		            {
+			            if (!mesh.HasVertexColors(0))
+				            return UVVert(1.0f, 1.0f, 1.0f);
+			            const aiColor4D &c = mesh.mColors[0][v];
+			            return UVVert(c.r, c.g, c.b);
+		            });
+	out.InvalidateGeomCache();
+	out.InvalidateTopologyCache();
+	merged.object = object;
+	return merged;
+}
+
+} // namespace assimp_import
