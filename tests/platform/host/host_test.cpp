@@ -222,7 +222,7 @@ TEST(Kivhost, ASceneThatCannotBeReadFails)
 		const char *message;
 	} cases[] = {
 	    {"missing.max", "kivhost: cannot read the scene missing.max"},
-	    {"model.fbx", "kivhost: cannot read the scene model.fbx: cannot import model.fbx"},
+	    {"model.fbx", "kivhost: cannot read the scene model.fbx: the file cannot be imported"},
 	    {"cut.max", "kivhost: cannot read the scene cut.max"},
 	};
 	for (const auto &[scene, message] : cases)

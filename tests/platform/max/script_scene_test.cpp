@@ -202,5 +202,5 @@ TEST_F(ScriptScene, SavesAndLoadsScenesWithTheirAppData)
 	run("mergeMAXFile \"roundtrip.max\" #noRedraw #mergeDups");
 	EXPECT_EQ(run("objects.count"), "2");
 	EXPECT_NE(errorOf("mergeMAXFile \"missing.max\" #noRedraw").find("scene.ms:1: "), std::string::npos);
-	EXPECT_NE(errorOf("importFile \"model.fbx\"").find("cannot import model.fbx"), std::string::npos);
+	EXPECT_NE(errorOf("importFile \"model.fbx\"").find("scene.ms:1: the file cannot be imported"), std::string::npos);
 }
