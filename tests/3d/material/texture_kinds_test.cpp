@@ -1,0 +1,283 @@
+#include "kiv/3d/material/texture_cube.h"
+#include "kiv/3d/material/texture_file.h"
+#include "kiv/3d/material/texture_grouped.h"
+#include "kiv/3d/material/texture_mem.h"
+#include "kiv/3d/material/texture_multi_file.h"
+#include "kiv/3d/register_3d.h"
+#include "kiv/misc/mem_stream.h"
+#include "tests/3d/material/texture_test_files.h"
+#include "tests/misc/stream_bytes.h"
+#include "tests/support/assertion_check.h"
+#include "tests/support/damaged.h"
+
+#include <gtest/gtest.h>
+
+using namespace KV3D;
+using KVTEST::hex;
+using KVTEST::operator+;
+
+namespace
+{
+
+/// A raw RGBA memory texture of w x h whose pixel i holds (i, tag, 0, 255).
+CCountedPtr<ITexture> rawTexture(uint32 w, uint32 h, uint8 tag, std::vector<uint8> &store)
+{
+	store.clear();
+	for (uint32 i = 0; i < w * h; ++i)
+		store.insert(store.end(), {uint8(i), tag, 0, 255});
+	auto *texture = new CTextureMem(store.data(), uint32(store.size()), false, false, w, h, CBitmap::RGBA);
+	texture->setShareName("mem" + std::to_string(tag));
+	return texture;
+}
+
+template <class T>
+void readInto(T &texture, const std::vector<uint8> &bytes)
+{
+	CMemStream stream(true);
+	KVTEST::fillReading(stream, bytes);
+	texture.serialize(stream);
+}
+
+std::vector<uint8> placeholderPixels()
+{
+	CBitmap placeholder;
+	placeholder.makePlaceholder();
+	return placeholder.getPixels(0);
+}
+
+} // namespace
+
+TEST(TextureMem, FillsFromRawPixelsOrFileBytes)
+{
+	std::vector<uint8> raw = {1, 2, 3, 4, 5, 6, 7, 8};
+	CTextureMem texture(raw.data(), 8, false, false, 2, 1, CBitmap::RGBA);
+	texture.ensurePicture();
+	EXPECT_EQ(texture.getPixels(0), raw);
+	EXPECT_EQ(texture.getMipMapCount(), 2u);
+
+	// A new block is a new picture, sent again.
+	texture.clearUploadMarks();
+	std::vector<uint8> other = {9, 9, 9, 9, 9, 9, 9, 9};
+	texture.setBlock(other.data(), 8, false, false, 2, 1, CBitmap::RGBA);
+	EXPECT_TRUE(texture.needsUpload());
+	EXPECT_FALSE(texture.isPictureReady());
+	texture.ensurePicture();
+	EXPECT_EQ(texture.getPixels(0), other);
+
+	// The bytes of a TGA file, owned and freed by the texture.
+	CBitmap picture = KVTEST::makePicture(2, 2,
+	                                      [](uint32 x, uint32 y) {
+		                                      return std::array<uint8, 4>{uint8(x), uint8(y), 7, 255};
+	                                      });
+	CMemStream file;
+	picture.writeTga(file, 32, true);
+	auto *block = new uint8[file.getLength()];
+	std::copy(file.getBuffer(), file.getBuffer() + file.getLength(), block);
+	CTextureMem fromFile(block, file.getLength(), true, true);
+	fromFile.ensurePicture();
+	EXPECT_EQ(fromFile.getPixels(0), picture.getPixels(0));
+
+	CTextureMem empty;
+	empty.ensurePicture();
+	EXPECT_EQ(empty.getPixels(0), placeholderPixels());
+
+	CCountedPtr<CTextureMem> white = CTextureMem::createWhitePix1x1();
+	white->ensurePicture();
+	EXPECT_EQ(white->getPixels(0), (std::vector<uint8>{255, 255, 255, 255}));
+	EXPECT_EQ(white->makeShareName(), "#WhitePix1x1");
+}
+
+TEST(TextureCube, FillsEveryFaceFromTheFirstPresentOne)
+{
+	std::vector<uint8> store;
+	CTextureCube cube;
+	CCountedPtr<ITexture> face = rawTexture(2, 2, 1, store);
+	cube.setFace(2, face);
+	cube.ensurePicture();
+	for (uint f = 0; f < 6; ++f)
+		EXPECT_EQ(cube.getFace(f), face.getPtr()) << f;
+	EXPECT_EQ(cube.makeShareName(), "mem1mem1mem1mem1mem1mem1");
+	EXPECT_EQ(cube.getWidth(), 0u);
+}
+
+TEST(TextureCube, MirrorsASharedPictureOnceForEachFaceThatShowsIt)
+{
+	// Face 0 stands for faces 1 to 4 too: four left-right mirrors and one top-bottom mirror, in turn.
+	std::vector<uint8> store0, store5;
+	CTextureCube cube;
+	CCountedPtr<ITexture> model = rawTexture(2, 2, 1, store0);
+	CCountedPtr<ITexture> last = rawTexture(2, 2, 2, store5);
+	cube.setFace(0, model);
+	cube.setFace(5, last);
+	cube.ensurePicture();
+	const auto pixel = [](uint8 i, uint8 tag) { return std::vector<uint8>{i, tag, 0, 255}; };
+	EXPECT_EQ(model->getPixels(0), pixel(2, 1) + pixel(3, 1) + pixel(0, 1) + pixel(1, 1));
+	EXPECT_EQ(last->getPixels(0), pixel(2, 2) + pixel(3, 2) + pixel(0, 2) + pixel(1, 2));
+}
+
+TEST(TextureCube, ResamplesFacesOfAnotherSizeAfterMakingThemRGBA)
+{
+	std::vector<uint8> store0, store1;
+	CTextureCube cube;
+	CCountedPtr<ITexture> model = rawTexture(4, 4, 1, store0);
+	// A luminance face of another size: it becomes RGBA first, then takes the model's size.
+	std::vector<uint8> grey = {10, 20, 30, 40};
+	CCountedPtr<ITexture> small = new CTextureMem(grey.data(), 4, false, false, 2, 2, CBitmap::Luminance);
+	cube.setFace(0, model);
+	cube.setFace(4, small);
+	cube.ensurePicture();
+	EXPECT_EQ(small->getWidth(), 4u);
+	EXPECT_EQ(small->getPixelFormat(), CBitmap::RGBA);
+}
+
+TEST(TextureCube, StreamsItsFacesAndOrientation)
+{
+	register3dStreamableClasses();
+	CTextureCube cube;
+	cube.setFace(1, new CTextureFile("a.tga"));
+	const auto bytes = KVTEST::written([&](IStream &s) { cube.serialize(s); });
+	const auto textureBase = hex("00 00000000 00000000 00000000 05000000 01000000");
+	const auto expected = hex("01") + textureBase + hex("0000000000000000 0100000000000000") + hex("0c000000") +
+	                      KVTEST::chars("CTextureFile") + hex("01") + textureBase + hex("05000000") +
+	                      KVTEST::chars("a.tga") + hex("01") +
+	                      hex("0000000000000000 0000000000000000 0000000000000000 0000000000000000") + hex("00");
+	EXPECT_EQ(bytes, expected);
+	CTextureCube back;
+	readInto(back, bytes);
+	ASSERT_NE(back.getFace(1), nullptr);
+	EXPECT_EQ(static_cast<CTextureFile *>(back.getFace(1))->getFileName(), "a.tga");
+	EXPECT_EQ(back.getFace(0), nullptr);
+	KVTEST::expectDamagedDataFails(bytes,
+	                               [](IStream &s)
+	                               {
+		                               CTextureCube c;
+		                               c.serialize(s);
+		                               return true;
+	                               });
+}
+
+TEST(TextureGrouped, StacksSubTexturesIntoAPowerOfTwoPicture)
+{
+	std::vector<uint8> s0, s1, s2;
+	CCountedPtr<ITexture> parts[3] = {rawTexture(16, 16, 1, s0), rawTexture(16, 16, 2, s1), rawTexture(16, 16, 3, s2)};
+	ITexture *textures[3] = {parts[0], parts[1], parts[2]};
+	CTextureGrouped grouped;
+	grouped.setSubTextures(textures, 3);
+	EXPECT_FLOAT_EQ(grouped.getSubTexExtent().V, 0.25f);
+	ASSERT_EQ(grouped.getSubTexRects().size(), 3u);
+	for (uint i = 0; i < 3; ++i)
+	{
+		const auto &rect = grouped.getSubTexRects()[i];
+		EXPECT_EQ(rect.uv0, CUV(0, 0.25f * i));
+		EXPECT_EQ(rect.uv2, CUV(1, 0.25f * (i + 1)));
+	}
+	EXPECT_EQ(grouped.makeShareName(), "groupedTex:mem1|mem2|mem3|");
+
+	grouped.ensurePicture();
+	ASSERT_EQ(grouped.getWidth(), 16u);
+	ASSERT_EQ(grouped.getHeight(), 64u);
+	const auto &pixels = grouped.getPixels(0);
+	for (uint32 row : {0u, 17u, 47u, 48u, 63u})
+	{
+		const uint8 expectedTag = row < 48 ? uint8(row / 16 + 1) : 0;
+		EXPECT_EQ(pixels[row * 16 * 4 + 1], expectedTag) << row;
+	}
+}
+
+TEST(TextureGrouped, ReplacesIncompatibleTexturesByPlaceholders)
+{
+	std::vector<uint8> s0, s1;
+	CCountedPtr<ITexture> a = rawTexture(16, 16, 1, s0);
+	CCountedPtr<ITexture> b = rawTexture(32, 32, 2, s1);
+	ITexture *textures[2] = {a, b};
+	CTextureGrouped grouped;
+	grouped.setSubTextures(textures, 2);
+	for (uint i = 0; i < 2; ++i)
+	{
+		auto *file = dynamic_cast<CTextureFile *>(grouped.getTexture(i));
+		ASSERT_NE(file, nullptr);
+		EXPECT_EQ(file->getFileName(), "DummyTex");
+		EXPECT_EQ(textures[i], file);
+	}
+	// The size comes from a file that cannot be found: no extent.
+	EXPECT_EQ(grouped.getSubTexExtent().V, 0.f);
+}
+
+TEST(TextureGrouped, AStreamWithoutSubTexturesGivesThePlaceholder)
+{
+	register3dStreamableClasses();
+	CTextureGrouped grouped;
+	readInto(grouped, hex("01 00000000"));
+	EXPECT_EQ(grouped.getNbTextures(), 0u);
+	grouped.ensurePicture();
+	EXPECT_EQ(grouped.getPixels(0), placeholderPixels());
+
+	std::vector<uint8> s0;
+	CCountedPtr<ITexture> a = new CTextureFile("x.tga");
+	ITexture *textures[1] = {a};
+	CTextureGrouped one;
+	one.setSubTextures(textures, 1);
+	const auto bytes = KVTEST::written([&](IStream &s) { one.serialize(s); });
+	CTextureGrouped back;
+	readInto(back, bytes);
+	ASSERT_EQ(back.getNbTextures(), 1u);
+	EXPECT_EQ(back.makeShareName(), "groupedTex:x.tga|");
+	KVTEST::expectDamagedDataFails(bytes,
+	                               [](IStream &s)
+	                               {
+		                               CTextureGrouped g;
+		                               g.serialize(s);
+		                               return true;
+	                               });
+}
+
+TEST(TextureMultiFile, PicksTheSelectedVariantOrFallsBackToTheFirst)
+{
+	KVTEST::CInScratchDir inScratch;
+	KVTEST::writePicture("b.tga", KVTEST::makePicture(2, 2,
+	                                                  [](uint32, uint32) {
+		                                                  return std::array<uint8, 4>{1, 2, 3, 4};
+	                                                  }));
+	CTextureMultiFile texture(2);
+	texture.setVariantName(1, "b.tga");
+	const struct
+	{
+		uint index;
+		const char *name;
+	} cases[] = {{0, ""}, {5, ""}, {1, "b.tga"}};
+	for (const auto &c : cases)
+	{
+		texture.selectVariant(c.index);
+		EXPECT_EQ(texture.getVariantName(c.index), c.name) << c.index;
+		texture.ensurePicture();
+		if (*c.name)
+			EXPECT_EQ(texture.getPixels(0), (std::vector<uint8>{1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4}));
+		else
+			EXPECT_EQ(texture.getPixels(0), placeholderPixels()) << c.index;
+	}
+
+	// A name at 0 serves every index that has none of its own.
+	texture.setVariantName(0, "a.tga");
+	EXPECT_EQ(texture.getVariantName(7), "a.tga");
+	texture.setVariantName(1, "");
+	EXPECT_EQ(texture.getVariantName(1), "a.tga");
+
+	CCountedPtr<ITexture> copy = texture.makeVariantCopy(0);
+	EXPECT_EQ(static_cast<CTextureFile *>(copy.getPtr())->getFileName(), "a.tga");
+}
+
+TEST(TextureMultiFile, StreamsItsNamesAndSelection)
+{
+	CTextureMultiFile texture(2);
+	texture.setVariantName(0, "a.tga");
+	texture.setVariantName(1, "b.tga");
+	texture.selectVariant(1);
+	const auto bytes = KVTEST::written([&](IStream &s) { texture.serialize(s); });
+	const auto expected = hex("00 00 00000000 00000000 00000000 05000000 01000000 02000000 05000000") +
+	                      KVTEST::chars("a.tga") + hex("05000000") + KVTEST::chars("b.tga") + hex("01000000");
+	EXPECT_EQ(bytes, expected);
+	CTextureMultiFile back;
+	readInto(back, bytes);
+	EXPECT_EQ(back.makeShareName(), "b.tga");
+	EXPECT_TRUE(back.needsUpload());
+}
