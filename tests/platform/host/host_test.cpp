@@ -207,7 +207,7 @@ TEST(Kivhost, RunsTextsAndScriptsInTheirOrderAndStopsAtTheFirstFailure)
 	EXPECT_EQ(run.output.find("never"), std::string::npos) << run.output;
 }
 
-TEST(Kivhost, ASceneThatCannotBeReadFails)
+TEST(Kivhost, OpensItsOwnSceneFilesAndFailsOnOnesItCannotRead)
 {
 	writeFile("model.fbx", "not really");
 	// A scene file of the host's own, cut in the middle.
@@ -215,6 +215,9 @@ TEST(Kivhost, ASceneThatCannotBeReadFails)
 	std::ifstream whole("whole.max", std::ios::binary);
 	const std::string bytes((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
 	ASSERT_GT(bytes.size(), 8u);
+	const ProgramRun opened = runHost("whole.max -e 'for o in objects do print o.name' -e 'objects.count == 1'");
+	EXPECT_EQ(opened.status, 0) << opened.output;
+	EXPECT_NE(opened.output.find("\"A\"\n"), std::string::npos) << opened.output;
 	writeFile("cut.max", bytes.substr(0, bytes.size() / 2));
 	const struct
 	{
