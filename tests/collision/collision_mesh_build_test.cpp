@@ -1,0 +1,147 @@
+#include "kiv/collision/collision_mesh_build.h"
+#include "kiv/misc/mem_stream.h"
+#include "tests/misc/scratch_dir.h"
+#include "tests/misc/stream_bytes.h"
+#include "tests/support/damaged.h"
+
+#include <gtest/gtest.h>
+
+using namespace KVCOLL;
+using KVTEST::hex;
+
+namespace
+{
+
+CCollisionMeshData meshOf(std::vector<std::array<uint32, 3>> faces, sint32 surface = 0)
+{
+	CCollisionMeshData mesh;
+	for (uint32 i = 0; i < 6; ++i)
+		mesh.Vertices.push_back({float(i), float(i * i), 0.5f});
+	for (const auto &f : faces)
+	{
+		CCollisionFaceData face;
+		face.V[0] = f[0], face.V[1] = f[1], face.V[2] = f[2];
+		face.Surface = surface;
+		mesh.Faces.push_back(face);
+	}
+	return mesh;
+}
+
+std::vector<sint32> neighbours(const CCollisionMeshData &mesh)
+{
+	std::vector<sint32> all;
+	for (const auto &f : mesh.Faces)
+		all.insert(all.end(), f.Neighbour, f.Neighbour + 3);
+	return all;
+}
+
+} // namespace
+
+TEST(CollisionMeshLinking, FacesAcrossASharedEdgeNameEachOther)
+{
+	CCollisionMeshData mesh = meshOf({{0, 1, 2}, {2, 1, 3}});
+	std::vector<std::string> errors;
+	mesh.link(true, errors);
+	EXPECT_TRUE(errors.empty());
+	// Edge 1-2 is face 0's edge 0 (opposite vertex 0) and face 1's edge 2 (opposite its third vertex).
+	EXPECT_EQ(neighbours(mesh), (std::vector<sint32>{1, -1, -1, -1, -1, 0}));
+}
+
+TEST(CollisionMeshLinking, EdgesThatDoNotPairCleanlyAreReported)
+{
+	const struct
+	{
+		std::vector<std::array<uint32, 3>> faces;
+		std::vector<sint32> links;
+		std::string issue;
+	} cases[] = {
+	    // The same winding on the shared edge: no link, one issue.
+	    {{{0, 1, 2}, {1, 2, 3}}, {-1, -1, -1, -1, -1, -1}, "Edge issue: (1.00,1.00,0.50)-(2.00,4.00,0.50)"},
+	    // A third face on one edge: the first two are linked.
+	    {{{0, 1, 2}, {2, 1, 3}, {2, 1, 4}},
+	     {1, -1, -1, -1, -1, 0, -1, -1, -1},
+	     "Edge issue: (2.00,4.00,0.50)-(1.00,1.00,0.50)"},
+	};
+	for (const auto &c : cases)
+	{
+		CCollisionMeshData mesh = meshOf(c.faces);
+		std::vector<std::string> errors;
+		mesh.link(true, errors);
+		EXPECT_EQ(neighbours(mesh), c.links);
+		EXPECT_EQ(errors, std::vector<std::string>{c.issue});
+	}
+}
+
+TEST(CollisionMeshLinking, EachPassTakesItsOwnFaces)
+{
+	CCollisionMeshData mesh = meshOf({{0, 1, 2}, {2, 1, 3}});
+	mesh.Faces[1].Surface = -1;
+	for (auto &f : mesh.Faces)
+		f.Neighbour[0] = f.Neighbour[1] = f.Neighbour[2] = 9;
+	std::vector<std::string> errors;
+	// The exterior pass leaves the surface face alone, and finds nothing to pair the exterior face with.
+	mesh.link(false, errors);
+	EXPECT_EQ(neighbours(mesh), (std::vector<sint32>{9, 9, 9, -1, -1, -1}));
+	mesh.link(true, errors);
+	EXPECT_EQ(neighbours(mesh), (std::vector<sint32>{-1, -1, -1, -1, -1, -1}));
+	EXPECT_TRUE(errors.empty());
+}
+
+TEST(CollisionMeshBuildFile, HoldsTheVerticesThenTheFaces)
+{
+	CCollisionMeshData mesh;
+	mesh.Vertices = {{1, 0, 0}, {0, 2, 0}, {0, 0, -1}};
+	CCollisionFaceData face;
+	face.V[0] = 0, face.V[1] = 1, face.V[2] = 2;
+	face.Visibility[1] = false;
+	face.Surface = -1;
+	face.Material = 665;
+	face.Neighbour[0] = 4; // work fields are not stored
+	mesh.Faces = {face};
+
+	const std::string path = KVTEST::scratchDir() + "group.cmb";
+	ASSERT_TRUE(writeCollisionMeshBuildFile(path, mesh));
+	const auto bytes = KVTEST::readFile(path);
+	EXPECT_EQ(bytes.size(), 67u);
+	EXPECT_EQ(std::vector<uint8>(bytes.begin(), bytes.end()),
+	          hex("03000000 0000803f 00000000 00000000  00000000 00000040 00000000  00000000 00000000 000080bf"
+	              "01000000 00000000 01000000 02000000 01 00 01 ffffffff 99020000"));
+
+	CCollisionMeshData empty;
+	empty.Vertices = mesh.Vertices;
+	ASSERT_TRUE(writeCollisionMeshBuildFile(path, empty));
+	EXPECT_EQ(KVTEST::readFile(path).size(), 4u + 36u + 4u);
+}
+
+TEST(CollisionMeshBuildFile, AFileThatCannotBeOpenedIsNotWritten)
+{
+	CCollisionMeshData mesh;
+	EXPECT_FALSE(writeCollisionMeshBuildFile(KVTEST::scratchDir() + "missing/folder/group.cmb", mesh));
+}
+
+TEST(CollisionMeshBuildFile, ReadsBackWhatItWroteAndRefusesDamage)
+{
+	CCollisionMeshData mesh = meshOf({{0, 1, 2}, {2, 1, 3}}, 4);
+	mesh.Faces[1].Visibility[2] = false;
+	KVMISC::CMemStream out;
+	mesh.serialize(out);
+	const std::vector<uint8> bytes(out.getBuffer(), out.getBuffer() + out.getLength());
+
+	KVMISC::CMemStream in(true);
+	KVTEST::fillReading(in, bytes);
+	CCollisionMeshData read;
+	read.serialize(in);
+	EXPECT_EQ(read.Vertices, mesh.Vertices);
+	ASSERT_EQ(read.Faces.size(), 2u);
+	EXPECT_FALSE(read.Faces[1].Visibility[2]);
+	EXPECT_EQ(read.Faces[1].V[2], 3u);
+	EXPECT_EQ(read.Faces[0].Surface, 4);
+
+	KVTEST::expectDamagedDataFails(bytes,
+	                               [](KVMISC::IStream &s)
+	                               {
+		                               CCollisionMeshData m;
+		                               m.serialize(s);
+		                               return true;
+	                               });
+}
