@@ -146,5 +146,9 @@ Value *execute_script_file(const std::string &path)
 	text << file.rdbuf();
 	if (file.bad())
 		throw RuntimeError("cannot read the script file " + path);
-	return execute_script_text(text.str(), path);
+	// Editors on Windows often start a UTF-8 file with a byte-order mark; it is no part of the script.
+	std::string script = text.str();
+	if (script.compare(0, 3, "\xEF\xBB\xBF") == 0)
+		script.erase(0, 3);
+	return execute_script_text(script, path);
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace
 {
 
@@ -121,6 +123,22 @@ TEST(ScriptLanguage, EvaluatesExpressions)
 		{
 			ADD_FAILURE() << text << ": " << e.full_message();
 		}
+	}
+}
+
+TEST(ScriptLanguage, RunsFilesWithOrWithoutAByteOrderMark)
+{
+	std::ofstream("marked.ms", std::ios::binary) << "\xEF\xBB\xBF"
+	                                             << "x = 2\r\nx * 21\r\n";
+	EXPECT_EQ(execute_script_file("marked.ms")->printed(), "42");
+	try
+	{
+		execute_script_file("missing.ms");
+		ADD_FAILURE() << "a missing file ran";
+	}
+	catch (const MAXScriptException &e)
+	{
+		EXPECT_EQ(e.message(), "cannot read the script file missing.ms");
 	}
 }
 
