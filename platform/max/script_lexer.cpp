@@ -249,12 +249,16 @@ private:
 		if (peek(0) == '\'')
 		{
 			++_Pos;
-			const size_t start = _Pos;
+			// A backslash takes the character after it as it stands, so that a name can hold a quote (\').
+			token.text.clear();
 			while (_Pos < _Text.size() && _Text[_Pos] != '\'' && _Text[_Pos] != '\n')
-				++_Pos;
+			{
+				if (_Text[_Pos] == '\\' && _Pos + 1 < _Text.size() && _Text[_Pos + 1] != '\n')
+					++_Pos;
+				token.text += _Text[_Pos++];
+			}
 			if (_Pos >= _Text.size() || _Text[_Pos] != '\'')
 				fail("name after \"$'\" not closed by \"'\"");
-			token.text = _Text.substr(start, _Pos - start);
 			++_Pos;
 			if (token.text.empty())
 				fail("empty name after \"$\"");
