@@ -78,6 +78,19 @@ void convertRow(const uint8 *src, uint8 *dst, uint32 width, uint32 depth)
 	}
 }
 
+/// Blue, green, red, alpha into red, green, blue, alpha, in place. Whole words let the compiler swap several pixels
+/// at once.
+void swapRedAndBlue(uint8 *pixels, uint32 count)
+{
+	for (uint32 x = 0; x < count; ++x, pixels += 4)
+	{
+		uint32 v;
+		std::memcpy(&v, pixels, 4);
+		v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+		std::memcpy(pixels, &v, 4);
+	}
+}
+
 /// Reverses the order of the rows of a picture stored bottom row first.
 void flipRows(std::vector<uint8> &pixels, std::size_t rowBytes, uint32 height)
 {
@@ -120,8 +133,7 @@ std::vector<uint8> readRawRows(IStream &f, const CTgaHeader &header, uint32 file
 		{
 			// Read straight into place and swap red and blue there.
 			f.serializeBuffer(dst, uint32(rowBytes));
-			for (uint8 *p = dst, *e = dst + outRowBytes; p != e; p += 4)
-				std::swap(p[0], p[2]);
+			swapRedAndBlue(dst, w);
 		}
 		else
 		{
