@@ -1,6 +1,7 @@
 #include "kiv/3d/material/animated_material.h"
 
 #include "kiv/misc/debug.h"
+#include "kiv/misc/exception.h"
 #include "kiv/misc/matrix.h"
 #include "kiv/misc/stream.h"
 
@@ -14,7 +15,7 @@ namespace
 {
 
 constexpr uint32 ValuesPerStage = 5;
-const char *const StageValueNames[ValuesPerStage] = {"UTrans", "VTrans", "UScale", "VScale", "WRot"};
+const char *const StageValueFormats[ValuesPerStage] = {"UTrans%d", "VTrans%d", "UScale%d", "VScale%d", "WRot%d"};
 const char *const ValueNames[CAnimatedMaterial::FirstStageValue] = {"",          "ambient",  "diffuse", "specular",
                                                                     "shininess", "emissive", "opacity", "texture"};
 
@@ -169,7 +170,7 @@ std::string CAnimatedMaterial::getValueName(uint32 valueId) const
 	if (valueId >= FirstStageValue && valueId < AnimValueLast)
 	{
 		const uint32 index = valueId - FirstStageValue;
-		return StageValueNames[index % ValuesPerStage] + std::to_string(index / ValuesPerStage);
+		return formatToString(StageValueFormats[index % ValuesPerStage], int(index / ValuesPerStage));
 	}
 	kvstop;
 	return {};

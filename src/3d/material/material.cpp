@@ -347,11 +347,14 @@ void CMaterial::resetToLighted()
 // ---------------------------------------------------------------------------------------------------------------------
 // Texture environments
 
-bool CMaterial::checkEnvStage(uint stage) const
+bool CMaterial::checkEnvStage(uint stageIndex) const
 {
 	kvassert(_ShaderType == CMaterial::Normal);
-	kvassert(stage < IDRV_MAT_MAXTEXTURES);
-	return stage < IDRV_MAT_MAXTEXTURES;
+	// Signed, so that a negative index passed through an unsigned argument is reported as such.
+	const sint32 stage = sint32(stageIndex);
+	constexpr sint32 IDRV_MAT_MAXTEXTURES = sint32(KV3D::IDRV_MAT_MAXTEXTURES);
+	kvassert(stage >= 0 && stage < IDRV_MAT_MAXTEXTURES);
+	return stage >= 0 && stage < IDRV_MAT_MAXTEXTURES;
 }
 
 void CMaterial::setStageColorOperator(uint stage, TEnvOperator op)

@@ -102,11 +102,12 @@ void CTextureGrouped::subTextureSize(ITexture &first, uint32 &width, uint32 &hei
 	}
 }
 
-void CTextureGrouped::setSubTextures(ITexture **textures, uint32 count)
+void CTextureGrouped::setSubTextures(ITexture **textures, uint32 nbTex)
 {
-	kvassert(count > 0);
-	if (count == 0)
+	kvassert(nbTex > 0);
+	if (nbTex == 0)
 		return;
+	const uint32 count = nbTex;
 	if (!areCompatible(textures, count))
 		for (uint32 i = 0; i < count; ++i)
 			textures[i] = new CTextureFile("DummyTex");

@@ -23,9 +23,9 @@ public:
 	/// Filters without mip maps.
 	CTextureGrouped();
 
-	/// Takes the textures (count > 0). When they differ in size or format, every entry of the caller's array is
+	/// Takes the textures (nbTex > 0). When they differ in size or format, every entry of the caller's array is
 	/// replaced by a placeholder file texture first.
-	void setSubTextures(ITexture **textures, uint32 count);
+	void setSubTextures(ITexture **textures, uint32 nbTex);
 	[[nodiscard]] uint32 getNbTextures() const { return _NbTex; }
 	[[nodiscard]] ITexture *getTexture(uint32 index) const
 	{
