@@ -437,14 +437,15 @@ CRecordingDriver::CDraw *CRecordingDriver::beginDraw(TDrawKind kind, const CMate
 
 void CRecordingDriver::checkIndices(const std::vector<uint32> &indices, const char *what) const
 {
+	// One failure for the whole draw, naming the first index at fault.
 	const uint64 end = uint64(_Source.First) + _Source.Count;
-	uint32 reported = 0;
+	size_t bad = 0, first = 0;
 	for (size_t i = 0; i < indices.size(); ++i)
-	{
-		if ((indices[i] < _Source.First || indices[i] >= end) && reported++ < 5)
-			ADD_FAILURE() << what << " index " << i << " is " << indices[i] << ", outside the vertices "
-			              << _Source.First << " to " << end;
-	}
+		if ((indices[i] < _Source.First || indices[i] >= end) && bad++ == 0)
+			first = i;
+	if (bad)
+		ADD_FAILURE() << bad << " " << what << " indices outside the vertices " << _Source.First << " to " << end
+		              << ", the first at " << first << ": " << indices[first];
 }
 
 bool CRecordingDriver::renderPrimitives(CRenderPrimitiveBlock &block, CMaterial &material)

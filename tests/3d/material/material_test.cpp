@@ -116,6 +116,19 @@ TEST(Material, ReadsEveryOlderVersion)
 	EXPECT_EQ(coefficients(m5.getUserTexMatrix(0)), coefficients(CMatrix::Identity));
 	EXPECT_EQ(m5.getAlphaTestThreshold(), 0.25f);
 
+	// Versions 3 and 4 with addressing on: only version 4 stores the modes, after the lightmaps.
+	for (uint8 version : {3, 4})
+	{
+		std::vector<uint8> bytes = headOfVersion(version, "04040000") + hex("00002041");
+		for (int stage = 0; stage < 4; ++stage)
+			bytes = bytes + NullTexture + DefaultEnv;
+		bytes = bytes + hex("00000000");
+		if (version == 4)
+			bytes = bytes + hex("04040401");
+		CMaterial m = read(bytes);
+		EXPECT_EQ(m.getStageAddressingMode(0), version == 4 ? CMaterial::OffsetTexture : CMaterial::FetchTexture);
+	}
+
 	// Version 2: shininess but no threshold.
 	std::vector<uint8> v2 = headOfVersion(2) + hex("0000a041");
 	for (int stage = 0; stage < 4; ++stage)
