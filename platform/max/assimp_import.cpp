@@ -379,7 +379,6 @@ private:
 		const MergedMesh &merged = _Merged[node];
 		MorpherMod *morpher = nullptr;
 		int channel = 0;
-		const Mesh &base = merged.object->GetMesh();
 		for (size_t m = 0; m < merged.meshes.size(); ++m)
 		{
 			const aiMesh &mesh = *merged.meshes[m];
@@ -388,9 +387,8 @@ private:
 				const aiAnimMesh &target = *mesh.mAnimMeshes[a];
 				if (!target.mVertices || target.mNumVertices != mesh.mNumVertices)
 					continue;
-				auto *object = static_cast<TriObject *>(merged.object->ConvertToType(0, triObjectClassID));
 				RemapDir remap;
-				object = static_cast<TriObject *>(merged.object->Clone(remap));
+				auto *object = static_cast<TriObject *>(merged.object->Clone(remap));
 				Mesh &shape = object->GetMesh();
 				for (unsigned v = 0; v < target.mNumVertices; ++v)
 					shape.setVert(merged.weld[m][v], hostPoint(target.mVertices[v]));
@@ -418,7 +416,6 @@ private:
 				++channel;
 			}
 		}
-		(void)base;
 	}
 
 	// ---- Animation ---------------------------------------------------------------------------------------------

@@ -1,8 +1,11 @@
+#include "platform/max/control.h"
 #include "platform/max/inode.h"
 #include "platform/max/interface.h"
 #include "platform/max/mesh.h"
 #include "platform/max/modifier.h"
+#include "platform/max/morpher.h"
 #include "platform/max/mtl.h"
+#include "platform/max/param_block.h"
 #include "platform/max/scene_import.h"
 #include "platform/max/skin.h"
 
@@ -244,6 +247,47 @@ TEST_F(Import, AnimatedSkinsFollowTheirBones)
 	for (size_t i = 0; i < rest.size(); ++i)
 		moved += (posed[i] - rest[i]).Length() > 1e-3f;
 	EXPECT_GT(moved, int(rest.size()) / 2);
+}
+
+TEST_F(Import, MorphTargetsBecomeHiddenNodesOfAMorpherWhoseWeightsAnimate)
+{
+	importFile((Models + "glTF2/glTF-Sample-Models/AnimatedMorphCube-glTF/AnimatedMorphCube.gltf").c_str());
+	INode *cube = ip->GetINodeByName("AnimatedMorphCube");
+	ASSERT_NE(cube, nullptr);
+	auto *derived = static_cast<IDerivedObject *>(cube->GetObjectRef());
+	ASSERT_EQ(derived->ClassID(), derivObjClassID);
+	ASSERT_EQ(derived->GetModifier(0)->ClassID(), MORPHER_CLASS_ID);
+	auto *morpher = static_cast<MorpherMod *>(derived->GetModifier(0));
+	for (int channel = 0; channel < 2; ++channel)
+	{
+		INode *target = morpher->GetTarget(channel);
+		ASSERT_NE(target, nullptr);
+		EXPECT_TRUE(target->IsHidden());
+		EXPECT_EQ(meshOf(target)->GetMesh().getNumVerts(), meshOf(cube)->GetMesh().getNumVerts());
+		Control *weight = morpher->GetChannelBlock(channel)->GetController(0);
+		ASSERT_NE(weight, nullptr);
+		EXPECT_GT(weight->NumKeys(), 1);
+	}
+	// Where the weights change, the cube changes with them.
+	auto points = [&](TimeValue t)
+	{
+		std::vector<Point3> out;
+		const ObjectState os = cube->EvalWorldState(t);
+		for (int i = 0; i < os.obj->NumPoints(); ++i)
+			out.push_back(os.obj->GetPoint(i));
+		return out;
+	};
+	const TimeValue end = ip->GetAnimRange().End();
+	ASSERT_GT(end, 0);
+	bool changed = false;
+	const std::vector<Point3> first = points(0);
+	for (int step = 1; step <= 8 && !changed; ++step)
+	{
+		const std::vector<Point3> now = points(end * step / 8);
+		for (size_t i = 0; i < first.size(); ++i)
+			changed = changed || (now[i] - first[i]).Length() > 1e-3f;
+	}
+	EXPECT_TRUE(changed);
 }
 
 } // namespace
