@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <string>
+#include <strings.h>
 #include <unistd.h>
 
 namespace
@@ -151,6 +152,31 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName)
 	return reinterpret_cast<FARPROC>(symbol);
 }
 
+// The full path of a loaded module whose file name is name, without regard to case; "" when none is.
+static std::string loadedModulePath(const char *name)
+{
+	struct CSearch
+	{
+		const char *Name;
+		std::string Path;
+	} search{name, {}};
+	dl_iterate_phdr(
+	    [](dl_phdr_info *info, size_t, void *data)
+	    {
+		    auto *s = static_cast<CSearch *>(data);
+		    const char *path = info->dlpi_name;
+		    if (!path || !*path)
+			    return 0;
+		    const char *slash = std::strrchr(path, '/');
+		    if (strcasecmp(slash ? slash + 1 : path, s->Name) != 0)
+			    return 0;
+		    s->Path = path;
+		    return 1;
+	    },
+	    &search);
+	return search.Path;
+}
+
 HMODULE GetModuleHandleA(LPCSTR moduleName)
 {
 	// RTLD_NOLOAD finds a module only when it is already there; the reference it takes is given back at once, as
@@ -162,7 +188,12 @@ HMODULE GetModuleHandleA(LPCSTR moduleName)
 	{
 		handle = dlopen(moduleName, RTLD_NOW | RTLD_NOLOAD);
 		if (!handle && !std::strchr(moduleName, '/'))
-			handle = dlopen((programDirectory() + moduleName).c_str(), RTLD_NOW | RTLD_NOLOAD);
+		{
+			// A bare name stands for the loaded module of that file name, wherever it was loaded from.
+			const std::string path = loadedModulePath(moduleName);
+			if (!path.empty())
+				handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+		}
 	}
 	if (!handle)
 	{

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -166,7 +168,8 @@ INT_PTR versionPanelProc(HWND page, UINT msg, WPARAM, LPARAM)
 
 TEST(Resources, AModuleOpenedAtRunTimeSuppliesItsOwnResources)
 {
-	HMODULE module = LoadLibraryA((binFolder() + "/kivtest_resource_module.dlu").c_str());
+	const auto file = std::filesystem::canonical(binFolder() + "/../testplugins/resources/kivtest_resource_module.dlu");
+	HMODULE module = LoadLibraryA(file.c_str());
 	ASSERT_TRUE(module);
 	char text[32];
 	EXPECT_EQ(LoadString(module, 1, text, sizeof text), 18);
