@@ -129,12 +129,12 @@ std::vector<CExteriorEdge> CInteriorBuilder::buildExteriorEdgeList()
 			turns = 0;
 			continue;
 		}
-		const uint o = backEdge(f, e);
-		kvassert(o != 3);
-		if (o == 3 || ++turns > _Mesh.Faces.size())
+		const uint oedge = backEdge(f, e);
+		kvassert(oedge != 3);
+		if (oedge == 3 || ++turns > _Mesh.Faces.size())
 			break;
 		f = data.Neighbour[e];
-		e = (o + 1) % 3;
+		e = (oedge + 1) % 3;
 	}
 	if (!edges.empty())
 		edges.push_back({edges.front().Start, -1});
@@ -173,20 +173,20 @@ void CInteriorBuilder::buildInteriorSurfaces()
 
 bool CInteriorBuilder::followBorder(sint32 f, uint edge, uint d, sint32 opposite, std::vector<CVector> &out)
 {
-	const sint32 current = face(f).InternalSurface;
+	const sint32 currentSurfId = face(f).InternalSurface;
 	const sint32 startFace = f;
 	const uint startEdge = edge;
 	uint corner = (d + edge) % 3;
 	face(f).EdgeFlags[edge] = true;
 	out.push_back(vertex(f, corner));
 	bool startMayComeBack = true;
-	bool firstStep = true;
+	bool allowThis = true;
 	size_t turns = 0;
 
 	for (;;)
 	{
-		const sint32 next = across(f, edge);
-		if (next != current && next != opposite)
+		const sint32 nextSurface = across(f, edge);
+		if (nextSurface != currentSurfId && nextSurface != opposite)
 			return false;
 		if (face(f).EdgeFlags[edge])
 		{
@@ -195,19 +195,18 @@ bool CInteriorBuilder::followBorder(sint32 f, uint edge, uint d, sint32 opposite
 			else
 				return true;
 		}
-		if (next == opposite)
+		if (nextSurface == opposite)
 		{
 			face(f).EdgeFlags[edge] = true;
 			if (opposite >= 0)
 			{
-				const uint o = backEdge(f, edge);
-				kvassert(o != 3);
-				if (o != 3)
+				const uint oedge = backEdge(f, edge);
+				kvassert(oedge != 3);
+				if (oedge != 3)
 				{
-					CCollisionFaceData &other = face(face(f).Neighbour[edge]);
-					const bool allowThis = firstStep;
-					kvassert(allowThis || !other.EdgeFlags[o]);
-					other.EdgeFlags[o] = true;
+					CCollisionFaceData *next = &face(face(f).Neighbour[edge]);
+					kvassert(allowThis || !next->EdgeFlags[oedge]);
+					next->EdgeFlags[oedge] = true;
 				}
 			}
 			corner = (corner + d) % 3;
@@ -218,17 +217,18 @@ bool CInteriorBuilder::followBorder(sint32 f, uint edge, uint d, sint32 opposite
 		else
 		{
 			const sint32 n = face(f).Neighbour[edge];
-			kvassert(face(n).InternalSurface == current);
-			const uint o = backEdge(f, edge);
-			kvassert(o != 3);
+			const CCollisionFaceData *next = &face(n);
+			kvassert(next->InternalSurface == currentSurfId);
+			const uint oedge = backEdge(f, edge);
+			kvassert(oedge != 3);
 			// A walk that turns around one vertex for longer than there are faces has lost its way.
-			if (o == 3 || ++turns > _Mesh.Faces.size())
+			if (oedge == 3 || ++turns > _Mesh.Faces.size())
 				return false;
 			f = n;
-			corner = (o + 3 - d) % 3;
-			edge = (o + d) % 3;
+			corner = (oedge + 3 - d) % 3;
+			edge = (oedge + d) % 3;
 		}
-		firstStep = false;
+		allowThis = false;
 	}
 }
 
@@ -322,48 +322,64 @@ void CInteriorBuilder::buildSurfacesAndChains(CLocalRetriever &retriever)
 
 // ---------------------------------------------------------------------------------------------------------------------
 
-/// Cells [first, last] of one axis of the wrapping face grid.
-std::pair<sint32, sint32> faceGridAxisRange(float lo, float hi)
+/// The faces filed per cell while the face grid is built.
+struct CIndoorFaceGridBuilder
 {
-	sint32 first = static_cast<sint32>(std::trunc(lo / FaceGridCellSize));
-	sint32 last = static_cast<sint32>(std::trunc(hi / FaceGridCellSize));
-	if (last - first >= FaceGridWidth)
-		return {0, FaceGridWidth - 1};
-	first &= FaceGridWidth - 1;
-	last &= FaceGridWidth - 1;
-	if (last < first)
-		last += FaceGridWidth;
-	return {first, last};
-}
+	uint16 Width = 0;
+	float CellSize = 0.f;
+	std::vector<std::vector<uint32>> Grid;
+
+	CIndoorFaceGridBuilder(uint16 width, float cellSize) : Width(width), CellSize(cellSize)
+	{
+		kvassert(KVMISC::isPowerOf2(width));
+		Grid.resize(size_t(width) * width);
+	}
+
+	/// Cells [first, last] of one axis; a range as wide as the grid covers it once.
+	std::pair<sint32, sint32> axisRange(float lo, float hi) const
+	{
+		sint32 first = static_cast<sint32>(std::trunc(lo / CellSize));
+		sint32 last = static_cast<sint32>(std::trunc(hi / CellSize));
+		if (last - first >= Width)
+			return {0, Width - 1};
+		first &= Width - 1;
+		last &= Width - 1;
+		if (last < first)
+			last += Width;
+		return {first, last};
+	}
+
+	void add(uint32 face, const CVector &lo, const CVector &hi)
+	{
+		const auto [x0, x1] = axisRange(lo.x, hi.x);
+		const auto [y0, y1] = axisRange(lo.y, hi.y);
+		const sint32 mask = Width - 1;
+		for (sint32 y = y0; y <= y1; ++y)
+			for (sint32 x = x0; x <= x1; ++x)
+				Grid[size_t((y & mask) * Width + (x & mask))].push_back(face);
+	}
+};
 
 CIndoorFaceGrid buildIndoorFaceGrid(const std::vector<CVector> &vertices, const std::vector<CIndoorFace> &faces)
 {
-	static_assert((FaceGridWidth & (FaceGridWidth - 1)) == 0, "the face grid wraps by masking");
-	kvassert(KVMISC::isPowerOf2(FaceGridWidth));
-	std::vector<std::vector<uint32>> cells(size_t(FaceGridWidth) * FaceGridWidth);
+	CIndoorFaceGridBuilder fgb(FaceGridWidth, FaceGridCellSize);
 	for (size_t i = 0; i < faces.size(); ++i)
 	{
-		CVector lo = vertices[faces[i].V[0]], hi = lo;
-		for (uint k = 1; k < 3; ++k)
-		{
-			lo.setComponentMin(lo, vertices[faces[i].V[k]]);
-			hi.setMaxOf(hi, vertices[faces[i].V[k]]);
-		}
-		const auto [x0, x1] = faceGridAxisRange(lo.x, hi.x);
-		const auto [y0, y1] = faceGridAxisRange(lo.y, hi.y);
-		for (sint32 y = y0; y <= y1; ++y)
-			for (sint32 x = x0; x <= x1; ++x)
-				cells[size_t((y & (FaceGridWidth - 1)) * FaceGridWidth + (x & (FaceGridWidth - 1)))].push_back(
-				    static_cast<uint32>(i));
+		CAxisBox box(vertices[faces[i].V[0]], CVector());
+		box.extend(vertices[faces[i].V[1]]);
+		box.extend(vertices[faces[i].V[2]]);
+		fgb.add(static_cast<uint32>(i), box.getMin(), box.getMax());
 	}
-	kvassert(cells.size() == size_t(FaceGridWidth) * FaceGridWidth);
-	kvassert(FaceGridWidth < 32768);
+	// clang-format off
+	kvassert(fgb.Grid.size() == fgb.Width*fgb.Width);
+	kvassert(fgb.Width < 32768);
+	// clang-format on
 
 	CIndoorFaceGrid grid;
-	grid.Width = FaceGridWidth;
-	grid.WidthLog2 = static_cast<uint16>(KVMISC::ceilLog2(FaceGridWidth));
-	grid.CellSize = FaceGridCellSize;
-	for (const auto &cell : cells)
+	grid.Width = fgb.Width;
+	grid.WidthLog2 = static_cast<uint16>(KVMISC::ceilLog2(fgb.Width));
+	grid.CellSize = fgb.CellSize;
+	for (const auto &cell : fgb.Grid)
 	{
 		grid.Grid.push_back(static_cast<uint32>(grid.Faces.size()));
 		grid.Faces.insert(grid.Faces.end(), cell.begin(), cell.end());

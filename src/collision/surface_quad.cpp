@@ -196,12 +196,12 @@ CSurfaceQuad &CSurfaceQuad::operator=(const CSurfaceQuad &other)
 	return *this;
 }
 
-void CSurfaceQuad::setup(float thicknessLimit, uint8 levels, const CVector &centre, float halfWidth)
+void CSurfaceQuad::setup(float thicknessLimit, uint8 maxLevel, const CVector &centre, float halfWidth)
 {
-	kvassert(levels > 0);
+	kvassert(maxLevel > 0);
 	_RootNode.reset();
 	_ThicknessLimit = thicknessLimit;
-	maxLevel = levels;
+	this->maxLevel = maxLevel;
 	_Box = CAxisBox(centre, CVector(halfWidth, halfWidth, BoxHalfDepth));
 }
 
@@ -238,15 +238,15 @@ void CSurfaceQuad::reduce()
 
 const CQuadLeaf *CSurfaceQuad::findLeaf(const CVector &point) const
 {
-	const CVector flat(point.x, point.y, 0.f);
-	if (!_RootNode || !_Box.include(flat))
+	const CVector pos(point.x, point.y, 0.f);
+	if (!_RootNode || !_Box.include(pos))
 		return nullptr;
 	const IQuadNode *node = _RootNode.get();
 	while (node && !node->isLeafNode())
 	{
-		kvassert(node->getBBox().include(flat));
+		kvassert(node->getBBox().include(pos));
 		const auto &branch = static_cast<const CQuadBranch &>(*node);
-		node = branch._Quarters[branch.quarterOf(flat.x, flat.y)].get();
+		node = branch._Quarters[branch.quarterOf(pos.x, pos.y)].get();
 	}
 	return static_cast<const CQuadLeaf *>(node);
 }

@@ -68,12 +68,16 @@ public:
 	void create(uint32 size, float eltSize)
 	{
 		clear();
-		kvassert(isPowerOf2(static_cast<sint32>(size)));
-		kvassert(size <= 32768);
+		// clang-format off
+		kvassert(isPowerOf2(size));
+		kvassert(size<=32768);
+		// clang-format on
 		_SizePower = ceilLog2(size);
 		_Size = 1u << _SizePower;
 		_Cells.resize(size_t(_Size) * _Size);
-		kvassert(eltSize > 0);
+		// clang-format off
+		kvassert(eltSize>0);
+		// clang-format on
 		_EltSize = eltSize;
 	}
 

@@ -1,0 +1,186 @@
+#include "kiv/collision/primitive_block.h"
+#include "kiv/misc/file_stream.h"
+#include "kiv/misc/mem_stream.h"
+#include "kiv/misc/o_xml.h"
+#include "tests/misc/scratch_dir.h"
+#include "tests/misc/stream_bytes.h"
+#include "tests/support/damaged.h"
+
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <numbers>
+
+using namespace KVCOLL;
+using KVTEST::hex;
+
+namespace
+{
+
+CPrimitiveBlock sceneBlock()
+{
+	CPrimitiveBlock block;
+	CPrimitiveSpec box;
+	box.Length[0] = 2.f, box.Length[1] = 3.f;
+	box.Height = 4.f;
+	box.Attenuation = 0.5f;
+	box.Reaction = CPrimitiveSpec::TReaction(32);
+	box.Trigger = CPrimitiveSpec::TTrigger(CPrimitiveSpec::EnterTrigger | CPrimitiveSpec::OverlapTrigger);
+	box.Obstacle = false;
+	box.OcclusionMask = 5;
+	box.CollisionMask = 6;
+	box.Position = {1, 2, 3};
+	// An unrotated box, as the exporter writes it.
+	box.Orientation = 2 * std::numbers::pi_v<float>;
+	CPrimitiveSpec cylinder;
+	cylinder.Type = CPrimitiveSpec::Cylinder;
+	cylinder.Length[0] = 0.75f;
+	cylinder.Height = 1.5f;
+	cylinder.Position = {-1, 0, 0};
+	block.Primitives = {box, cylinder};
+	return block;
+}
+
+std::string xmlOf(CPrimitiveBlock &block)
+{
+	const std::string path = KVTEST::scratchDir() + "block.xml";
+	{
+		KVMISC::COFile file(path);
+		KVMISC::COXml xml;
+		EXPECT_TRUE(xml.attachOutput(file, "1.0"));
+		block.serialize(xml);
+		xml.writeDocument();
+	}
+	return path;
+}
+
+/// The element children of a node.
+std::vector<xmlNode *> children(xmlNode *node)
+{
+	std::vector<xmlNode *> all;
+	for (xmlNode *c = node->children; c; c = c->next)
+		if (c->type == XML_ELEMENT_NODE)
+			all.push_back(c);
+	return all;
+}
+
+std::string name(xmlNode *node)
+{
+	return reinterpret_cast<const char *>(node->name);
+}
+
+std::string text(xmlNode *node)
+{
+	xmlChar *content = xmlNodeGetContent(node);
+	std::string s = content ? reinterpret_cast<const char *>(content) : "";
+	xmlFree(content);
+	return s;
+}
+
+} // namespace
+
+TEST(PrimitiveBlock, WritesAnXmlDocumentThatHoldsTheSceneSizes)
+{
+	CPrimitiveBlock block = sceneBlock();
+	const std::string path = xmlOf(block);
+	xmlDoc *doc = xmlReadFile(path.c_str(), nullptr, 0);
+	ASSERT_NE(doc, nullptr);
+	xmlNode *root = xmlDocGetRootElement(doc);
+	EXPECT_EQ(name(root), "PRIMITIVE_BLOCK");
+	const auto top = children(root);
+	ASSERT_EQ(top.size(), 3u);
+	EXPECT_EQ(name(top[0]), "CHECK");
+	EXPECT_EQ(name(top[1]), "VERSION");
+	EXPECT_EQ(name(top[2]), "PRIMITIVES");
+	xmlNode *vector = children(top[2]).at(0);
+	EXPECT_EQ(name(vector), "VECTOR");
+	xmlChar *size = xmlGetProp(vector, reinterpret_cast<const xmlChar *>("size"));
+	EXPECT_STREQ(reinterpret_cast<const char *>(size), "2");
+	xmlFree(size);
+
+	const auto elements = children(vector);
+	ASSERT_EQ(elements.size(), 2u);
+	const std::vector<std::string> fields = {"VERSION",        "LENGTH",         "HEIGHT",   "ATTENUATION",
+	                                         "TYPE",           "REACTION",       "TRIGGER",  "OBSTACLE",
+	                                         "OCCLUSION_MASK", "COLLISION_MASK", "POSITION", "ORIENTATION"};
+	for (xmlNode *element : elements)
+	{
+		EXPECT_EQ(name(element), "ELM");
+		std::vector<std::string> names;
+		for (xmlNode *field : children(element))
+			names.push_back(name(field));
+		EXPECT_EQ(names, fields);
+	}
+	// The sizes, read back as numbers from the text.
+	const auto box = children(elements[0]);
+	const auto cylinder = children(elements[1]);
+	const auto numbers = [](xmlNode *node)
+	{
+		std::vector<float> values;
+		std::istringstream in(text(node));
+		for (float v; in >> v;)
+			values.push_back(v);
+		return values;
+	};
+	EXPECT_EQ(numbers(box[1]), (std::vector<float>{2, 3}));
+	EXPECT_EQ(numbers(box[2]), (std::vector<float>{4}));
+	EXPECT_EQ(numbers(box[6]), (std::vector<float>{1280}));
+	EXPECT_EQ(numbers(box[10]), (std::vector<float>{1, 2, 3}));
+	EXPECT_NEAR(numbers(box[11]).at(0), 6.2831855f, 1e-5);
+	EXPECT_EQ(numbers(cylinder[1]), (std::vector<float>{0.75f, 0}));
+	EXPECT_EQ(numbers(cylinder[4]), (std::vector<float>{1}));
+	EXPECT_EQ(numbers(cylinder[11]), (std::vector<float>{0}));
+	xmlFreeDoc(doc);
+}
+
+TEST(PrimitiveBlock, AnEmptyBlockWritesAVectorOfSizeZero)
+{
+	CPrimitiveBlock block;
+	const std::string path = xmlOf(block);
+	xmlDoc *doc = xmlReadFile(path.c_str(), nullptr, 0);
+	ASSERT_NE(doc, nullptr);
+	xmlNode *vector = children(children(xmlDocGetRootElement(doc)).at(2)).at(0);
+	xmlChar *size = xmlGetProp(vector, reinterpret_cast<const xmlChar *>("size"));
+	EXPECT_STREQ(reinterpret_cast<const char *>(size), "0");
+	xmlFree(size);
+	EXPECT_TRUE(children(vector).empty());
+	xmlFreeDoc(doc);
+}
+
+TEST(PrimitiveBlock, BinaryFormIsTheValuesInOrder)
+{
+	CPrimitiveBlock block;
+	block.Primitives.resize(1);
+	CPrimitiveSpec &p = block.Primitives[0];
+	p.Length[0] = 1.f, p.Length[1] = 2.f;
+	p.Height = 0.5f;
+	p.Type = CPrimitiveSpec::Cylinder;
+	p.Trigger = CPrimitiveSpec::ExitTrigger;
+	p.Position = {0, 0, 1};
+	p.Orientation = 0.f;
+	KVMISC::CMemStream out;
+	block.serialize(out);
+	const std::vector<uint8> bytes(out.getBuffer(), out.getBuffer() + out.getLength());
+	EXPECT_EQ(bytes, hex("5052424b 00 01000000"                            // check word, version, count
+	                     "00 0000803f 00000040 0000003f 0000803f"          // version, length, height, attenuation
+	                     "01000000 00000000 00020000 01 ffffffff ffffffff" // type, reaction, trigger, obstacle, masks
+	                     "00000000 00000000 0000803f 00000000"));          // position, orientation
+
+	KVMISC::CMemStream in(true);
+	KVTEST::fillReading(in, bytes);
+	CPrimitiveBlock read;
+	read.serialize(in);
+	ASSERT_EQ(read.Primitives.size(), 1u);
+	EXPECT_EQ(read.Primitives[0].Type, CPrimitiveSpec::Cylinder);
+	EXPECT_EQ(read.Primitives[0].Trigger, CPrimitiveSpec::ExitTrigger);
+	EXPECT_EQ(read.Primitives[0].Position, CVector(0, 0, 1));
+
+	KVTEST::expectDamagedDataFails(bytes,
+	                               [](KVMISC::IStream &s)
+	                               {
+		                               CPrimitiveBlock b;
+		                               b.serialize(s);
+		                               return true;
+	                               });
+}
