@@ -54,15 +54,15 @@ void CCollisionMeshData::link(bool interior, std::vector<std::string> &errors)
 	};
 	std::map<std::pair<uint32, uint32>, CEdgeFaces> edges;
 
-	const auto vertexText = [this](uint32 index)
-	{
-		const CVector v = index < Vertices.size() ? Vertices[index] : CVector();
-		char text[96];
-		std::snprintf(text, sizeof(text), "(%.2f,%.2f,%.2f)", v.x, v.y, v.z);
-		return std::string(text);
-	};
 	const auto issue = [&](uint32 a, uint32 b)
-	{ errors.push_back("Edge issue: " + vertexText(a) + "-" + vertexText(b)); };
+	{
+		const CVector pa = a < Vertices.size() ? Vertices[a] : CVector();
+		const CVector pb = b < Vertices.size() ? Vertices[b] : CVector();
+		char text[160];
+		std::snprintf(text, sizeof(text), "Edge issue: (%.2f,%.2f,%.2f)-(%.2f,%.2f,%.2f)", pa.x, pa.y, pa.z, pb.x, pb.y,
+		              pb.z);
+		errors.push_back(text);
+	};
 
 	for (size_t f = 0; f < Faces.size(); ++f)
 	{
