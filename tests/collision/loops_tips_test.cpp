@@ -116,3 +116,46 @@ TEST(LoopsAndTips, TopologiesGroupConnectedSurfacesOfEachClass)
 	EXPECT_TRUE(r.getTopologies(2).empty());
 	EXPECT_EQ(r.getSurfaces()[static_cast<size_t>(d)]._TopologyIds, (std::array<sint32, 4>{0, 0, -1, -1}));
 }
+
+TEST(LoopsAndTips, LoopNumbersGoPast256)
+{
+	// 300 islands in one floor: 300 loops, each of one closed chain whose two ends share one tip.
+	CLocalRetriever r;
+	const sint32 floor = addSurface(r), island = addSurface(r);
+	for (int i = 0; i < 300; ++i)
+	{
+		const float x = float(i % 20) * 2.f - 20.f, y = float(i / 20) * 2.f - 20.f;
+		r.addChain({{x, y, 0}, {x + 1, y, 0}, {x + 1, y + 1, 0}, {x, y + 1, 0}, {x, y, 0}}, floor, island);
+	}
+	r.computeLoopsAndTips();
+	ASSERT_EQ(r.getSurfaces()[0]._LoopList.size(), 300u);
+	EXPECT_EQ(r.getTips().size(), 300u);
+	EXPECT_EQ(r.getChain(299)._LeftLoopId, 299);
+	EXPECT_EQ(r.getChain(299)._RightLoopId, 299);
+	for (sint32 i = 0; i < 300; ++i)
+	{
+		EXPECT_EQ(r.getNextChainInLoop(i, floor), i);
+		EXPECT_EQ(r.getChain(i)._StartTipId, r.getChain(i)._StopTipId);
+	}
+}
+
+TEST(LoopsAndTips, LoopRanksGoPast256)
+{
+	// One floor walled in by 300 chains of one segment each, around a circle.
+	CLocalRetriever r;
+	const sint32 floor = addSurface(r);
+	const auto at = [](int i)
+	{
+		const float a = 2.f * 3.14159265f * float(i % 300) / 300.f;
+		return CVector(50.f * std::cos(a), 50.f * std::sin(a), 0);
+	};
+	for (int i = 0; i < 300; ++i)
+		r.addChain({at(i), at(i + 1)}, floor, -1);
+	r.computeLoopsAndTips();
+	ASSERT_EQ(r.getSurfaces()[0]._LoopList.size(), 1u);
+	EXPECT_EQ(r.getChain(299)._LeftLoopRank, 299);
+	EXPECT_EQ(r.getNextChainInLoop(299, floor), 0);
+	EXPECT_EQ(r.getPreviousChainInLoop(0, floor), 299);
+	EXPECT_EQ(r.getTips().size(), 300u);
+	EXPECT_EQ(r.getChain(299)._StopTipId, r.getChain(0)._StartTipId);
+}
