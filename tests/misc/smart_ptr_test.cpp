@@ -133,6 +133,23 @@ TEST(WeakRefPtr, NullRecordCountIsRestoredAndNeverFreed)
 	EXPECT_EQ(copy.get(), nullptr);
 }
 
+TEST(WeakRefPtr, CopiesOfNullPointersNeverRunTheNullCountPastItsLargestValue)
+{
+	// In a fresh process the null record stands at its largest count when the first null weak pointer is copied.
+	CRefCount::NullInfo.WeakCount = NullCount;
+	CWeakRefPtr<CTracked> nullWeak;
+	CWeakRefPtr<CTracked> copy(nullWeak);
+	EXPECT_EQ(CRefCount::NullInfo.WeakCount, NullCount);
+	CWeakRefPtr<CTracked> assigned;
+	assigned = nullWeak; // counts itself (not past the largest value), then lets go of the null record it held
+	EXPECT_EQ(CRefCount::NullInfo.WeakCount, NullCount - 1);
+	copy.release();
+	assigned.release();
+	EXPECT_EQ(CRefCount::NullInfo.WeakCount, NullCount - 3);
+	EXPECT_EQ(copy.get(), nullptr);
+	CRefCount::NullInfo.WeakCount = NullCount;
+}
+
 TEST(RefCount, CopiesStartUnsharedAndAssignmentKeepsBothRecords)
 {
 	int deaths = 0;

@@ -136,7 +136,7 @@ public:
 	CWeakRefPtr(T *p) { *this = p; }
 
 	/// The copy shares the other pointer's record and counts itself on it.
-	CWeakRefPtr(const CWeakRefPtr &other) : _Info(other._Info), _Ptr(other.get()) { ++_Info->WeakCount; }
+	CWeakRefPtr(const CWeakRefPtr &other) : _Info(other._Info), _Ptr(other.get()) { addRecord(_Info); }
 
 	~CWeakRefPtr() { release(); }
 
@@ -162,7 +162,7 @@ public:
 	{
 		CRefInfo *info = other._Info;
 		T *p = other.get();
-		++info->WeakCount;
+		addRecord(info);
 		dropRecord(_Info);
 		_Info = info;
 		_Ptr = p;
@@ -193,6 +193,12 @@ public:
 	T &operator*() const { return *get(); }
 
 private:
+	/// The null record starts at the largest count, which a copy of a null pointer must not run past.
+	static void addRecord(CRefInfo *info)
+	{
+		if (info->WeakCount != std::numeric_limits<sint32>::max())
+			++info->WeakCount;
+	}
 	static void dropRecord(CRefInfo *info)
 	{
 		if (--info->WeakCount != 0)
