@@ -290,9 +290,9 @@ private:
 	Object *makeCamera(const aiCamera &camera)
 	{
 		auto *made = new GenCamera(FREE_CAMERA);
-		// The file gives half the horizontal angle.
+		// The readers of the common formats give the whole horizontal angle, whatever assimp's header says.
 		if (camera.mHorizontalFOV > 0.0f)
-			made->SetFOV(0, 2.0f * camera.mHorizontalFOV);
+			made->SetFOV(0, camera.mHorizontalFOV);
 		if (camera.mClipPlaneNear > 0.0f)
 			made->SetClipDist(0, CAM_HITHER_CLIP, camera.mClipPlaneNear);
 		if (camera.mClipPlaneFar > camera.mClipPlaneNear)
@@ -584,8 +584,10 @@ void importSceneFile(const char *path)
 	                                                   aiProcess_GenSmoothNormals | aiProcess_ValidateDataStructure);
 	if (!scene)
 		throw MaxFileError(std::string("the file cannot be imported: ") + importer.GetErrorString());
-	if (!scene->mRootNode || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE))
-		throw MaxFileError("the file cannot be imported: it holds no complete scene");
+	// A scene without meshes counts as incomplete to assimp, but lights, cameras and empty nodes make a scene.
+	if (!scene->mRootNode || (scene->mNumMeshes == 0 && scene->mNumLights == 0 && scene->mNumCameras == 0 &&
+	                          scene->mRootNode->mNumChildren == 0))
+		throw MaxFileError("the file cannot be imported: it holds no scene");
 	const std::string folder = std::filesystem::path(path).parent_path().string();
 	SceneImport(*scene, folder.empty() ? "." : folder, *GetCOREInterface()).run();
 }

@@ -1,6 +1,8 @@
+#include "platform/max/camera.h"
 #include "platform/max/control.h"
 #include "platform/max/inode.h"
 #include "platform/max/interface.h"
+#include "platform/max/light.h"
 #include "platform/max/mesh.h"
 #include "platform/max/modifier.h"
 #include "platform/max/morpher.h"
@@ -9,7 +11,11 @@
 #include "platform/max/scene_import.h"
 #include "platform/max/skin.h"
 
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <algorithm>
 #include <cctype>
@@ -288,6 +294,114 @@ TEST_F(Import, MorphTargetsBecomeHiddenNodesOfAMorpherWhoseWeightsAnimate)
 			changed = changed || (now[i] - first[i]).Length() > 1e-3f;
 	}
 	EXPECT_TRUE(changed);
+}
+
+TEST_F(Import, LightsAndCamerasKeepTheirKindPlaceAndAim)
+{
+	write("stage.dae", R"(<?xml version="1.0" encoding="utf-8"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+  <asset><up_axis>Y_UP</up_axis></asset>
+  <library_lights>
+    <light id="spot" name="spot"><technique_common><spot><color>2 1 0.5</color>
+      <constant_attenuation>1</constant_attenuation><falloff_angle>40</falloff_angle>
+      <falloff_exponent>0</falloff_exponent></spot></technique_common></light>
+  </library_lights>
+  <library_cameras>
+    <camera id="cam" name="cam"><optics><technique_common><perspective><xfov>60</xfov>
+      <aspect_ratio>1</aspect_ratio><znear>1</znear><zfar>500</zfar></perspective></technique_common></optics></camera>
+  </library_cameras>
+  <library_visual_scenes>
+    <visual_scene id="Scene">
+      <node id="Lamp" name="Lamp"><translate>0 10 0</translate><rotate>1 0 0 -90</rotate>
+        <instance_light url="#spot"/></node>
+      <node id="Eye" name="Eye"><translate>0 0 20</translate><instance_camera url="#cam"/></node>
+    </visual_scene>
+  </library_visual_scenes>
+  <scene><instance_visual_scene url="#Scene"/></scene>
+</COLLADA>)");
+	importFile((folder + "/stage.dae").c_str());
+	auto aim = [](INode *node)
+	{
+		const Matrix3 tm = node->GetObjectTM(0);
+		return (Point3(0.0f, 0.0f, -1.0f) * tm - tm.GetTrans()).Normalize();
+	};
+
+	// Ten units up the file's Y, turned to shine down it: ten units up the host's Z, shining down.
+	INode *lamp = ip->GetINodeByName("Lamp");
+	ASSERT_NE(lamp, nullptr);
+	Object *object = lamp->EvalWorldState(0).obj;
+	ASSERT_EQ(object->SuperClassID(), LIGHT_CLASS_ID);
+	auto *light = static_cast<GenLight *>(object);
+	EXPECT_EQ(light->Type(), FSPOT_LIGHT);
+	EXPECT_NEAR(light->GetIntensity(0), 2.0f, 1e-5f);
+	const Point3 colour = light->GetRGBColor(0);
+	EXPECT_NEAR(colour.y, 0.5f, 1e-5f);
+	EXPECT_NEAR(colour.z, 0.25f, 1e-5f);
+	EXPECT_NEAR(light->GetHotspot(0), 40.0f, 1e-3f);
+	EXPECT_GE(light->GetFallsize(0), light->GetHotspot(0));
+	EXPECT_LT((lamp->GetObjectTM(0).GetTrans() - Point3(0.0f, 0.0f, 10.0f)).Length(), 1e-4f);
+	EXPECT_LT((aim(lamp) - Point3(0.0f, 0.0f, -1.0f)).Length(), 1e-4f);
+
+	// Twenty units along the file's Z looking back at the origin: twenty units down the host's -Y, looking up +Y.
+	INode *eye = ip->GetINodeByName("Eye");
+	ASSERT_NE(eye, nullptr);
+	object = eye->EvalWorldState(0).obj;
+	ASSERT_EQ(object->SuperClassID(), CAMERA_CLASS_ID);
+	EXPECT_NEAR(static_cast<GenCamera *>(object)->GetFOV(0), 60.0f / 57.29578f, 1e-4f);
+	EXPECT_LT((eye->GetObjectTM(0).GetTrans() - Point3(0.0f, -20.0f, 0.0f)).Length(), 1e-4f);
+	EXPECT_LT((aim(eye) - Point3(0.0f, 1.0f, 0.0f)).Length(), 1e-4f);
+}
+
+TEST_F(Import, TheFirstAnimationPlaysAsTheFileKeysIt)
+{
+	// The file's own keys, read apart from the import, must come out of the host's controllers at their times.
+	const std::string file = Models + "X/Testwuson.X";
+	Assimp::Importer reader;
+	const aiScene *scene = reader.ReadFile(file, 0);
+	ASSERT_TRUE(scene && scene->mNumAnimations > 0);
+	const aiAnimation &animation = *scene->mAnimations[0];
+	const double ticksPerSecond = animation.mTicksPerSecond > 0.0 ? animation.mTicksPerSecond : 25.0;
+	importFile(file.c_str());
+
+	int compared = 0;
+	for (unsigned c = 0; c < animation.mNumChannels; ++c)
+	{
+		const aiNodeAnim &channel = *animation.mChannels[c];
+		INode *node = ip->GetINodeByName(channel.mNodeName.C_Str());
+		ASSERT_NE(node, nullptr) << channel.mNodeName.C_Str();
+		// Nodes directly under the scene also carry the turn to Z up; the others are local to their parent alone.
+		if (node->GetParentNode()->IsRootNode())
+			continue;
+		// At each rotation key's time, the position and scale keys of that time, or the only ones there are.
+		for (unsigned k = 0; k < channel.mNumRotationKeys; ++k)
+		{
+			const double time = channel.mRotationKeys[k].mTime;
+			auto at = [time](const aiVectorKey *keys, unsigned count) -> const aiVectorKey *
+			{
+				if (count == 1)
+					return keys;
+				for (unsigned i = 0; i < count; ++i)
+					if (keys[i].mTime == time)
+						return keys + i;
+				return nullptr;
+			};
+			const aiVectorKey *position = at(channel.mPositionKeys, channel.mNumPositionKeys);
+			const aiVectorKey *scaling = at(channel.mScalingKeys, channel.mNumScalingKeys);
+			if (!position || !scaling)
+				continue;
+			const TimeValue t = TimeValue(std::lround(time / ticksPerSecond * 4800.0));
+			const aiMatrix3x3 r = channel.mRotationKeys[k].mValue.GetMatrix();
+			const aiVector3D &p = position->mValue, &s = scaling->mValue;
+			// Column vectors there, row vectors here: the host's row i is the file's column i.
+			const Matrix3 expected(Point3(r.a1 * s.x, r.b1 * s.x, r.c1 * s.x),
+			                       Point3(r.a2 * s.y, r.b2 * s.y, r.c2 * s.y),
+			                       Point3(r.a3 * s.z, r.b3 * s.z, r.c3 * s.z), Point3(p.x, p.y, p.z));
+			const Matrix3 local = node->GetNodeTM(t) * Inverse(node->GetParentNode()->GetNodeTM(t));
+			EXPECT_TRUE(local.Equals(expected, 1e-3f)) << channel.mNodeName.C_Str() << " at " << t;
+			++compared;
+		}
+	}
+	EXPECT_GT(compared, 20);
 }
 
 } // namespace
