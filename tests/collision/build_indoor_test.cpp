@@ -290,3 +290,50 @@ TEST(InteriorBuild, ADoorWithoutAMatchingChainIsReportedAndLeftUnset)
 	ASSERT_EQ(b.Retriever.getExteriorMesh()._DoorLinks.size(), 1u);
 	EXPECT_TRUE(b.Retriever.getExteriorMesh()._DoorLinks[0].isUnset());
 }
+
+TEST(InteriorBuild, RandomFloorPlansBuildWithoutLosingTheirWay)
+{
+	// Floors with holes, pinched corners, several surfaces, random doors and partial exteriors: every build ends,
+	// every chain has two ends on tips, and every surface's loops hold each of its chains once.
+	std::mt19937 random(5);
+	for (int round = 0; round < 200; ++round)
+	{
+		const int w = 1 + int(random() % 7), h = 1 + int(random() % 7);
+		std::vector<sint32> cells(size_t(w * h));
+		for (sint32 &c : cells)
+			c = random() % 5 == 0 ? KVTEST::NoCell : sint32(random() % 3);
+		auto mesh = KVTEST::gridMesh(w, h, [&](int x, int y) { return cells[size_t(y * w + x)]; });
+		const size_t surfaceFaces = mesh.Faces.size();
+		for (size_t f = 0; f < surfaceFaces; ++f)
+		{
+			for (bool &visible : mesh.Faces[f].Visibility)
+				visible = random() % 6 != 0;
+			if (random() % 2)
+			{
+				CCollisionFaceData exterior = mesh.Faces[f];
+				exterior.Surface = -1;
+				mesh.Faces.push_back(exterior);
+			}
+		}
+		const CBuilt b = build(mesh);
+		if (!b.Ok)
+		{
+			EXPECT_TRUE(surfaceFaces == 0) << b.Error;
+			continue;
+		}
+		const CLocalRetriever &r = b.Retriever;
+		for (const CChain &chain : r.getChains())
+		{
+			EXPECT_LT(chain._StartTipId, r.getTips().size());
+			EXPECT_LT(chain._StopTipId, r.getTips().size());
+		}
+		for (const CRetrieverSurface &s : r.getSurfaces())
+		{
+			std::vector<int> seen(s._SurfaceChains.size(), 0);
+			for (const CSurfaceLoop &loop : s._LoopList)
+				for (uint16 entry : loop.Entries)
+					++seen[entry];
+			EXPECT_EQ(seen, std::vector<int>(s._SurfaceChains.size(), 1));
+		}
+	}
+}

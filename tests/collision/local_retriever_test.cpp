@@ -147,3 +147,42 @@ TEST(LocalRetriever, CopiesAreDeep)
 	EXPECT_NE(copy.getChainGrid().cell(0, 0), r.getChainGrid().cell(0, 0));
 	EXPECT_EQ(copy.getChainGrid().cellRecords(1, 0).size(), 1u);
 }
+
+TEST(LocalRetriever, ChainIdsStopAtTheLast16BitId)
+{
+	CLocalRetriever r;
+	const sint32 s = addFloor(r);
+	for (int i = 0; i < 65536; ++i)
+		ASSERT_EQ(r.addChain({{0, 0, 0}, {1, 0, 0}}, s, -1), i);
+	CLogCapture log;
+	EXPECT_EQ(r.addChain({{0, 0, 0}, {1, 0, 0}}, s, -1), -1);
+	EXPECT_TRUE(CLogCapture::holds(log.errors(), "reached the maximum number of chains"));
+	EXPECT_EQ(r.getChains().size(), 65536u);
+	EXPECT_EQ(r.getSubChains().back()._ParentChain, 65535);
+}
+
+TEST(LocalRetriever, DumpsASurfaceOnTheInfoChannel)
+{
+	CLocalRetriever r;
+	const sint32 s = addFloor(r);
+	r.addChain({{0, 0, 0}, {1, 0.5f, 0}, {0.5f, 1, 0}, {0, 0, 0}}, s, -1);
+	r.computeLoopsAndTips();
+	CLogCapture log;
+	r.dumpSurface(s, CVector(10, 0, 0));
+	const auto lines = log.infos();
+	const std::vector<std::string> expected = {
+	    "dump surf 0\n",
+	    "1 chains, 1 loops\n",
+	    "-- chain 0[0]: 2 sub left=0 right=-1 start=0 stop=0\n",
+	    "     subchain 0[0]: fwd=1 parent=0 idx=0\n",
+	    "       v[0]=(10.000,0.000,0.000) (0,0)\n",
+	    "       v[1]=(11.000,0.500,0.000) (128,64)\n",
+	    "     subchain 1[1]: fwd=0 parent=0 idx=1\n",
+	    "       v[0]=(10.000,0.000,0.000) (0,0)\n",
+	    "       v[1]=(10.500,1.000,0.000) (64,128)\n",
+	    "       v[2]=(11.000,0.500,0.000) (128,64)\n",
+	    "-- loop 0: 1 chains length=2.94\n",
+	    "    chains: 0[0]\n",
+	};
+	EXPECT_EQ(lines, expected);
+}
