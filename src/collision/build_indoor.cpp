@@ -49,17 +49,17 @@ class CInteriorBuilder
 public:
 	explicit CInteriorBuilder(CCollisionMeshData &mesh) : _Mesh(mesh) {}
 
+	/// The first outline of the exterior faces, walked with the faces on its left, closed by a copy of its start.
 	std::vector<CExteriorEdge> buildExteriorEdgeList();
+	/// Floods the surface faces into surfaces, walks their borders and adds both to the retriever.
 	void buildSurfacesAndChains(CLocalRetriever &retriever);
-	std::vector<CInteriorSurfaceBuild> &surfaces() { return _Surfaces; }
-	std::vector<CInteriorBorderBuild> &borders() { return _Borders; }
 
+private:
 	void buildInteriorSurfaces();
 	void generateBorders(const CInteriorSurfaceBuild &surface);
 	CVector computeMassCentre(const CInteriorSurfaceBuild &surface) const;
 	CSurfaceQuad buildHeightQuad(const CInteriorSurfaceBuild &surface) const;
 
-private:
 	CCollisionFaceData &face(sint32 f) { return _Mesh.Faces[static_cast<size_t>(f)]; }
 	const CVector &vertex(sint32 f, uint corner) const
 	{
@@ -82,6 +82,8 @@ private:
 			++o;
 		return o;
 	}
+	/// Walks a border from a face's edge, forward (direction 1) or backward (2), appending its points; true when
+	/// the walk came back to its start edge, false at an open end.
 	bool followBorder(sint32 f, uint edge, uint direction, sint32 opposite, std::vector<CVector> &out);
 
 	CCollisionMeshData &_Mesh;
