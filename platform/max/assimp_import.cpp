@@ -138,8 +138,8 @@ public:
 		}
 		else
 			makeNode(root, _Ip.GetRootNode(), up, up);
-		for (const auto &[source, node] : _Nodes)
-			bindSkin(*source, node);
+		for (const auto &entry : _Nodes)
+			bindSkin(entry.second);
 		if (_Scene.mNumAnimations > 0 && _Scene.mAnimations[0])
 			animate(*_Scene.mAnimations[0]);
 	}
@@ -313,7 +313,7 @@ private:
 		return nullptr;
 	}
 
-	void bindSkin(const aiNode &, INode *node)
+	void bindSkin(INode *node)
 	{
 		const auto found = _Merged.find(node);
 		if (found == _Merged.end())
@@ -489,18 +489,8 @@ private:
 					ILinScaleKey key;
 					key.time = hostTime(channel.mScalingKeys[k].mTime, tps);
 					const Point3 s = hostPoint(channel.mScalingKeys[k].mValue);
-					// Along the axes the turn above carries them to.
-					Point3 turned;
-					for (int axis = 0; axis < 3; ++axis)
-					{
-						const Point3 image = aboveTurn.GetRow(axis);
-						turned[image.MaxComponent() == 0 && std::fabs(image.x) >= std::fabs(image.y) &&
-						               std::fabs(image.x) >= std::fabs(image.z)
-						           ? 0
-						       : std::fabs(image.y) >= std::fabs(image.z) ? 1
-						                                                  : 2] = s[axis];
-					}
-					key.val = ScaleValue(turned * std::fabs(aboveScale));
+					// A uniform stretch above adds to the scale along the node's own axes.
+					key.val = ScaleValue(s * std::fabs(aboveScale));
 					keys.push_back(key);
 					last = std::max(last, key.time);
 				}

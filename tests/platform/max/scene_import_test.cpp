@@ -369,9 +369,15 @@ TEST_F(Import, TheFirstAnimationPlaysAsTheFileKeysIt)
 		const aiNodeAnim &channel = *animation.mChannels[c];
 		INode *node = ip->GetINodeByName(channel.mNodeName.C_Str());
 		ASSERT_NE(node, nullptr) << channel.mNodeName.C_Str();
-		// Nodes directly under the scene also carry the turn to Z up; the others are local to their parent alone.
-		if (node->GetParentNode()->IsRootNode())
-			continue;
+		// A node directly under the scene stands in the file's root (empty here) and the turn to Z up.
+		const Matrix3 standUp(Point3(1.0f, 0.0f, 0.0f), Point3(0.0f, 0.0f, 1.0f), Point3(0.0f, -1.0f, 0.0f), Point3());
+		const aiMatrix4x4 &root = scene->mRootNode->mTransformation;
+		const Matrix3 above = node->GetParentNode()->IsRootNode()
+		                          ? Matrix3(Point3(root.a1, root.b1, root.c1), Point3(root.a2, root.b2, root.c2),
+		                                    Point3(root.a3, root.b3, root.c3), Point3(root.a4, root.b4, root.c4)) *
+		                                standUp
+		                          : Matrix3();
+		ASSERT_EQ(scene->mRootNode->mNumMeshes, 0u);
 		// At each rotation key's time, the position and scale keys of that time, or the only ones there are.
 		for (unsigned k = 0; k < channel.mNumRotationKeys; ++k)
 		{
@@ -397,7 +403,7 @@ TEST_F(Import, TheFirstAnimationPlaysAsTheFileKeysIt)
 			                       Point3(r.a2 * s.y, r.b2 * s.y, r.c2 * s.y),
 			                       Point3(r.a3 * s.z, r.b3 * s.z, r.c3 * s.z), Point3(p.x, p.y, p.z));
 			const Matrix3 local = node->GetNodeTM(t) * Inverse(node->GetParentNode()->GetNodeTM(t));
-			EXPECT_TRUE(local.Equals(expected, 1e-3f)) << channel.mNodeName.C_Str() << " at " << t;
+			EXPECT_TRUE(local.Equals(expected * above, 1e-3f)) << channel.mNodeName.C_Str() << " at " << t;
 			++compared;
 		}
 	}
