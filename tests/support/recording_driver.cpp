@@ -280,8 +280,9 @@ bool CRecordingDriver::setupMaterial(CMaterial &material)
 		for (const CMaterial::CLightmapEntry &lightmap : material.getLightMaps())
 			if (lightmap.Texture)
 				setupTexture(*lightmap.Texture);
+	_CurrentMaterial = material;
+	_HasMaterial = true;
 	material.clearTouchedFlags();
-	_LastMaterial = &material;
 	return true;
 }
 
@@ -487,12 +488,12 @@ bool CRecordingDriver::renderTriangles(CMaterial &material, const uint32 *indice
 
 bool CRecordingDriver::renderSimpleTriangles(const uint32 *indices, uint32 numTriangles)
 {
-	if (!_LastMaterial)
+	if (!_HasMaterial)
 	{
 		ADD_FAILURE() << "renderSimpleTriangles before any setupMaterial";
 		return false;
 	}
-	CDraw *draw = beginDraw(DrawSimpleTriangles, *_LastMaterial);
+	CDraw *draw = beginDraw(DrawSimpleTriangles, _CurrentMaterial);
 	if (!draw)
 		return false;
 	if (numTriangles)

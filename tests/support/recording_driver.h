@@ -276,7 +276,9 @@ private:
 
 	std::vector<std::unique_ptr<CRecordingVertexBufferHard>> _HardBuffers;
 	CSource _Source;
-	CMaterial *_LastMaterial = nullptr;
+	/// What the last setupMaterial took over, as the driver's state keeps it.
+	CMaterial _CurrentMaterial;
+	bool _HasMaterial = false;
 	CVertexProgram *_Program = nullptr;
 	CMatrix _Projection;
 	CPrimitiveCounters _Counters;
