@@ -177,9 +177,12 @@ public:
 
 	// Streams.
 	void serialize(IStream &f);
-	/// The layout and the vertex count. Reading declares the layout and sets the count.
+	/// The layout and the vertex count. Reading declares the layout and sets the count; the room for the vertices
+	/// grows as serializeVertexRange reads them, so that a count that the data cannot back costs nothing. Refuses
+	/// a present value of an unknown type, and a count whose bytes would pass 4 GB, with EInvalidDataStream.
 	void serializeHeader(IStream &f);
-	/// Vertices [vertexStart, vertexEnd) in the existing layout.
+	/// Vertices [vertexStart, vertexEnd) in the existing layout. After a failed read the count is cut to the
+	/// vertices that have bytes.
 	void serializeVertexRange(IStream &f, uint32 vertexStart, uint32 vertexEnd);
 	/// Reads the untyped forms of versions 0 and 1.
 	void serializeOldFormat(IStream &f, sint32 version);
