@@ -1,17 +1,130 @@
-/// The engine scene: the container that owns the models, with the traversals that show them. Shapes create their
-/// instance models in it by class id (`CMOT::createModel`).
+/// The engine scene: a model / observer / traversal container with the six traversals of a frame, the roots of
+/// their graphs, the current camera and the managers that the models of a live view share.
+///
+/// The scene owns its traversals and, through the container, every model it creates (roots, cameras, clusters,
+/// instances). It does not own the shape store or the driver. Set up in this order: `registerModelClasses` once,
+/// `createDefaultTraversals`, `createDefaultRoots`, `setDriver`, `createRootCluster`, `setupQuadGridClipManager`,
+/// then a camera made current with `setCam`. `render` runs one frame; `release` takes it all down and may run again.
 #pragma once
 
+#include "kiv/3d/animation/anim_set.h"
 #include "kiv/3d/scene/mot.h"
+#include "kiv/3d/scene/quad_grid_clip_manager.h"
+#include "kiv/3d/scene/trav_scene.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace KV3D
 {
 
+class CAnimDetailTrav;
+class CCamera;
+class CClipTrav;
+class CHrcTrav;
+class CInstanceGroup;
+class CLightTrav;
+class CLoadBalancingTrav;
+class CRenderTrav;
+class CRootModel;
+class CSkipModel;
+class CTransform;
+class IDriver;
+
 class CScene : public CMOT
 {
 public:
-	CScene() = default;
-	~CScene() override = default;
+	/// Registers every model class of the 3D library with the container's registries. A second call leaves the
+	/// registries as they were.
+	static void registerModelClasses();
+
+	CScene();
+	~CScene() override;
+
+	/// The hierarchy, clip, light, animation-detail, load-balancing and render traversals, added in that order.
+	void createDefaultTraversals();
+	/// Adds a traversal to the container; a scene traversal with a render order also joins the frame, unless
+	/// another one already holds that order.
+	void addTrav(ITrav *v) override;
+	/// The root transform, the skip root, the second clip root and the light model root. Needs the traversals.
+	void createDefaultRoots();
+	/// The global instance group with its one cluster "ClusterRoot", which becomes the clip pass's root cluster.
+	void createRootCluster();
+	/// Cells of 400 units with levels up to 200, 400 and 600, within 1500 units of the camera.
+	void setupQuadGridClipManager();
+
+	/// Given to the render pass, which draws with it.
+	void setDriver(IDriver *driver);
+	[[nodiscard]] IDriver *getDriver() const;
+
+	void setCam(CCamera *camera);
+	[[nodiscard]] CCamera *getCam() const { return _CurrentCameraRaw; }
+
+	void setLightingEnabled(bool enabled);
+	[[nodiscard]] bool isLightingEnabled() const { return _LightingEnabled; }
+
+	/// One frame: the model updates, then every traversal of the frame by increasing render order. Without
+	/// doHrcPass the hierarchy is not walked again, and the other passes see the camera where it last was.
+	void render(bool doHrcPass = true);
+
+	/// Deletes the models and the traversals; the scene can be set up again afterwards.
+	void release() override;
+
+	[[nodiscard]] CHrcTrav *getHrcTrav() const { return HrcTrav; }
+	[[nodiscard]] CClipTrav *getClipTrav() const { return ClipTrav; }
+	[[nodiscard]] CLightTrav *getLightTrav() const { return LightTrav; }
+	[[nodiscard]] CAnimDetailTrav *getAnimDetailTrav() const { return AnimDetailTrav; }
+	[[nodiscard]] CLoadBalancingTrav *getLoadBalancingTrav() const { return LoadBalancingTrav; }
+	[[nodiscard]] CRenderTrav *getRenderTrav() const { return RenderTrav; }
+
+	[[nodiscard]] CTransform *getRoot() const { return Root; }
+	[[nodiscard]] CSkipModel *getSkipModelRoot() const { return SkipRoot; }
+	[[nodiscard]] CRootModel *getSecondClipRoot() const { return SecondClipRoot; }
+	[[nodiscard]] CRootModel *getLightModelRoot() const { return _LightModelRoot; }
+	[[nodiscard]] CInstanceGroup *getGlobalInstanceGroup() const { return _GlobalInstanceGroup.get(); }
+	[[nodiscard]] CQuadGridClipManager &getQuadGridClipManager() { return _QuadGridClipManager; }
+
+	/// Seconds between the last two frames, the time of the last frame, and the frames rendered.
+	[[nodiscard]] double getEllapsedTime() const { return _EllapsedTime; }
+	[[nodiscard]] double getCurrentTime() const { return _GlobalTime; }
+	[[nodiscard]] uint64 getNumRender() const { return _NumRender; }
+
+	[[nodiscard]] CAnimSet &getAnimSet() { return _AnimSet; }
+
+private:
+	void unlinkFromEveryTrav(IModel *model) const;
+
+	std::map<sint32, ITravScene *> _RenderTravs;
+
+	CWeakRefPtr<CCamera> CurrentCamera;
+	CCamera *_CurrentCameraRaw = nullptr;
+
+	double _EllapsedTime = 0;
+	double _GlobalTime = 0;
+	uint64 _NumRender = 0;
+
+	// The six traversals, each owned once through _OwnedTravs; the typed pointers are views of them.
+	std::vector<std::unique_ptr<ITravScene>> _OwnedTravs;
+	CHrcTrav *HrcTrav = nullptr;
+	CClipTrav *ClipTrav = nullptr;
+	CLightTrav *LightTrav = nullptr;
+	CAnimDetailTrav *AnimDetailTrav = nullptr;
+	CLoadBalancingTrav *LoadBalancingTrav = nullptr;
+	CRenderTrav *RenderTrav = nullptr;
+
+	CTransform *Root = nullptr;
+	CSkipModel *SkipRoot = nullptr;
+	CRootModel *SecondClipRoot = nullptr;
+	CRootModel *_LightModelRoot = nullptr;
+
+	CAnimSet _AnimSet;
+
+	/// The group of the root cluster. Nothing in the scene's life frees it before the scene goes.
+	std::unique_ptr<CInstanceGroup> _GlobalInstanceGroup;
+	CQuadGridClipManager _QuadGridClipManager;
+	bool _LightingEnabled = false;
 };
 
 } // namespace KV3D
