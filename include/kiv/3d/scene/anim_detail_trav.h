@@ -29,7 +29,7 @@ public:
 	[[nodiscard]] uint64 getPassCounter() const { return PassCounter; }
 
 	/// The clip pass empties the list, then its observers append the visible animated models.
-	void clearVisibleList() { _VisibleList.clear(); }
+	void clearVisibleList() override { _VisibleList.clear(); }
 	void appendVisibleObs(IBaseAnimDetailObs *obs) { _VisibleList.push_back(obs); }
 	[[nodiscard]] const std::vector<IBaseAnimDetailObs *> &getVisibleList() const { return _VisibleList; }
 

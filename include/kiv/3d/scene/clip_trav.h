@@ -11,6 +11,7 @@
 #include "kiv/misc/plane.h"
 #include "kiv/misc/quad_grid.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace KV3D
@@ -58,6 +59,12 @@ public:
 	void addVisibleObs(IBaseClipObs *obs);
 	/// Clears the observer's slot; the slot stays, so the other indices hold.
 	void removeVisibleObs(IBaseClipObs *obs);
+
+	/// A cluster system of -1 asks for a search of every group, from the root cluster's group down.
+	[[nodiscard]] static bool isAnyClusterSystem(const CInstanceGroup *system)
+	{
+		return reinterpret_cast<intptr_t>(system) == -1;
+	}
 
 	/// Appends the clusters of group that contain pos; when a child group of one of them holds pos, only that child
 	/// group's clusters are taken. Answers whether any cluster was found.

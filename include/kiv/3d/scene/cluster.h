@@ -7,6 +7,7 @@
 /// filed by world box in the clip pass's cluster grid, so that a moving model finds its cells quickly.
 #pragma once
 
+#include "kiv/3d/scene/portal.h"
 #include "kiv/3d/scene/transform.h"
 #include "kiv/misc/aabbox.h"
 #include "kiv/misc/plane.h"
@@ -23,42 +24,7 @@ class IStream;
 namespace KV3D
 {
 
-class CCluster;
 class CInstanceGroup;
-
-class CPortal
-{
-public:
-	/// False with fewer than three points or when a point is more than 0.005 off the plane of the first three.
-	bool setPoly(const std::vector<CVector> &poly);
-	void setWorldMatrix(const CMatrix &wm);
-	/// Whether pos is on the side the polygon's winding faces.
-	[[nodiscard]] bool isInFront(const CVector &pos) const;
-	/// Narrows pyramid to what the observer sees through the portal: the first two planes stay, one plane per edge
-	/// of the clipped polygon follows. False, and the pyramid unchanged, when nothing is seen through it.
-	bool clipPyramid(const CVector &observer, std::vector<CPlane> &pyramid) const;
-	/// The first free link takes the cluster; false when the portal already joins two.
-	bool setCluster(CCluster *cluster);
-	void resetClusterLinks() { _Clusters[0] = _Clusters[1] = nullptr; }
-	[[nodiscard]] CCluster *getCluster(uint index) const { return _Clusters[index]; }
-
-	/// Version 0: the local polygon, then the name. The open state and the links are not stored.
-	void serialize(IStream &f);
-
-	void open(bool opened) { _Opened = opened; }
-	[[nodiscard]] bool isOpened() const { return _Opened; }
-	void setName(const std::string &name) { _Name = name; }
-	[[nodiscard]] const std::string &getName() const { return _Name; }
-	[[nodiscard]] const std::vector<CVector> &getPoly() const { return _LocalPoly; }
-	[[nodiscard]] const std::vector<CVector> &getWorldPoly() const { return _Poly; }
-
-private:
-	CCluster *_Clusters[2] = {nullptr, nullptr};
-	std::string _Name;
-	bool _Opened = true;
-	std::vector<CVector> _LocalPoly;
-	std::vector<CVector> _Poly;
-};
 
 class CCluster : public CTransform
 {
@@ -124,13 +90,6 @@ private:
 	std::vector<CPlane> _LocalVolume;
 	CAxisBox _BBox;
 	std::vector<CPlane> _Volume;
-};
-
-/// The hierarchy step of a transform, then the cluster's volume, box and portals follow its world matrix.
-class CClusterHrcObs : public CTransformHrcObs
-{
-public:
-	void traverse(IObs *caller) override;
 };
 
 /// Traverses the models placed in the cluster, then the clusters seen through its open portals, its father and

@@ -2,12 +2,14 @@
 /// group brings and the portals between them. The clusters are models of the scene; the group holds the portals.
 #pragma once
 
-#include "kiv/3d/scene/cluster.h"
+#include "kiv/3d/scene/portal.h"
 
 #include <vector>
 
 namespace KV3D
 {
+
+class CCluster;
 
 class CInstanceGroup
 {

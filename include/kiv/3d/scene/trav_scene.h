@@ -24,6 +24,8 @@ public:
 	[[nodiscard]] virtual sint32 getRenderOrder() const = 0;
 	/// One pass.
 	virtual void traverse() = 0;
+	/// The clip pass empties the visible lists of the passes that follow it before it fills them again.
+	virtual void clearVisibleList() {}
 
 	/// Null until the traversal is added to a scene, and again once the scene has released it.
 	CScene *Scene = nullptr;

@@ -1,0 +1,224 @@
+#include "kiv/3d/scene/scene.h"
+
+#include "kiv/3d/scene/anim_detail_trav.h"
+#include "kiv/3d/scene/camera.h"
+#include "kiv/3d/scene/clip_trav.h"
+#include "kiv/3d/scene/cluster.h"
+#include "kiv/3d/scene/hrc_trav.h"
+#include "kiv/3d/scene/instance_group.h"
+#include "kiv/3d/scene/quad_grid_clip_cluster.h"
+#include "kiv/3d/scene/root_model.h"
+#include "kiv/3d/scene/skeleton_model.h"
+#include "kiv/3d/scene/transform_shape.h"
+#include "kiv/misc/clock.h"
+#include "kiv/misc/debug.h"
+
+#include <algorithm>
+
+namespace KV3D
+{
+
+namespace
+{
+
+// The grid of quad-grid clip clusters: cell side, distance levels and reach around the camera.
+constexpr float QuadGridClusterSize = 400.f;
+constexpr float QuadGridRadius = 1500.f;
+const std::vector<float> QuadGridMaxDists = {200.f, 400.f, 600.f};
+
+} // namespace
+
+void CScene::registerModelClasses()
+{
+	CTransform::registerBasic();
+	CCamera::registerBasic();
+	CTransformShape::registerBasic();
+	CSkeletonModel::registerBasic();
+	CCluster::registerModelClass();
+	CSkipModel::registerModelClass();
+	CQuadGridClipCluster::registerModelClass();
+	CRootModel::registerModelClass();
+}
+
+CScene::CScene() = default;
+
+CScene::~CScene()
+{
+	release();
+}
+
+void CScene::createDefaultTraversals()
+{
+	auto hrcTrav = std::make_unique<CHrcTrav>();
+	auto clipTrav = std::make_unique<CClipTrav>();
+	auto animDetailTrav = std::make_unique<CAnimDetailTrav>();
+	HrcTrav = hrcTrav.get();
+	ClipTrav = clipTrav.get();
+	AnimDetailTrav = animDetailTrav.get();
+	_OwnedTravs.push_back(std::move(hrcTrav));
+	_OwnedTravs.push_back(std::move(clipTrav));
+	_OwnedTravs.push_back(std::move(animDetailTrav));
+	addTrav(HrcTrav);
+	addTrav(ClipTrav);
+	addTrav(AnimDetailTrav);
+}
+
+void CScene::addTrav(ITrav *v)
+{
+	kvassert(v);
+	if (!v)
+		return;
+	if (auto *sceneTrav = dynamic_cast<ITravScene *>(v))
+		if (const sint32 order = sceneTrav->getRenderOrder(); order != 0)
+			_RenderTravs.emplace(order, sceneTrav);
+	CMOT::addTrav(v);
+}
+
+void CScene::unlinkFromEveryTrav(IModel *model) const
+{
+	for (const CTravEntry &entry : Traversals)
+		entry.Trav->unlink(nullptr, model);
+}
+
+void CScene::createDefaultRoots()
+{
+	Root = static_cast<CTransform *>(createModel(TransformId));
+	if (HrcTrav)
+		HrcTrav->setRoot(Root);
+	if (ClipTrav)
+		ClipTrav->setRoot(Root);
+	if (Root)
+	{
+		// The root never moves: validate it once, as the frame's update would.
+		Root->update();
+		if (Root->TouchObs.get(0))
+		{
+			std::vector<CClassId> ids;
+			for (const CTravEntry &entry : Traversals)
+				ids.push_back(entry.ClassId);
+			std::sort(ids.begin(), ids.end());
+			for (const CClassId &id : ids)
+				if (IObs *obs = Root->getObs(id))
+					obs->update();
+			Root->cleanTouch();
+		}
+	}
+
+	// Both link under Root where the traversals have it as their root, and are taken out again.
+	SkipRoot = static_cast<CSkipModel *>(createModel(SkipModelId));
+
+	SecondClipRoot = static_cast<CRootModel *>(createModel(RootModelId));
+	unlinkFromEveryTrav(SecondClipRoot);
+	if (ClipTrav)
+		ClipTrav->setSecondClipRoot(SecondClipRoot);
+
+	_LightModelRoot = static_cast<CRootModel *>(createModel(RootModelId));
+	unlinkFromEveryTrav(_LightModelRoot);
+}
+
+void CScene::createRootCluster()
+{
+	_GlobalInstanceGroup = std::make_unique<CInstanceGroup>();
+	auto *cluster = static_cast<CCluster *>(createModel(ClusterId));
+	if (!cluster)
+		return;
+	if (ClipTrav)
+		ClipTrav->unlink(nullptr, cluster);
+	cluster->Name = "ClusterRoot";
+	cluster->Group = _GlobalInstanceGroup.get();
+	_GlobalInstanceGroup->_ClusterInstances.push_back(cluster);
+	if (ClipTrav)
+		ClipTrav->setRootCluster(_GlobalInstanceGroup->_ClusterInstances.front());
+}
+
+void CScene::setupQuadGridClipManager()
+{
+	_QuadGridClipManager.init(this, QuadGridClusterSize, QuadGridMaxDists, QuadGridRadius);
+}
+
+void CScene::setDriver(IDriver *driver)
+{
+	(void)driver;
+}
+
+IDriver *CScene::getDriver() const
+{
+	return nullptr;
+}
+
+void CScene::setCam(CCamera *camera)
+{
+	CurrentCamera = camera;
+	_CurrentCameraRaw = camera;
+}
+
+void CScene::setLightingEnabled(bool enabled)
+{
+	_LightingEnabled = enabled;
+}
+
+void CScene::render(bool doHrcPass)
+{
+	const double now = CClock::ticksToSeconds(CClock::getPerformanceTicks());
+	_EllapsedTime = now - _GlobalTime;
+	_GlobalTime = now;
+	++_NumRender;
+
+	_CurrentCameraRaw = CurrentCamera;
+	kvassert(CurrentCamera);
+	if (!_CurrentCameraRaw)
+		return;
+
+	updateModelList();
+
+	const CViewFrustum &frustum = _CurrentCameraRaw->getFrustum();
+	if (ClipTrav)
+	{
+		ClipTrav->setFrustum(frustum.Left, frustum.Right, frustum.Bottom, frustum.Top, frustum.Near, frustum.Far,
+		                     frustum.Perspective);
+		ClipTrav->setHrcTrav(HrcTrav);
+		ClipTrav->setLightTrav(LightTrav);
+		ClipTrav->setAnimDetailTrav(AnimDetailTrav);
+		ClipTrav->setLoadBalancingTrav(LoadBalancingTrav);
+		ClipTrav->setRenderTrav(RenderTrav);
+		ClipTrav->setCamera(_CurrentCameraRaw);
+		ClipTrav->setQuadGridClipManager(&_QuadGridClipManager);
+	}
+
+	for (const auto &[order, trav] : _RenderTravs)
+	{
+		const bool isHrc = trav == static_cast<ITravScene *>(HrcTrav);
+		if (!isHrc || doHrcPass)
+			trav->traverse();
+		// The camera's world matrix is the hierarchy's, of this frame or of the last one.
+		if (isHrc && ClipTrav)
+			ClipTrav->setCamMatrix(_CurrentCameraRaw->getWorldMatrix());
+	}
+}
+
+void CScene::release()
+{
+	_QuadGridClipManager.reset();
+	CMOT::release();
+	_RenderTravs.clear();
+
+	for (auto &trav : _OwnedTravs)
+		trav->Scene = nullptr;
+	_OwnedTravs.clear();
+	HrcTrav = nullptr;
+	ClipTrav = nullptr;
+	LightTrav = nullptr;
+	AnimDetailTrav = nullptr;
+	LoadBalancingTrav = nullptr;
+	RenderTrav = nullptr;
+
+	Root = nullptr;
+	SkipRoot = nullptr;
+	SecondClipRoot = nullptr;
+	_LightModelRoot = nullptr;
+	CurrentCamera = nullptr;
+	_CurrentCameraRaw = nullptr;
+	_GlobalInstanceGroup.reset();
+}
+
+} // namespace KV3D
