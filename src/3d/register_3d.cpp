@@ -10,6 +10,7 @@
 #include "kiv/3d/material/texture_grouped.h"
 #include "kiv/3d/material/texture_mem.h"
 #include "kiv/3d/material/texture_multi_file.h"
+#include "kiv/3d/mesh/mesh.h"
 #include "kiv/3d/scene/skeleton_shape.h"
 #include "kiv/misc/class_registry.h"
 
@@ -100,6 +101,8 @@ void register3dStreamableClasses()
 	    entry<CTrackSampledVector>("CTrackSampledVector"),
 	};
 	const std::initializer_list<CClassEntry> shapes = {
+	    entry<CMesh>("CMesh"),
+	    entry<CMeshGeom>("CMeshGeom"),
 	    entry<CSkeletonShape>("CSkeletonShape"),
 	};
 

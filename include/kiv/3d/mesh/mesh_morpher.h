@@ -90,6 +90,10 @@ public:
 	void serialize(IStream &f);
 
 private:
+	/// Both paths; skinned sends positions, normals and tangents to the skinning arrays. Targets without a factor,
+	/// with a vertex past the buffer or with a delta vector shorter than their vertex list are skipped.
+	void apply(const std::vector<CAnimatedMorph> &factors, bool skinned);
+
 	std::vector<CMorphTarget> _Targets;
 	CVertexBuffer *_VBOri = nullptr;
 	CVertexBuffer *_VBDst = nullptr;

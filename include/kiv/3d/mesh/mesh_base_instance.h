@@ -1,0 +1,46 @@
+/// The scene model of every mesh shape: what may differ from one copy of the shape to the next. Its own materials
+/// (render pass material ids index them), the animated material values bound to them, and one animated factor per
+/// blend-shape channel. The shape fills it in `CMeshBase::setupInstance`; from then on the instance's materials are
+/// its own.
+#pragma once
+
+#include "kiv/3d/animation/animated_morph.h"
+#include "kiv/3d/material/animated_material.h"
+#include "kiv/3d/material/material.h"
+#include "kiv/3d/scene/transform_shape.h"
+
+#include <vector>
+
+namespace KV3D
+{
+
+class CMeshBaseInstance : public CTransformShape
+{
+public:
+	/// The touch bit that animated materials set on the instance.
+	static constexpr uint32 AnimatedMaterialBit = 6;
+
+	CMeshBaseInstance();
+	~CMeshBaseInstance() override;
+
+	/// Replaces, in every stage of every material, a shape texture that has variants by its variant of that index.
+	void selectTextureSet(uint index);
+
+	[[nodiscard]] CScene *getOwnerScene() const { return _OwnerScene; }
+	[[nodiscard]] const std::vector<CAnimatedMorph> &getMorphFactors() const { return _AnimatedMorphFactors; }
+	[[nodiscard]] std::vector<CAnimatedMorph> &getMorphFactors() { return _AnimatedMorphFactors; }
+	[[nodiscard]] std::vector<CAnimatedMaterial> &getAnimatedMaterials() { return _AnimatedMaterials; }
+
+	std::vector<CMaterial> Materials;
+	/// The instance's phase of the wind-tree program, in [0, 1]; only that program writes and reads it.
+	float _WindTreePhase;
+
+protected:
+	friend class CMeshBase;
+
+	std::vector<CAnimatedMaterial> _AnimatedMaterials;
+	std::vector<CAnimatedMorph> _AnimatedMorphFactors;
+	CScene *_OwnerScene = nullptr;
+};
+
+} // namespace KV3D

@@ -1,0 +1,37 @@
+#include "kiv/3d/mesh/mesh_base_instance.h"
+
+#include "kiv/3d/material/texture.h"
+#include "kiv/3d/mesh/mesh_base.h"
+#include "kiv/misc/debug.h"
+
+#include <algorithm>
+
+namespace KV3D
+{
+
+CMeshBaseInstance::CMeshBaseInstance()
+{
+	TouchObs.resize(std::max<uint32>(TouchObs.size(), AnimatedMaterialBit + 1));
+	resizeTouchBits(std::max<uint32>(getNumTouchBits(), AnimatedMaterialBit + 1));
+}
+
+CMeshBaseInstance::~CMeshBaseInstance() = default;
+
+void CMeshBaseInstance::selectTextureSet(uint index)
+{
+	kvassert(Shape);
+	const CMeshBase *shape = dynamic_cast<const CMeshBase *>(Shape.getPtr());
+	if (!shape)
+		return;
+	const uint32 numMat = shape->getNbMaterial();
+	kvassert(numMat == Materials.size());
+	for (uint32 i = 0; i < numMat && i < Materials.size(); ++i)
+		for (uint8 stage = 0; stage < IDRV_MAT_MAXTEXTURES; ++stage)
+		{
+			ITexture *texture = shape->getMaterial(i).getStageTexture(stage);
+			if (texture && texture->hasVariants())
+				Materials[i].setStageTexture(stage, texture->makeVariantCopy(index));
+		}
+}
+
+} // namespace KV3D

@@ -1,0 +1,574 @@
+// Building a mesh geometry from its build record: welding corners into vertices, grouping faces per material and,
+// for skinned meshes, into blocks of at most 15 bone matrices, and ordering every pass for the vertex cache.
+
+#include "kiv/3d/mesh/mesh_build.h"
+#include "kiv/3d/mesh/mesh_geom.h"
+#include "kiv/3d/mesh/mesh_morpher.h"
+#include "kiv/3d/mesh/triangle_order.h"
+#include "kiv/misc/debug.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <map>
+
+namespace KV3D
+{
+
+namespace
+{
+
+constexpr uint32 TexCoordSetCount = CBuildCorner::MaxTexCoordSets;
+constexpr uint32 SkinFlags = CVertexBuffer::PaletteSkinFlag;
+/// Matrices a block may hold: one slot of the 16 stays free, as the renderer expects.
+constexpr uint32 MaxBlockMatrices = 15;
+
+bool hasTexCoordSet(uint32 flags, uint32 set)
+{
+	return (flags & (uint32(CVertexBuffer::TexCoord0Flag) << set)) != 0;
+}
+
+bool isSkinFormat(uint32 flags)
+{
+	return (flags & SkinFlags) == SkinFlags;
+}
+
+} // namespace
+
+/// A corner during the build: the build record's corner, then its palette slots in the face's block, its weights
+/// and the vertex it became.
+struct CMeshGeom::CWeldCorner : CBuildCorner
+{
+	CWeldCorner() = default;
+	explicit CWeldCorner(const CBuildCorner &corner) : CBuildCorner(corner) {}
+
+	uint8 PaletteSlots[4] = {0, 0, 0, 0};
+	float Weights[4] = {0.f, 0.f, 0.f, 0.f};
+	uint32 BufferIndex = 0;
+};
+
+struct CMeshGeom::CWeldFace
+{
+	CWeldCorner Corners[3];
+	sint32 MaterialId = 0;
+	sint32 BlockIndex = -1;
+};
+
+/// Corners that are the same vertex under the weld flags: the same position index and, where the flags say so, the
+/// same normal, texture coordinates (W included, even for sets of two), colours and skinning. Comparisons are exact.
+/// A hash table over the first corner of every vertex; vertices are numbered in order of first appearance, which is
+/// the numbering an ordered set of the corners gives as well.
+class CMeshGeom::CWeldTable
+{
+public:
+	CWeldTable(uint32 flags, size_t expectedVertices) : _Flags(flags)
+	{
+		size_t size = 64;
+		while (size < expectedVertices * 2)
+			size *= 2;
+		_Slots.assign(size, CSlot{});
+		for (uint32 set = 0; set < TexCoordSetCount; ++set)
+			if (hasTexCoordSet(flags, set))
+				_Sets[_NumSets++] = uint8(set);
+	}
+
+	/// The vertex that corner is, or NoVertex after recording corner as a new vertex.
+	uint32 findOrInsert(const CWeldCorner &corner)
+	{
+		const uint32 hash = hashOf(corner);
+		for (size_t at = hash & (_Slots.size() - 1);; at = (at + 1) & (_Slots.size() - 1))
+		{
+			CSlot &slot = _Slots[at];
+			if (slot.Vertex == 0)
+			{
+				slot = {hash, uint32(Vertices.size()) + 1};
+				Vertices.push_back(&corner);
+				if (Vertices.size() * 2 > _Slots.size())
+					grow();
+				return NoVertex;
+			}
+			if (slot.Hash == hash && same(*Vertices[slot.Vertex - 1], corner))
+				return slot.Vertex - 1;
+		}
+	}
+
+	static constexpr uint32 NoVertex = ~uint32(0);
+	/// The first corner of each vertex, by vertex index.
+	std::vector<const CWeldCorner *> Vertices;
+
+private:
+	struct CSlot
+	{
+		uint32 Hash = 0;
+		uint32 Vertex = 0; // vertex index + 1; 0 = empty
+	};
+
+	static uint32 mix(uint32 h, uint32 v)
+	{
+		h ^= v + 0x9E3779B9u + (h << 6) + (h >> 2);
+		return h;
+	}
+	// +0 and -0 compare equal, so they hash alike.
+	static uint32 bitsOf(float f) { return std::bit_cast<uint32>(f + 0.f); }
+
+	uint32 hashOf(const CWeldCorner &c) const
+	{
+		uint32 h = mix(0, c.VertexIndex);
+		if (_Flags & CVertexBuffer::NormalFlag)
+			h = mix(mix(mix(h, bitsOf(c.Normal.x)), bitsOf(c.Normal.y)), bitsOf(c.Normal.z));
+		for (uint32 i = 0; i < _NumSets; ++i)
+		{
+			const CTexCoord3 &uvw = c.TexCoords[_Sets[i]];
+			h = mix(mix(mix(h, bitsOf(uvw.U)), bitsOf(uvw.V)), bitsOf(uvw.W));
+		}
+		if (_Flags & CVertexBuffer::PrimaryColorFlag)
+			h = mix(h, c.Color.getRGBAWord());
+		if (_Flags & CVertexBuffer::SecondaryColorFlag)
+			h = mix(h, c.Specular.getRGBAWord());
+		if (isSkinFormat(_Flags))
+			for (uint32 k = 0; k < 4; ++k)
+				h = mix(mix(h, c.PaletteSlots[k]), bitsOf(c.Weights[k]));
+		// Spread the low bits, which pick the slot.
+		h ^= h >> 16;
+		h *= 0x7FEB352Du;
+		h ^= h >> 15;
+		return h;
+	}
+
+	bool same(const CWeldCorner &a, const CWeldCorner &b) const
+	{
+		if (a.VertexIndex != b.VertexIndex)
+			return false;
+		if ((_Flags & CVertexBuffer::NormalFlag) && a.Normal != b.Normal)
+			return false;
+		for (uint32 i = 0; i < _NumSets; ++i)
+		{
+			const CTexCoord3 &p = a.TexCoords[_Sets[i]], &q = b.TexCoords[_Sets[i]];
+			if (p.U != q.U || p.V != q.V || p.W != q.W)
+				return false;
+		}
+		if ((_Flags & CVertexBuffer::PrimaryColorFlag) && a.Color != b.Color)
+			return false;
+		if ((_Flags & CVertexBuffer::SecondaryColorFlag) && a.Specular != b.Specular)
+			return false;
+		if (isSkinFormat(_Flags))
+			for (uint32 k = 0; k < 4; ++k)
+				if (a.PaletteSlots[k] != b.PaletteSlots[k] || a.Weights[k] != b.Weights[k])
+					return false;
+		return true;
+	}
+
+	void grow()
+	{
+		std::vector<CSlot> old(_Slots.size() * 2, CSlot{});
+		old.swap(_Slots);
+		for (const CSlot &slot : old)
+			if (slot.Vertex != 0)
+				for (size_t at = slot.Hash & (_Slots.size() - 1);; at = (at + 1) & (_Slots.size() - 1))
+					if (_Slots[at].Vertex == 0)
+					{
+						_Slots[at] = slot;
+						break;
+					}
+	}
+
+	uint32 _Flags;
+	uint8 _Sets[TexCoordSetCount] = {};
+	uint32 _NumSets = 0;
+	std::vector<CSlot> _Slots;
+};
+
+CAxisBoxExt CMeshGeom::computeBounds(const std::vector<CVector> &vertices)
+{
+	CAxisBox box;
+	if (!vertices.empty())
+	{
+		box.Center = vertices[0];
+		box.HalfSize = CVector::Null;
+		for (const CVector &v : vertices)
+			box.extend(v);
+	}
+	return CAxisBoxExt(box);
+}
+
+void CMeshGeom::declareVertexFormat(uint32 flags, const uint8 coordCounts[8])
+{
+	bool allPairs = true;
+	for (uint32 set = 0; set < TexCoordSetCount; ++set)
+		if (hasTexCoordSet(flags, set) && coordCounts[set] != 2)
+			allPairs = false;
+	if (allPairs)
+	{
+		_VBuffer.setVertexFormat(flags);
+		return;
+	}
+	_VBuffer.clearValues();
+	_VBuffer.addValue(CVertexBuffer::Position, CVertexBuffer::Float3);
+	if (flags & CVertexBuffer::NormalFlag)
+		_VBuffer.addValue(CVertexBuffer::Normal, CVertexBuffer::Float3);
+	if (flags & CVertexBuffer::PrimaryColorFlag)
+		_VBuffer.addValue(CVertexBuffer::PrimaryColor, CVertexBuffer::UChar4);
+	if (flags & CVertexBuffer::SecondaryColorFlag)
+		_VBuffer.addValue(CVertexBuffer::SecondaryColor, CVertexBuffer::UChar4);
+	if (flags & CVertexBuffer::WeightFlag)
+		_VBuffer.addValue(CVertexBuffer::Weight, CVertexBuffer::Float4);
+	if (flags & SkinFlags)
+		_VBuffer.addValue(CVertexBuffer::PaletteSkin, CVertexBuffer::UChar4);
+	if (flags & CVertexBuffer::FogFlag)
+		_VBuffer.addValue(CVertexBuffer::Fog, CVertexBuffer::Float1);
+	for (uint32 set = 0; set < TexCoordSetCount; ++set)
+	{
+		if (!hasTexCoordSet(flags, set))
+			continue;
+		if (coordCounts[set] == 2)
+			_VBuffer.addValue(uint8(CVertexBuffer::TexCoord0 + set), CVertexBuffer::Float2);
+		else if (coordCounts[set] == 3)
+			_VBuffer.addValue(uint8(CVertexBuffer::TexCoord0 + set), CVertexBuffer::Float3);
+		else
+			kvstop;
+	}
+	_VBuffer.finishValueLayout();
+}
+
+void CMeshGeom::findOrAddVertex(CWeldTable &table, CWeldCorner &corner)
+{
+	const uint32 found = table.findOrInsert(corner);
+	corner.BufferIndex = found != CWeldTable::NoVertex ? found : uint32(table.Vertices.size() - 1);
+}
+
+void CMeshGeom::buildMatrixBlocks(CMeshBuildData &meshBuild, std::vector<CWeldFace> &faces)
+{
+	// An entry of weight 0 takes the first matrix, so that it never brings a matrix of its own.
+	for (CVertexSkinWeight &sw : meshBuild.VertexWeights)
+	{
+		kvassert(sw.Weights[0] != 0);
+		for (uint32 k = 1; k < 4; ++k)
+			if (sw.Weights[k] == 0)
+				sw.MatrixId[k] = sw.MatrixId[0];
+	}
+
+	// The matrix ids in use, ascending, renumbered densely so that the per-bone state lives in flat arrays.
+	std::vector<uint32> ids;
+	ids.reserve(meshBuild.VertexWeights.size() * 4);
+	for (const CWeldFace &face : faces)
+		for (const CWeldCorner &corner : face.Corners)
+			for (uint32 id : meshBuild.VertexWeights[corner.VertexIndex].MatrixId)
+				ids.push_back(id);
+	std::sort(ids.begin(), ids.end());
+	ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+	const auto denseOf = [&ids](uint32 id)
+	{ return uint32(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin()); };
+
+	struct CSkinBoneInfo
+	{
+		uint32 PendingUses = 0;
+		bool InBlock = false;
+		uint32 SlotInBlock = 0;
+	};
+	std::vector<CSkinBoneInfo> bones(ids.size());
+
+	// Per face, its twelve matrices (dense) and its distinct ones.
+	struct CFaceBones
+	{
+		uint32 Matrix[3][4];
+		uint32 Distinct[12];
+		uint32 NumDistinct = 0;
+	};
+	std::vector<CFaceBones> faceBones(faces.size());
+	for (size_t f = 0; f < faces.size(); ++f)
+	{
+		CFaceBones &fb = faceBones[f];
+		for (uint32 c = 0; c < 3; ++c)
+			for (uint32 k = 0; k < 4; ++k)
+			{
+				const uint32 dense = denseOf(meshBuild.VertexWeights[faces[f].Corners[c].VertexIndex].MatrixId[k]);
+				fb.Matrix[c][k] = dense;
+				++bones[dense].PendingUses;
+				if (std::find(fb.Distinct, fb.Distinct + fb.NumDistinct, dense) == fb.Distinct + fb.NumDistinct)
+					fb.Distinct[fb.NumDistinct++] = dense;
+			}
+	}
+
+	std::vector<uint32> remaining(faces.size());
+	for (uint32 f = 0; f < remaining.size(); ++f)
+		remaining[f] = f;
+
+	_MatrixBlocks.clear();
+	uint32 firstPending = 0; // the smallest dense id whose uses are not all taken; uses only decrease
+	while (!remaining.empty())
+	{
+		const sint32 blockIndex = sint32(_MatrixBlocks.size());
+		CMeshMatrixBlock &block = _MatrixBlocks.emplace_back();
+		for (CSkinBoneInfo &bone : bones)
+			bone.InBlock = false;
+		for (;;)
+		{
+			while (firstPending < bones.size() && bones[firstPending].PendingUses == 0)
+				++firstPending;
+			if (firstPending == bones.size())
+				break;
+			const uint32 current = firstPending;
+			bool added = false;
+			size_t kept = 0;
+			for (size_t r = 0; r < remaining.size(); ++r)
+			{
+				const uint32 f = remaining[r];
+				const CFaceBones &fb = faceBones[f];
+				uint32 missing = 0;
+				bool usesCurrent = false;
+				for (uint32 i = 0; i < fb.NumDistinct; ++i)
+				{
+					missing += !bones[fb.Distinct[i]].InBlock;
+					usesCurrent |= fb.Distinct[i] == current;
+				}
+				if (missing > 0 && (!usesCurrent || block.MatrixCount + missing > MaxBlockMatrices))
+				{
+					remaining[kept++] = f;
+					continue;
+				}
+				CWeldFace &face = faces[f];
+				for (uint32 c = 0; c < 3; ++c)
+				{
+					const CVertexSkinWeight &sw = meshBuild.VertexWeights[face.Corners[c].VertexIndex];
+					for (uint32 k = 0; k < 4; ++k)
+					{
+						CSkinBoneInfo &bone = bones[fb.Matrix[c][k]];
+						--bone.PendingUses;
+						if (!bone.InBlock)
+						{
+							bone.InBlock = true;
+							bone.SlotInBlock = block.MatrixCount;
+							block.MatrixId[block.MatrixCount++] = ids[fb.Matrix[c][k]];
+						}
+						face.Corners[c].PaletteSlots[k] = uint8(bone.SlotInBlock);
+						face.Corners[c].Weights[k] = sw.Weights[k];
+					}
+				}
+				face.BlockIndex = blockIndex;
+				added = true;
+			}
+			remaining.resize(kept);
+			if (!added)
+				break;
+		}
+	}
+
+	// A matrix shared with the previous block goes to the slot it had there, so that the renderer does not load it
+	// again; the faces' palettes follow their matrices.
+	std::vector<std::vector<CWeldFace *>> facesOfBlock(_MatrixBlocks.size());
+	for (CWeldFace &face : faces)
+		facesOfBlock[size_t(face.BlockIndex)].push_back(&face);
+	for (size_t b = 1; b < _MatrixBlocks.size(); ++b)
+	{
+		const CMeshMatrixBlock &previous = _MatrixBlocks[b - 1];
+		CMeshMatrixBlock &block = _MatrixBlocks[b];
+		uint32 oldIds[CMeshMatrixBlock::MaxMatrices];
+		std::copy(block.MatrixId, block.MatrixId + CMeshMatrixBlock::MaxMatrices, oldIds);
+		for (uint32 j = 0; j < block.MatrixCount;)
+		{
+			const uint32 *at =
+			    std::find(previous.MatrixId, previous.MatrixId + previous.MatrixCount, block.MatrixId[j]);
+			const uint32 k = uint32(at - previous.MatrixId);
+			if (k < previous.MatrixCount && k < block.MatrixCount && k != j)
+				std::swap(block.MatrixId[j], block.MatrixId[k]);
+			else
+				++j;
+		}
+		uint8 remap[CMeshMatrixBlock::MaxMatrices] = {};
+		for (uint32 oldSlot = 0; oldSlot < block.MatrixCount; ++oldSlot)
+			remap[oldSlot] =
+			    uint8(std::find(block.MatrixId, block.MatrixId + block.MatrixCount, oldIds[oldSlot]) - block.MatrixId);
+		for (CWeldFace *face : facesOfBlock[b])
+			for (CWeldCorner &corner : face->Corners)
+				for (uint8 &slot : corner.PaletteSlots)
+					slot = remap[slot];
+	}
+}
+
+void CMeshGeom::collectBoneNames(const CMeshBuildData &m)
+{
+	_BonesName.clear();
+	_BonesName.reserve(m.BonesNames.size());
+	uint32 counter = 0;
+	for (CMeshMatrixBlock &mb : _MatrixBlocks)
+	{
+		// A fresh map per block: a bone used by several blocks gets one name entry per block.
+		std::map<uint32, uint32> newIndex;
+		for (uint32 matrix = 0; matrix < mb.MatrixCount; ++matrix)
+		{
+			const auto [it, added] = newIndex.try_emplace(mb.MatrixId[matrix], counter);
+			if (added)
+			{
+				kvassert(mb.MatrixId[matrix] < m.BonesNames.size());
+				_BonesName.push_back(mb.MatrixId[matrix] < m.BonesNames.size() ? m.BonesNames[mb.MatrixId[matrix]]
+				                                                               : std::string());
+				++counter;
+			}
+			mb.MatrixId[matrix] = it->second;
+		}
+	}
+}
+
+void CMeshGeom::build(CMeshBuildData &meshBuild, uint32 numMaxMaterial)
+{
+	_HardBufferStale = true;
+	if (meshBuild.Vertices.empty() || meshBuild.Faces.empty())
+	{
+		_VBuffer.setNumVertices(0);
+		_VBuffer.reserve(0);
+		_MatrixBlocks.clear();
+		_Bounds = CAxisBoxExt(CAxisBox(CVector::Null, CVector::Null));
+		return;
+	}
+	kvassert(numMaxMaterial > 0);
+
+	_Bounds = computeBounds(meshBuild.Vertices);
+
+	std::vector<CWeldFace> faces(meshBuild.Faces.size());
+	for (size_t f = 0; f < faces.size(); ++f)
+	{
+		for (uint32 c = 0; c < 3; ++c)
+			faces[f].Corners[c] = CWeldCorner(meshBuild.Faces[f].Corners[c]);
+		faces[f].MaterialId = meshBuild.Faces[f].MaterialId;
+	}
+
+	_Skinned = isSkinFormat(meshBuild.FormatFlags) && meshBuild.VertexWeights.size() == meshBuild.Vertices.size();
+	uint32 flags = meshBuild.FormatFlags;
+	if (!_Skinned)
+		flags &= ~SkinFlags;
+	flags |= CVertexBuffer::PositionFlag;
+
+	if (_Skinned)
+		buildMatrixBlocks(meshBuild, faces);
+	else
+	{
+		_MatrixBlocks.assign(1, CMeshMatrixBlock());
+		for (CWeldFace &face : faces)
+			face.BlockIndex = 0;
+	}
+
+	_VBuffer.setNumVertices(0);
+	_VBuffer.reserve(0);
+	declareVertexFormat(flags, meshBuild.CoordCounts);
+
+	// Weld, numbering vertices in order of first appearance.
+	CWeldTable table(flags, meshBuild.Vertices.size());
+	meshBuild.CornerLinks.clear();
+	meshBuild.CornerLinks.reserve(faces.size() * 3);
+	for (uint32 f = 0; f < faces.size(); ++f)
+	{
+		for (CWeldCorner &corner : faces[f].Corners)
+			findOrAddVertex(table, corner);
+		for (uint32 c = 0; c < 3; ++c)
+			meshBuild.CornerLinks.push_back({f, c, faces[f].Corners[c].BufferIndex});
+	}
+	writeVertices(meshBuild, flags, table.Vertices);
+
+	for (CMeshMatrixBlock &block : _MatrixBlocks)
+	{
+		block.RenderPasses.assign(numMaxMaterial, CRenderPass());
+		for (uint32 j = 0; j < numMaxMaterial; ++j)
+			block.RenderPasses[j].MaterialId = j;
+	}
+	for (const CWeldFace &face : faces)
+	{
+		const sint32 mbId = face.BlockIndex;
+		kvassert(mbId >= 0 && mbId < (sint)_MatrixBlocks.size());
+		if (mbId < 0 || mbId >= sint32(_MatrixBlocks.size()))
+			continue;
+		_MatrixBlocks[size_t(mbId)].RenderPasses[size_t(face.MaterialId)].Primitives.addTriangle(
+		    face.Corners[0].BufferIndex, face.Corners[1].BufferIndex, face.Corners[2].BufferIndex);
+	}
+	for (CMeshMatrixBlock &block : _MatrixBlocks)
+		std::erase_if(block.RenderPasses,
+		              [](const CRenderPass &pass) { return pass.Primitives.getNumTriangles() == 0; });
+
+	_Morpher->setBlendShapes(meshBuild.MorphTargets);
+	reorderTriangles();
+	_VertexProgram = meshBuild.VertexProgram;
+	if (_Skinned)
+	{
+		collectBoneNames(meshBuild);
+		_BoneIdComputed = false;
+		_UsedBonesComputed = false;
+	}
+	compileRuntimeFlags();
+}
+
+void CMeshGeom::writeVertices(const CMeshBuildData &meshBuild, uint32 flags,
+                              const std::vector<const CWeldCorner *> &vertices)
+{
+	const uint32 count = uint32(vertices.size());
+	_VBuffer.reserve(count);
+	_VBuffer.setNumVertices(count);
+	const uint32 size = _VBuffer.getVertexSize();
+	uint8 *base = static_cast<uint8 *>(_VBuffer.getPositionPointer(0));
+	const bool skinned = isSkinFormat(flags);
+	const uint32 normalAt = (flags & CVertexBuffer::NormalFlag) ? _VBuffer.getNormalOffset() : 0;
+	const uint32 colorAt = (flags & CVertexBuffer::PrimaryColorFlag) ? _VBuffer.getPrimaryColorOffset() : 0;
+	const uint32 specularAt = (flags & CVertexBuffer::SecondaryColorFlag) ? _VBuffer.getSecondaryColorOffset() : 0;
+	const uint32 weightAt = skinned ? _VBuffer.getValueOffset(CVertexBuffer::Weight) : 0;
+	const uint32 paletteAt = skinned ? _VBuffer.getValueOffset(CVertexBuffer::PaletteSkin) : 0;
+	uint32 setAt[TexCoordSetCount] = {};
+	uint32 setFloats[TexCoordSetCount] = {};
+	for (uint32 set = 0; set < TexCoordSetCount; ++set)
+		if (hasTexCoordSet(flags, set))
+		{
+			const uint8 coords = meshBuild.CoordCounts[set];
+			setFloats[set] = coords == 2 || coords == 3 ? coords : 0;
+			if (setFloats[set] == 0)
+				kvstop;
+			else
+				setAt[set] = _VBuffer.getUVOffset(uint8(set));
+		}
+
+	for (uint32 v = 0; v < count; ++v)
+	{
+		const CWeldCorner &corner = *vertices[v];
+		uint8 *vertex = base + size_t(v) * size;
+		std::memcpy(vertex, &meshBuild.Vertices[corner.VertexIndex], sizeof(CVector));
+		if (flags & CVertexBuffer::NormalFlag)
+			std::memcpy(vertex + normalAt, &corner.Normal, sizeof(CVector));
+		for (uint32 set = 0; set < TexCoordSetCount; ++set)
+			if (setFloats[set] != 0)
+				std::memcpy(vertex + setAt[set], &corner.TexCoords[set], setFloats[set] * sizeof(float));
+		if (flags & CVertexBuffer::PrimaryColorFlag)
+			std::memcpy(vertex + colorAt, &corner.Color, sizeof(CRGBA));
+		if (flags & CVertexBuffer::SecondaryColorFlag)
+			std::memcpy(vertex + specularAt, &corner.Specular, sizeof(CRGBA));
+		if (skinned)
+		{
+			std::memcpy(vertex + paletteAt, corner.PaletteSlots, 4);
+			std::memcpy(vertex + weightAt, corner.Weights, 4 * sizeof(float));
+		}
+	}
+}
+
+void CMeshGeom::reorderTriangles()
+{
+	for (CMeshMatrixBlock &block : _MatrixBlocks)
+		for (CRenderPass &pass : block.RenderPasses)
+			optimizeTriangleOrder(pass.Primitives, pass.Primitives, TriangleCacheSize);
+}
+
+void CMeshGeom::compileRuntimeFlags()
+{
+	if (_Skinned)
+		saveRestPose();
+	_ClipAgainstBox = _Bounds.RadiusMax >= 5.f;
+	updateBlockRenderable();
+}
+
+void CMeshGeom::updateBlockRenderable()
+{
+	_BlockRenderable = !_Skinned && !_Morpher->hasBlendShapes() && _MatrixBlocks.size() == 1 &&
+	                   !_MatrixBlocks[0].RenderPasses.empty() && !_VertexProgram;
+}
+
+void CMeshGeom::setBlendShapes(const std::vector<CMorphTarget> &targets)
+{
+	_Morpher->setBlendShapes(targets);
+	updateBlockRenderable();
+}
+
+} // namespace KV3D

@@ -1,0 +1,203 @@
+#include "kiv/3d/mesh/mesh_geom.h"
+
+#include "kiv/3d/mesh/mesh_morpher.h"
+#include "mesh_fixtures.h"
+#include "tests/support/damaged.h"
+
+#include <gtest/gtest.h>
+
+using namespace KV3D;
+using namespace KVTEST;
+
+namespace
+{
+
+constexpr uint8 DefaultTypes[16] = {7, 7, 4, 4, 4, 4, 4, 4, 4, 4, 12, 12, 10, 12, 1, 1};
+
+struct CVertexSpec
+{
+	CVector Position;
+	uint8 Palette[4] = {0, 0, 0, 0};
+};
+
+/// A vertex buffer of positions, or of positions, weights (1, 0, 0, 0) and palettes when skinned.
+void vertexBuffer(CBytes &b, const std::vector<CVertexSpec> &vertices, bool skinned)
+{
+	b.u8(2).u8(1).u16(skinned ? 0x3001 : 0x0001).raw(DefaultTypes, 16).u32(uint32(vertices.size())).u8(1);
+	for (const CVertexSpec &v : vertices)
+	{
+		b.f32(v.Position.x).f32(v.Position.y).f32(v.Position.z);
+		if (skinned)
+			b.f32(1).f32(0).f32(0).f32(0).raw(v.Palette, 4);
+	}
+}
+
+/// One matrix block holding one pass of triangles.
+void matrixBlock(CBytes &b, std::vector<uint32> ids, const std::vector<uint32> &tris, uint32 unused = 0xDEADBEEF)
+{
+	b.u8(0);
+	const uint32 count = uint32(ids.size());
+	ids.resize(16, unused); // files hold anything in the unused slots
+	for (uint32 id : ids)
+		b.u32(id);
+	b.u32(count);
+	b.u32(1).u8(0).u32(0).u8(0);
+	b.u32(0).u32(0).u32(0);
+	b.u32(uint32(tris.size() / 3)).u32(uint32(tris.size() / 3)).u32(uint32(tris.size()));
+	for (uint32 i : tris)
+		b.u32(i);
+	b.u32(0).u32(0).u32(0);
+}
+
+void bounds(CBytes &b, CVector center, CVector half)
+{
+	b.u8(0).f32(center.x).f32(center.y).f32(center.z).f32(half.x).f32(half.y).f32(half.z);
+}
+
+const std::vector<CVertexSpec> Triangle = {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}};
+
+std::vector<uint8> triangleGeometry()
+{
+	CBytes b;
+	b.u8(4).u32(0).u64(0).u8(0).u32(0);
+	vertexBuffer(b, Triangle, false);
+	b.u32(1);
+	matrixBlock(b, {}, {0, 1, 2}, 0);
+	bounds(b, {0.5f, 0.5f, 0}, {0.5f, 0.5f, 0});
+	b.u8(0);
+	return b.Data;
+}
+
+} // namespace
+
+TEST(MeshGeomStream, WritesTheHandBuiltForm)
+{
+	CMeshBuildData build;
+	build.FormatFlags = CVertexBuffer::PositionFlag;
+	build.Vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+	build.Faces = {face(corner(0), corner(1), corner(2))};
+	CMeshGeom geom;
+	geom.build(build, 1);
+	EXPECT_EQ(writtenBytes(geom), triangleGeometry());
+
+	CMeshGeom back;
+	readBytes(back, triangleGeometry());
+	EXPECT_EQ(writtenBytes(back), triangleGeometry());
+	EXPECT_EQ(back.getBoundingBox().RadiusMax, geom.getBoundingBox().RadiusMax);
+	EXPECT_TRUE(back.canRenderInMeshBlock());
+	EXPECT_FALSE(back.isBoneIdComputed());
+}
+
+TEST(MeshGeomStream, BuiltGridsComeBackEqual)
+{
+	CMeshBuildData build = gridBuild(6, 5);
+	build.FormatFlags |= CVertexBuffer::PrimaryColorFlag;
+	CMeshGeom geom;
+	geom.build(build, 1);
+	const std::vector<uint8> bytes = writtenBytes(geom);
+	CMeshGeom back;
+	readBytes(back, bytes);
+	EXPECT_EQ(writtenBytes(back), bytes);
+	EXPECT_EQ(back.getRenderPassPrimitiveBlock(0, 0), geom.getRenderPassPrimitiveBlock(0, 0));
+	EXPECT_EQ(back.clipsAgainstBox(), geom.clipsAgainstBox());
+	EXPECT_EQ(back.canRenderInMeshBlock(), geom.canRenderInMeshBlock());
+}
+
+TEST(MeshGeomStream, ReadsEveryOlderVersion)
+{
+	// Version 0 and 1 store triangles out of cache order and are reordered on reading; 2 keeps them.
+	const std::vector<CVertexSpec> eight = {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}, {{1, 1, 0}},
+	                                        {{2, 0, 0}}, {{3, 0, 0}}, {{4, 0, 0}}, {{5, 0, 0}}};
+	const std::vector<uint32> stored = {0, 1, 2, 5, 6, 7, 2, 1, 3};
+	for (uint8 version : {0, 1, 2, 3})
+	{
+		CBytes b;
+		b.u8(version);
+		if (version >= 3)
+			b.u64(0);
+		if (version >= 1)
+			b.u8(0).u32(0);
+		vertexBuffer(b, eight, false);
+		b.u32(1);
+		matrixBlock(b, {}, stored);
+		bounds(b, {2.5f, 0.5f, 0}, {2.5f, 0.5f, 0});
+		b.u8(0);
+		CMeshGeom geom;
+		readBytes(geom, b.Data);
+		const CRenderPrimitiveBlock &p = geom.getRenderPassPrimitiveBlock(0, 0);
+		const std::vector<uint32> tris(p.getTriangleData(), p.getTriangleData() + 9);
+		const std::vector<uint32> expected = version < 2 ? std::vector<uint32>{0, 1, 2, 2, 1, 3, 5, 6, 7} : stored;
+		EXPECT_EQ(tris, expected) << int(version);
+		EXPECT_EQ(geom.isBoneIdComputed(), true) << int(version); // before version 4, ids are bone ids
+	}
+}
+
+TEST(MeshGeomStream, OldSkinnedFilesListTheirBoneIds)
+{
+	CBytes b;
+	b.u8(3).u64(0).u8(0).u32(0);
+	vertexBuffer(b, {{{0, 0, 0}, {0, 0, 0, 0}}, {{1, 0, 0}, {1, 1, 1, 1}}, {{0, 1, 0}, {0, 0, 0, 0}}}, true);
+	b.u32(2);
+	matrixBlock(b, {7, 3}, {0, 1, 2});
+	matrixBlock(b, {3, 12}, {0, 1, 2});
+	bounds(b, {0.5f, 0.5f, 0}, {0.5f, 0.5f, 0});
+	b.u8(1);
+	CMeshGeom geom;
+	readBytes(geom, b.Data);
+	EXPECT_TRUE(geom.isSkinned());
+	EXPECT_TRUE(geom.isBoneIdComputed());
+	EXPECT_EQ(geom.getSkinBoneIds(), (std::vector<sint32>{3, 7, 12}));
+	EXPECT_FALSE(geom.canRenderInMeshBlock());
+}
+
+TEST(MeshGeomStream, RefusesCountsAndIndicesOutOfRange)
+{
+	struct CCase
+	{
+		const char *What;
+		std::vector<uint32> Ids;
+		std::vector<uint32> Tris;
+		uint8 Palette;
+		uint32 BoneNames;
+		uint32 MatrixCount;
+	};
+	const CCase cases[] = {
+	    {"a vertex index past the buffer", {0}, {0, 1, 3}, 0, 1, 1},
+	    {"a bone-name index past the names", {0, 1}, {0, 1, 2}, 0, 1, 2},
+	    {"a palette slot past the 16 matrices", {0}, {0, 1, 2}, 16, 1, 1},
+	    {"a matrix count above 16", {0}, {0, 1, 2}, 0, 1, 17},
+	};
+	for (const CCase &c : cases)
+	{
+		CBytes b;
+		b.u8(4).u32(c.BoneNames);
+		for (uint32 i = 0; i < c.BoneNames; ++i)
+			b.str("bone");
+		b.u64(0).u8(0).u32(0);
+		vertexBuffer(b, {{{0, 0, 0}, {0, 0, 0, 0}}, {{1, 0, 0}, {c.Palette, 0, 0, 0}}, {{0, 1, 0}, {0, 0, 0, 0}}},
+		             true);
+		b.u32(1);
+		CBytes block;
+		matrixBlock(block, c.Ids, c.Tris);
+		std::memcpy(block.Data.data() + 1 + 64, &c.MatrixCount, 4);
+		b.bytes(block.Data);
+		bounds(b, {0.5f, 0.5f, 0}, {0.5f, 0.5f, 0});
+		b.u8(1);
+		CMeshGeom geom;
+		EXPECT_THROW(readBytes(geom, b.Data), EInvalidDataStream) << c.What;
+	}
+}
+
+TEST(MeshGeomStream, DamagedGeometriesEndInStreamErrors)
+{
+	CMeshBuildData build = gridBuild(3, 2);
+	CMeshGeom geom;
+	geom.build(build, 1);
+	expectDamagedDataFails(writtenBytes(geom),
+	                       [](IStream &s)
+	                       {
+		                       CMeshGeom read;
+		                       read.serialize(s);
+		                       return true;
+	                       });
+}
