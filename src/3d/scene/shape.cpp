@@ -41,7 +41,16 @@ void CShapeStream::serialize(IStream &f)
 	if (f.isReading())
 	{
 		IShape *read = nullptr;
-		f.serializePolyPointer(read);
+		try
+		{
+			f.serializePolyPointer(read);
+		}
+		catch (...)
+		{
+			// A shape whose body failed is nobody's: the caller only owns what a read completed.
+			delete read;
+			throw;
+		}
 		_Shape = read;
 	}
 	else

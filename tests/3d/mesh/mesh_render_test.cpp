@@ -1,0 +1,209 @@
+#include "kiv/3d/mesh/mesh.h"
+
+#include "kiv/3d/mesh/mesh_base_instance.h"
+#include "kiv/3d/mesh/mesh_block_manager.h"
+#include "kiv/3d/mesh/mesh_build.h"
+#include "kiv/3d/scene/scene.h"
+#include "kiv/misc/matrix.h"
+#include "kiv/misc/plane.h"
+#include "mesh_fixtures.h"
+#include "tests/support/recording_driver.h"
+
+#include <gtest/gtest.h>
+
+using namespace KV3D;
+using namespace KVTEST;
+
+namespace
+{
+
+constexpr CClassId TestInstanceId{0x7E57, 0x1D};
+
+CMaterial material(bool blend)
+{
+	CMaterial m;
+	m.setBlend(blend);
+	m.setAlphaTest(true);
+	m.setAlphaTestThreshold(0.5f);
+	return m;
+}
+
+struct MeshRender : testing::Test
+{
+	static void SetUpTestSuite()
+	{
+		CTransform::registerBasic();
+		CTransformShape::registerBasic();
+		CMOT::registerModel(TestInstanceId, TransformShapeId,
+		                    [] { return static_cast<IModel *>(new CMeshBaseInstance); });
+	}
+
+	MeshRender()
+	{
+		CMeshBaseBuildData base;
+		base.Materials = {material(false), material(true)};
+		CMeshBuildData build = gridBuild(2, 1);
+		build.Faces[1].MaterialId = 1; // pass 0 draws three triangles, pass 1 one
+		mesh = new CMesh;
+		mesh->build(base, build);
+	}
+	~MeshRender() override { scene.release(); }
+
+	CMeshBaseInstance *instance()
+	{
+		auto *mi = static_cast<CMeshBaseInstance *>(scene.createModel(TestInstanceId));
+		mi->Shape = mesh.getPtr();
+		mesh->setupInstance(mi, &scene);
+		return mi;
+	}
+
+	// The driver outlives the meshes whose hard buffers it made.
+	CRecordingDriver driver;
+	CScene scene;
+	CCountedPtr<CMesh> mesh;
+};
+
+} // namespace
+
+TEST_F(MeshRender, EachPassDrawsOnlyItsKindOfMaterial)
+{
+	CMeshBaseInstance *mi = instance();
+	EXPECT_EQ(mi->getStateFlag(CTransform::IsTransparent | CTransform::IsOpaque),
+	          CTransform::IsTransparent | CTransform::IsOpaque);
+	mesh->render(&driver, mi, true);
+	ASSERT_EQ(driver.Draws.size(), 1u);
+	EXPECT_FALSE(driver.Draws[0].Material.getBlend());
+	EXPECT_EQ(driver.Draws[0].Triangles.size(), 9u);
+	mesh->render(&driver, mi, false);
+	ASSERT_EQ(driver.Draws.size(), 2u);
+	EXPECT_TRUE(driver.Draws[1].Material.getBlend());
+	EXPECT_EQ(driver.Draws[1].Triangles.size(), 3u);
+}
+
+TEST_F(MeshRender, DrawsFromAHardCopyWhenTheDriverMakesOne)
+{
+	CMeshBaseInstance *mi = instance();
+	for (bool hard : {false, true})
+	{
+		CRecordingDriver drv;
+		drv.Caps.VertexBufferHard = hard;
+		CMesh copy;
+		readBytes(copy, writtenBytes(*mesh));
+		copy.render(&drv, mi, true);
+		ASSERT_EQ(drv.Draws.size(), 1u);
+		EXPECT_EQ(drv.Draws[0].FromHardBuffer, hard);
+		const CVertexBuffer &vb = copy.getGeomVertexBuffer();
+		EXPECT_EQ(drv.Draws[0].position(4), positionOf(vb, 4));
+		if (hard)
+		{
+			ASSERT_EQ(drv.hardBuffers().size(), 1u);
+			EXPECT_EQ(0, std::memcmp(drv.hardBuffers()[0]->getMemory().data(), vb.getVertexData(),
+			                         size_t(vb.getNumVertices()) * vb.getVertexSize()));
+			copy.render(&drv, mi, true); // not stale: the same buffer, not refilled
+			EXPECT_EQ(drv.hardBuffers().size(), 1u);
+			EXPECT_EQ(drv.hardBuffers()[0]->getLockCount(), 1u);
+		}
+	}
+
+	// A refused hard buffer: the geometry draws from its own and asks again at the next draw.
+	driver.Caps.MaxHardVertices = 2;
+	mesh->render(&driver, mi, true);
+	EXPECT_FALSE(driver.Draws[0].FromHardBuffer);
+	driver.Caps.MaxHardVertices = 1000;
+	mesh->render(&driver, mi, true);
+	EXPECT_TRUE(driver.Draws[1].FromHardBuffer);
+}
+
+TEST_F(MeshRender, GlobalAlphaSwitchesTheMaterialAndPutsItBack)
+{
+	CMeshBaseInstance *mi = instance();
+	const uint32 flags = CMeshGeom::DrawOpaqueMaterials | CMeshGeom::UseGlobalAlpha | CMeshGeom::GlobalAlphaNoZWrite;
+	for (bool constantColor : {true, false})
+	{
+		CRecordingDriver drv;
+		drv.Caps.VertexBufferHard = false;
+		drv.Caps.BlendConstantColor = constantColor;
+		mesh->getGeometry().render(&drv, mi, 0, flags, 0.5f);
+		ASSERT_EQ(drv.Draws.size(), 1u);
+		const CMaterial &drawn = drv.Draws[0].Material;
+		EXPECT_TRUE(drawn.getBlend());
+		EXPECT_FALSE(drawn.getZWrite());
+		if (constantColor)
+		{
+			EXPECT_EQ(drawn.getSrcBlend(), CMaterial::BlendConstantAlpha);
+			EXPECT_EQ(drawn.getDstBlend(), CMaterial::BlendInvConstantAlpha);
+			EXPECT_EQ(drawn.getOpacity(), 255);
+			EXPECT_EQ(drv.ConstantBlendColor, CRGBA(0, 0, 0, 128));
+			EXPECT_EQ(drawn.getAlphaTestThreshold(), 0.5f);
+		}
+		else
+		{
+			EXPECT_EQ(drawn.getSrcBlend(), CMaterial::BlendSrcAlpha);
+			EXPECT_EQ(drawn.getOpacity(), 128);
+			EXPECT_EQ(drawn.getAlphaTestThreshold(), 0.25f);
+		}
+		const CMaterial &after = mi->Materials[0];
+		EXPECT_FALSE(after.getBlend());
+		EXPECT_TRUE(after.getZWrite());
+		EXPECT_EQ(after.getOpacity(), 255);
+		EXPECT_EQ(after.getAlphaTestThreshold(), 0.5f);
+		EXPECT_EQ(after.getSrcBlend(), CMaterial::BlendSrcAlpha);
+	}
+}
+
+TEST_F(MeshRender, ClipsBySphereThenByBox)
+{
+	// A 10 x 1 strip: radius 5.02, so the box test runs too.
+	CMeshBuildData build = gridBuild(10, 1);
+	CMeshGeom geom;
+	geom.build(build, 1);
+	ASSERT_TRUE(geom.clipsAgainstBox());
+	CMatrix world;
+	world.setIdentity();
+	// Planes face outward. Everything above x = -20 is outside: the sphere test alone culls. y < 3 is outside: it
+	// holds the box but not the whole sphere, so only the box test culls.
+	EXPECT_FALSE(geom.clip({CPlane(1, 0, 0, 20)}, world));
+	EXPECT_TRUE(geom.clip({CPlane(1, 0, 0, -8)}, world));
+	EXPECT_FALSE(geom.clip({CPlane(0, -1, 0, 3)}, world));
+	world.setTranslation(CVector(0, 5, 0)); // moved up, the same plane now meets the box
+	EXPECT_TRUE(geom.clip({CPlane(0, -1, 0, 3)}, world));
+
+	CMeshGeom small;
+	CMeshBuildData one = gridBuild(1, 1);
+	small.build(one, 1);
+	ASSERT_FALSE(small.clipsAgainstBox());
+	world.setIdentity();
+	EXPECT_TRUE(small.clip({CPlane(0, -1, 0, 1.1f)}, world)); // the box is outside, the sphere is not
+}
+
+TEST_F(MeshRender, TheBlockManagerDrawsEveryInstanceOfAGeometryPassByPass)
+{
+	CMeshBlockManager manager;
+	CMeshBaseInstance *a = instance(), *b = instance(), *c = instance();
+	a->setPos({1, 0, 0});
+	b->setPos({2, 0, 0});
+	c->setPos({3, 0, 0});
+	float factor = -1;
+	IMeshGeom *geom = mesh->getGroupRenderGeom(a, factor);
+	ASSERT_NE(geom, nullptr);
+	for (CMeshBaseInstance *mi : {a, b, c})
+		manager.queueInstance(geom, mi, 0);
+	ASSERT_EQ(manager.getHeapBlock(0).QueuedGeoms.size(), 1u);
+	ASSERT_EQ(manager.getHeapBlock(0).QueuedInstances.size(), 3u);
+	EXPECT_EQ(manager.getHeapBlock(0).QueuedInstances[2].Next, 1);
+
+	driver.Caps.VertexBufferHard = false;
+	// The flush only hands the traversal on to the light set-up; this test has none, and any address serves.
+	manager.drawQueues(&driver, &scene, reinterpret_cast<CRenderTrav *>(&scene));
+	// Pass 1 is blended: only pass 0 is drawn, for the third, second and first instance.
+	ASSERT_EQ(driver.Draws.size(), 3u);
+	for (const auto &draw : driver.Draws)
+	{
+		EXPECT_FALSE(draw.Material.getBlend());
+		EXPECT_EQ(draw.Triangles.size(), 9u);
+	}
+	EXPECT_TRUE(manager.getHeapBlock(0).QueuedGeoms.empty());
+	EXPECT_TRUE(manager.getHeapBlock(0).QueuedInstances.empty());
+	manager.queueInstance(geom, a, 0); // the geometry's list starts again
+	EXPECT_EQ(manager.getHeapBlock(0).QueuedInstances[0].Next, -1);
+}

@@ -1,0 +1,249 @@
+#include "kiv/3d/mesh/mesh.h"
+
+#include "kiv/3d/material/animated_material.h"
+#include "kiv/3d/mesh/mesh_build.h"
+#include "kiv/3d/register_3d.h"
+#include "mesh_fixtures.h"
+#include "tests/support/damaged.h"
+
+#include <gtest/gtest.h>
+
+using namespace KV3D;
+using namespace KVTEST;
+
+namespace
+{
+
+CMaterial material(bool blend, CMaterial::TShaderKind shader = CMaterial::Normal)
+{
+	CMaterial m;
+	m.setShaderType(shader);
+	m.setBlend(blend);
+	return m;
+}
+
+/// One triangle with material 0 and a 1.5 max distance.
+void buildTriangle(CMesh &mesh, CMeshBaseBuildData &base)
+{
+	CMeshBuildData build;
+	build.FormatFlags = CVertexBuffer::PositionFlag;
+	build.Vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+	build.Faces = {face(corner(0), corner(1), corner(2))};
+	mesh.build(base, build);
+}
+
+CBytes track3(CBytes b, CVector v)
+{
+	return b.u8(0).f32(v.x).f32(v.y).f32(v.z);
+}
+
+} // namespace
+
+TEST(Mesh, WritesTheBasePartThenTheGeometry)
+{
+	CMeshBaseBuildData base;
+	base.Materials = {material(false)};
+	base.DefaultPosition = {1, 2, 3};
+	base.DefaultScaling = {2, 2, 2};
+	base.MorphNames = {"smile"};
+	base.DefaultMorphFactors = {40.f};
+	base.LightmapUses["sun"] = {{0, 1}};
+	base.UseLocalAttenuation = true;
+	CMesh mesh;
+	buildTriangle(mesh, base);
+	mesh.setMaxDistance(1.5f);
+
+	CMaterial m = base.Materials[0];
+	CMeshGeom geom;
+	CMeshBuildData build;
+	build.FormatFlags = CVertexBuffer::PositionFlag;
+	build.Vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+	build.Faces = {face(corner(0), corner(1), corner(2))};
+	geom.build(build, 1);
+
+	CBytes b;
+	b.u8(6).u8(6).u32(1).str("smile");
+	b = track3(b, {1, 2, 3});
+	b = track3(b, {0, 0, 0});
+	b = track3(b, {0, 0, 0});
+	b.u8(0).f32(0).f32(0).f32(0).f32(1);
+	b = track3(b, {2, 2, 2});
+	b.u32(1).bytes(writtenBytes(m));
+	b.u32(0);                               // no animated material
+	b.u32(1).str("sun").u32(1).u8(0).u8(1); // one lightmap slot
+	b.u8(1).u8(1).u8(0).f32(1.5f);          // lightable, local attenuation, not self-animated, distance
+	b.bytes(writtenBytes(geom));
+	EXPECT_EQ(writtenBytes(mesh), b.Data);
+
+	CMesh back;
+	readBytes(back, b.Data);
+	EXPECT_EQ(writtenBytes(back), b.Data);
+	ASSERT_EQ(back.getMorphChannels().size(), 1u);
+	EXPECT_EQ(back.getMorphChannels()[0].Name, "smile");
+	EXPECT_EQ(back.getMorphChannels()[0].DefaultFactor.getDefaultValue(), 0.f); // factors are not streamed
+	EXPECT_EQ(mesh.getMorphChannels()[0].DefaultFactor.getDefaultValue(), 40.f);
+	EXPECT_TRUE(back.getInstanceFlag());
+	EXPECT_EQ(back.getMaxDistance(), 1.5f);
+	EXPECT_EQ(back.getNumTriangles(0), 0.f);
+	EXPECT_EQ(back.getGeometry().getNumTriangles(0), 1.f);
+}
+
+TEST(Mesh, ReadsAVersionOneBaseAndRefusesOlderMeshes)
+{
+	CMeshBaseBuildData base;
+	base.Materials = {material(false, CMaterial::LightMap)};
+	CMesh mesh;
+	buildTriangle(mesh, base);
+	const std::vector<uint8> tail = writtenBytes(mesh.getGeometry());
+
+	// Version 1 of the base part: no morph names, no flags, no distance.
+	CBytes b;
+	b.u8(6).u8(1);
+	for (int t = 0; t < 3; ++t)
+		b = track3(b, {0, 0, 0});
+	b.u8(0).f32(0).f32(0).f32(0).f32(1);
+	b = track3(b, {1, 1, 1});
+	b.u32(1).bytes(writtenBytes(base.Materials[0])).u32(0).u32(0).bytes(tail);
+	CMesh old;
+	old.setSelfAnimated(true);
+	readBytes(old, b.Data);
+	EXPECT_FALSE(old.isLightable()); // computed: every material is a lightmap material
+	EXPECT_FALSE(old.getInstanceFlag());
+	EXPECT_TRUE(old.isSelfAnimated());
+	EXPECT_EQ(old.getMaxDistance(), -1.f);
+
+	const struct
+	{
+		std::vector<uint8> Bytes;
+		const char *Reason;
+	} refused[] = {{{5}, "Mesh in Stream is too old (Mesh version < 6)"},
+	               {{6, 0}, "Mesh in Stream is too old (MeshBase version < 1)"}};
+	for (const auto &r : refused)
+	{
+		CMesh read;
+		try
+		{
+			readBytes(read, r.Bytes);
+			ADD_FAILURE() << r.Reason;
+		}
+		catch (const EStream &e)
+		{
+			EXPECT_NE(std::string(e.what()).find(r.Reason), std::string::npos) << e.what();
+		}
+	}
+}
+
+TEST(Mesh, RefusesMaterialIndicesPastTheMaterials)
+{
+	CMeshBaseBuildData base;
+	base.Materials = {material(false), material(true)};
+	CMeshBuildData build = gridBuild(1, 1);
+	build.Faces[1].MaterialId = 1;
+	CMesh mesh;
+	mesh.build(base, build);
+	const std::vector<uint8> good = writtenBytes(mesh);
+	CMesh ok;
+	readBytes(ok, good);
+
+	// The same mesh with one material: pass 1 draws with a material that is not there.
+	CMeshBaseBuildData one = base;
+	one.Materials.resize(1);
+	CMesh fewer;
+	fewer.buildFromBaseData(one);
+	std::vector<uint8> bytes = writtenBytes(fewer);
+	bytes.resize(bytes.size() - writtenBytes(fewer.getGeometry()).size());
+	CBytes b;
+	b.bytes(bytes).bytes(writtenBytes(mesh.getGeometry()));
+	CMesh read;
+	EXPECT_THROW(readBytes(read, b.Data), EInvalidDataStream);
+
+	// A lightmap slot or an animated material of material 5.
+	for (int kind = 0; kind < 2; ++kind)
+	{
+		CMeshBaseBuildData bad = base;
+		if (kind == 0)
+			bad.LightmapUses["sun"] = {{5, 0}};
+		CMesh badMesh;
+		badMesh.build(bad, build);
+		if (kind == 1)
+		{
+			badMesh.setMaterialAnimation(1, "glow");
+			std::vector<uint8> withAnimation = writtenBytes(badMesh);
+			// The map key sits right after the material list: material 1 becomes material 5.
+			const std::vector<uint8> key = {1, 0, 0, 0};
+			const CBytes mapStart = CBytes().u32(1).u32(1);
+			auto at = std::search(withAnimation.begin() + 50, withAnimation.end(), mapStart.Data.begin(),
+			                      mapStart.Data.end());
+			ASSERT_NE(at, withAnimation.end());
+			at[4] = 5;
+			CMesh r;
+			EXPECT_THROW(readBytes(r, withAnimation), EInvalidDataStream);
+			continue;
+		}
+		CMesh r;
+		EXPECT_THROW(readBytes(r, writtenBytes(badMesh)), EInvalidDataStream) << kind;
+	}
+}
+
+TEST(Mesh, LightableAndGroupRendering)
+{
+	const struct
+	{
+		std::vector<CMaterial> Materials;
+		bool Lightable;
+	} cases[] = {{{}, false},
+	             {{material(false, CMaterial::LightMap), material(false, CMaterial::LightMap)}, false},
+	             {{material(false, CMaterial::LightMap), material(false, CMaterial::UserColor)}, true}};
+	for (const auto &c : cases)
+	{
+		CMeshBaseBuildData base;
+		base.Materials = c.Materials;
+		CMesh mesh;
+		mesh.buildFromBaseData(base);
+		EXPECT_EQ(mesh.isLightable(), c.Lightable) << c.Materials.size();
+	}
+
+	CMeshBaseBuildData base;
+	base.Materials = {material(false)};
+	CMesh plain;
+	buildTriangle(plain, base);
+	float factor = -1;
+	EXPECT_EQ(plain.getGroupRenderGeom(nullptr, factor), &plain.getGeometry());
+	EXPECT_EQ(factor, 0.f);
+	plain.setBlendShapes({CMorphTarget{}});
+	EXPECT_EQ(plain.getGroupRenderGeom(nullptr, factor), nullptr);
+
+	CMesh empty;
+	empty.buildFromBaseData(base);
+	EXPECT_EQ(empty.getGroupRenderGeom(nullptr, factor), nullptr);
+
+	// An animated material declared past the materials is ignored.
+	plain.setMaterialAnimation(1, "glow");
+	EXPECT_TRUE(plain.getMaterialAnimations().empty());
+	plain.setMaterialAnimation(0, "glow");
+	EXPECT_EQ(plain.getMaterialAnimations().at(0).MaterialName, "glow");
+}
+
+TEST(Mesh, DamagedShapeFilesEndInStreamErrors)
+{
+	register3dStreamableClasses();
+	CMeshBaseBuildData base;
+	base.Materials = {material(false)};
+	base.MorphNames = {"a"};
+	base.DefaultMorphFactors = {0};
+	CMeshBuildData build = gridBuild(2, 2);
+	CMesh *mesh = new CMesh;
+	mesh->build(base, build);
+	CCountedPtr<IShape> keep = mesh;
+	CShapeStream out(mesh);
+	CMemStream bytes(false);
+	out.serialize(bytes);
+	expectDamagedDataFails(std::vector<uint8>(bytes.getBuffer(), bytes.getBuffer() + bytes.getLength()),
+	                       [](IStream &s)
+	                       {
+		                       CShapeStream in;
+		                       in.serialize(s);
+		                       CCountedPtr<IShape> drop = in.getShape();
+		                       return drop != nullptr;
+	                       });
+}
