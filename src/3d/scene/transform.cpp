@@ -45,11 +45,11 @@ CTransform::~CTransform()
 {
 	if (_FatherSkeletonModel)
 	{
-		// Skins are detached by their skeleton before they die.
+		// Skins are detached by their skeleton before they die. One that was not is detached all the same, or the
+		// skeleton would keep a dead skin in its lists.
 		if (isSkinned())
 			kvstop;
-		else
-			_FatherSkeletonModel->detachModel(this);
+		_FatherSkeletonModel->detachModel(this);
 	}
 	if (getStateFlag(IsAnimDetailableOwnsChanMixer))
 		delete _ChannelMixer.get();

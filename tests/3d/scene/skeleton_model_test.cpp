@@ -3,6 +3,8 @@
 #include "kiv/3d/scene/scene.h"
 #include "kiv/3d/scene/skeleton_shape.h"
 
+#include "tests/support/assertion_check.h"
+
 #include <gtest/gtest.h>
 
 #include <numbers>
@@ -229,4 +231,16 @@ TEST_F(SkeletonModel, ASkinLeavesTheClipGraphWhileBoundAndComesBack)
 	EXPECT_FALSE(skin->isSkinned());
 	EXPECT_EQ(skin->getSkeletonModel(), nullptr);
 	EXPECT_EQ(clip.getFirstFather(skin), root);
+}
+
+TEST_F(SkeletonModel, ASkinDeletedWhileBoundLeavesNoTraceInItsSkeleton)
+{
+	CSkeletonModel *skeleton = makeSkeleton();
+	auto *skin = static_cast<CTransform *>(scene.createModel(TestSkinId));
+	skeleton->bindSkin(skin);
+	scene.deleteModel(skin);
+	KVTEST::expectAssertions(1);
+	EXPECT_TRUE(skeleton->getSkins().empty());
+	skeleton->updateSkinRenderLists();
+	EXPECT_TRUE(skeleton->getOpaqueSkins().empty());
 }
