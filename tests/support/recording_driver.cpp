@@ -1,6 +1,7 @@
 #include "tests/support/recording_driver.h"
 
 #include "kiv/3d/driver/vertex_buffer.h"
+#include "kiv/3d/material/texture_cube.h"
 #include "kiv/3d/mesh/primitive_block.h"
 
 #include <gtest/gtest.h>
@@ -228,6 +229,9 @@ bool CRecordingDriver::setupTexture(ITexture &texture)
 			}
 		}
 	}
+	if (auto *cube = texture.isCubeMap() ? dynamic_cast<CTextureCube *>(&texture) : nullptr)
+		for (uint face = 0; face < CTextureCube::NumFaces; ++face)
+			upload.Faces.push_back(cube->getFace(face) ? cube->getFace(face)->getPixels(0) : std::vector<uint8>());
 	Uploads.push_back(std::move(upload));
 	++static_cast<CRecordedTexture *>(texture.getDriverTexture())->Uploads;
 	texture.clearUploadMarks();

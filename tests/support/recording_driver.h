@@ -142,6 +142,8 @@ public:
 		uint32 MipMapCount = 0;
 		/// The bytes of level 0 taken: all of it, or the rectangles one after the other, row by row.
 		std::vector<uint8> Pixels;
+		/// A cube map: level 0 of each face in face order, empty for a face without texture.
+		std::vector<std::vector<uint8>> Faces;
 	};
 
 	CRecordingDriver() = default;

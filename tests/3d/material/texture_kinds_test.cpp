@@ -9,6 +9,7 @@
 #include "tests/misc/stream_bytes.h"
 #include "tests/support/assertion_check.h"
 #include "tests/support/damaged.h"
+#include "tests/support/recording_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,15 @@ TEST(TextureCube, FillsEveryFaceFromTheFirstPresentOne)
 		EXPECT_EQ(cube.getFace(f), face.getPtr()) << f;
 	EXPECT_EQ(cube.makeShareName(), "mem1mem1mem1mem1mem1mem1");
 	EXPECT_EQ(cube.getWidth(), 0u);
+
+	// The driver takes the faces' pictures.
+	KVTEST::CRecordingDriver driver;
+	driver.setupTexture(cube);
+	ASSERT_EQ(driver.Uploads.size(), 1u);
+	ASSERT_EQ(driver.Uploads[0].Faces.size(), 6u);
+	EXPECT_EQ(driver.Uploads[0].Faces[5], (std::vector<uint8>{0, 1, 0, 255, 1, 1, 0, 255, 2, 1, 0, 255, 3, 1, 0, 255}));
+	// Sent, the releasable cube gives its faces' memory back.
+	EXPECT_EQ(face->getWidth(), 0u);
 }
 
 TEST(TextureCube, MirrorsASharedPictureOnceForEachFaceThatShowsIt)
