@@ -1,5 +1,6 @@
 #include "kiv/3d/scene/obs_bases.h"
 
+#include "kiv/3d/scene/clip_trav.h"
 #include "kiv/misc/debug.h"
 
 namespace KV3D
@@ -7,8 +8,8 @@ namespace KV3D
 
 void IBaseHrcObs::init()
 {
-	ClipObs = static_cast<IBaseClipObs *>(getObs(ClipTravId));
-	AnimDetailObs = static_cast<IBaseAnimDetailObs *>(getObs(AnimDetailTravId));
+	ClipObs = dynamic_cast<IBaseClipObs *>(getObs(ClipTravId));
+	AnimDetailObs = dynamic_cast<IBaseAnimDetailObs *>(getObs(AnimDetailTravId));
 }
 
 void IBaseHrcObs::addFather(IObs *father)
@@ -17,6 +18,19 @@ void IBaseHrcObs::addFather(IObs *father)
 	IObs::addFather(father);
 	if (FatherList.empty() || FatherList.front() != before)
 		WorldDate = -1;
+}
+
+IBaseClipObs::~IBaseClipObs()
+{
+	if (_IndexInVisibleList < 0)
+		return;
+	auto *clipTrav = dynamic_cast<CClipTrav *>(Trav);
+	if (!clipTrav)
+		return;
+	// clang-format off
+	kvassert(_IndexInVisibleList < (sint)clipTrav->_VisibleList.size());
+	// clang-format on
+	clipTrav->removeVisibleObs(this);
 }
 
 void IBaseClipObs::forceClipNotify(bool reason)
@@ -30,45 +44,45 @@ void IBaseClipObs::forceClipNotify(bool reason)
 void IBaseClipObs::init()
 {
 	kvassert(dynamic_cast<IBaseHrcObs*> (getObs(HrcTravId)));
-	HrcObs = static_cast<IBaseHrcObs *>(getObs(HrcTravId));
+	HrcObs = dynamic_cast<IBaseHrcObs *>(getObs(HrcTravId));
 	kvassert(dynamic_cast<IBaseRenderObs*> (getObs(RenderTravId)));
-	RenderObs = static_cast<IBaseRenderObs *>(getObs(RenderTravId));
-	AnimDetailObs = static_cast<IBaseAnimDetailObs *>(getObs(AnimDetailTravId));
-	LoadBalancingObs = static_cast<IBaseLoadBalancingObs *>(getObs(LoadBalancingTravId));
+	RenderObs = dynamic_cast<IBaseRenderObs *>(getObs(RenderTravId));
+	AnimDetailObs = dynamic_cast<IBaseAnimDetailObs *>(getObs(AnimDetailTravId));
+	LoadBalancingObs = dynamic_cast<IBaseLoadBalancingObs *>(getObs(LoadBalancingTravId));
 }
 
 void IBaseAnimDetailObs::init()
 {
 	kvassert(dynamic_cast<IBaseHrcObs*> (getObs(HrcTravId)));
-	HrcObs = static_cast<IBaseHrcObs *>(getObs(HrcTravId));
+	HrcObs = dynamic_cast<IBaseHrcObs *>(getObs(HrcTravId));
 	kvassert(dynamic_cast<IBaseClipObs*> (getObs(ClipTravId)));
-	ClipObs = static_cast<IBaseClipObs *>(getObs(ClipTravId));
+	ClipObs = dynamic_cast<IBaseClipObs *>(getObs(ClipTravId));
 }
 
 void IBaseLightObs::init()
 {
 	kvassert(dynamic_cast<IBaseHrcObs*> (getObs(HrcTravId)));
-	HrcObs = static_cast<IBaseHrcObs *>(getObs(HrcTravId));
+	HrcObs = dynamic_cast<IBaseHrcObs *>(getObs(HrcTravId));
 	kvassert(dynamic_cast<IBaseClipObs*> (getObs(ClipTravId)));
-	ClipObs = static_cast<IBaseClipObs *>(getObs(ClipTravId));
+	ClipObs = dynamic_cast<IBaseClipObs *>(getObs(ClipTravId));
 }
 
 void IBaseRenderObs::init()
 {
 	kvassert(dynamic_cast<IBaseHrcObs*> (getObs(HrcTravId)));
-	HrcObs = static_cast<IBaseHrcObs *>(getObs(HrcTravId));
+	HrcObs = dynamic_cast<IBaseHrcObs *>(getObs(HrcTravId));
 	kvassert(dynamic_cast<IBaseClipObs*> (getObs(ClipTravId)));
-	ClipObs = static_cast<IBaseClipObs *>(getObs(ClipTravId));
+	ClipObs = dynamic_cast<IBaseClipObs *>(getObs(ClipTravId));
 	kvassert(dynamic_cast<IBaseLightObs*> (getObs(LightTravId)));
-	LightObs = static_cast<IBaseLightObs *>(getObs(LightTravId));
+	LightObs = dynamic_cast<IBaseLightObs *>(getObs(LightTravId));
 }
 
 void IBaseLoadBalancingObs::init()
 {
 	kvassert(dynamic_cast<IBaseHrcObs*> (getObs(HrcTravId)));
-	HrcObs = static_cast<IBaseHrcObs *>(getObs(HrcTravId));
+	HrcObs = dynamic_cast<IBaseHrcObs *>(getObs(HrcTravId));
 	kvassert(dynamic_cast<IBaseClipObs*> (getObs(ClipTravId)));
-	ClipObs = static_cast<IBaseClipObs *>(getObs(ClipTravId));
+	ClipObs = dynamic_cast<IBaseClipObs *>(getObs(ClipTravId));
 }
 // clang-format on
 

@@ -1,6 +1,8 @@
 #include "kiv/3d/scene/skeleton_model.h"
 
 #include "kiv/3d/animation/channel_mixer.h"
+#include "kiv/3d/scene/anim_detail_trav.h"
+#include "kiv/3d/scene/clip_trav.h"
 #include "kiv/3d/scene/scene.h"
 #include "kiv/3d/scene/skeleton_shape.h"
 #include "kiv/misc/debug.h"
@@ -13,6 +15,7 @@ namespace KV3D
 void CSkeletonModel::registerBasic()
 {
 	CMOT::registerModel(SkeletonModelId, TransformShapeId, CSkeletonModel::creator);
+	CMOT::registerObs(AnimDetailTravId, SkeletonModelId, CSkeletonModelAnimDetailObs::creator);
 }
 
 CSkeletonModel::CSkeletonModel()
@@ -253,7 +256,9 @@ void CSkeletonModel::computeDisplayLodCharacterPriority(const CVector &cameraPos
 	_DisplayedAsLodCharacter = false;
 	if (_LodCharacterDistance != 0.f && _CLodShapeId >= 0)
 	{
-		const CSkeletonModel *ancestor = getSkeletonModel() ? getSkeletonModel() : this;
+		const auto *hrcObs = dynamic_cast<const CTransformHrcObs *>(getHrcObs());
+		const CSkeletonModel *ancestor =
+		    hrcObs && hrcObs->_AncestorSkeletonModel ? hrcObs->_AncestorSkeletonModel : this;
 		const CVector position = ancestor->getWorldMatrix().getPos();
 		_DisplayedAsLodCharacter = (position - cameraPos).norm() > _LodCharacterDistance;
 	}
@@ -352,6 +357,20 @@ void CSkeletonModel::detachModel(CTransform *tr)
 		tr->linkToUpdateList();
 		_SkinToRenderDirty = true;
 	}
+}
+
+void CSkeletonModelAnimDetailObs::traverse(IObs *caller)
+{
+	(void)caller;
+	updateSkeletonChildWorldMatrix();
+	auto *skeleton = static_cast<CSkeletonModel *>(Model);
+	const auto *clipTrav = static_cast<const CClipTrav *>(ClipObs ? ClipObs->Trav : nullptr);
+	const CVector cameraPos = clipTrav ? clipTrav->CamPos : CVector(0, 0, 0);
+	const float distance = (cameraPos - skeleton->getWorldMatrix().getPos()).norm();
+	skeleton->animateBones(distance, static_cast<CAnimDetailTrav *>(Trav)->getPassCounter());
+	for (CTransform *skin : skeleton->getAnimDetailSkins())
+		if (IObs *obs = skin->getObs(AnimDetailTravId))
+			obs->traverse(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------------------------------

@@ -2,8 +2,10 @@
 
 #include "kiv/3d/animation/channel_mixer.h"
 #include "kiv/3d/animation/track_default.h"
+#include "kiv/3d/scene/root_model.h"
 #include "kiv/3d/scene/scene.h"
 #include "kiv/3d/scene/skeleton_model.h"
+#include "kiv/3d/scene/transform_obs.h"
 #include "kiv/misc/aabbox.h"
 #include "kiv/misc/debug.h"
 
@@ -34,6 +36,8 @@ CDefaultTracks &defaultTracks()
 void CTransform::registerBasic()
 {
 	CMOT::registerModel(TransformId, CClassId::Null, CTransform::creator);
+	CMOT::registerObs(HrcTravId, TransformId, CTransformHrcObs::creator);
+	CMOT::registerObs(AnimDetailTravId, TransformId, CTransformAnimDetailObs::creator);
 }
 
 CTransform::CTransform()
@@ -78,6 +82,34 @@ void CTransform::update()
 		TouchObs.set(0, true);
 		TouchObs.set(1, true);
 	}
+
+	if (_FreezeHRCState == FreezeHRCStateRequest)
+	{
+		_FreezeHRCState = FreezeHRCStateReady;
+	}
+	else if (_FreezeHRCState == FreezeHRCStateReady)
+	{
+		// The world matrix was computed in the pass between: the hierarchy pass need not reach the model again.
+		CScene *scene = getScene();
+		ITrav *hrcTrav = _HrcObs ? _HrcObs->Trav : nullptr;
+		if (scene && hrcTrav && scene->getSkipModelRoot() && hrcTrav->getFirstFather(this) == hrcTrav->getRoot())
+			hrcTrav->link(scene->getSkipModelRoot(), this);
+		unlinkFromUpdateList();
+		_FreezeHRCState = FreezeHRCStateEnabled;
+	}
+}
+
+void CTransform::freezeHRC()
+{
+	if (_FreezeHRCState != FreezeHRCStateDisabled)
+		return;
+	_FreezeHRCState = FreezeHRCStateRequest;
+	if (auto *hrcObs = dynamic_cast<CTransformHrcObs *>(_HrcObs))
+	{
+		hrcObs->Frozen = true;
+		hrcObs->DontUnfreezeChildren = true;
+	}
+	linkToUpdateList();
 }
 
 void CTransform::touchVisibility()

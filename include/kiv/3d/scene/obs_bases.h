@@ -48,6 +48,9 @@ public:
 class IBaseClipObs : public IObs
 {
 public:
+	/// Leaves the clip traversal's visible list, so that the list never holds a dead observer.
+	~IBaseClipObs() override;
+
 	void init() override;
 	bool isTreeNode() const override { return false; }
 

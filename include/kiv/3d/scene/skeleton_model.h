@@ -7,6 +7,7 @@
 #pragma once
 
 #include "kiv/3d/scene/bone.h"
+#include "kiv/3d/scene/transform_obs.h"
 #include "kiv/3d/scene/transform_shape.h"
 
 #include <set>
@@ -137,6 +138,15 @@ private:
 	sint32 _CLodShapeId = -1;
 	ITrav *HrcTrav = nullptr;
 	ITrav *ClipTrav = nullptr;
+};
+
+/// Chooses the bone level by the camera distance, computes the bones, then runs the anim-detail step of the skins.
+class CSkeletonModelAnimDetailObs : public CTransformAnimDetailObs
+{
+public:
+	static IObs *creator() { return new CSkeletonModelAnimDetailObs; }
+
+	void traverse(IObs *caller) override;
 };
 
 } // namespace KV3D

@@ -106,6 +106,9 @@ public:
 	/// The world matrix from the father's (or the father bone's) and the local one; nothing for a skin.
 	void updateWorldMatrix();
 
+	/// Takes the model out of the hierarchy pass for good once its world matrix is known: for static scenery. A
+	/// model directly under the hierarchy root moves under the scene's skip root two updates later.
+	void freezeHRC();
 	[[nodiscard]] TFreezeHRCState getFreezeHRCState() const { return _FreezeHRCState; }
 
 	void setIsLightable(bool lightable);

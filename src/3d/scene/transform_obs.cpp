@@ -1,0 +1,132 @@
+#include "kiv/3d/scene/transform_obs.h"
+
+#include "kiv/3d/animation/channel_mixer.h"
+#include "kiv/3d/scene/anim_detail_trav.h"
+#include "kiv/3d/scene/clip_trav.h"
+#include "kiv/3d/scene/hrc_trav.h"
+#include "kiv/3d/scene/skeleton_model.h"
+#include "kiv/misc/debug.h"
+
+namespace KV3D
+{
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Hierarchy
+
+void CTransformHrcObs::update()
+{
+	auto *model = static_cast<CTransform *>(Model);
+	if (!model->TouchObs.get(1))
+		return;
+	model->updateMatrix();
+	LocalMatrix = model->getMatrix();
+	LocalVis = model->getVisibility();
+	LocalDate = sint64(static_cast<CHrcTrav *>(Trav)->getPassCounter());
+	Frozen = false;
+}
+
+void CTransformHrcObs::traverse(IObs *caller)
+{
+	// clang-format off
+	kvassert(!caller || dynamic_cast<IBaseHrcObs*>(caller));
+	// clang-format on
+	updateWorld(dynamic_cast<IBaseHrcObs *>(caller));
+	for (IObs *son : SonList)
+		son->traverse(this);
+}
+
+void CTransformHrcObs::updateWorld(IBaseHrcObs *caller)
+{
+	auto *model = static_cast<CTransform *>(Model);
+	const CMatrix *parentWorld = &CMatrix::Identity;
+	bool parentVis = true;
+	sint64 parentDate = -1;
+	if (caller)
+	{
+		parentWorld = &caller->WorldMatrix;
+		parentVis = caller->WorldVis;
+		parentDate = caller->WorldDate;
+		if (auto *transformCaller = dynamic_cast<CTransformHrcObs *>(caller))
+		{
+			if (!transformCaller->Frozen && !transformCaller->DontUnfreezeChildren)
+				Frozen = false;
+			_AncestorSkeletonModel = transformCaller->_AncestorSkeletonModel ? transformCaller->_AncestorSkeletonModel
+			                                                                 : model->getSkeletonModel();
+		}
+		else
+		{
+			_AncestorSkeletonModel = model->getSkeletonModel();
+		}
+	}
+	else
+	{
+		_AncestorSkeletonModel = nullptr;
+	}
+
+	// Models under a skeleton take their world matrix from the anim-detail pass.
+	if ((LocalDate > WorldDate || parentDate > WorldDate) && !_AncestorSkeletonModel)
+	{
+		WorldMatrix = *parentWorld * LocalMatrix;
+		auto *hrcTrav = static_cast<CHrcTrav *>(Trav);
+		WorldDate = sint64(hrcTrav->getPassCounter());
+		if (!Frozen)
+			hrcTrav->addMovingModel(model);
+	}
+
+	switch (LocalVis)
+	{
+	case Show: WorldVis = true; break;
+	case Hide: WorldVis = false; break;
+	default: WorldVis = parentVis; break;
+	}
+	updateClipTravForAncestorSkeleton();
+}
+
+void CTransformHrcObs::updateClipTravForAncestorSkeleton()
+{
+	auto *clipTrav = static_cast<CClipTrav *>(ClipObs ? ClipObs->Trav : nullptr);
+	IModel *group = clipTrav ? clipTrav->getSecondClipRoot() : nullptr;
+	if (!group)
+		return;
+	if (_AncestorSkeletonModel && !_AncestorSkeletonModelLinked)
+	{
+		while (IModel *father = clipTrav->getFirstFather(Model))
+			clipTrav->unlink(father, Model);
+		clipTrav->link(group, Model);
+		_AncestorSkeletonModelLinked = true;
+	}
+	else if (!_AncestorSkeletonModel && _AncestorSkeletonModelLinked)
+	{
+		if (clipTrav->getNumFathers(Model) == 1 && clipTrav->getFirstFather(Model) == group)
+		{
+			clipTrav->unlink(group, Model);
+			clipTrav->link(nullptr, Model);
+		}
+		_AncestorSkeletonModelLinked = false;
+	}
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Animation detail
+
+void CTransformAnimDetailObs::traverse(IObs *caller)
+{
+	(void)caller;
+	updateSkeletonChildWorldMatrix();
+	evalDetailChannels();
+}
+
+void CTransformAnimDetailObs::updateSkeletonChildWorldMatrix()
+{
+	auto *hrcObs = dynamic_cast<CTransformHrcObs *>(HrcObs);
+	if (hrcObs && hrcObs->_AncestorSkeletonModel)
+		static_cast<CTransform *>(Model)->updateWorldMatrix();
+}
+
+void CTransformAnimDetailObs::evalDetailChannels()
+{
+	if (CChanMixer *mixer = static_cast<CTransform *>(Model)->getChannelMixer())
+		mixer->eval(true, static_cast<CAnimDetailTrav *>(Trav)->getPassCounter());
+}
+
+} // namespace KV3D
