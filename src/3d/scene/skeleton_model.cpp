@@ -276,11 +276,27 @@ void CSkeletonModel::updateSkinRenderLists()
 		return;
 	_SkinToRenderDirty = false;
 
+	_LevelDetail.MinTriangles = 0;
+	_LevelDetail.MaxTriangles = 0;
+	if (_ComputeLevelDetail)
+		_LevelDetail.DistanceFinest = _LevelDetail.DistanceMiddle = _LevelDetail.DistanceCoarsest = 0.f;
 	_OpaqueSkins.clear();
 	_TransparentSkins.clear();
 	_AnimDetailSkins.clear();
 	for (CTransform *skin : _Skins)
 	{
+		const auto *shapeSkin = dynamic_cast<const CTransformShape *>(skin);
+		if (const CLevelDetail *detail = shapeSkin ? shapeSkin->getLevelDetail() : nullptr)
+		{
+			_LevelDetail.MinTriangles += detail->MinTriangles;
+			_LevelDetail.MaxTriangles += detail->MaxTriangles;
+			if (_ComputeLevelDetail)
+			{
+				_LevelDetail.DistanceFinest = std::max(_LevelDetail.DistanceFinest, detail->DistanceFinest);
+				_LevelDetail.DistanceMiddle = std::max(_LevelDetail.DistanceMiddle, detail->DistanceMiddle);
+				_LevelDetail.DistanceCoarsest = std::max(_LevelDetail.DistanceCoarsest, detail->DistanceCoarsest);
+			}
+		}
 		if (skin->getStateFlag(IsTransparent))
 			_TransparentSkins.push_back(skin);
 		else if (skin->getStateFlag(IsOpaque))
@@ -289,6 +305,20 @@ void CSkeletonModel::updateSkinRenderLists()
 			_AnimDetailSkins.push_back(skin);
 	}
 	setStateFlag(IsTransparent, !_TransparentSkins.empty());
+	if (_ComputeLevelDetail)
+	{
+		if (_LevelDetail.MaxTriangles > 0)
+			_LevelDetail.compileCurve();
+		else
+			_LevelDetail = CLevelDetail();
+	}
+}
+
+float CSkeletonModel::getNumTriangles(float distance)
+{
+	const float minFaces = float(_LevelDetail.MinTriangles);
+	const float maxFaces = float(_LevelDetail.MaxTriangles);
+	return minFaces + (maxFaces - minFaces) * _LevelDetail.getLevelFromDistance(distance);
 }
 
 bool CSkeletonModel::bindSkin(CTransform *skin)

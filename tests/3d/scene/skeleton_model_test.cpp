@@ -244,3 +244,43 @@ TEST_F(SkeletonModel, ASkinDeletedWhileBoundLeavesNoTraceInItsSkeleton)
 	skeleton->updateSkinRenderLists();
 	EXPECT_TRUE(skeleton->getOpaqueSkins().empty());
 }
+
+namespace
+{
+
+// A skin with a progressive level detail of its own.
+struct CDetailedSkin : CTestSkin
+{
+	const CLevelDetail *getLevelDetail() const override { return &Detail; }
+	CLevelDetail Detail;
+};
+
+constexpr CClassId DetailedSkinId{0x5EC0DF, 0x5EC0DF};
+
+} // namespace
+
+TEST_F(SkeletonModel, CountsTheTrianglesOfItsSkinsLevels)
+{
+	CMOT::registerModel(DetailedSkinId, TransformShapeId, [] { return static_cast<IModel *>(new CDetailedSkin); });
+	CSkeletonModel *skeleton = makeSkeleton();
+	EXPECT_EQ(skeleton->getNumTriangles(0), 0.f);
+	for (int i = 0; i < 2; ++i)
+	{
+		auto *skin = static_cast<CDetailedSkin *>(scene.createModel(DetailedSkinId));
+		skin->Detail.MinTriangles = 100;
+		skin->Detail.MaxTriangles = 1100;
+		skin->Detail.DistanceFinest = 10.f * float(i + 1);
+		skin->Detail.DistanceMiddle = 20.f * float(i + 1);
+		skin->Detail.DistanceCoarsest = 40.f * float(i + 1);
+		skin->Detail.compileCurve();
+		skeleton->bindSkin(skin);
+	}
+	skeleton->updateSkinRenderLists();
+	const CLevelDetail &sum = skeleton->getSkinsLevelDetail();
+	EXPECT_EQ(sum.MinTriangles, 200u);
+	EXPECT_EQ(sum.MaxTriangles, 2200u);
+	EXPECT_EQ(sum.DistanceMiddle, 40.f) << "the farthest of the skins";
+	EXPECT_EQ(skeleton->getNumTriangles(0), 2200.f);
+	EXPECT_FLOAT_EQ(skeleton->getNumTriangles(40), 1200.f) << "half way at the middle distance";
+	EXPECT_EQ(skeleton->getNumTriangles(1000), 200.f);
+}

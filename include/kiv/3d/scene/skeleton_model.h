@@ -6,6 +6,7 @@
 /// the next level drops. The skeleton runs the anim-detail step of its skins itself.
 #pragma once
 
+#include "kiv/3d/mesh/level_detail.h"
 #include "kiv/3d/scene/bone.h"
 #include "kiv/3d/scene/transform_obs.h"
 #include "kiv/3d/scene/transform_shape.h"
@@ -40,6 +41,8 @@ public:
 	~CSkeletonModel() override;
 
 	void initModel() override;
+	/// The summed triangles of the skins' progressive levels at that distance.
+	float getNumTriangles(float distance) override;
 	/// The skeleton's own values, then every bone's under prefix + bone name + ".".
 	void registerToChannelMixer(CChanMixer *chanMixer, const std::string &prefix) override;
 
@@ -70,6 +73,9 @@ public:
 	void updateBoneToCompute();
 	/// Rebuilds the opaque, transparent and anim-detail skin lists and the summed level detail.
 	void updateSkinRenderLists();
+	/// When false, the level detail's distances are the caller's and only its face counts follow the skins.
+	void setComputeLevelDetail(bool compute) { _ComputeLevelDetail = compute; }
+	[[nodiscard]] const CLevelDetail &getSkinsLevelDetail() const { return _LevelDetail; }
 	void dirtSkinRenderLists() { _SkinToRenderDirty = true; }
 	/// The anim-detail step of the skeleton, at that camera distance: chooses the bone level and the blend toward
 	/// the next one, evaluates the detail channels of the mixer at evalDate, and computes the bones of the list
@@ -123,6 +129,8 @@ private:
 	std::set<CTransform *> _Skins;
 	std::set<CTransform *> _StickedObjects;
 	bool _SkinToRenderDirty = false;
+	bool _ComputeLevelDetail = true;
+	CLevelDetail _LevelDetail;
 	std::vector<CTransform *> _OpaqueSkins;
 	std::vector<CTransform *> _TransparentSkins;
 	std::vector<CTransform *> _AnimDetailSkins;
