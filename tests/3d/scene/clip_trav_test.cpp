@@ -1,0 +1,320 @@
+#include "kiv/3d/scene/cluster.h"
+#include "kiv/3d/scene/instance_group.h"
+#include "kiv/3d/scene/quad_grid_clip_cluster.h"
+#include "kiv/3d/scene/quad_grid_clip_manager.h"
+#include "kiv/3d/scene/transform_shape.h"
+#include "tests/3d/scene/scene_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+using namespace KV3D;
+using KVTEST::CProbeModel;
+using KVTEST::SceneFixture;
+
+namespace
+{
+
+CInstanceGroup *const AnyClusterSystem = reinterpret_cast<CInstanceGroup *>(intptr_t(-1));
+
+// The six faces of the box, each as two triangles turning counter-clockwise seen from outside.
+void makeBoxVolume(CCluster &cluster, const CVector &centre, const CVector &half)
+{
+	const struct
+	{
+		CVector n, u, v;
+	} faces[] = {
+	    {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
+	    {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
+	};
+	const auto scaled = [&](const CVector &p) { return centre + CVector(p.x * half.x, p.y * half.y, p.z * half.z); };
+	for (const auto &[n, u, v] : faces)
+	{
+		const CVector c0 = scaled(n - u - v), c1 = scaled(n + u - v), c2 = scaled(n + u + v), c3 = scaled(n - u + v);
+		ASSERT_TRUE(cluster.makeVolume(c0, c1, c2));
+		ASSERT_TRUE(cluster.makeVolume(c0, c2, c3));
+	}
+}
+
+// A shape of a given box and display distance.
+struct CPlacedShape : IShape
+{
+	CPlacedShape(const CAxisBox &box, float maxDistance) : Box(box) { setMaxDistance(maxDistance); }
+	std::string getClassName() override { return "CPlacedShape"; }
+	void serialize(IStream &) override {}
+	void render(IDriver *, CTransformShape *, bool) override {}
+	void flushTextures(IDriver &) override {}
+	void getAABBox(CAxisBox &box) const override { box = Box; }
+	float getNumTriangles(float) override { return 0; }
+	CAxisBox Box;
+};
+
+// The frustum of a camera at the origin looking along +y, 90 degrees wide and high, from 1 to 100.
+std::vector<CPlane> frustum()
+{
+	const float h = std::sqrt(0.5f);
+	return {{0, -1, 0, 1}, {0, 1, 0, -100}, {-h, -h, 0, 0}, {0, -h, h, 0}, {h, -h, 0, 0}, {0, -h, -h, 0}};
+}
+
+} // namespace
+
+class ClipScene : public SceneFixture
+{
+protected:
+	// Cell A holds the camera; cell B lies beyond it along +y, seen through a 4 by 4 portal at y = 5.
+	void buildTwoCells()
+	{
+		CClipTrav *clip = Scene.getClipTrav();
+		CInstanceGroup *group = Scene.getGlobalInstanceGroup();
+		for (CCluster **cell : {&A, &B})
+		{
+			*cell = static_cast<CCluster *>(Scene.createModel(ClusterId));
+			clip->unlink(nullptr, *cell);
+			(*cell)->Group = group;
+			group->_ClusterInstances.push_back(*cell);
+		}
+		makeBoxVolume(*A, {0, 0, 0}, {5, 5, 5});
+		makeBoxVolume(*B, {0, 10, 0}, {5, 5, 5});
+		group->_Portals.resize(1);
+		Portal = &group->_Portals[0];
+		ASSERT_TRUE(Portal->setPoly({{-2, 5, -2}, {2, 5, -2}, {2, 5, 2}, {-2, 5, 2}}));
+		for (CCluster *cell : {A, B})
+		{
+			Portal->setCluster(cell);
+			cell->linkPortal(Portal);
+		}
+		Probe = createProbe();
+		clip->unlink(nullptr, Probe);
+		clip->link(B, Probe);
+		Camera->setClusterSystem(AnyClusterSystem);
+	}
+
+	CCluster *A = nullptr;
+	CCluster *B = nullptr;
+	CPortal *Portal = nullptr;
+	CProbeModel *Probe = nullptr;
+};
+
+TEST_F(ClipScene, AClosedPortalHidesWhatLiesBeyondAndAnOpenOneShowsIt)
+{
+	buildTwoCells();
+	frame();
+	EXPECT_EQ(Probe->clipObs()->Visits, 1u) << "seen once, though B leads back to A";
+	Portal->open(false);
+	frame();
+	EXPECT_EQ(Probe->clipObs()->Visits, 1u);
+	Portal->open(true);
+	frame();
+	EXPECT_EQ(Probe->clipObs()->Visits, 2u);
+	EXPECT_EQ(Scene.getClipTrav()->WorldPyramid.size(), 6u) << "the narrowed pyramid is given back";
+}
+
+TEST_F(ClipScene, APortalThatLeadsNowhereIsSkipped)
+{
+	buildTwoCells();
+	CPortal dangling;
+	dangling.setPoly({{-2, -5, -2}, {2, -5, -2}, {2, -5, 2}});
+	dangling.setCluster(A);
+	CPortal empty;
+	empty.setCluster(A);
+	empty.setCluster(B);
+	A->linkPortal(&dangling);
+	A->linkPortal(&empty);
+	frame();
+	EXPECT_EQ(Probe->clipObs()->Visits, 1u);
+	A->resetPortalLinks();
+}
+
+TEST_F(ClipScene, TheCameraCellsHangUnderTheClipRootOnlyDuringThePass)
+{
+	buildTwoCells();
+	frame();
+	CClipTrav *clip = Scene.getClipTrav();
+	for (CCluster *cell : {A, B, clip->getRootCluster()})
+		EXPECT_EQ(clip->getNumFathers(cell), 0);
+
+	std::vector<CCluster *> found;
+	EXPECT_TRUE(clip->findClustersContaining(found, Scene.getGlobalInstanceGroup(), {0, 0, 0}));
+	EXPECT_EQ(found, (std::vector<CCluster *>{clip->getRootCluster(), A})) << "the empty root cell holds all";
+}
+
+TEST_F(ClipScene, AChildGroupThatHoldsThePointHidesItsParentGroup)
+{
+	buildTwoCells();
+	CInstanceGroup child;
+	auto *inner = static_cast<CCluster *>(Scene.createModel(ClusterId));
+	makeBoxVolume(*inner, {0, 0, 0}, {1, 1, 1});
+	inner->Group = &child;
+	child._ClusterInstances.push_back(inner);
+	inner->setFatherCluster(A);
+
+	CClipTrav *clip = Scene.getClipTrav();
+	std::vector<CCluster *> found;
+	EXPECT_TRUE(clip->findClustersContaining(found, Scene.getGlobalInstanceGroup(), {0, 0, 0}));
+	EXPECT_EQ(found, std::vector<CCluster *>{inner});
+	found.clear();
+	EXPECT_TRUE(clip->findClustersContaining(found, Scene.getGlobalInstanceGroup(), {0, 3, 0}));
+	EXPECT_EQ(found, (std::vector<CCluster *>{clip->getRootCluster(), A}));
+
+	// A child of the same group is searched with it, not entered again.
+	auto *sameGroup = static_cast<CCluster *>(Scene.createModel(ClusterId));
+	sameGroup->Group = Scene.getGlobalInstanceGroup();
+	sameGroup->setFatherCluster(A);
+	found.clear();
+	EXPECT_TRUE(clip->findClustersContaining(found, Scene.getGlobalInstanceGroup(), {0, 3, 0}));
+	Scene.deleteModel(inner);
+	EXPECT_TRUE(A->Children == std::vector<CCluster *>{sameGroup}) << "a dying cell leaves its father";
+}
+
+class QuadGridClusterObs : public SceneFixture
+{
+protected:
+	void SetUp() override
+	{
+		SceneFixture::SetUp();
+		Clip = Scene.getClipTrav();
+		Clip->WorldPyramid = frustum();
+		Clip->CamPos = {0, 0, 0};
+		Cluster = static_cast<CQuadGridClipCluster *>(Scene.createModel(QuadGridClipClusterId));
+		Probe = createProbe();
+		Clip->unlink(nullptr, Probe);
+		Clip->link(Cluster, Probe);
+	}
+	void pass() { Cluster->getObs(ClipTravId)->traverse(nullptr); }
+
+	CClipTrav *Clip = nullptr;
+	CQuadGridClipCluster *Cluster = nullptr;
+	CProbeModel *Probe = nullptr;
+};
+
+TEST_F(QuadGridClusterObs, AnEmptyClusterShowsNothing)
+{
+	pass();
+	EXPECT_EQ(Probe->clipObs()->Visits, 0u);
+	auto *obs = static_cast<CQuadGridClipClusterClipObs *>(Cluster->getObs(ClipTravId));
+	EXPECT_FALSE(obs->isClippedByDistance());
+	EXPECT_FALSE(obs->isClippedByPyramid());
+}
+
+TEST_F(QuadGridClusterObs, ABoxWhollyInsideSwitchesThePyramidTestOffForItsSons)
+{
+	Cluster->extendBox({{0, 50, 0}, {1, 1, 1}});
+	pass();
+	EXPECT_EQ(Probe->clipObs()->Visits, 1u);
+	EXPECT_TRUE(Probe->clipObs()->SawNoFrustumClip);
+	EXPECT_FALSE(Clip->ForceNoFrustumClip);
+
+	Cluster->extendBox({{60, 50, 0}, {1, 1, 1}});
+	pass();
+	EXPECT_EQ(Probe->clipObs()->Visits, 2u);
+	EXPECT_FALSE(Probe->clipObs()->SawNoFrustumClip) << "the box now straddles the right plane";
+	EXPECT_FLOAT_EQ(Cluster->getRadius(), std::sqrt(31.f * 31.f + 1 + 1));
+}
+
+TEST_F(QuadGridClusterObs, CulledClustersNotifyTheirSonsOncePerChange)
+{
+	const struct
+	{
+		CVector centre;
+		float maxDist;
+		std::vector<bool> notices;
+	} cases[] = {
+	    {{0, -50, 0}, -1.f, {false}}, // behind the camera
+	    {{0, 50, 0}, 10.f, {true}},   // in view, but too far
+	    {{0, 50, 0}, -1.f, {}},       // no distance test without a limit, whatever the radius
+	    {{0, 50, 0}, 49.f, {}},       // 50 less the radius of about 1.7 is within 49
+	};
+	for (const auto &c : cases)
+	{
+		auto *cluster = static_cast<CQuadGridClipCluster *>(Scene.createModel(QuadGridClipClusterId));
+		CProbeModel *probe = createProbe();
+		Clip->unlink(nullptr, probe);
+		Clip->link(cluster, probe);
+		cluster->extendBox({c.centre, {1, 1, 1}});
+		cluster->setMaxDist(c.maxDist);
+		for (int i = 0; i < 2; ++i)
+			cluster->getObs(ClipTravId)->traverse(nullptr);
+		EXPECT_EQ(probe->clipObs()->Notices, c.notices) << c.centre.y << " " << c.maxDist;
+		EXPECT_EQ(probe->clipObs()->Visits, c.notices.empty() ? 2u : 0u);
+	}
+}
+
+class QuadGridManager : public SceneFixture
+{
+protected:
+	CTransformShape *shapeAt(const CVector &centre, float maxDistance)
+	{
+		auto *model = static_cast<CTransformShape *>(Scene.createModel(TransformShapeId));
+		model->Shape = new CPlacedShape({centre, {1, 1, 1}}, maxDistance);
+		return model;
+	}
+};
+
+TEST_F(QuadGridManager, TheWindowFollowsTheCameraWithOneCellOfHysteresis)
+{
+	CQuadGridClipManager &manager = Scene.getQuadGridClipManager();
+	CClipTrav *clip = Scene.getClipTrav();
+	const size_t before = Scene.getNumModels();
+
+	manager.followCamera(clip, {0, 0, 0});
+	EXPECT_EQ(std::vector<sint32>({manager.getX(), manager.getY(), manager.getWidth(), manager.getHeight()}),
+	          std::vector<sint32>({-4, -4, 8, 8}));
+	EXPECT_EQ(Scene.getNumModels(), before + 64 * 4);
+	const std::vector<CQuadGridClipCluster *> *cell = manager.getCaseClusters(0, 0);
+	ASSERT_NE(cell, nullptr);
+	ASSERT_EQ(cell->size(), 4u);
+	EXPECT_EQ((*cell)[1]->getMaxDist(), 400.f);
+	EXPECT_EQ((*cell)[3]->getMaxDist(), -1.f);
+	EXPECT_EQ(clip->getFirstFather((*cell)[0]), clip->getRootCluster());
+
+	manager.followCamera(clip, {100, 0, 0});
+	EXPECT_EQ(manager.getWidth(), 8);
+	EXPECT_EQ(manager.getCaseClusters(0, 0), cell) << "nothing was rebuilt";
+
+	// Two cells on: the column at -4 goes, two columns come.
+	const CQuadGridClipCluster *kept = (*manager.getCaseClusters(0, 0))[0];
+	manager.followCamera(clip, {800, 0, 0});
+	EXPECT_EQ(std::vector<sint32>({manager.getX(), manager.getY(), manager.getWidth(), manager.getHeight()}),
+	          std::vector<sint32>({-3, -4, 9, 8}));
+	EXPECT_EQ(Scene.getNumModels(), before + 72 * 4);
+	EXPECT_EQ((*manager.getCaseClusters(0, 0))[0], kept);
+
+	manager.reset();
+	EXPECT_EQ(Scene.getNumModels(), before);
+	EXPECT_EQ(manager.getWidth(), 0);
+}
+
+TEST_F(QuadGridManager, PlacesAModelInTheLevelOfItsDistance)
+{
+	CQuadGridClipManager &manager = Scene.getQuadGridClipManager();
+	CClipTrav *clip = Scene.getClipTrav();
+	manager.followCamera(clip, {0, 0, 0});
+	const struct
+	{
+		float maxDistance;
+		size_t level;
+	} cases[] = {{100, 0}, {200, 0}, {300, 1}, {600, 2}, {700, 3}, {-1, 3}};
+	for (const auto &c : cases)
+	{
+		CTransformShape *model = shapeAt({100, 500, 0}, c.maxDistance);
+		clip->unlink(nullptr, model);
+		ASSERT_TRUE(manager.placeModel(model, clip));
+		EXPECT_EQ(clip->getFirstFather(model), (*manager.getCaseClusters(0, 1))[c.level]) << c.maxDistance;
+	}
+	const CQuadGridClipCluster *level0 = (*manager.getCaseClusters(0, 1))[0];
+	EXPECT_EQ(level0->getBBox().Center, CVector(100, 500, 0));
+
+	CTransformShape *far = shapeAt({5000, 0, 0}, -1);
+	EXPECT_FALSE(manager.placeModel(far, clip));
+
+	// Dropping the cells gives their models back to the root cluster.
+	CTransformShape *placed = shapeAt({100, 500, 0}, -1);
+	clip->unlink(nullptr, placed);
+	manager.placeModel(placed, clip);
+	manager.reset();
+	EXPECT_EQ(clip->getNumFathers(placed), 1);
+	EXPECT_EQ(clip->getFirstFather(placed), clip->getRootCluster());
+}

@@ -1,0 +1,67 @@
+/// A scene set up as the live view sets it up, with a camera at the origin looking along +y through a 90-degree
+/// frustum from 1 to 100, and probe models whose clip observers note what reaches them.
+#pragma once
+
+#include "kiv/3d/scene/camera.h"
+#include "kiv/3d/scene/clip_trav.h"
+#include "kiv/3d/scene/default_obs.h"
+#include "kiv/3d/scene/scene.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace KVTEST
+{
+
+inline constexpr KV3D::CClassId ProbeModelId{0x7E570001, 0x0000C11F};
+
+/// Notes each visit, the pyramid and the no-frustum flag it met, and the clip notices.
+class CProbeClipObs : public KV3D::CDefaultClipObs
+{
+public:
+	void traverse(KV3D::IObs *caller) override;
+	void forceClipNotify(bool reason) override { Notices.push_back(reason); }
+
+	KVMISC::uint32 Visits = 0;
+	bool SawNoFrustumClip = false;
+	std::vector<bool> Notices;
+};
+
+class CProbeModel : public KV3D::IModel
+{
+public:
+	[[nodiscard]] CProbeClipObs *clipObs() { return static_cast<CProbeClipObs *>(getObs(KV3D::ClipTravId)); }
+};
+
+/// The passes that the scene holds beside its own: they give every model its observers there.
+class CStandInPass : public KV3D::ITravScene
+{
+public:
+	explicit CStandInPass(KV3D::CClassId id) : _Id(id) {}
+	[[nodiscard]] KV3D::IObs *createDefaultObs() const override;
+	[[nodiscard]] KV3D::CClassId getClassId() const override { return _Id; }
+	[[nodiscard]] KVMISC::sint32 getRenderOrder() const override { return 0; }
+	void traverse() override {}
+
+private:
+	KV3D::CClassId _Id;
+};
+
+class SceneFixture : public testing::Test
+{
+protected:
+	static void SetUpTestSuite();
+	void SetUp() override;
+	void TearDown() override;
+
+	/// One frame; the pass links that only the full scene has are reported, and not counted here.
+	void frame(bool doHrcPass = true);
+	CProbeModel *createProbe();
+
+	KV3D::CScene Scene;
+	KV3D::CCamera *Camera = nullptr;
+	std::vector<std::unique_ptr<CStandInPass>> StandIns;
+};
+
+} // namespace KVTEST

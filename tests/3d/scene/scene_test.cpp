@@ -1,0 +1,164 @@
+#include "kiv/3d/scene/anim_detail_trav.h"
+#include "kiv/3d/scene/cluster.h"
+#include "kiv/3d/scene/hrc_trav.h"
+#include "kiv/3d/scene/instance_group.h"
+#include "kiv/3d/scene/root_model.h"
+#include "tests/3d/scene/scene_fixture.h"
+#include "tests/support/assertion_check.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace KV3D;
+using KVTEST::SceneFixture;
+
+namespace
+{
+
+// A pass of the frame that notes where the scene's own passes stood when its turn came.
+class CWitnessPass : public ITravScene
+{
+public:
+	CWitnessPass(CClassId id, sint32 order) : _Id(id), _Order(order) {}
+	IObs *createDefaultObs() const override { return new CDefaultRenderObs; }
+	CClassId getClassId() const override { return _Id; }
+	sint32 getRenderOrder() const override { return _Order; }
+	void traverse() override
+	{
+		Seen.push_back({Scene->getHrcTrav()->getPassCounter(), Scene->getClipTrav()->PassCounter,
+		                Scene->getAnimDetailTrav()->getPassCounter()});
+	}
+
+	std::vector<std::vector<uint64>> Seen;
+
+private:
+	CClassId _Id;
+	sint32 _Order;
+};
+
+} // namespace
+
+TEST_F(SceneFixture, BuildsItsRootsWhereTheTraversalsNeedThem)
+{
+	CHrcTrav *hrc = Scene.getHrcTrav();
+	CClipTrav *clip = Scene.getClipTrav();
+	ASSERT_TRUE(Scene.getRoot() && Scene.getSkipModelRoot() && Scene.getSecondClipRoot() && Scene.getLightModelRoot());
+	EXPECT_EQ(hrc->getRoot(), Scene.getRoot());
+	EXPECT_EQ(clip->getRoot(), Scene.getRoot());
+	EXPECT_EQ(hrc->getFirstFather(Scene.getSkipModelRoot()), Scene.getRoot());
+	EXPECT_EQ(clip->getFirstFather(Scene.getSkipModelRoot()), Scene.getRoot());
+	for (IModel *detached :
+	     {static_cast<IModel *>(Scene.getSecondClipRoot()), static_cast<IModel *>(Scene.getLightModelRoot())})
+		for (ITrav *trav : {static_cast<ITrav *>(hrc), static_cast<ITrav *>(clip)})
+			EXPECT_EQ(trav->getNumFathers(detached), 0);
+	EXPECT_EQ(clip->getSecondClipRoot(), Scene.getSecondClipRoot());
+
+	CCluster *rootCluster = clip->getRootCluster();
+	ASSERT_NE(rootCluster, nullptr);
+	EXPECT_EQ(rootCluster->Name, "ClusterRoot");
+	EXPECT_EQ(rootCluster->Group, Scene.getGlobalInstanceGroup());
+	EXPECT_EQ(Scene.getGlobalInstanceGroup()->_ClusterInstances, std::vector<CCluster *>{rootCluster});
+	EXPECT_EQ(clip->getNumFathers(rootCluster), 0);
+}
+
+TEST_F(SceneFixture, RunsItsPassesByRenderOrderAndKeepsTheFirstOfAnOrder)
+{
+	CWitnessPass between({0x7E57, 1}, 2100);
+	CWitnessPass sameAsClip({0x7E57, 2}, CClipTrav::RenderOrder);
+	Scene.addTrav(&between);
+	Scene.addTrav(&sameAsClip);
+	EXPECT_EQ(Scene.getNumTrav(), 8u) << "both stay in the container";
+
+	frame();
+	frame();
+	// Hierarchy (date 1, then 2) and clip have run when the pass at 2100 comes; animation detail has not.
+	const std::vector<std::vector<uint64>> expected = {{2, 1, 0}, {3, 2, 1}};
+	EXPECT_EQ(between.Seen, expected);
+	EXPECT_TRUE(sameAsClip.Seen.empty());
+	EXPECT_EQ(Scene.getNumRender(), 2u);
+	Scene.release();
+}
+
+TEST_F(SceneFixture, WithoutTheHierarchyPassTheCameraStaysWhereItLastWas)
+{
+	CMatrix moved;
+	moved.setTranslation({1, 2, 3});
+	Camera->getHrcObs()->WorldMatrix = moved;
+
+	// The matrix is copied at the hierarchy's turn, run or not, so the clip pass after it sees it.
+	frame(false);
+	EXPECT_EQ(Scene.getHrcTrav()->getPassCounter(), 1u) << "the hierarchy was not walked";
+	EXPECT_EQ(Scene.getClipTrav()->PassCounter, 1u);
+	EXPECT_EQ(Scene.getClipTrav()->CamPos, CVector(1, 2, 3));
+	EXPECT_EQ(Scene.getClipTrav()->CamMatrix.getPos(), CVector(1, 2, 3));
+}
+
+TEST_F(SceneFixture, ReleaseLeavesNothingAndCanRunAgain)
+{
+	frame();
+	Scene.release();
+	EXPECT_EQ(Scene.getNumModels(), 0u);
+	EXPECT_EQ(Scene.getNumTrav(), 0u);
+	EXPECT_EQ(Scene.getHrcTrav(), nullptr);
+	EXPECT_EQ(Scene.getRoot(), nullptr);
+	EXPECT_EQ(Scene.getCam(), nullptr);
+	Scene.release();
+	EXPECT_EQ(Scene.getNumModels(), 0u);
+
+	// Built and rendered again from scratch.
+	StandIns.clear();
+	SetUp();
+	frame();
+	EXPECT_EQ(Scene.getClipTrav()->PassCounter, 1u);
+}
+
+TEST(SceneTraversal, BelongsToOneSceneOnly)
+{
+	CMOT plain;
+	CHrcTrav trav;
+	plain.addTrav(&trav);
+	EXPECT_EQ(trav.Scene, nullptr);
+	CScene scene;
+	scene.addTrav(&trav);
+	EXPECT_EQ(trav.Scene, &scene);
+	CScene other;
+	other.addTrav(&trav);
+	EXPECT_EQ(trav.Scene, &other);
+	KVTEST::expectAssertions(2);
+}
+
+TEST(SceneTraversal, CameraMatrixGivesPositionLookAndView)
+{
+	CClipTrav trav;
+	CMatrix camera;
+	camera.setTranslation({1, 2, 3});
+	trav.setCamMatrix(camera);
+	trav.update();
+	EXPECT_EQ(trav.CamPos, CVector(1, 2, 3));
+	EXPECT_EQ(trav.CamLook, CVector(0, 1, 0));
+	EXPECT_EQ(trav.ViewMatrix * CVector(1, 2, 3), CVector(0, 0, 0));
+	EXPECT_EQ(trav.ViewMatrix.getPos(), CVector(-1, -2, -3));
+
+	// A quarter turn about z: the camera's forward J axis now points along -x.
+	CMatrix turned;
+	turned.setRotationAxes({0, 1, 0}, {-1, 0, 0}, {0, 0, 1});
+	trav.setCamMatrix(turned);
+	trav.update();
+	EXPECT_EQ(trav.CamLook, CVector(-1, 0, 0));
+}
+
+TEST(HrcTrav, CountsItsPassesWithOrWithoutARoot)
+{
+	CHrcTrav trav;
+	EXPECT_EQ(trav.getPassCounter(), 1u);
+	trav.addMovingModel(nullptr);
+	trav.traverse();
+	EXPECT_EQ(trav.getPassCounter(), 2u);
+	EXPECT_TRUE(trav.getMovingModels().empty()) << "each pass starts a new list";
+	CAnimDetailTrav detail;
+	EXPECT_EQ(detail.getPassCounter(), 0u);
+	detail.traverse();
+	EXPECT_EQ(detail.getPassCounter(), 1u);
+}
