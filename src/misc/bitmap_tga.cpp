@@ -41,20 +41,24 @@ void skipBytes(IStream &f, uint32 n)
 	}
 }
 
+/// Blue, green, red, alpha into red, green, blue, alpha. Whole words let the compiler swap several pixels at once.
+void swapRedAndBlue(const uint8 *src, uint8 *dst, uint32 count)
+{
+	for (uint32 x = 0; x < count; ++x, src += 4, dst += 4)
+	{
+		uint32 v;
+		std::memcpy(&v, src, 4);
+		v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+		std::memcpy(dst, &v, 4);
+	}
+}
+
 /// One row of file pixels (blue, green, red [, alpha], or 16-bit words) into RGBA.
 void convertRow(const uint8 *src, uint8 *dst, uint32 width, uint32 depth)
 {
 	switch (depth)
 	{
-	case 32:
-		for (uint32 x = 0; x < width; ++x, src += 4, dst += 4)
-		{
-			dst[0] = src[2];
-			dst[1] = src[1];
-			dst[2] = src[0];
-			dst[3] = src[3];
-		}
-		break;
+	case 32: swapRedAndBlue(src, dst, width); break;
 	case 24:
 		for (uint32 x = 0; x < width; ++x, src += 3, dst += 4)
 		{
@@ -75,19 +79,6 @@ void convertRow(const uint8 *src, uint8 *dst, uint32 width, uint32 depth)
 			dst[3] = 255;
 		}
 		break;
-	}
-}
-
-/// Blue, green, red, alpha into red, green, blue, alpha, in place. Whole words let the compiler swap several pixels
-/// at once.
-void swapRedAndBlue(uint8 *pixels, uint32 count)
-{
-	for (uint32 x = 0; x < count; ++x, pixels += 4)
-	{
-		uint32 v;
-		std::memcpy(&v, pixels, 4);
-		v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
-		std::memcpy(pixels, &v, 4);
 	}
 }
 
@@ -129,12 +120,6 @@ std::vector<uint8> readRawRows(IStream &f, const CTgaHeader &header, uint32 file
 		}
 		if (outBytes == 1)
 			f.serializeBuffer(dst, uint32(rowBytes));
-		else if (fileBytesPerPixel == 4)
-		{
-			// Read straight into place and swap red and blue there.
-			f.serializeBuffer(dst, uint32(rowBytes));
-			swapRedAndBlue(dst, w);
-		}
 		else
 		{
 			f.serializeBuffer(row.data(), uint32(rowBytes));
