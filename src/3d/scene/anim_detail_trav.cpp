@@ -2,6 +2,7 @@
 
 #include "kiv/3d/scene/default_obs.h"
 #include "kiv/3d/scene/transform.h"
+#include "kiv/3d/scene/transform_obs.h"
 #include "kiv/misc/hierarchical_timer.h"
 
 namespace KV3D
@@ -14,15 +15,10 @@ constexpr size_t VisibleListCapacity = 1024;
 
 // A model bound to a skeleton (stuck to one of its bones, or a skin), or below such a model in the hierarchy, is
 // animated by the walk of that skeleton, after the bones.
-bool hasAncestorSkeleton(const IObs *hrcObs)
+bool hasAncestorSkeleton(IBaseHrcObs *hrcObs)
 {
-	for (const IObs *obs = hrcObs; obs; obs = obs->FatherList.empty() ? nullptr : obs->FatherList.front())
-	{
-		const auto *transform = dynamic_cast<const CTransform *>(obs->Model);
-		if (transform && transform->getSkeletonModel())
-			return true;
-	}
-	return false;
+	const auto *transformObs = dynamic_cast<const CTransformHrcObs *>(hrcObs);
+	return transformObs && transformObs->_AncestorSkeletonModel;
 }
 
 bool isSkeleton(const IModel *model)

@@ -33,6 +33,7 @@ struct CStreamedPlane
 void CCluster::registerModelClass()
 {
 	CMOT::registerModel(ClusterId, TransformId, CCluster::creator);
+	CMOT::registerObs(HrcTravId, ClusterId, [] { return static_cast<IObs *>(new CClusterHrcObs); });
 	CMOT::registerObs(ClipTravId, ClusterId, [] { return static_cast<IObs *>(new CClusterClipObs); });
 }
 
@@ -175,6 +176,18 @@ void CCluster::updateAccel()
 		return;
 	leaveAccel();
 	AccelIt = scene->getClipTrav()->Accel.insert(_BBox.getMin(), _BBox.getMax(), this);
+}
+
+// CClusterHrcObs --------------------------------------------------------------------------------------------------
+
+void CClusterHrcObs::traverse(IObs *caller)
+{
+	CTransformHrcObs::traverse(caller);
+	auto *cluster = static_cast<CCluster *>(Model);
+	cluster->setWorldMatrix(WorldMatrix);
+	for (CPortal *portal : cluster->getPortals())
+		portal->setWorldMatrix(WorldMatrix);
+	cluster->updateAccel();
 }
 
 // CClusterClipObs -------------------------------------------------------------------------------------------------

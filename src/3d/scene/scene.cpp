@@ -9,6 +9,7 @@
 #include "kiv/3d/scene/quad_grid_clip_cluster.h"
 #include "kiv/3d/scene/root_model.h"
 #include "kiv/3d/scene/skeleton_model.h"
+#include "kiv/3d/scene/transform_obs.h"
 #include "kiv/3d/scene/transform_shape.h"
 #include "kiv/misc/clock.h"
 #include "kiv/misc/debug.h"
@@ -102,6 +103,8 @@ void CScene::createDefaultRoots()
 					obs->update();
 			Root->cleanTouch();
 		}
+		if (auto *hrcObs = dynamic_cast<CTransformHrcObs *>(Root->getHrcObs()))
+			hrcObs->Frozen = true;
 	}
 
 	// Both link under Root where the traversals have it as their root, and are taken out again.

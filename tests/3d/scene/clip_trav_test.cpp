@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 using namespace KV3D;
@@ -317,4 +318,42 @@ TEST_F(QuadGridManager, PlacesAModelInTheLevelOfItsDistance)
 	manager.reset();
 	EXPECT_EQ(clip->getNumFathers(placed), 1);
 	EXPECT_EQ(clip->getFirstFather(placed), clip->getRootCluster());
+}
+
+TEST_F(ClipScene, MovedShapesGoIntoTheCellsThatHoldThem)
+{
+	buildTwoCells();
+	CClipTrav *clip = Scene.getClipTrav();
+	const auto fathers = [&](IModel *model)
+	{
+		std::vector<IModel *> result;
+		for (IModel *father = clip->getFirstFather(model); father; father = clip->getNextFather(model))
+			result.push_back(father);
+		return result;
+	};
+	const auto shapeAt = [&](const CVector &pos, float half, CInstanceGroup *system)
+	{
+		auto *model = static_cast<CTransformShape *>(Scene.createModel(TransformShapeId));
+		model->Shape = new CPlacedShape({{0, 0, 0}, {half, half, half}}, -1);
+		model->setClusterSystem(system);
+		model->setPos(pos);
+		return model;
+	};
+	CInstanceGroup *group = Scene.getGlobalInstanceGroup();
+	CTransformShape *inB = shapeAt({0, 10, 0}, 1, group);
+	CTransformShape *onBoth = shapeAt({0, 5, 0}, 1, group);
+	CTransformShape *noSystem = shapeAt({0, 10, 0}, 1, nullptr);
+	frame();
+	EXPECT_EQ(fathers(inB), std::vector<IModel *>{B});
+	const std::vector<IModel *> both = fathers(onBoth);
+	EXPECT_EQ(std::set<IModel *>(both.begin(), both.end()), (std::set<IModel *>{A, B}));
+	EXPECT_EQ(both.size(), 2u);
+	EXPECT_EQ(fathers(noSystem), std::vector<IModel *>{clip->getRootCluster()});
+
+	// A model that moves leaves every cell it was in before it is placed again.
+	onBoth->setPos({0, -3, 0});
+	inB->setPos({0, 100, 0});
+	frame();
+	EXPECT_EQ(fathers(onBoth), std::vector<IModel *>{A});
+	EXPECT_EQ(fathers(inB), std::vector<IModel *>{clip->getRootCluster()}) << "outside every cell";
 }

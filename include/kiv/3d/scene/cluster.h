@@ -9,6 +9,7 @@
 
 #include "kiv/3d/scene/portal.h"
 #include "kiv/3d/scene/transform.h"
+#include "kiv/3d/scene/transform_obs.h"
 #include "kiv/misc/aabbox.h"
 #include "kiv/misc/plane.h"
 #include "kiv/misc/quad_grid.h"
@@ -90,6 +91,14 @@ private:
 	std::vector<CPlane> _LocalVolume;
 	CAxisBox _BBox;
 	std::vector<CPlane> _Volume;
+};
+
+/// The hierarchy step of a transform, then the cluster's volume, box and portals follow its world matrix and the
+/// cluster is filed again in the clip pass's grid.
+class CClusterHrcObs : public CTransformHrcObs
+{
+public:
+	void traverse(IObs *caller) override;
 };
 
 /// Traverses the models placed in the cluster, then the clusters seen through its open portals, its father and
