@@ -35,13 +35,11 @@ bool isSkinFormat(uint32 flags)
 
 } // namespace
 
-/// A corner during the build: the build record's corner, then its palette slots in the face's block, its weights
-/// and the vertex it became.
-struct CMeshGeom::CWeldCorner : CBuildCorner
+/// A corner during the build: the build record's corner (read in place, never copied), then its palette slots in the
+/// face's block, its weights and the vertex it became.
+struct CMeshGeom::CWeldCorner
 {
-	CWeldCorner() = default;
-	explicit CWeldCorner(const CBuildCorner &corner) : CBuildCorner(corner) {}
-
+	const CBuildCorner *Corner = nullptr;
 	uint8 PaletteSlots[4] = {0, 0, 0, 0};
 	float Weights[4] = {0.f, 0.f, 0.f, 0.f};
 	uint32 BufferIndex = 0;
@@ -111,8 +109,9 @@ private:
 	// +0 and -0 compare equal, so they hash alike.
 	static uint32 bitsOf(float f) { return std::bit_cast<uint32>(f + 0.f); }
 
-	uint32 hashOf(const CWeldCorner &c) const
+	uint32 hashOf(const CWeldCorner &w) const
 	{
+		const CBuildCorner &c = *w.Corner;
 		uint32 h = mix(0, c.VertexIndex);
 		if (_Flags & CVertexBuffer::NormalFlag)
 			h = mix(mix(mix(h, bitsOf(c.Normal.x)), bitsOf(c.Normal.y)), bitsOf(c.Normal.z));
@@ -127,7 +126,7 @@ private:
 			h = mix(h, c.Specular.getRGBAWord());
 		if (isSkinFormat(_Flags))
 			for (uint32 k = 0; k < 4; ++k)
-				h = mix(mix(h, c.PaletteSlots[k]), bitsOf(c.Weights[k]));
+				h = mix(mix(h, w.PaletteSlots[k]), bitsOf(w.Weights[k]));
 		// Spread the low bits, which pick the slot.
 		h ^= h >> 16;
 		h *= 0x7FEB352Du;
@@ -135,8 +134,9 @@ private:
 		return h;
 	}
 
-	bool same(const CWeldCorner &a, const CWeldCorner &b) const
+	bool same(const CWeldCorner &wa, const CWeldCorner &wb) const
 	{
+		const CBuildCorner &a = *wa.Corner, &b = *wb.Corner;
 		if (a.VertexIndex != b.VertexIndex)
 			return false;
 		if ((_Flags & CVertexBuffer::NormalFlag) && a.Normal != b.Normal)
@@ -153,7 +153,7 @@ private:
 			return false;
 		if (isSkinFormat(_Flags))
 			for (uint32 k = 0; k < 4; ++k)
-				if (a.PaletteSlots[k] != b.PaletteSlots[k] || a.Weights[k] != b.Weights[k])
+				if (wa.PaletteSlots[k] != wb.PaletteSlots[k] || wa.Weights[k] != wb.Weights[k])
 					return false;
 		return true;
 	}
@@ -252,7 +252,7 @@ void CMeshGeom::buildMatrixBlocks(CMeshBuildData &meshBuild, std::vector<CWeldFa
 	ids.reserve(meshBuild.VertexWeights.size() * 4);
 	for (const CWeldFace &face : faces)
 		for (const CWeldCorner &corner : face.Corners)
-			for (uint32 id : meshBuild.VertexWeights[corner.VertexIndex].MatrixId)
+			for (uint32 id : meshBuild.VertexWeights[corner.Corner->VertexIndex].MatrixId)
 				ids.push_back(id);
 	std::sort(ids.begin(), ids.end());
 	ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
@@ -281,7 +281,8 @@ void CMeshGeom::buildMatrixBlocks(CMeshBuildData &meshBuild, std::vector<CWeldFa
 		for (uint32 c = 0; c < 3; ++c)
 			for (uint32 k = 0; k < 4; ++k)
 			{
-				const uint32 dense = denseOf(meshBuild.VertexWeights[faces[f].Corners[c].VertexIndex].MatrixId[k]);
+				const uint32 dense =
+				    denseOf(meshBuild.VertexWeights[faces[f].Corners[c].Corner->VertexIndex].MatrixId[k]);
 				fb.Matrix[c][k] = dense;
 				++bones[dense].PendingUses;
 				if (std::find(fb.Distinct, fb.Distinct + fb.NumDistinct, dense) == fb.Distinct + fb.NumDistinct)
@@ -329,7 +330,7 @@ void CMeshGeom::buildMatrixBlocks(CMeshBuildData &meshBuild, std::vector<CWeldFa
 				CWeldFace &face = faces[f];
 				for (uint32 c = 0; c < 3; ++c)
 				{
-					const CVertexSkinWeight &sw = meshBuild.VertexWeights[face.Corners[c].VertexIndex];
+					const CVertexSkinWeight &sw = meshBuild.VertexWeights[face.Corners[c].Corner->VertexIndex];
 					for (uint32 k = 0; k < 4; ++k)
 					{
 						CSkinBoneInfo &bone = bones[fb.Matrix[c][k]];
@@ -428,7 +429,7 @@ void CMeshGeom::build(CMeshBuildData &meshBuild, uint32 numMaxMaterial)
 	for (size_t f = 0; f < faces.size(); ++f)
 	{
 		for (uint32 c = 0; c < 3; ++c)
-			faces[f].Corners[c] = CWeldCorner(meshBuild.Faces[f].Corners[c]);
+			faces[f].Corners[c].Corner = &meshBuild.Faces[f].Corners[c];
 		faces[f].MaterialId = meshBuild.Faces[f].MaterialId;
 	}
 
@@ -470,6 +471,15 @@ void CMeshGeom::build(CMeshBuildData &meshBuild, uint32 numMaxMaterial)
 		for (uint32 j = 0; j < numMaxMaterial; ++j)
 			block.RenderPasses[j].MaterialId = j;
 	}
+	// Each pass is sized once for its triangles; growing one at a time would end at the same capacity.
+	std::vector<uint32> passTriangles(_MatrixBlocks.size() * numMaxMaterial, 0);
+	for (const CWeldFace &face : faces)
+		if (face.BlockIndex >= 0 && face.BlockIndex < sint32(_MatrixBlocks.size()) && face.MaterialId >= 0 &&
+		    uint32(face.MaterialId) < numMaxMaterial)
+			++passTriangles[size_t(face.BlockIndex) * numMaxMaterial + size_t(face.MaterialId)];
+	for (size_t b = 0; b < _MatrixBlocks.size(); ++b)
+		for (uint32 j = 0; j < numMaxMaterial; ++j)
+			_MatrixBlocks[b].RenderPasses[j].Primitives.reserveTriangles(passTriangles[b * numMaxMaterial + j]);
 	for (const CWeldFace &face : faces)
 	{
 		const sint32 mbId = face.BlockIndex;
@@ -524,7 +534,8 @@ void CMeshGeom::writeVertices(const CMeshBuildData &meshBuild, uint32 flags,
 
 	for (uint32 v = 0; v < count; ++v)
 	{
-		const CWeldCorner &corner = *vertices[v];
+		const CWeldCorner &weld = *vertices[v];
+		const CBuildCorner &corner = *weld.Corner;
 		uint8 *vertex = base + size_t(v) * size;
 		std::memcpy(vertex, &meshBuild.Vertices[corner.VertexIndex], sizeof(CVector));
 		if (flags & CVertexBuffer::NormalFlag)
@@ -538,8 +549,8 @@ void CMeshGeom::writeVertices(const CMeshBuildData &meshBuild, uint32 flags,
 			std::memcpy(vertex + specularAt, &corner.Specular, sizeof(CRGBA));
 		if (skinned)
 		{
-			std::memcpy(vertex + paletteAt, corner.PaletteSlots, 4);
-			std::memcpy(vertex + weightAt, corner.Weights, 4 * sizeof(float));
+			std::memcpy(vertex + paletteAt, weld.PaletteSlots, 4);
+			std::memcpy(vertex + weightAt, weld.Weights, 4 * sizeof(float));
 		}
 	}
 }

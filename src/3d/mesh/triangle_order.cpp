@@ -13,12 +13,65 @@ namespace
 
 constexpr uint32 NotCached = ~uint32(0);
 
+/// For each vertex, the triangles not yet emitted that use it, from the last to the first in input order (a triangle
+/// is listed once per corner on the vertex). An emitted triangle leaves its lists at once and the others keep their
+/// order, so a walk meets exactly the triangles a full walk that skips the emitted ones would, in the same order.
+class CVertexTriangles
+{
+public:
+	CVertexTriangles(const uint32 *indices, uint32 numTriangles, uint32 numVertices)
+	    : _Ranges(numVertices), _Triangles(size_t(numTriangles) * 3)
+	{
+		for (size_t i = 0; i < size_t(numTriangles) * 3; ++i)
+			++_Ranges[indices[i]].End;
+		uint32 start = 0;
+		for (CRange &range : _Ranges)
+		{
+			range.Begin = start;
+			start += range.End;
+			range.End = range.Begin;
+		}
+		for (uint32 t = numTriangles; t-- > 0;)
+			for (uint32 c = 0; c < 3; ++c)
+				_Triangles[_Ranges[indices[size_t(t) * 3 + c]].End++] = t;
+	}
+
+	[[nodiscard]] const uint32 *begin(uint32 v) const { return _Triangles.data() + _Ranges[v].Begin; }
+	[[nodiscard]] const uint32 *end(uint32 v) const { return _Triangles.data() + _Ranges[v].End; }
+
+	/// Drops the first entry of t from v's list; the lists are short, so the rest moves down one by one.
+	void remove(uint32 v, uint32 t)
+	{
+		CRange &range = _Ranges[v];
+		uint32 *list = _Triangles.data();
+		uint32 at = range.Begin;
+		while (at < range.End && list[at] != t)
+			++at;
+		if (at == range.End)
+			return;
+		for (--range.End; at < range.End; ++at)
+			list[at] = list[at + 1];
+	}
+
+private:
+	struct CRange
+	{
+		uint32 Begin = 0;
+		uint32 End = 0;
+	};
+
+	std::vector<CRange> _Ranges;
+	std::vector<uint32> _Triangles;
+};
+
 /// The FIFO cache: a ring of exactly cacheLength slots, empty ones holding NotCached, and an in-cache flag per vertex.
+/// It keeps, for every triangle still in the lists, how many of its corners are not cached.
 class CVertexCacheFifo
 {
 public:
-	CVertexCacheFifo(uint32 cacheLength, uint32 numVertices)
-	    : _Queue(std::max<uint32>(cacheLength, 1), NotCached), _InCache(numVertices, 0)
+	CVertexCacheFifo(uint32 cacheLength, uint32 numVertices, uint32 numTriangles, const CVertexTriangles &lists)
+	    : _Queue(std::max<uint32>(cacheLength, 1), NotCached), _InCache(numVertices, 0), Missing(numTriangles, 3),
+	      _Lists(lists)
 	{
 	}
 
@@ -29,9 +82,15 @@ public:
 	{
 		uint32 &slot = _Queue[_Oldest];
 		if (slot != NotCached)
+		{
 			_InCache[slot] = 0;
+			for (const uint32 *t = _Lists.begin(slot); t != _Lists.end(slot); ++t)
+				++Missing[*t];
+		}
 		slot = vertex;
 		_InCache[vertex] = 1;
+		for (const uint32 *t = _Lists.begin(vertex); t != _Lists.end(vertex); ++t)
+			--Missing[*t];
 		_Oldest = _Oldest + 1 == _Queue.size() ? 0 : _Oldest + 1;
 	}
 
@@ -46,33 +105,14 @@ public:
 private:
 	std::vector<uint32> _Queue;
 	std::vector<uint8> _InCache;
+
+public:
+	/// Corners not in the cache, per triangle; kept only for triangles still listed.
+	std::vector<uint8> Missing;
+
+private:
 	size_t _Oldest = 0;
-};
-
-/// For each vertex, the triangles that use it from the last to the first in input order (a triangle is listed once
-/// per corner on the vertex). Emitted triangles are dropped from a list lazily, as the list is walked, which keeps
-/// the order of the others and so the walk's answers.
-struct CVertexTriangles
-{
-	std::vector<uint32> Begin; // per vertex, first entry in Triangles
-	std::vector<uint32> End;   // per vertex, one past the last live entry
-	std::vector<uint32> Triangles;
-
-	CVertexTriangles(const uint32 *indices, uint32 numTriangles, uint32 numVertices)
-	    : Begin(size_t(numVertices) + 1, 0), End(numVertices, 0), Triangles(size_t(numTriangles) * 3)
-	{
-		for (size_t i = 0; i < size_t(numTriangles) * 3; ++i)
-			++Begin[indices[i] + 1];
-		for (uint32 v = 0; v < numVertices; ++v)
-			Begin[v + 1] += Begin[v];
-		std::copy(Begin.begin(), Begin.end() - 1, End.begin());
-		for (uint32 t = numTriangles; t-- > 0;)
-			for (uint32 c = 0; c < 3; ++c)
-			{
-				const uint32 v = indices[size_t(t) * 3 + c];
-				Triangles[End[v]++] = t;
-			}
-	}
+	const CVertexTriangles &_Lists;
 };
 
 } // namespace
@@ -89,23 +129,25 @@ void optimizeTriangleOrder(const CRenderPrimitiveBlock &src, CRenderPrimitiveBlo
 	if (numTriangles == 0)
 		return;
 
-	CVertexTriangles adjacency(tris.data(), numTriangles, numVertices);
-	CVertexCacheFifo cache(cacheLength, numVertices);
+	CVertexTriangles lists(tris.data(), numTriangles, numVertices);
+	CVertexCacheFifo cache(cacheLength, numVertices, numTriangles, lists);
 	std::vector<uint8> emitted(numTriangles, 0);
+	uint32 *out = dst.getTriangleData();
+	uint32 numOut = 0;
 
 	const auto emit = [&](uint32 t)
 	{
 		const uint32 *corner = &tris[size_t(t) * 3];
-		dst.addTriangle(corner[0], corner[1], corner[2]);
+		out[3 * numOut] = corner[0];
+		out[3 * numOut + 1] = corner[1];
+		out[3 * numOut + 2] = corner[2];
+		++numOut;
+		emitted[t] = 1;
+		for (uint32 c = 0; c < 3; ++c)
+			lists.remove(corner[c], t);
 		for (uint32 c = 0; c < 3; ++c)
 			if (!cache.contains(corner[c]))
 				cache.push(corner[c]);
-		emitted[t] = 1;
-	};
-	const auto missing = [&](uint32 t)
-	{
-		const uint32 *corner = &tris[size_t(t) * 3];
-		return uint32(!cache.contains(corner[0])) + !cache.contains(corner[1]) + !cache.contains(corner[2]);
 	};
 
 	for (uint32 i = 0; i < numTriangles; ++i)
@@ -125,17 +167,13 @@ void optimizeTriangleOrder(const CRenderPrimitiveBlock &src, CRenderPrimitiveBlo
 				const uint32 v = cache.entry(age);
 				if (v == NotCached)
 					continue;
-				uint32 *list = adjacency.Triangles.data();
-				uint32 kept = adjacency.Begin[v];
-				for (uint32 at = adjacency.Begin[v]; at < adjacency.End[v]; ++at)
+				for (const uint32 *at = lists.begin(v); at != lists.end(v);)
 				{
-					const uint32 t = list[at];
-					if (emitted[t])
-						continue;
-					const uint32 m = missing(t);
+					const uint32 t = *at;
+					const uint32 m = cache.Missing[t];
 					if (m == 0)
 					{
-						emit(t);
+						emit(t); // leaves this list: the next entry moves to at
 						continue;
 					}
 					if (m < best)
@@ -143,15 +181,15 @@ void optimizeTriangleOrder(const CRenderPrimitiveBlock &src, CRenderPrimitiveBlo
 						best = m;
 						candidate = t;
 					}
-					list[kept++] = t;
+					++at;
 				}
-				adjacency.End[v] = kept;
 			}
 			if (candidate == NotCached)
 				break;
 			current = candidate;
 		}
 	}
+	dst.setNumTriangles(numOut);
 }
 
 } // namespace KV3D
