@@ -45,6 +45,12 @@ struct CSkinMatrix
 CSkinMatrix boneMatrices[IDriver::MaxModelMatrix];
 std::vector<uint8> vertexStates;
 
+/// The four palette bytes of a vertex: slots into its block's matrices.
+struct CPaletteSkin
+{
+	uint8 MatrixId[4];
+};
+
 enum : uint8
 {
 	Deformed = 0,
@@ -107,18 +113,20 @@ void CMeshGeom::skinVertices(CSkeletonModel *skeleton)
 				continue;
 			vertexStates[v] = Deformed;
 			uint8 *vertex = data + size_t(v) * size;
-			const uint8 *palette = vertex + paletteAt;
+			CPaletteSkin palette;
+			std::memcpy(palette.MatrixId, vertex + paletteAt, 4);
+			const CPaletteSkin *psPal = &palette;
 			float weights[4];
 			std::memcpy(weights, vertex + weightAt, sizeof(weights));
-			kvassert(palette[0] < IDriver::MaxModelMatrix);
-			kvassert(palette[1] < IDriver::MaxModelMatrix);
-			kvassert(palette[2] < IDriver::MaxModelMatrix);
-			kvassert(palette[3] < IDriver::MaxModelMatrix);
+			kvassert(psPal->MatrixId[0] < IDriver::MaxModelMatrix);
+			kvassert(psPal->MatrixId[1] < IDriver::MaxModelMatrix);
+			kvassert(psPal->MatrixId[2] < IDriver::MaxModelMatrix);
+			kvassert(psPal->MatrixId[3] < IDriver::MaxModelMatrix);
 
 			CVector position = CVector::Null, normal = CVector::Null, tangent = CVector::Null;
 			for (uint32 k = 0; k < 4; ++k)
 			{
-				const CSkinMatrix &m = boneMatrices[palette[k] % IDriver::MaxModelMatrix];
+				const CSkinMatrix &m = boneMatrices[psPal->MatrixId[k] % IDriver::MaxModelMatrix];
 				m.addPoint(_RestPositions[v], weights[k], position);
 				if (withNormals)
 					m.addVector(_RestNormals[v], weights[k], normal);

@@ -1,0 +1,103 @@
+#include "kiv/3d/mesh/mesh_morpher.h"
+
+#include "kiv/3d/animation/animated_morph.h"
+#include "kiv/3d/mesh/morph_base.h"
+#include "mesh_fixtures.h"
+#include "tests/support/recording_driver.h"
+
+#include <gtest/gtest.h>
+
+using namespace KV3D;
+using namespace KVTEST;
+
+namespace
+{
+
+/// Three vertices of position and primary colour.
+CVertexBuffer buffer()
+{
+	CVertexBuffer vb;
+	vb.setVertexFormat(CVertexBuffer::PositionFlag | CVertexBuffer::PrimaryColorFlag);
+	vb.setNumVertices(3);
+	for (uint32 v = 0; v < 3; ++v)
+	{
+		vb.setPosition(v, CVector(float(v), 0, 0));
+		vb.setPrimaryColor(v, CRGBA(250, 10, 128, 255));
+	}
+	return vb;
+}
+
+std::vector<CAnimatedMorph> factors(std::vector<CMorphBase> &channels, std::vector<float> percents)
+{
+	channels.assign(percents.size(), CMorphBase());
+	std::vector<CAnimatedMorph> morphs;
+	for (size_t i = 0; i < percents.size(); ++i)
+	{
+		channels[i].DefaultFactor.setDefaultValue(percents[i]);
+		morphs.emplace_back(&channels[i]);
+	}
+	return morphs;
+}
+
+CMorphTarget moveVertex1(CVector delta)
+{
+	CMorphTarget t;
+	t.PositionDeltas = {delta};
+	t.ColorDeltas = {{0.1f, -0.1f, 0.f, 0.f}};
+	t.VertexIndices = {1};
+	return t;
+}
+
+} // namespace
+
+TEST(MeshMorpher, AddsWeightedTargetsAndPutsBackWhatItMoved)
+{
+	CVertexBuffer source, drawn = buffer();
+	CRecordingDriver driver;
+	const uint8 types[16] = {7, 7, 4, 4, 4, 4, 4, 4, 4, 4, 12, 12, 10, 12, 1, 1};
+	IVertexBufferHard *hard = driver.makeVertexBufferHard(drawn.getVertexFormat(), types, 3, 0);
+	CMeshMorpher morpher;
+	CMorphTarget outOfRange = moveVertex1({9, 9, 9});
+	outOfRange.VertexIndices = {3};
+	morpher.setBlendShapes({moveVertex1({2, 0, 0}), moveVertex1({0, 4, 0}), outOfRange});
+	std::vector<CMorphBase> channels;
+
+	morpher.bindBuffers(source, drawn, hard, false);
+	morpher.applyTargets(factors(channels, {50, 100, 100}));
+	EXPECT_EQ(source.getNumVertices(), 3u); // the source copy is taken from the drawn buffer
+	EXPECT_EQ(positionOf(drawn, 1), CVector(2, 4, 0));
+	EXPECT_EQ(positionOf(drawn, 2), CVector(2, 0, 0));
+	const uint8 *color = valueOf(drawn, 1, CVertexBuffer::PrimaryColor);
+	EXPECT_EQ(color[0], 255); // 250 + 0.15 x 255 clamps
+	EXPECT_EQ(color[1], 0);
+	const auto *driverBuffer = driver.hardBuffers()[0].get();
+	EXPECT_EQ(0, std::memcmp(driverBuffer->vertex(0), drawn.getVertexData(), 3 * drawn.getVertexSize()));
+
+	// All factors 0: vertex 1 comes back and is uploaded once.
+	morpher.applyTargets(factors(channels, {0, 0, 0}));
+	EXPECT_EQ(positionOf(drawn, 1), CVector(1, 0, 0));
+	CVector uploaded;
+	std::memcpy(&uploaded, driverBuffer->vertex(1), sizeof(uploaded));
+	EXPECT_EQ(uploaded, CVector(1, 0, 0));
+	const uint32 locks = driverBuffer->getLockCount();
+	morpher.applyTargets(factors(channels, {0, 0, 0}));
+	EXPECT_EQ(driverBuffer->getLockCount(), locks + 1); // locked, but nothing left to copy
+	driver.dropVertexBufferHard(hard);
+}
+
+TEST(MeshMorpher, VersionZeroTargetsHaveNoTangents)
+{
+	CBytes b;
+	b.u8(0).str("smile").u32(1).f32(1).f32(2).f32(3).u32(0).u32(0).u32(0).u32(1).u32(7);
+	CMorphTarget t;
+	t.TangentDeltas = {{1, 1, 1}};
+	readBytes(t, b.Data);
+	EXPECT_EQ(t.Name, "smile");
+	EXPECT_EQ(t.PositionDeltas, std::vector<CVector>{CVector(1, 2, 3)});
+	EXPECT_TRUE(t.TangentDeltas.empty());
+	EXPECT_EQ(t.VertexIndices, std::vector<uint32>{7});
+
+	CBytes v1;
+	v1.u8(1).str("smile").u32(1).f32(1).f32(2).f32(3).u32(0).u32(0).u32(0).u32(0).u32(1).u32(7);
+	EXPECT_EQ(writtenBytes(t), v1.Data);
+}
