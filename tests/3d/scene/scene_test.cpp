@@ -3,6 +3,8 @@
 #include "kiv/3d/scene/hrc_trav.h"
 #include "kiv/3d/scene/instance_group.h"
 #include "kiv/3d/scene/root_model.h"
+#include "kiv/3d/scene/skeleton_model.h"
+#include "kiv/3d/scene/transform_obs.h"
 #include "tests/3d/scene/scene_fixture.h"
 #include "tests/support/assertion_check.h"
 
@@ -161,4 +163,87 @@ TEST(HrcTrav, CountsItsPassesWithOrWithoutARoot)
 	EXPECT_EQ(detail.getPassCounter(), 0u);
 	detail.traverse();
 	EXPECT_EQ(detail.getPassCounter(), 1u);
+}
+
+namespace
+{
+
+constexpr CClassId JournalTransformId{0x7E570002, 0x0000C11F};
+std::vector<std::string> animJournal;
+
+struct CJournalTransform : CTransform
+{
+	std::string Name;
+};
+
+struct CJournalAnimDetailObs : IBaseAnimDetailObs
+{
+	void traverse(IObs *) override { animJournal.push_back(static_cast<CJournalTransform *>(Model)->Name); }
+};
+
+} // namespace
+
+class AnimDetailWalk : public SceneFixture
+{
+protected:
+	static void SetUpTestSuite()
+	{
+		SceneFixture::SetUpTestSuite();
+		CMOT::registerModel(JournalTransformId, TransformId,
+		                    [] { return static_cast<IModel *>(new CJournalTransform); });
+		CMOT::registerObs(AnimDetailTravId, JournalTransformId,
+		                  [] { return static_cast<IObs *>(new CJournalAnimDetailObs); });
+	}
+	CJournalTransform *create(const char *name, CJournalTransform *father = nullptr)
+	{
+		auto *model = static_cast<CJournalTransform *>(Scene.createModel(JournalTransformId));
+		model->Name = name;
+		if (father)
+			Scene.getHrcTrav()->link(father, model);
+		return model;
+	}
+	void show(CTransform *model)
+	{
+		Scene.getAnimDetailTrav()->appendVisibleObs(static_cast<IBaseAnimDetailObs *>(model->getObs(AnimDetailTravId)));
+	}
+};
+
+TEST_F(AnimDetailWalk, ASkeletonIsWalkedBeforeTheModelsBelowIt)
+{
+	CJournalTransform *skeleton = create("skeleton");
+	skeleton->setIsSkeleton(true);
+	CJournalTransform *stuck = create("stuck", skeleton);
+	create("below stuck", stuck);
+	CJournalTransform *plain = create("plain");
+	create("below plain", plain);
+
+	// The stuck model is also listed by the clip pass; its skeleton's walk handles it.
+	auto *bones = static_cast<CSkeletonModel *>(Scene.createModel(SkeletonModelId));
+	static_cast<CTransformHrcObs *>(stuck->getHrcObs())->_AncestorSkeletonModel = bones;
+	for (CTransform *model :
+	     {static_cast<CTransform *>(stuck), static_cast<CTransform *>(plain), static_cast<CTransform *>(skeleton)})
+		show(model);
+
+	animJournal.clear();
+	Scene.getAnimDetailTrav()->traverse();
+	EXPECT_EQ(animJournal, (std::vector<std::string>{"plain", "skeleton", "stuck", "below stuck"}));
+}
+
+TEST_F(SceneFixture, TheSkipRootHidesItsSonsAndTheSecondClipRootShowsThem)
+{
+	auto *hidden = static_cast<CTransform *>(Scene.createModel(TransformId));
+	hidden->setPos({1, 2, 3});
+	Scene.getHrcTrav()->link(Scene.getSkipModelRoot(), hidden);
+	KVTEST::CProbeModel *probe = createProbe();
+	CClipTrav *clip = Scene.getClipTrav();
+	clip->unlink(nullptr, probe);
+	clip->link(Scene.getSecondClipRoot(), probe);
+
+	frame();
+	EXPECT_EQ(hidden->getWorldMatrix().getPos(), CVector(0, 0, 0)) << "the hierarchy never reached it";
+	EXPECT_EQ(probe->clipObs()->Visits, 1u);
+	Scene.getHrcTrav()->link(nullptr, hidden);
+	frame();
+	EXPECT_EQ(hidden->getWorldMatrix().getPos(), CVector(1, 2, 3));
+	EXPECT_EQ(probe->clipObs()->Visits, 2u);
 }
