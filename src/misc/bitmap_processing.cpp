@@ -242,7 +242,9 @@ bool CBitmap::convertDXTC1ToDXTC5()
 
 void CBitmap::generateMipMaps()
 {
-	if (PixelFormat != RGBA || _MipMapCount != 1 || !isPowerOf2(sint32(_Width)) || !isPowerOf2(sint32(_Height)))
+	// 0 passes for a power of two, but an empty picture has nothing to halve.
+	if (PixelFormat != RGBA || _MipMapCount != 1 || _Width == 0 || _Height == 0 || !isPowerOf2(sint32(_Width)) ||
+	    !isPowerOf2(sint32(_Height)))
 		return;
 	uint32 w = _Width, h = _Height;
 	if (_MipLevels[0].size() < std::size_t(w) * h * 4)

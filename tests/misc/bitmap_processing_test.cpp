@@ -125,6 +125,18 @@ TEST(BitmapMipMaps, ChainsHalveAndAverage)
 	EXPECT_EQ(bm.getPixelColor(1, 1, 1), CRGBA(200, 200, 200, 200));
 }
 
+TEST(BitmapMipMaps, AnEmptyPictureGetsNoLevels)
+{
+	// 0 counts as a power of two, and a Targa file may well say 0 x 4.
+	for (auto [w, h] : {std::pair{0u, 4u}, std::pair{4u, 0u}, std::pair{0u, 0u}})
+	{
+		CBitmap bm;
+		bm.resizeBuffer(w, h, CBitmap::RGBA);
+		bm.generateMipMaps();
+		EXPECT_EQ(bm.getMipMapCount(), 1u) << w << " x " << h;
+	}
+}
+
 TEST(BitmapResample, RowsEnlargeBetweenCentresAndReduceByBoxes)
 {
 	const struct
