@@ -357,3 +357,39 @@ TEST_F(ClipScene, MovedShapesGoIntoTheCellsThatHoldThem)
 	EXPECT_EQ(fathers(onBoth), std::vector<IModel *>{A});
 	EXPECT_EQ(fathers(inB), std::vector<IModel *>{clip->getRootCluster()}) << "outside every cell";
 }
+
+namespace
+{
+
+constexpr CClassId GridShapeId{0x7E570003, 0x0000C11F};
+
+// A shape that asks for quad-grid clipping.
+struct CGridShape : CTransformShape
+{
+	CGridShape() { setStateFlag(QuadGridClipEnabled, true); }
+};
+
+} // namespace
+
+TEST_F(QuadGridManager, MovedShapesOutsideEveryCellGoToTheGridWhenTheyAskForIt)
+{
+	CMOT::registerModel(GridShapeId, TransformShapeId, [] { return static_cast<IModel *>(new CGridShape); });
+	const auto place = [&](CClassId id, const CVector &pos)
+	{
+		auto *model = static_cast<CTransformShape *>(Scene.createModel(id));
+		model->Shape = new CPlacedShape({{0, 0, 0}, {1, 1, 1}}, 300);
+		model->setPos(pos);
+		return model;
+	};
+	CTransformShape *near = place(GridShapeId, {100, 500, 0});
+	CTransformShape *far = place(GridShapeId, {5000, 0, 0});
+	CTransformShape *plain = place(TransformShapeId, {100, 500, 0});
+	frame();
+	CClipTrav *clip = Scene.getClipTrav();
+	const std::vector<CQuadGridClipCluster *> *cell = Scene.getQuadGridClipManager().getCaseClusters(0, 1);
+	ASSERT_NE(cell, nullptr);
+	EXPECT_EQ(clip->getFirstFather(near), (*cell)[1]);
+	EXPECT_EQ(clip->getFirstFather(far), clip->getRootCluster()) << "outside the window";
+	EXPECT_EQ(clip->getFirstFather(plain), clip->getRootCluster()) << "not flagged";
+	EXPECT_EQ((*cell)[1]->getBBox().Center, CVector(100, 500, 0));
+}
