@@ -128,6 +128,8 @@ RefResult ReferenceMaker::ReplaceReference(int which, RefTargetHandle target, BO
 		SetReference(which, target);
 		return REF_SUCCEED;
 	}
+	if (target && target->dependsOn(this))
+		return REF_FAIL;
 	if (target)
 		target->addMaker(this);
 	_RefSlots[size_t(which)] = target;
@@ -135,6 +137,27 @@ RefResult ReferenceMaker::ReplaceReference(int which, RefTargetHandle target, BO
 	if (old && old->removeMaker(this) && delOld)
 		old->MaybeAutoDelete();
 	return REF_SUCCEED;
+}
+
+bool ReferenceMaker::dependsOn(const ReferenceMaker *maker) const
+{
+	// Reference graphs are shallow (node, controller, object, modifiers, their bones), so a plain walk will do;
+	// the visited list keeps shared targets from being walked twice.
+	std::vector<const ReferenceMaker *> pending{this}, visited;
+	while (!pending.empty())
+	{
+		const ReferenceMaker *current = pending.back();
+		pending.pop_back();
+		if (current == maker)
+			return true;
+		if (std::find(visited.begin(), visited.end(), current) != visited.end())
+			continue;
+		visited.push_back(current);
+		for (const ReferenceTarget *target : current->_RefSlots)
+			if (target)
+				pending.push_back(target);
+	}
+	return false;
 }
 
 RefResult ReferenceMaker::DeleteReference(int which)

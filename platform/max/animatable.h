@@ -204,7 +204,8 @@ public:
 	virtual RefTargetHandle GetReference(int i);
 
 	/// Points reference `which` at target (or null), dropping the old target's link; an old target left without
-	/// makers deletes itself when delOld is set.
+	/// makers deletes itself when delOld is set. REF_FAIL, with nothing changed, when the target already depends on
+	/// this maker through its own references: the loop would pass every change message round for ever.
 	RefResult ReplaceReference(int which, RefTargetHandle target, BOOL delOld = TRUE);
 	RefResult MakeRefByID(Interval, int which, RefTargetHandle target) { return ReplaceReference(which, target); }
 	RefResult DeleteReference(int which);
@@ -221,6 +222,9 @@ protected:
 
 private:
 	friend class ReferenceTarget;
+	/// Whether maker is this one or is reached from it through the references.
+	bool dependsOn(const ReferenceMaker *maker) const;
+
 	std::vector<ReferenceTarget *> _RefSlots;
 };
 

@@ -89,7 +89,7 @@ BOOL SkinMod::AddWeights(INode *skinNode, int vertexID, Tab<INode *> &boneNodeLi
 	std::vector<Influence> &point = data->points[size_t(vertexID)];
 	point.clear();
 	for (int i = 0; i < boneNodeList.Count(); ++i)
-		if (boneNodeList[i])
-			point.push_back(Influence{addBone(boneNodeList[i]), weights[i]});
+		if (const int bone = addBone(boneNodeList[i]); bone >= 0)
+			point.push_back(Influence{bone, weights[i]});
 	return TRUE;
 }

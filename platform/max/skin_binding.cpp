@@ -89,7 +89,12 @@ int SkinBinding::addBone(INode *node)
 		return found;
 	const int index = boneCount();
 	_Bones.push_back(Bone{nullptr, node->GetObjectTM(0), node->GetNodeTM(0)});
-	ReplaceReference(index, node);
+	// A node that depends on this modifier (the skinned node itself) cannot move its own skin.
+	if (ReplaceReference(index, node) != REF_SUCCEED)
+	{
+		_Bones.pop_back();
+		return -1;
+	}
 	return index;
 }
 

@@ -63,7 +63,8 @@ public:
 	INode *bone(int i) const;
 	/// The index of the bone, or -1.
 	int findBone(INode *node) const;
-	/// Adds the bone when it is not bound yet, with its transforms at time 0 as its bind pose; its index.
+	/// Adds the bone when it is not bound yet, with its transforms at time 0 as its bind pose; its index. -1 for a
+	/// node that depends on the modifier, such as the skinned node itself, which the reference protocol refuses.
 	int addBone(INode *node);
 	void setBoneInitTM(int i, const Matrix3 &objectTM, const Matrix3 &nodeTM);
 	const Matrix3 &boneInitTM(int i, bool objectTM) const;

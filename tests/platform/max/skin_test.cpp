@@ -153,6 +153,39 @@ TEST_F(Deforming, APosedSkinMovesItsVerticesWithItsBonesUnlessSwitchedOff)
 	std::filesystem::remove_all(folder);
 }
 
+TEST_F(Deforming, TheSkinnedNodeCannotBeABoneOfItsOwnSkin)
+{
+	// Files that skin a mesh to the skeleton it hangs from bind the mesh's own node as a bone. That reference would
+	// close a loop (node, its object, the skin, the node), so it is refused and the other bones still deform.
+	auto *skin = new SkinMod;
+	AddModifierToNode(skinned, skin);
+	auto *import = static_cast<ISkinImportData *>(skin->GetInterface(I_SKINIMPORTDATA));
+	EXPECT_FALSE(import->AddBoneEx(skinned, 0));
+	EXPECT_TRUE(import->AddBoneEx(lower, 0));
+	const auto assign = [&](int vertex, std::vector<INode *> nodes)
+	{
+		Tab<INode *> bones;
+		Tab<float> weights;
+		for (INode *n : nodes)
+		{
+			float w = 1.0f;
+			bones.Append(1, &n);
+			weights.Append(1, &w);
+		}
+		return import->AddWeights(skinned, vertex, bones, weights);
+	};
+	ASSERT_TRUE(assign(0, {skinned}));
+	ASSERT_TRUE(assign(2, {skinned, lower}));
+
+	bend();
+	const std::vector<Point3> posed = world();
+	expectNear(posed[0], Point3(0.0f, 0.0f, 5.0f));
+	expectNear(posed[2], Point3(10.0f, 10.0f, 5.0f));
+	auto *iface = static_cast<ISkin *>(skin->GetInterface(I_SKIN));
+	EXPECT_EQ(iface->GetNumBones(), 1);
+	ASSERT_EQ(iface->GetContextInterface(skinned)->GetNumAssignedBones(2), 1);
+}
+
 TEST_F(Deforming, PhysiqueLinksDeformAndReadBackAsRigidOrBlended)
 {
 	auto *physique = new PhysiqueMod;
