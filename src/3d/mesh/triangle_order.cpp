@@ -44,13 +44,15 @@ public:
 	{
 		CRange &range = _Ranges[v];
 		uint32 *list = _Triangles.data();
+		const uint32 end = range.End;
 		uint32 at = range.Begin;
-		while (at < range.End && list[at] != t)
+		while (at < end && list[at] != t)
 			++at;
-		if (at == range.End)
+		if (at == end)
 			return;
-		for (--range.End; at < range.End; ++at)
+		for (; at + 1 < end; ++at)
 			list[at] = list[at + 1];
+		range.End = end - 1;
 	}
 
 private:
@@ -81,34 +83,41 @@ public:
 	void push(uint32 vertex)
 	{
 		uint32 &slot = _Queue[_Oldest];
+		// The bounds are read once: the byte stores below could alias anything.
 		if (slot != NotCached)
 		{
 			_InCache[slot] = 0;
-			for (const uint32 *t = _Lists.begin(slot); t != _Lists.end(slot); ++t)
+			for (const uint32 *t = _Lists.begin(slot), *end = _Lists.end(slot); t != end; ++t)
 				++Missing[*t];
 		}
 		slot = vertex;
 		_InCache[vertex] = 1;
-		for (const uint32 *t = _Lists.begin(vertex); t != _Lists.end(vertex); ++t)
+		for (const uint32 *t = _Lists.begin(vertex), *end = _Lists.end(vertex); t != end; ++t)
 			--Missing[*t];
 		_Oldest = _Oldest + 1 == _Queue.size() ? 0 : _Oldest + 1;
 	}
 
-	/// The entry at age position i, 0 being the oldest.
-	[[nodiscard]] uint32 entry(size_t i) const
+	/// Calls visit for every cached vertex from the oldest to the newest.
+	template <class TVisit>
+	void forEachOldestFirst(TVisit &&visit) const
 	{
-		const size_t at = _Oldest + i;
-		return _Queue[at < _Queue.size() ? at : at - _Queue.size()];
+		const size_t oldest = _Oldest; // the visit may not change the cache
+		for (size_t i = oldest; i < _Queue.size(); ++i)
+			if (_Queue[i] != NotCached)
+				visit(_Queue[i]);
+		for (size_t i = 0; i < oldest; ++i)
+			if (_Queue[i] != NotCached)
+				visit(_Queue[i]);
 	}
-	[[nodiscard]] size_t length() const { return _Queue.size(); }
 
 private:
 	std::vector<uint32> _Queue;
 	std::vector<uint8> _InCache;
 
 public:
-	/// Corners not in the cache, per triangle; kept only for triangles still listed.
+	/// Corners not in the cache, per triangle still listed; Emitted for the others.
 	std::vector<uint8> Missing;
+	static constexpr uint8 Emitted = 0xFF;
 
 private:
 	size_t _Oldest = 0;
@@ -131,7 +140,6 @@ void optimizeTriangleOrder(const CRenderPrimitiveBlock &src, CRenderPrimitiveBlo
 
 	CVertexTriangles lists(tris.data(), numTriangles, numVertices);
 	CVertexCacheFifo cache(cacheLength, numVertices, numTriangles, lists);
-	std::vector<uint8> emitted(numTriangles, 0);
 	uint32 *out = dst.getTriangleData();
 	uint32 numOut = 0;
 
@@ -142,7 +150,7 @@ void optimizeTriangleOrder(const CRenderPrimitiveBlock &src, CRenderPrimitiveBlo
 		out[3 * numOut + 1] = corner[1];
 		out[3 * numOut + 2] = corner[2];
 		++numOut;
-		emitted[t] = 1;
+		cache.Missing[t] = CVertexCacheFifo::Emitted;
 		for (uint32 c = 0; c < 3; ++c)
 			lists.remove(corner[c], t);
 		for (uint32 c = 0; c < 3; ++c)
@@ -152,7 +160,7 @@ void optimizeTriangleOrder(const CRenderPrimitiveBlock &src, CRenderPrimitiveBlo
 
 	for (uint32 i = 0; i < numTriangles; ++i)
 	{
-		if (emitted[i])
+		if (cache.Missing[i] == CVertexCacheFifo::Emitted)
 			continue;
 		uint32 current = i;
 		for (;;)
@@ -162,28 +170,28 @@ void optimizeTriangleOrder(const CRenderPrimitiveBlock &src, CRenderPrimitiveBlo
 			// needing the fewest new vertices is next, the first met winning ties. One needing three never is.
 			uint32 best = 3;
 			uint32 candidate = NotCached;
-			for (size_t age = 0; age < cache.length(); ++age)
-			{
-				const uint32 v = cache.entry(age);
-				if (v == NotCached)
-					continue;
-				for (const uint32 *at = lists.begin(v); at != lists.end(v);)
-				{
-					const uint32 t = *at;
-					const uint32 m = cache.Missing[t];
-					if (m == 0)
-					{
-						emit(t); // leaves this list: the next entry moves to at
-						continue;
-					}
-					if (m < best)
-					{
-						best = m;
-						candidate = t;
-					}
-					++at;
-				}
-			}
+			cache.forEachOldestFirst(
+			    [&](uint32 v)
+			    {
+				    const uint32 *at = lists.begin(v);
+				    const uint32 *end = lists.end(v);
+				    while (at != end)
+				    {
+					    const uint32 t = *at;
+					    const uint32 m = cache.Missing[t];
+					    if (m == 0)
+					    {
+						    emit(t); // leaves this list: the next entry moves to at
+						    end = lists.end(v);
+						    continue;
+					    }
+					    // Branch-free: the comparison is as likely one way as the other.
+					    const bool better = m < best;
+					    best = better ? m : best;
+					    candidate = better ? t : candidate;
+					    ++at;
+				    }
+			    });
 			if (candidate == NotCached)
 				break;
 			current = candidate;
