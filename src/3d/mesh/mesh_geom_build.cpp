@@ -8,6 +8,7 @@
 #include "kiv/misc/debug.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <map>
@@ -247,17 +248,20 @@ void CMeshGeom::buildMatrixBlocks(CMeshBuildData &meshBuild, std::vector<CWeldFa
 				sw.MatrixId[k] = sw.MatrixId[0];
 	}
 
-	// The matrix ids in use, ascending, renumbered densely so that the per-bone state lives in flat arrays.
+	// The matrix ids, ascending, renumbered densely so that the per-bone state lives in flat arrays. Ids of vertices
+	// that no face uses get no uses and are passed over like a bone whose uses are all taken.
 	std::vector<uint32> ids;
 	ids.reserve(meshBuild.VertexWeights.size() * 4);
-	for (const CWeldFace &face : faces)
-		for (const CWeldCorner &corner : face.Corners)
-			for (uint32 id : meshBuild.VertexWeights[corner.Corner->VertexIndex].MatrixId)
-				ids.push_back(id);
+	for (const CVertexSkinWeight &sw : meshBuild.VertexWeights)
+		ids.insert(ids.end(), sw.MatrixId, sw.MatrixId + 4);
 	std::sort(ids.begin(), ids.end());
 	ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-	const auto denseOf = [&ids](uint32 id)
-	{ return uint32(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin()); };
+	// Per vertex, its four dense ids.
+	std::vector<std::array<uint32, 4>> denseIds(meshBuild.VertexWeights.size());
+	for (size_t v = 0; v < denseIds.size(); ++v)
+		for (uint32 k = 0; k < 4; ++k)
+			denseIds[v][k] =
+			    uint32(std::lower_bound(ids.begin(), ids.end(), meshBuild.VertexWeights[v].MatrixId[k]) - ids.begin());
 
 	struct CSkinBoneInfo
 	{
@@ -281,8 +285,7 @@ void CMeshGeom::buildMatrixBlocks(CMeshBuildData &meshBuild, std::vector<CWeldFa
 		for (uint32 c = 0; c < 3; ++c)
 			for (uint32 k = 0; k < 4; ++k)
 			{
-				const uint32 dense =
-				    denseOf(meshBuild.VertexWeights[faces[f].Corners[c].Corner->VertexIndex].MatrixId[k]);
+				const uint32 dense = denseIds[faces[f].Corners[c].Corner->VertexIndex][k];
 				fb.Matrix[c][k] = dense;
 				++bones[dense].PendingUses;
 				if (std::find(fb.Distinct, fb.Distinct + fb.NumDistinct, dense) == fb.Distinct + fb.NumDistinct)
