@@ -1,0 +1,183 @@
+#include "kiv/3d/mesh/mesh.h"
+
+#include "kiv/3d/mesh/mesh_base_instance.h"
+#include "kiv/3d/mesh/mesh_build.h"
+#include "kiv/3d/mesh/tangent_space.h"
+#include "kiv/3d/scene/scene.h"
+#include "kiv/3d/scene/skeleton_model.h"
+#include "kiv/3d/scene/skeleton_shape.h"
+#include "kiv/misc/matrix.h"
+#include "mesh_fixtures.h"
+#include "tests/support/recording_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace KV3D;
+using namespace KVTEST;
+
+namespace
+{
+
+constexpr CClassId SkinInstanceId{0x7E57, 0x2E};
+
+/// A mesh instance that a skeleton can take as a skin, drawing itself through its geometry.
+struct CSkinInstance : CMeshBaseInstance
+{
+	bool isSkinnable() const override { return true; }
+};
+
+/// Records what the mesh asks of its program.
+struct CJournalProgram : IMeshVertexProgram
+{
+	std::string getClassName() override { return "CJournalProgram"; }
+	void serialize(IStream &) override {}
+	void compilePrograms(CMeshBaseInstance *) override { Journal.push_back("compile"); }
+	bool beginRender(IDriver *, CScene *, CMeshBaseInstance *, const CMatrix &, const CVector &) override
+	{
+		Journal.push_back("begin");
+		return Accept;
+	}
+	void endRender(IDriver *) override { Journal.push_back("end"); }
+	void prepareMaterialHardVB(CMaterial &, IDriver *, CScene *, IVertexBufferHard *) override
+	{
+		Journal.push_back("hard");
+	}
+	void prepareMaterialVB(CMaterial &, IDriver *, CScene *, CVertexBuffer &) override { Journal.push_back("soft"); }
+	bool requiresTangentSpace() const override { return Tangents; }
+
+	std::vector<std::string> Journal;
+	bool Accept = true;
+	bool Tangents = false;
+};
+
+struct CPlainObs : IObs
+{
+	void traverse(IObs *) override {}
+};
+
+struct CGraphTrav : ITrav
+{
+	explicit CGraphTrav(CClassId id) : Id(id) {}
+	IObs *createDefaultObs() const override { return new CPlainObs; }
+	CClassId getClassId() const override { return Id; }
+	CClassId Id;
+};
+
+struct MeshSkinnedRender : testing::Test
+{
+	static void SetUpTestSuite()
+	{
+		CTransform::registerBasic();
+		CTransformShape::registerBasic();
+		CSkeletonModel::registerBasic();
+		CMOT::registerModel(SkinInstanceId, TransformShapeId, [] { return static_cast<IModel *>(new CSkinInstance); });
+	}
+
+	MeshSkinnedRender()
+	{
+		scene.addTrav(&hrc);
+		scene.addTrav(&clip);
+		hrc.setRoot(root = scene.createModel(TransformId));
+		clip.setRoot(root);
+	}
+	~MeshSkinnedRender() override { scene.release(); }
+
+	CSkinInstance *instanceOf(CMesh *mesh)
+	{
+		auto *mi = static_cast<CSkinInstance *>(scene.createModel(SkinInstanceId));
+		mi->Shape = mesh;
+		mesh->setupInstance(mi, &scene);
+		mesh->getGeometry().prepareInstance(mi);
+		return mi;
+	}
+
+	CRecordingDriver driver;
+	CScene scene;
+	CGraphTrav hrc{HrcTravId};
+	CGraphTrav clip{ClipTravId};
+	IModel *root = nullptr;
+	CCountedPtr<CSkeletonShape> skeletonShape;
+};
+
+} // namespace
+
+TEST_F(MeshSkinnedRender, ASkinnedGeometryDrawnPlainlyShowsItsRestPose)
+{
+	// Two bones: the second one unit along x and turned a quarter about z; every vertex follows it by half.
+	CBoneBase first, second;
+	first.Name = "a";
+	second.Name = "b";
+	second.FatherId = 0;
+	second.DefaultPos.setDefaultValue(CVector(1, 0, 0));
+	skeletonShape = new CSkeletonShape;
+	skeletonShape->build({first, second});
+	auto *skeleton = static_cast<CSkeletonModel *>(skeletonShape->createInstance(scene));
+	skeleton->Bones[1].setRotQuat(CQuat(CVector::K, 1.5707963f));
+
+	CMeshBaseBuildData base;
+	base.Materials.resize(1);
+	CMeshBuildData build = gridBuild(1, 1);
+	build.FormatFlags |= CVertexBuffer::PaletteSkinFlag;
+	build.BonesNames = {"b", "a"};
+	CVertexSkinWeight sw;
+	sw.MatrixId[0] = 0;
+	sw.MatrixId[1] = 1;
+	sw.Weights[0] = 0.5f;
+	sw.Weights[1] = 0.5f;
+	build.VertexWeights.assign(build.Vertices.size(), sw);
+	CCountedPtr<CMesh> mesh = new CMesh;
+	mesh->build(base, build);
+
+	CSkinInstance *mi = instanceOf(mesh);
+	ASSERT_TRUE(skeleton->bindSkin(mi));
+	mesh->bindBonesToSkeleton(skeleton);
+	mesh->updateSkeletonBoneUsage(skeleton, true);
+	skeleton->animateBones(0, 1);
+
+	mesh->getGeometry().skinVertices(skeleton);
+	// Vertex (1, 1, 0) of the grid: half of itself, half turned by bone b.
+	const CMatrix &bone = skeleton->getComputedBoneSkinMatrix(1);
+	const CVector deformed = bone.transformPoint(CVector(1, 1, 0)) * 0.5f + CVector(1, 1, 0) * 0.5f;
+	EXPECT_NE(deformed, CVector(1, 1, 0));
+	EXPECT_EQ(positionOf(mesh->getGeomVertexBuffer(), 2), deformed);
+	EXPECT_FALSE(mesh->getGeometry().isRestPoseInBuffer());
+
+	// A plain draw of the skinned geometry puts the rest pose back first, and draws from its own buffer: a skinned
+	// geometry keeps no hard copy.
+	skeleton->detachModel(mi);
+	mesh->render(&driver, mi, true);
+	EXPECT_TRUE(mesh->getGeometry().isRestPoseInBuffer());
+	ASSERT_EQ(driver.Draws.size(), 1u);
+	EXPECT_EQ(driver.Draws[0].position(2), CVector(1, 1, 0));
+	EXPECT_FALSE(driver.Draws[0].FromHardBuffer);
+	EXPECT_TRUE(driver.hardBuffers().empty());
+}
+
+TEST_F(MeshSkinnedRender, AProgramIsDrivenAroundTheDrawAndItsTangentsComeFromSetOne)
+{
+	CMeshBaseBuildData base;
+	base.Materials.resize(2);
+	CMeshBuildData flat = gridBuild(1, 1);
+	flat.Faces[1].MaterialId = 1;
+	CMeshBuildData build;
+	ASSERT_TRUE(addTangentSpaceChannel(build, flat));
+	CJournalProgram *program = new CJournalProgram;
+	build.VertexProgram = program;
+	CCountedPtr<CMesh> mesh = new CMesh;
+	mesh->build(base, build);
+	EXPECT_FALSE(mesh->getGeometry().canRenderInMeshBlock());
+
+	CSkinInstance *mi = instanceOf(mesh);
+	driver.Caps.VertexBufferHard = false;
+	mesh->render(&driver, mi, true);
+	EXPECT_EQ(program->Journal, (std::vector<std::string>{"compile", "begin", "soft", "soft", "end"}));
+	program->Journal.clear();
+	program->Accept = false; // refused: the fixed pipeline draws, with no per-material set-up
+	mesh->render(&driver, mi, true);
+	EXPECT_EQ(program->Journal, (std::vector<std::string>{"begin"}));
+	ASSERT_EQ(driver.Draws.size(), 4u);
+	EXPECT_EQ(driver.Draws[3].vector3(0, CVertexBuffer::TexCoord1), CVector(1, 0, 0)); // the tangent
+}
