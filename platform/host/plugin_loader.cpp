@@ -34,18 +34,32 @@ bool PluginLoader::isPluginFile(const std::string &fileName)
 
 bool PluginLoader::load(const std::string &path, std::string &error)
 {
+	// A module that the process holds already was told of its attach when it first came.
+	const bool firstOpen = !GetModuleHandleA(path.c_str());
 	HMODULE module = LoadLibraryA(path.c_str());
 	if (!module)
 	{
 		error = "cannot open the plug-in " + path;
 		return false;
 	}
+	// The module entry hears of its attach before anything else is asked of the module, and of its detach when
+	// the host gives it up.
+	const auto moduleEntry = firstOpen ? entry<DllMainProc>(module, "DllMain") : nullptr;
+	bool attached = false;
 	auto fail = [&](const std::string &why)
 	{
 		error = path + ": " + why;
+		if (attached)
+			moduleEntry(module, DLL_PROCESS_DETACH, nullptr);
 		FreeLibrary(module);
 		return false;
 	};
+	if (moduleEntry)
+	{
+		if (!moduleEntry(module, DLL_PROCESS_ATTACH, nullptr))
+			return fail("its module entry refused to start");
+		attached = true;
+	}
 	const auto numberClasses = entry<LibNumberClassesProc>(module, "LibNumberClasses");
 	const auto classDesc = entry<LibClassDescProc>(module, "LibClassDesc");
 	if (!numberClasses || !classDesc)

@@ -25,9 +25,10 @@ public:
 	/// True for the file names of plug-in modules (*.dlu, *.dlm, *.dlo …).
 	static bool isPluginFile(const std::string &fileName);
 
-	/// Loads one module. It must export LibNumberClasses and LibClassDesc; when it exports LibVersion, that must
-	/// answer VERSION_3DSMAX; LibInit runs where it is exported. False, with the reason in error, when the module
-	/// cannot be used; it is then closed again.
+	/// Loads one module. Its DllMain, where exported, hears of the attach first and may refuse it. It must export
+	/// LibNumberClasses and LibClassDesc; when it exports LibVersion, that must answer VERSION_3DSMAX; LibInit runs
+	/// where it is exported. False, with the reason in error, when the module cannot be used; it is then closed
+	/// again, its DllMain told of the detach.
 	bool load(const std::string &path, std::string &error);
 
 	/// Loads every plug-in module of the folder, in name order. Answers the number loaded; the reasons for those

@@ -92,6 +92,8 @@ TEST(PluginLoader, LoadsAModuleThroughItsEntryPoints)
 	ASSERT_EQ(plugin.classes.size(), 1u);
 	EXPECT_EQ(ClassDirectory::instance().FindClassByName("HostTestUtility"), plugin.classes[0]);
 	EXPECT_EQ(runScript("HostTestPanelPresses()"), "0") << "the module's script functions are registered";
+	// Its entry heard of the attach once, with the module's own handle.
+	EXPECT_EQ(runScript("HostTestModuleEntry()"), "\"kivhosttest.dlu 1\"");
 	try
 	{
 		runScript("HostTestUtility()");
@@ -112,9 +114,13 @@ TEST(PluginLoader, RefusesModulesThatAreNotPlugIns)
 	EXPECT_FALSE(loader.load(binFolder() + "/no_such_module.dlu", error));
 	EXPECT_NE(error.find("cannot open the plug-in"), std::string::npos) << error;
 
-	// A module of another host version is closed before its LibInit runs.
+	// A module of another host version is closed before its LibInit runs, its entry told of the attach and then
+	// of the detach.
 	const std::string old = testPluginFolder() + "/old/kivhostold.dlu";
+	unsetenv("KIV_OLD_MODULE_ENTRY");
 	EXPECT_FALSE(loader.load(old, error));
+	ASSERT_NE(std::getenv("KIV_OLD_MODULE_ENTRY"), nullptr);
+	EXPECT_STREQ(std::getenv("KIV_OLD_MODULE_ENTRY"), "attach detach ");
 	EXPECT_NE(error.find("built for host version 0x10270000, this host is 0x10680800"), std::string::npos) << error;
 	HMODULE module = LoadLibraryA(old.c_str());
 	ASSERT_NE(module, nullptr);
