@@ -8,6 +8,7 @@
 #include "kiv/3d/scene/instance_group.h"
 #include "kiv/3d/scene/quad_grid_clip_cluster.h"
 #include "kiv/3d/scene/root_model.h"
+#include "kiv/3d/scene/shape_store.h"
 #include "kiv/3d/scene/skeleton_model.h"
 #include "kiv/3d/scene/transform_obs.h"
 #include "kiv/3d/scene/transform_shape.h"
@@ -26,6 +27,12 @@ namespace
 constexpr float QuadGridClusterSize = 400.f;
 constexpr float QuadGridRadius = 1500.f;
 const std::vector<float> QuadGridMaxDists = {200.f, 400.f, 600.f};
+
+// The frame time that sets the texture upload budget is kept within these bounds, so that a long pause does not
+// flood the driver and a fast frame still uploads something.
+constexpr double MinFrameSeconds = 0.01;
+constexpr double MaxFrameSeconds = 0.1;
+constexpr double UploadBytesPerSecond = 6553600.0;
 
 } // namespace
 
@@ -197,6 +204,58 @@ void CScene::render(bool doHrcPass)
 		if (isHrc && ClipTrav)
 			ClipTrav->setCamMatrix(_CurrentCameraRaw->getWorldMatrix());
 	}
+
+	processPendingInstances(std::clamp(_EllapsedTime, MinFrameSeconds, MaxFrameSeconds));
+}
+
+void CScene::processPendingInstances(double elapsedSeconds)
+{
+	if (!_ShapeBank)
+		return;
+	_ShapeBank->setUploadBudget(uint32(elapsedSeconds * UploadBytesPerSecond));
+	_ShapeBank->advancePendingShapes();
+	for (auto it = _PendingInstances.begin(); it != _PendingInstances.end();)
+	{
+		const sint32 state = _ShapeBank->getPresentState(it->first);
+		if (state == CShapeStore::Present)
+		{
+			if (IShape *shape = _ShapeBank->addRef(it->first))
+				*it->second = shape->createInstance(*this);
+			it = _PendingInstances.erase(it);
+		}
+		else if (state == sint32(CPendingShape::Failed))
+			it = _PendingInstances.erase(it);
+		else
+			++it;
+	}
+}
+
+CTransform *CScene::createInstance(const std::string &shapeName)
+{
+	// clang-format off
+	kvassert(_ShapeBank != NULL);
+	// clang-format on
+	if (!_ShapeBank)
+		return nullptr;
+	if (_ShapeBank->getPresentState(shapeName) != CShapeStore::Present)
+	{
+		_ShapeBank->load(shapeName);
+		if (_ShapeBank->getPresentState(shapeName) != CShapeStore::Present)
+			return nullptr;
+	}
+	IShape *shape = _ShapeBank->addRef(shapeName);
+	return shape ? shape->createInstance(*this) : nullptr;
+}
+
+void CScene::deleteShapeInstance(CTransformShape *model)
+{
+	if (!model)
+		return;
+	// A weak reference: the store reads the shape's count to see whether this was its last user.
+	CWeakRefPtr<IShape> shape = model->Shape.getPtr();
+	deleteModel(model);
+	if (IShape *released = shape.get(); released && _ShapeBank)
+		_ShapeBank->release(released);
 }
 
 void CScene::release()
@@ -222,6 +281,8 @@ void CScene::release()
 	CurrentCamera = nullptr;
 	_CurrentCameraRaw = nullptr;
 	_GlobalInstanceGroup.reset();
+	_ShapeBank = nullptr;
+	_PendingInstances.clear();
 }
 
 } // namespace KV3D

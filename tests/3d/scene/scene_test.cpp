@@ -3,8 +3,10 @@
 #include "kiv/3d/scene/hrc_trav.h"
 #include "kiv/3d/scene/instance_group.h"
 #include "kiv/3d/scene/root_model.h"
+#include "kiv/3d/scene/shape_store.h"
 #include "kiv/3d/scene/skeleton_model.h"
 #include "kiv/3d/scene/transform_obs.h"
+#include "kiv/3d/scene/transform_shape.h"
 #include "tests/3d/scene/scene_fixture.h"
 #include "tests/support/assertion_check.h"
 
@@ -246,4 +248,55 @@ TEST_F(SceneFixture, TheSkipRootHidesItsSonsAndTheSecondClipRootShowsThem)
 	frame();
 	EXPECT_EQ(hidden->getWorldMatrix().getPos(), CVector(1, 2, 3));
 	EXPECT_EQ(probe->clipObs()->Visits, 2u);
+}
+
+namespace
+{
+
+struct CStoredShape : IShape
+{
+	std::string getClassName() override { return "CStoredShape"; }
+	void serialize(IStream &) override {}
+	void render(IDriver *, CTransformShape *, bool) override {}
+	void flushTextures(IDriver &) override {}
+	float getNumTriangles(float) override { return 0; }
+};
+
+} // namespace
+
+TEST_F(SceneFixture, CreatesInstancesOfStoredShapesByName)
+{
+	CShapeStore store;
+	auto *shape = new CStoredShape;
+	store.add("box.shape", shape);
+	store.setShapeCacheSize("default", 1);
+	Scene.setShapeStore(&store);
+
+	const size_t before = Scene.getNumModels();
+	auto *instance = dynamic_cast<CTransformShape *>(Scene.createInstance("box.shape"));
+	ASSERT_NE(instance, nullptr);
+	EXPECT_EQ(instance->Shape.getPtr(), static_cast<IShape *>(shape));
+	EXPECT_EQ(Scene.getNumModels(), before + 1);
+	EXPECT_EQ(Scene.createInstance("nowhere.shape"), nullptr);
+	EXPECT_EQ(Scene.getNumModels(), before + 1) << "an unknown name leaves no model";
+
+	EXPECT_EQ(shape->getRefCount(), 2);
+	Scene.deleteShapeInstance(instance);
+	Scene.deleteShapeInstance(nullptr);
+	EXPECT_EQ(Scene.getNumModels(), before);
+	EXPECT_EQ(shape->getRefCount(), 1) << "the store keeps its own reference";
+	EXPECT_EQ(store.getCache("default")->Elements.size(), 1u) << "its last user let it go";
+	Scene.release();
+}
+
+TEST_F(SceneFixture, BoundsTheFrameTimeThatSetsTheUploadBudget)
+{
+	CShapeStore store;
+	Scene.setShapeStore(&store);
+	// The first frame comes long after time 0; the second right after it.
+	frame();
+	EXPECT_EQ(store.getUploadBudget(), 655360u);
+	frame();
+	EXPECT_EQ(store.getUploadBudget(), 65536u);
+	Scene.release();
 }

@@ -29,8 +29,10 @@ class CLightTrav;
 class CLoadBalancingTrav;
 class CRenderTrav;
 class CRootModel;
+class CShapeStore;
 class CSkipModel;
 class CTransform;
+class CTransformShape;
 class IDriver;
 
 class CScene : public CMOT
@@ -58,6 +60,15 @@ public:
 	/// Given to the render pass, which draws with it.
 	void setDriver(IDriver *driver);
 	[[nodiscard]] IDriver *getDriver() const;
+
+	/// Where instances find their shapes by name; not owned.
+	void setShapeStore(CShapeStore *store) { _ShapeBank = store; }
+	[[nodiscard]] CShapeStore *getShapeStore() const { return _ShapeBank; }
+	/// A model showing the named shape, loaded into the store when it is not there yet; null when it cannot be
+	/// found. The scene owns the model.
+	virtual CTransform *createInstance(const std::string &shapeName);
+	/// Deletes the model and lets its shape go in the store; null does nothing.
+	void deleteShapeInstance(CTransformShape *model);
 
 	void setCam(CCamera *camera);
 	[[nodiscard]] CCamera *getCam() const { return _CurrentCameraRaw; }
@@ -95,6 +106,8 @@ public:
 
 private:
 	void unlinkFromEveryTrav(IModel *model) const;
+	/// Gives the store its upload budget for the frame, then completes the instances whose shapes arrived.
+	void processPendingInstances(double elapsedSeconds);
 
 	std::map<sint32, ITravScene *> _RenderTravs;
 
@@ -120,6 +133,11 @@ private:
 	CRootModel *_LightModelRoot = nullptr;
 
 	CAnimSet _AnimSet;
+
+	CShapeStore *_ShapeBank = nullptr;
+	/// Instances waiting for a shape that the store loads in the background: the caller's model pointer is written
+	/// when the shape is there.
+	std::map<std::string, CTransformShape **> _PendingInstances;
 
 	/// The group of the root cluster. Nothing in the scene's life frees it before the scene goes.
 	std::unique_ptr<CInstanceGroup> _GlobalInstanceGroup;
