@@ -11,6 +11,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "platform/windows/thread.h"
 #include "platform/windows/version.h"
 
 namespace KVWIN
@@ -27,7 +28,20 @@ struct CModuleResources
 	std::map<int, CDialogTemplate> dialogs;
 	std::map<UINT, std::string> strings;
 	std::vector<BYTE> version;
+	/// A cursor's handle is the address of its entry here, which stays put while the module is loaded.
+	std::map<int, std::unique_ptr<int>> cursors;
 };
+
+/// The system arrow; its handle is the address of this value.
+const int systemArrow = 32512;
+
+HCURSOR arrowCursor()
+{
+	return reinterpret_cast<HCURSOR>(const_cast<int *>(&systemArrow));
+}
+
+/// The current cursor. Guarded by the table's mutex.
+HCURSOR currentCursor = arrowCursor();
 
 /// The version block as GetFileVersionInfo hands it out: this header, then the texts as pairs of zero-terminated
 /// name and value. It holds no pointer, so that a copy of it can be queried.
@@ -267,6 +281,27 @@ CVersionResource::~CVersionResource()
 		m->version.clear();
 }
 
+CCursorResource::CCursorResource(int id) : _Module(moduleOf(this)), _Id(id)
+{
+	std::lock_guard lock(table().mutex);
+	auto &cursor = resourcesAt(_Module).cursors[id];
+	if (!cursor)
+		cursor = std::make_unique<int>(id);
+}
+
+CCursorResource::~CCursorResource()
+{
+	std::lock_guard lock(table().mutex);
+	CModuleResources *m = findRegistered(_Module);
+	const auto it = m ? m->cursors.find(_Id) : decltype(m->cursors.end()){};
+	if (!m || it == m->cursors.end())
+		return;
+	// A cursor of a module that goes away is no longer shown.
+	if (currentCursor == reinterpret_cast<HCURSOR>(it->second.get()))
+		currentCursor = arrowCursor();
+	m->cursors.erase(it);
+}
+
 const CDialogTemplate *findDialogTemplate(HINSTANCE instance, LPCSTR name)
 {
 	const int id = resourceId(name);
@@ -383,4 +418,36 @@ BOOL VerQueryValue(LPCVOID block, LPCSTR subBlock, LPVOID *buffer, UINT *length)
 		p = value + valueLength + 1;
 	}
 	return FALSE;
+}
+
+HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name)
+{
+	using namespace KVWIN;
+	constexpr DWORD errorResourceNameNotFound = 1814;
+	const int id = resourceId(name);
+	if (!instance && id == systemArrow)
+		return arrowCursor();
+	std::lock_guard lock(table().mutex);
+	CModuleResources *m = findRegistered(resolveInstance(instance));
+	const auto it = m ? m->cursors.find(id) : decltype(m->cursors.end()){};
+	if (!m || it == m->cursors.end())
+	{
+		SetLastError(errorResourceNameNotFound);
+		return nullptr;
+	}
+	return reinterpret_cast<HCURSOR>(it->second.get());
+}
+
+HCURSOR SetCursor(HCURSOR cursor)
+{
+	using namespace KVWIN;
+	std::lock_guard lock(table().mutex);
+	return std::exchange(currentCursor, cursor);
+}
+
+HCURSOR GetCursor()
+{
+	using namespace KVWIN;
+	std::lock_guard lock(table().mutex);
+	return currentCursor;
 }

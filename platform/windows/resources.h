@@ -1,4 +1,4 @@
-/// Resources that a module supplies: dialog templates, string tables and its version information. A module
+/// Resources that a module supplies: dialog templates, string tables, cursors and its version information. A module
 /// declares them as static objects in one of its source files; each registers itself, at load, with the module
 /// whose code holds it (found from the object's own address), and withdraws at unload:
 ///
@@ -7,6 +7,7 @@
 ///                                              .items = panelItems});
 ///     const KVWIN::CStringTableResource strings({{1, "The exporter"}, {4, "Parameters"}});
 ///     const KVWIN::CVersionResource version({1, 2, 3, 4});
+///     const KVWIN::CCursorResource pickCursor(192);
 ///
 /// A module handle (HINSTANCE) names a module by its load address, as GetModuleHandle gives it, or by the handle
 /// that dlopen gave; null names the program itself.
@@ -75,6 +76,21 @@ private:
 	const void *_Module = nullptr;
 };
 
+/// A cursor under a number. Without a screen a cursor has no image: it is the handle that LoadCursor gives, the
+/// same for every load, and that SetCursor makes the current one.
+class CCursorResource
+{
+public:
+	explicit CCursorResource(int id);
+	~CCursorResource();
+	CCursorResource(const CCursorResource &) = delete;
+	CCursorResource &operator=(const CCursorResource &) = delete;
+
+private:
+	const void *_Module = nullptr;
+	int _Id = 0;
+};
+
 /// The template of dialog name (MAKEINTRESOURCE(id)) of the module, or null.
 const CDialogTemplate *findDialogTemplate(HINSTANCE instance, LPCSTR name);
 /// The load address of the module that holds the address (as GetModuleHandle names a module), or null.
@@ -86,3 +102,14 @@ HINSTANCE moduleOf(const void *address);
 /// its length; 0 when the text does not exist. With size 0, buffer is taken as a const char ** and receives a
 /// pointer to the text itself, which lives as long as the module.
 int LoadString(HINSTANCE instance, UINT id, LPSTR buffer, int size);
+
+/// The system's arrow, as LoadCursor(null, IDC_ARROW) gives it.
+#define IDC_ARROW MAKEINTRESOURCE(32512)
+
+/// The cursor name (MAKEINTRESOURCE(id)) of the module, or with a null instance the system cursor IDC_ARROW; null,
+/// with ERROR_RESOURCE_NAME_NOT_FOUND, when there is none.
+HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name);
+/// Makes the cursor (null: none) the current one and answers the one it replaces.
+HCURSOR SetCursor(HCURSOR cursor);
+/// The current cursor; at first the system arrow.
+HCURSOR GetCursor();

@@ -186,4 +186,31 @@ TEST(Resources, AModuleOpenedAtRunTimeSuppliesItsOwnResources)
 	FreeLibrary(module);
 }
 
+TEST(Resources, CursorsOfAModuleAreLoadedByNumberAndMadeCurrent)
+{
+	const HCURSOR arrow = LoadCursor(nullptr, IDC_ARROW);
+	ASSERT_TRUE(arrow);
+	EXPECT_EQ(GetCursor(), arrow) << "the arrow is shown at first";
+	EXPECT_EQ(LoadCursor(nullptr, MAKEINTRESOURCE(192)), nullptr) << "the program has no cursors of its own";
+
+	const auto file = std::filesystem::canonical(binFolder() + "/../testplugins/resources/kivtest_resource_module.dlu");
+	HMODULE module = LoadLibraryA(file.c_str());
+	ASSERT_TRUE(module);
+	const HCURSOR pick = LoadCursor(module, MAKEINTRESOURCE(192));
+	const HCURSOR fill = LoadCursor(module, MAKEINTRESOURCE(193));
+	ASSERT_TRUE(pick);
+	ASSERT_TRUE(fill);
+	EXPECT_NE(pick, fill);
+	EXPECT_NE(pick, arrow);
+	EXPECT_EQ(LoadCursor(module, MAKEINTRESOURCE(192)), pick) << "a cursor loads as the same handle every time";
+	EXPECT_EQ(LoadCursor(module, MAKEINTRESOURCE(194)), nullptr);
+
+	EXPECT_EQ(SetCursor(pick), arrow);
+	EXPECT_EQ(GetCursor(), pick);
+	EXPECT_EQ(SetCursor(fill), pick);
+	EXPECT_EQ(SetCursor(arrow), fill);
+	EXPECT_EQ(GetCursor(), arrow);
+	FreeLibrary(module);
+}
+
 } // namespace
