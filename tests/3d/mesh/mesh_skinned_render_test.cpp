@@ -181,3 +181,55 @@ TEST_F(MeshSkinnedRender, AProgramIsDrivenAroundTheDrawAndItsTangentsComeFromSet
 	ASSERT_EQ(driver.Draws.size(), 4u);
 	EXPECT_EQ(driver.Draws[3].vector3(0, CVertexBuffer::TexCoord1), CVector(1, 0, 0)); // the tangent
 }
+
+TEST_F(MeshSkinnedRender, SkinningTurnsTheTangentsOfSetOneAndLeavesLaterSetsAlone)
+{
+	CBoneBase only;
+	only.Name = "a";
+	skeletonShape = new CSkeletonShape;
+	skeletonShape->build({only});
+	auto *skeleton = static_cast<CSkeletonModel *>(skeletonShape->createInstance(scene));
+	skeleton->Bones[0].setRotQuat(CQuat(CVector::K, 1.5707963f));
+
+	CMeshBuildData flat = gridBuild(1, 1);
+	flat.FormatFlags |= CVertexBuffer::TexCoord2Flag | CVertexBuffer::PaletteSkinFlag;
+	for (CBuildFace &f : flat.Faces)
+		for (CBuildCorner &c : f.Corners)
+			c.TexCoords[2] = {0.75f, 0.25f, 0.f};
+	CVertexSkinWeight sw;
+	sw.Weights[0] = 1.f;
+	flat.VertexWeights.assign(flat.Vertices.size(), sw);
+	flat.BonesNames = {"a"};
+	CMeshBuildData build;
+	ASSERT_TRUE(addTangentSpaceChannel(build, flat));
+	build.VertexProgram = new CJournalProgram;
+	static_cast<CJournalProgram *>(build.VertexProgram.getPtr())->Tangents = true;
+	CMeshBaseBuildData base;
+	base.Materials.resize(1);
+	CCountedPtr<CMesh> mesh = new CMesh;
+	mesh->build(base, build);
+
+	CMeshGeom &geom = mesh->getGeometry();
+	geom.bindBonesToSkeleton(skeleton);
+	geom.updateSkeletonBoneUsage(skeleton, true);
+	skeleton->animateBones(0, 1);
+	geom.skinVertices(skeleton);
+	const CVertexBuffer &vb = geom.getVertexBuffer();
+	const CVector expected = skeleton->getComputedBoneSkinMatrix(0).transformVector(CVector(1, 0, 0));
+	for (uint32 v = 0; v < vb.getNumVertices(); ++v)
+	{
+		CVector tangent;
+		std::memcpy(&tangent, valueOf(vb, v, CVertexBuffer::TexCoord1), sizeof(tangent));
+		EXPECT_NEAR(tangent.x, expected.x, 1e-6f);
+		EXPECT_NEAR(tangent.y, expected.y, 1e-6f);
+		float set2[2];
+		std::memcpy(set2, valueOf(vb, v, CVertexBuffer::TexCoord2), sizeof(set2));
+		EXPECT_EQ(set2[0], 0.75f);
+		EXPECT_EQ(set2[1], 0.25f);
+	}
+	EXPECT_NEAR(expected.y, 1.f, 1e-6f);
+	geom.restoreRestPose();
+	CVector back;
+	std::memcpy(&back, valueOf(vb, 0, CVertexBuffer::TexCoord1), sizeof(back));
+	EXPECT_EQ(back, CVector(1, 0, 0));
+}
