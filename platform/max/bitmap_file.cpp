@@ -3,6 +3,7 @@
 #include "platform/max/bitmap_file.h"
 
 #include "platform/max/mtl.h"
+#include "platform/max/stored_path.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,46 +17,6 @@ namespace
 {
 
 namespace fs = std::filesystem;
-
-bool sameName(const std::string &a, const std::string &b)
-{
-	return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-	                                          [](char x, char y) {
-		                                          return std::tolower(static_cast<unsigned char>(x)) ==
-		                                                 std::tolower(static_cast<unsigned char>(y));
-	                                          });
-}
-
-// Each missing part of the path is looked for without regard to case in the folder found so far.
-fs::path resolve(const std::string &stored)
-{
-	std::string name = stored;
-	std::replace(name.begin(), name.end(), '\\', '/');
-	const fs::path path(name);
-	std::error_code error;
-	if (fs::exists(path, error))
-		return path;
-	fs::path found = path.is_absolute() ? path.root_path() : fs::path(".");
-	for (const fs::path &part : path.relative_path())
-	{
-		if (fs::exists(found / part, error))
-		{
-			found /= part;
-			continue;
-		}
-		bool matched = false;
-		for (const fs::directory_entry &entry : fs::directory_iterator(found, error))
-			if (sameName(entry.path().filename().string(), part.string()))
-			{
-				found = entry.path();
-				matched = true;
-				break;
-			}
-		if (!matched)
-			return {};
-	}
-	return found;
-}
 
 constexpr size_t HeaderSize = 18;
 // Bigger than any picture an artist paints; a header that claims more is damage.
@@ -139,7 +100,7 @@ Bitmap *LoadBitmapFile(const char *name)
 {
 	if (!name || !*name)
 		return nullptr;
-	const fs::path path = resolve(name);
+	const fs::path path = resolveStoredPath(name);
 	if (path.empty())
 		return nullptr;
 	std::ifstream file(path, std::ios::binary);

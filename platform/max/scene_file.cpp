@@ -7,10 +7,12 @@
 #include "platform/max/inode.h"
 #include "platform/max/interface.h"
 #include "platform/max/ioapi.h"
+#include "platform/max/stored_path.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -500,7 +502,11 @@ private:
 
 bool readFile(const char *path, std::vector<std::uint8_t> &bytes, std::string &error)
 {
-	std::ifstream in(path, std::ios::binary);
+	// Names stored by scenes and settings were written on Windows.
+	const std::filesystem::path file = resolveStoredPath(path);
+	std::ifstream in;
+	if (!file.empty())
+		in.open(file, std::ios::binary);
 	if (!in)
 	{
 		error = std::string(path) + ": the scene file cannot be opened";
@@ -545,7 +551,9 @@ int Interface::SaveToFile(const TCHAR *name)
 	if (!name)
 		return 0;
 	const std::vector<std::uint8_t> bytes = SceneWriter().write(*this);
-	std::ofstream out(name, std::ios::binary | std::ios::trunc);
+	std::string local = name;
+	std::replace(local.begin(), local.end(), '\\', '/');
+	std::ofstream out(local, std::ios::binary | std::ios::trunc);
 	out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 	out.close();
 	if (!out)

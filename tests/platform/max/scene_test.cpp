@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -331,7 +333,18 @@ TEST_F(Scene, MergingAddsTheFileNodesAndAMissingFileThrows)
 	expectNear(root->GetChildNode(2)->GetNodeTM(0).GetTrans(), Point3(0.0f, 0.0f, 1.0f));
 	EXPECT_THROW(mergeMAXFile(path("missing.kivscene").c_str()), MaxFileError);
 	EXPECT_EQ(root->NumberOfChildren(), 3);
+
+	// Names stored on Windows reach the file whatever their separators and case.
+	std::string stored = path("MERGE.KivScene");
+	std::replace(stored.begin(), stored.end(), '/', '\\');
+	mergeMAXFile(stored.c_str());
+	EXPECT_EQ(root->NumberOfChildren(), 4);
 	std::filesystem::remove(file);
+	std::string saved = path("saved.kivscene");
+	std::replace(saved.begin(), saved.end(), '/', '\\');
+	ASSERT_TRUE(saveMaxFile(saved.c_str()));
+	EXPECT_TRUE(std::filesystem::exists(path("saved.kivscene")));
+	std::filesystem::remove(path("saved.kivscene"));
 }
 
 TEST_F(Scene, ThePlugInConfigurationFolderIsUnderTheUsersConfiguration)
