@@ -95,6 +95,11 @@ public:
 	/// Whether the node takes part in rendering.
 	int Renderable() { return _Renderable; }
 	void SetRenderable(BOOL onOff) { _Renderable = onOff ? 1 : 0; }
+	/// Render properties: whether the node casts and receives shadows; both are on for a new node.
+	int CastShadows() { return _CastShadows; }
+	void SetCastShadows(BOOL onOff) { _CastShadows = onOff ? 1 : 0; }
+	int RcvShadows() { return _RcvShadows; }
+	void SetRcvShadows(BOOL onOff) { _RcvShadows = onOff ? 1 : 0; }
 	/// Target nodes: a camera or light may aim at one. The node refers to its target, so a deleted target is
 	/// forgotten.
 	INode *GetTarget() { return _Target; }
@@ -154,6 +159,8 @@ private:
 	int _Hidden = 0;
 	int _Frozen = 0;
 	int _Renderable = 1;
+	int _CastShadows = 1;
+	int _RcvShadows = 1;
 	int _IsTarget = 0;
 	std::string _UserProps;
 };

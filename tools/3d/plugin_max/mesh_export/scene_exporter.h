@@ -266,7 +266,8 @@ public:
 	KV3D::IShape *makeFlareShape(INode *node, TimeValue time);
 	KV3D::IShape *makeRemanenceShape(INode *node, TimeValue time);
 	KV3D::IShape *makeParticleSystemShape(INode *node, TimeValue time);
-	KV3D::CWaterShape *makeWaterShape(INode *node, TimeValue time);
+	/// A CWaterShape.
+	KV3D::IShape *makeWaterShape(INode *node, TimeValue time);
 	KV3D::IShape *makeWaveMakerShape(INode *node, TimeValue time);
 
 	// Morph targets and blend shapes. skinned: the base mesh was built skinned, in world space.
@@ -326,6 +327,10 @@ public:
 	KVMISC::CRGBA sceneBackgroundColor(TimeValue time) const;
 
 private:
+	KV3D::IShape *makeSingleMesh(TriObject &tri, INode *node, TimeValue time, const TBoneIndexMap *boneMap,
+	                             const KVMISC::CMatrix &local);
+	void chooseVertexProgram(KV3D::CMeshBuildData &buildMesh, INode *node, TimeValue time) const;
+
 	Interface *_Interface = nullptr;
 	/// Texture file names keep their folder; otherwise only name and extension.
 	bool _KeepTexturePaths = false;
