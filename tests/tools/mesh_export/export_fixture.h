@@ -1,6 +1,7 @@
 // Host scenes for the scene exporter's tests: an empty scene, boxes and scripted objects, and an exporter.
 #pragma once
 
+#include "tools/3d/plugin_max/mesh_export/mesh_interface.h"
 #include "tools/3d/plugin_max/mesh_export/scene_exporter.h"
 
 #include "platform/max/class_desc.h"

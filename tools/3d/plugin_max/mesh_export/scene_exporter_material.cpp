@@ -424,18 +424,26 @@ void CSceneExporter::makeMaterial(CMaterial &material, CMaxMaterialInfo &info, M
 		{
 			const std::string suffix = s == 0 ? "_1" : "_2";
 			const auto get = [&](const char *name, int value = 0) { return params.getInt(name + suffix, value); };
-			const auto op = [](int operation, int blendSource)
-			{ return CMaterial::TEnvOperator(operation < 5 ? operation - 1 : blendSource + 3); };
-			material.setStageColorOperator(s, op(get("iRgbOperation"), get("iRgbBlendSource")));
-			material.setStageColorArg0(s, CMaterial::TEnvSource(get("iRgbArg0") - 1),
-			                           CMaterial::TEnvOperand(get("iRgbArg0Operand") - 1));
-			material.setStageColorArg1(s, CMaterial::TEnvSource(get("iRgbArg1")),
-			                           CMaterial::TEnvOperand(get("iRgbArg1Operand") - 1));
-			material.setStageAlphaOperator(s, op(get("iAlphaOperation"), get("iAlphaBlendSource")));
-			material.setStageAlphaArg0(s, CMaterial::TEnvSource(get("iAlphaArg0") - 1),
-			                           CMaterial::TEnvOperand(get("iAlphaArg0Operand") - 1));
-			material.setStageAlphaArg1(s, CMaterial::TEnvSource(get("iAlphaArg1")),
-			                           CMaterial::TEnvOperand(get("iAlphaArg1Operand") - 1));
+			// The settings are positions in 1-based lists; 0 is no choice and keeps the stage's default.
+			const auto environment = [&](const std::string &kind, auto setOperator, auto setArg0, auto setArg1)
+			{
+				const auto setting = [&](const char *name) { return get(("i" + kind + name).c_str()); };
+				const int operation = setting("Operation");
+				if (operation > 0)
+					(material.*setOperator)(
+					    s, CMaterial::TEnvOperator(operation < 5 ? operation - 1 : setting("BlendSource") + 3));
+				const int arg0 = setting("Arg0"), arg0Operand = setting("Arg0Operand");
+				if (arg0 > 0 && arg0Operand > 0)
+					(material.*setArg0)(s, CMaterial::TEnvSource(arg0 - 1), CMaterial::TEnvOperand(arg0Operand - 1));
+				// The list of argument 1 has no texture entry: its position is the source itself.
+				const int arg1 = setting("Arg1"), arg1Operand = setting("Arg1Operand");
+				if (arg1 > 0 && arg1Operand > 0)
+					(material.*setArg1)(s, CMaterial::TEnvSource(arg1), CMaterial::TEnvOperand(arg1Operand - 1));
+			};
+			environment("Rgb", &CMaterial::setStageColorOperator, &CMaterial::setStageColorArg0,
+			            &CMaterial::setStageColorArg1);
+			environment("Alpha", &CMaterial::setStageAlphaOperator, &CMaterial::setStageAlphaArg0,
+			            &CMaterial::setStageAlphaArg1);
 			CRGBA constant = toRGBA(params.getColor("cConstant" + suffix));
 			constant.A = uint8(std::clamp(get("iConstantAlpha", 255), 0, 255));
 			material.setStageConstantColor(s, constant);

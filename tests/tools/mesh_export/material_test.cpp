@@ -1,0 +1,193 @@
+#include "export_fixture.h"
+
+#include "tools/3d/plugin_max/mesh_export/material_routing.h"
+
+#include "kiv/3d/material/material.h"
+#include "kiv/3d/material/texture_file.h"
+#include "kiv/3d/material/texture_multi_file.h"
+#include "platform/max/mtl.h"
+#include "tests/support/assertion_check.h"
+
+using namespace KV3D;
+using namespace KVMISC;
+using namespace KVTEST;
+
+namespace
+{
+
+class MaterialTest : public ExportTest
+{
+protected:
+	Mtl *ownMaterial(int shaderType)
+	{
+		auto *m = makeHostObject<Mtl>("KivMaterial");
+		setParam(m, "iShaderType", shaderType);
+		m->SetName("own");
+		return m;
+	}
+
+	BitmapTex *bitmap(const char *file)
+	{
+		BitmapTex *map = NewDefaultBitmapTex();
+		map->SetMapName(file);
+		return map;
+	}
+
+	void make(Mtl *mtl)
+	{
+		material = CMaterial();
+		info = CMaxMaterialInfo();
+		exporter->makeMaterial(material, info, *mtl, 0);
+	}
+
+	CMaterial material;
+	CMaxMaterialInfo info;
+};
+
+} // namespace
+
+TEST_F(MaterialTest, LightmapMaterialsWithoutLightingExportAsNormalOnes)
+{
+	Mtl *mtl = ownMaterial(4);
+	for (int n = 1; n <= 4; ++n)
+	{
+		setParam(mtl, ("bEnableSlot_" + std::to_string(n)).c_str(), 1);
+		setParam(mtl, ("tTexture_" + std::to_string(n)).c_str(),
+		         static_cast<Texmap *>(bitmap(("c:\\maps\\t" + std::to_string(n) + ".tga").c_str())));
+	}
+	setParam(mtl, "iRgbOperation_1", 2);
+	setParam(mtl, "iRgbArg0_1", 1);
+	setParam(mtl, "iRgbArg1_1", 1);
+	setParam(mtl, "iRgbArg0Operand_1", 1);
+	setParam(mtl, "iRgbArg1Operand_1", 1);
+	setParam(mtl, "iAlphaOperation_1", 2);
+	setParam(mtl, "iAlphaArg0_1", 1);
+	setParam(mtl, "iAlphaArg1_1", 1);
+	setParam(mtl, "iAlphaArg0Operand_1", 3);
+	setParam(mtl, "iAlphaArg1Operand_1", 3);
+	make(mtl);
+	EXPECT_EQ(material.getShaderType(), CMaterial::Normal);
+	ASSERT_EQ(info.RemapChannel.size(), 4u);
+	EXPECT_EQ(info.MappingChannelMask, 0xFu);
+	for (uint8 stage = 0; stage < 4; ++stage)
+	{
+		auto *file = dynamic_cast<CTextureFile *>(material.getStageTexture(stage));
+		ASSERT_NE(file, nullptr);
+		EXPECT_EQ(file->getFileName(), "t" + std::to_string(stage + 1) + ".tga");
+	}
+	// Modulate (operation 2 - 1) of the texture by the previous stage: the default environment word.
+	EXPECT_EQ(material.getStageEnvWord(0) & CMaterial::CTexEnvStage::EnvMask, CMaterial::CTexEnvStage::DefaultEnv);
+}
+
+TEST_F(MaterialTest, ShaderTypesMapOntoEngineShadersAndForcedBlending)
+{
+	const struct
+	{
+		int type;
+		CMaterial::TShaderKind shader;
+	} cases[] = {{1, CMaterial::Normal},
+	             {3, CMaterial::UserColor},
+	             {6, CMaterial::Normal},
+	             {7, CMaterial::PixelLit},
+	             {8, CMaterial::PixelLitNoSpecular}};
+	for (const auto &c : cases)
+	{
+		Mtl *mtl = ownMaterial(c.type);
+		setParam(mtl, "bAlphaBlend", 1);
+		setParam(mtl, "bAlphaVertex", 1);
+		setParam(mtl, "iBlendSrcFunc", 5);
+		setParam(mtl, "iBlendDestFunc", 7);
+		make(mtl);
+		EXPECT_EQ(material.getShaderType(), c.shader) << c.type;
+		const bool forced = c.type == 6;
+		EXPECT_EQ(int(material.getSrcBlend()), forced ? 2 : 4) << c.type;
+		EXPECT_EQ(int(material.getDstBlend()), forced ? 3 : 6) << c.type;
+		EXPECT_EQ(info.AlphaVertex, !forced) << c.type;
+	}
+}
+
+TEST_F(MaterialTest, ASkippedStageKeepsItsTextureSetEmpty)
+{
+	Mtl *mtl = ownMaterial(2);
+	setParam(mtl, "bEnableSlot_3", 1);
+	BitmapTex *map = bitmap("wood.tga");
+	map->GetUVGen()->SetMapChannel(3);
+	setParam(mtl, "tTexture_3", static_cast<Texmap *>(map));
+	make(mtl);
+	EXPECT_NE(material.getStageTexture(2), nullptr);
+	EXPECT_EQ(material.getStageTexture(0), nullptr);
+	EXPECT_EQ(info.MappingChannelMask, 4u);
+	// The stage declares texture set 2, so its coordinates are entry 2, after two empty ones.
+	ASSERT_EQ(info.RemapChannel.size(), 3u);
+	EXPECT_EQ(info.RemapChannel[0].Channel, -1);
+	EXPECT_EQ(info.RemapChannel[1].Channel, -1);
+	EXPECT_EQ(info.RemapChannel[2].Channel, 3);
+	EXPECT_FALSE(material.getTexCoordGen(2));
+}
+
+TEST_F(MaterialTest, ColoursOpacityAndGlossinessOfALitMaterial)
+{
+	Mtl *mtl = ownMaterial(1);
+	setParam(mtl, "diffuse", Color(1.f, 0.5f, 0.f));
+	setParam(mtl, "opacity", 0.5f);
+	setParam(mtl, "glossiness", 0.5f);
+	setParam(mtl, "specular", Color(1.f, 1.f, 1.f));
+	setParam(mtl, "specularLevel", 2.f);
+	setParam(mtl, "selfIllumAmount", 0.5f);
+	setParam(mtl, "twoSided", 1);
+	make(mtl);
+	EXPECT_TRUE(material.isLighted());
+	EXPECT_EQ(material.getDiffuse(), CRGBA(255, 128, 0, 128));
+	EXPECT_EQ(material.getEmissive(), CRGBA(128, 64, 0, 255));
+	EXPECT_EQ(material.getSpecular(), CRGBA(255, 255, 255, 255));
+	EXPECT_FLOAT_EQ(material.getShininess(), 128.f);
+	EXPECT_TRUE(material.getDoubleSided());
+	EXPECT_EQ(info.MaterialName, "own");
+}
+
+TEST_F(MaterialTest, MultiBitmapsKeepTheirNamesUpToTheLastOne)
+{
+	Mtl *mtl = ownMaterial(1);
+	auto *multi = makeHostObject<Texmap>("KivMultiBitmap");
+	setParam(multi, "bitmap1FileName", "c:\\a\\one.tga");
+	setParam(multi, "bitmap3FileName", "three.dds");
+	setParam(mtl, "bEnableSlot_1", 1);
+	setParam(mtl, "tTexture_1", static_cast<Texmap *>(multi));
+	make(mtl);
+	auto *texture = dynamic_cast<CTextureMultiFile *>(material.getStageTexture(0));
+	ASSERT_NE(texture, nullptr);
+	ASSERT_EQ(texture->getNumFileName(), 3u);
+}
+
+TEST_F(MaterialTest, AMultiMaterialWithAnEmptySlotGivesItTheDefaultMaterial)
+{
+	auto *multi = new MultiMtl;
+	multi->SetNumSubMtls(2);
+	multi->SetSubMtl(1, ownMaterial(1));
+	INode *node = addBox("multi");
+	node->SetMtl(multi);
+	std::vector<CMaterial> materials(1);
+	CMaxMeshBaseBuild routing;
+	exporter->makeMaterials(materials, routing, node, 0);
+	EXPECT_EQ(routing.FirstMaterial, 1u);
+	EXPECT_EQ(routing.NumMaterials, 2u);
+	ASSERT_EQ(materials.size(), 3u);
+	ASSERT_EQ(routing.MaterialInfo.size(), 2u);
+	EXPECT_EQ(routing.MaterialInfo[0].MaterialName, "Default");
+	EXPECT_EQ(routing.MaterialInfo[1].MaterialName, "own");
+	EXPECT_EQ(materials[1].getAmbient(), CRGBA(255, 255, 255, 255));
+	EXPECT_FLOAT_EQ(materials[1].getShininess(), 10.f);
+	int shader = -1;
+	EXPECT_FALSE(CSceneExporter::hasPerPixelLightingMaterial(node, 0, shader));
+}
+
+TEST_F(MaterialTest, TexturePathsKeepTheirFolderOnlyWhenAsked)
+{
+	std::string out;
+	CSceneExporter::convertTexturePath(out, "c:\\maps\\wood.tga", false);
+	EXPECT_EQ(out, "wood.tga");
+	CSceneExporter::convertTexturePath(out, "c:\\maps\\wood.tga", true);
+	EXPECT_EQ(out, "c:\\maps\\wood.tga");
+	CSceneExporter::convertTexturePath(out, "/data/maps/stone.png", false);
+	EXPECT_EQ(out, "stone.png");
+}
