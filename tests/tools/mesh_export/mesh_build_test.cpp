@@ -1,0 +1,218 @@
+#include "export_fixture.h"
+
+#include "tools/3d/plugin_max/mesh_export/material_routing.h"
+
+#include "kiv/3d/driver/vertex_buffer.h"
+#include "kiv/3d/mesh/mesh.h"
+#include "kiv/3d/mesh/mesh_base.h"
+#include "kiv/3d/mesh/mesh_build.h"
+#include "kiv/3d/register_3d.h"
+#include "kiv/3d/scene/shape.h"
+#include "kiv/misc/mem_stream.h"
+#include "platform/max/modifier.h"
+#include "platform/max/mtl.h"
+#include "platform/max/object.h"
+#include "tests/support/assertion_check.h"
+
+#include <memory>
+
+using namespace KV3D;
+using namespace KVMISC;
+using namespace KVTEST;
+
+namespace
+{
+
+class MeshBuildTest : public ExportTest
+{
+protected:
+	/// One triangle in the xy plane, with map channel 1 holding the given coordinates at its corners.
+	INode *addTriangle(const char *name, const Point3 (&uvs)[3], DWORD smoothing = 1)
+	{
+		TriObject *tri = CreateNewTriObject();
+		Mesh &mesh = tri->GetMesh();
+		mesh.setNumVerts(3);
+		mesh.setVert(0, Point3(0.f, 0.f, 0.f));
+		mesh.setVert(1, Point3(1.f, 0.f, 0.f));
+		mesh.setVert(2, Point3(0.f, 1.f, 0.f));
+		mesh.setNumFaces(1);
+		mesh.faces[0].setVerts(0, 1, 2);
+		mesh.faces[0].setSmGroup(smoothing);
+		mesh.setMapSupport(1);
+		for (int i = 0; i < 3; ++i)
+			mesh.setMapVert(1, i, uvs[i]);
+		INode *node = ip->CreateObjectNode(tri);
+		node->SetName(name);
+		return node;
+	}
+
+	/// The node's evaluated triangle mesh.
+	static Mesh hostMesh(INode *node)
+	{
+		bool copy = false;
+		TriObject *tri = GetTriObjectFromObject(node->EvalWorldState(0).obj, 0, copy);
+		Mesh mesh = tri->GetMesh();
+		if (copy)
+			tri->DeleteThis();
+		return mesh;
+	}
+
+	/// The node's build records, as the shape builder makes them.
+	std::unique_ptr<CMeshBuildData> build(INode *node, std::unique_ptr<CMeshBaseBuildData> &base)
+	{
+		CMeshBaseBuildData *baseOut = nullptr;
+		std::unique_ptr<CMeshBuildData> result(exporter->makeNodeMeshBuild(node, 0, baseOut, CMatrix()));
+		base.reset(baseOut);
+		return result;
+	}
+};
+
+} // namespace
+
+TEST_F(MeshBuildTest, VerticesAreInPivotSpaceAndNormalsFollowTheirFaces)
+{
+	INode *node = addBox("box", 2.f, 4.f, 6.f);
+	node->SetObjOffsetPos(Point3(1.f, 0.f, 0.f));
+	Matrix3 world = RotateZMatrix(0.5f);
+	world.Translate(Point3(10.f, 20.f, 30.f));
+	node->SetNodeTM(0, world);
+
+	std::unique_ptr<CMeshBaseBuildData> base;
+	const auto mesh = build(node, base);
+	Mesh host = hostMesh(node);
+	ASSERT_EQ(mesh->Vertices.size(), size_t(host.getNumVerts()));
+	for (int i = 0; i < host.getNumVerts(); ++i)
+	{
+		const Point3 &p = host.getVert(i);
+		EXPECT_NEAR(mesh->Vertices[size_t(i)].x, p.x + 1.f, 1e-5f);
+		EXPECT_NEAR(mesh->Vertices[size_t(i)].y, p.y, 1e-5f);
+		EXPECT_NEAR(mesh->Vertices[size_t(i)].z, p.z, 1e-5f);
+	}
+	// A box with a smoothing group per side: every corner has its face's normal, and the default transform is the
+	// node's, rotation turned to the engine's way.
+	ASSERT_EQ(mesh->Faces.size(), size_t(host.getNumFaces()));
+	for (size_t f = 0; f < mesh->Faces.size(); ++f)
+	{
+		const Point3 n = host.FaceNormal(DWORD(f), TRUE);
+		for (const CBuildCorner &corner : mesh->Faces[f].Corners)
+		{
+			EXPECT_NEAR(corner.Normal.x, n.x, 1e-5f) << f;
+			EXPECT_NEAR(corner.Normal.y, n.y, 1e-5f) << f;
+			EXPECT_NEAR(corner.Normal.z, n.z, 1e-5f) << f;
+		}
+	}
+	EXPECT_NEAR(base->DefaultPosition.x, 10.f, 1e-5f);
+	EXPECT_NEAR(base->DefaultPosition.z, 30.f, 1e-5f);
+	EXPECT_NEAR(base->DefaultRotation.z, -std::sin(0.25f), 1e-5f);
+	EXPECT_NEAR(base->DefaultRotation.w, -std::cos(0.25f), 1e-5f);
+	EXPECT_EQ(mesh->FormatFlags, uint32(CVertexBuffer::PositionFlag | CVertexBuffer::NormalFlag));
+	ASSERT_EQ(base->Materials.size(), 1u);
+	EXPECT_TRUE(base->Materials[0].isLighted());
+}
+
+TEST_F(MeshBuildTest, SmoothingGroupZeroGivesTheFaceNormalEvenBesideSmoothedFaces)
+{
+	TriObject *tri = CreateNewTriObject();
+	tri->GetMesh() = hostMesh(addBox("box"));
+	Mesh &host = tri->GetMesh();
+	for (int f = 0; f < host.getNumFaces(); ++f)
+		host.faces[f].setSmGroup(f == 0 ? 0 : 1);
+	INode *node = ip->CreateObjectNode(tri);
+	std::unique_ptr<CMeshBaseBuildData> base;
+	const auto mesh = build(node, base);
+	const Point3 n = host.FaceNormal(0, TRUE);
+	for (const CBuildCorner &corner : mesh->Faces[0].Corners)
+		EXPECT_NEAR((corner.Normal - CVector(n.x, n.y, n.z)).norm(), 0.f, 1e-5f);
+	// A smoothed corner is not any face's normal: it leans between the sides that meet there.
+	const CVector smoothed = mesh->Faces[5].Corners[0].Normal;
+	EXPECT_NEAR(smoothed.norm(), 1.f, 1e-5f);
+	EXPECT_LT(std::max({std::abs(smoothed.x), std::abs(smoothed.y), std::abs(smoothed.z)}), 0.99f);
+}
+
+TEST_F(MeshBuildTest, CroppedBitmapsPlaceTheCoordinatesAndFlipV)
+{
+	const Point3 uvs[3] = {Point3(0.f, 0.f, 0.f), Point3(1.f, 0.f, 0.f), Point3(1.f, 1.f, 0.f)};
+	INode *node = addTriangle("tri", uvs);
+	auto *mtl = makeHostObject<Mtl>("KivMaterial");
+	setParam(mtl, "iShaderType", 1);
+	setParam(mtl, "bEnableSlot_1", 1);
+	BitmapTex *map = NewDefaultBitmapTex();
+	map->SetMapName("crop.tga");
+	setParam(map, "apply", 1);
+	setParam(map, "clipu", 0.5f);
+	setParam(map, "clipw", 0.5f);
+	setParam(map, "clipv", 0.25f);
+	setParam(map, "cliph", 0.5f);
+	setParam(mtl, "tTexture_1", static_cast<Texmap *>(map));
+	node->SetMtl(mtl);
+
+	std::unique_ptr<CMeshBaseBuildData> base;
+	const auto mesh = build(node, base);
+	EXPECT_EQ(mesh->FormatFlags & CVertexBuffer::TexCoord0Flag, uint32(CVertexBuffer::TexCoord0Flag));
+	const CBuildCorner *corners = mesh->Faces[0].Corners;
+	EXPECT_FLOAT_EQ(corners[0].TexCoords[0].U, 0.5f);
+	EXPECT_FLOAT_EQ(corners[1].TexCoords[0].U, 1.f);
+	EXPECT_FLOAT_EQ(corners[0].TexCoords[0].V, 0.75f);
+	EXPECT_FLOAT_EQ(corners[2].TexCoords[0].V, 0.25f);
+}
+
+TEST_F(MeshBuildTest, LitColoursAreMultipliedAndShiftedNotCopied)
+{
+	const Point3 uvs[3] = {};
+	INode *node = addTriangle("tri", uvs);
+	StdMat2 *paint = NewDefaultStdMat();
+	paint->SetDiffuse(Color(128.f / 255.f, 128.f / 255.f, 128.f / 255.f), 0);
+	node->SetMtl(paint);
+	std::unique_ptr<CMeshBaseBuildData> base;
+	const auto mesh = build(node, base);
+	for (const CBuildCorner &corner : mesh->Faces[0].Corners)
+		EXPECT_EQ(corner.Color, CRGBA(127, 127, 127, 254));
+}
+
+TEST_F(MeshBuildTest, AnUnknownVertexProgramAssertsAndLeavesNone)
+{
+	INode *node = addBox("box");
+	CSceneExporter::writeAppDataInt(node, AppDataVertexProgram, 2);
+	std::unique_ptr<CMeshBaseBuildData> base;
+	const auto mesh = build(node, base);
+	EXPECT_EQ(mesh->VertexProgram, nullptr);
+	expectAssertions(1);
+}
+
+TEST_F(MeshBuildTest, APlainMeshShapeStreamsAndReadsBack)
+{
+	register3dStreamableClasses();
+	INode *node = addBox("box");
+	std::unique_ptr<IShape> shape(exporter->makeShape(node, 0, nullptr, true));
+	ASSERT_NE(dynamic_cast<CMesh *>(shape.get()), nullptr);
+	EXPECT_EQ(shape->getMaxDistance(), 1000.f);
+
+	CMemStream out;
+	CShapeStream writer(shape.get());
+	writer.serialize(out);
+	CMemStream in(true);
+	in.fill(out.getBuffer(), out.getLength());
+	CShapeStream reader;
+	reader.serialize(in);
+	std::unique_ptr<IShape> back(reader.getShape());
+	auto *mesh = dynamic_cast<CMesh *>(back.get());
+	ASSERT_NE(mesh, nullptr);
+	// Six sides of four corners each: corners of one side share a vertex, sides share none.
+	EXPECT_EQ(mesh->getGeomVertexBuffer().getNumVertices(), 24u);
+	EXPECT_EQ(mesh->getNbMaterial(), 1u);
+	EXPECT_EQ(back->getMaxDistance(), 1000.f);
+}
+
+TEST_F(MeshBuildTest, TheSkinIsPutBackAsTheUserLeftIt)
+{
+	for (const bool enabled : {false, true})
+	{
+		INode *node = addBox("skinned");
+		auto *skin = makeHostObject<Modifier>("Skin");
+		AddModifierToNode(node, skin);
+		skin->SetEnabled(enabled);
+		const TBoneIndexMap bones;
+		std::unique_ptr<IShape> shape(exporter->makeShape(node, 0, &bones, true));
+		EXPECT_EQ(skin->IsEnabled() != FALSE, enabled);
+	}
+}
