@@ -23,6 +23,8 @@ protected:
 		auto *m = makeHostObject<Mtl>("KivMaterial");
 		setParam(m, "iShaderType", shaderType);
 		m->SetName("own");
+		// On a node, the scene owns it and frees it with the scene.
+		addBox("holder")->SetMtl(m);
 		return m;
 	}
 
