@@ -181,6 +181,7 @@ TEST_F(MaterialTest, AMultiMaterialWithAnEmptySlotGivesItTheDefaultMaterial)
 	EXPECT_FLOAT_EQ(materials[1].getShininess(), 10.f);
 	int shader = -1;
 	EXPECT_FALSE(CSceneExporter::hasPerPixelLightingMaterial(node, 0, shader));
+	expectAssertions(1);
 }
 
 TEST_F(MaterialTest, TexturePathsKeepTheirFolderOnlyWhenAsked)

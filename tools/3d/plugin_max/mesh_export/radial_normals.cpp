@@ -9,6 +9,9 @@
 #include "platform/max/interface.h"
 #include "platform/max/mesh.h"
 
+#include <cstdio>
+#include <vector>
+
 using namespace KVMISC;
 
 void CRadialVertices::clear()
@@ -37,8 +40,9 @@ void CRadialVertices::init(INode *node, Mesh *mesh, TimeValue time, Interface &i
 		}
 		else
 		{
-			const std::string text = "Can't find pivot node named " + name;
-			exporter.reportError(text.c_str());
+			std::vector<char> text(name.size() + 64);
+			std::snprintf(text.data(), text.size(), "Can't find pivot node named %s", name.c_str());
+			exporter.reportError(text.data());
 		}
 	}
 }

@@ -31,7 +31,7 @@ INode *CSceneExporter::rootNode() const
 namespace
 {
 
-void report(const char *text, const char *logHeader, bool inMessageBox, const std::string &caption, Interface *ip)
+void report(const char *text, bool warning, bool inMessageBox, const std::string &caption, Interface *ip)
 {
 	if (!text)
 		text = "";
@@ -47,7 +47,10 @@ void report(const char *text, const char *logHeader, bool inMessageBox, const st
 
 	createDebugLoggers();
 	const char *sceneFile = ip ? ip->GetCurFilePath() : "";
-	WarningLog->displayLine("%s%s : ", logHeader, sceneFile);
+	if (warning)
+		WarningLog->displayLine("Warning in max file %s : ", sceneFile);
+	else
+		WarningLog->displayLine("Error in max file %s : ", sceneFile);
 	WarningLog->displayLine("%s", text);
 }
 
@@ -55,12 +58,12 @@ void report(const char *text, const char *logHeader, bool inMessageBox, const st
 
 void CSceneExporter::reportError(const char *text) const
 {
-	report(text, "Error in max file ", _ErrorsInMessageBox, _ErrorCaption, _Interface);
+	report(text, false, _ErrorsInMessageBox, _ErrorCaption, _Interface);
 }
 
 void CSceneExporter::reportWarning(const char *text) const
 {
-	report(text, "Warning in max file ", _ErrorsInMessageBox, _ErrorCaption, _Interface);
+	report(text, true, _ErrorsInMessageBox, _ErrorCaption, _Interface);
 }
 
 void CSceneExporter::reportNodeError(INode *node, const char *format) const

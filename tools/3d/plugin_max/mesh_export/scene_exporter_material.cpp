@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 using namespace KV3D;
 using namespace KVMISC;
@@ -160,6 +161,7 @@ void CSceneExporter::makeMaterials(std::vector<CMaterial> &materials, CMaxMeshBa
 		CMaterial &engineMaterial = materials[maxBaseBuild.FirstMaterial + uint32(j)];
 		CMaxMaterialInfo &info = maxBaseBuild.MaterialInfo[size_t(j)];
 		Mtl *sub = subCount > 0 ? material->GetSubMtl(j) : material;
+		kvassertMessage(sub, "pSub");
 		if (!sub)
 		{
 			// An empty slot of a multi-material gets the default material, as a node without one does.
@@ -379,16 +381,21 @@ void CSceneExporter::makeMaterial(CMaterial &material, CMaxMaterialInfo &info, M
 	const int stageCount = type == 3 || type == 4 ? 1 : (type == 5 ? 2 : int(IDRV_MAT_MAXTEXTURES));
 	for (int i = 0; i < stageCount; ++i)
 	{
-		const std::string n = std::to_string(i + 1);
-		if (!params.getBool("bEnableSlot_" + n, false))
+		const auto slotName = [i](const char *format)
+		{
+			char name[32];
+			std::snprintf(name, sizeof(name), format, i + 1);
+			return std::string(name);
+		};
+		if (!params.getBool(slotName("bEnableSlot_%d"), false))
 			continue;
-		Texmap *map = params.getMap("tTexture_" + n);
+		Texmap *map = params.getMap(slotName("tTexture_%d"));
 		if (!map)
 			continue;
 		CMaxRemapChannel remap;
 		const bool cube = i == 1 && type == 5;
 		ITexture *texture = makeTexture(*map, remap, time, cube);
-		if (params.getBool("bTexGen_" + n, false) || cube)
+		if (params.getBool(slotName("bTexGen_%d"), false) || cube)
 			remap.Channel = CMaxRemapChannel::Generated;
 		// Entry k fills texture set k, the set that bit k of the vertex format declares: skipped stages
 		// before this one keep their sets, empty.

@@ -22,6 +22,9 @@
 #include "platform/windows/message_box.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
 
 using namespace KV3D;
 using namespace KVMISC;
@@ -195,6 +198,10 @@ void CSceneExporter::makeMeshBuild(TriObject &tri, CMeshBuildData &buildMesh, CM
 		const bool isRadial = radial.isRadialFace(f);
 		const uint32 local = maxBaseBuild.NumMaterials ? hostFace.getMatID() % maxBaseBuild.NumMaterials : 0;
 		face.MaterialId = sint32(local + maxBaseBuild.FirstMaterial);
+		kvassertMessage(face.MaterialId >= 0, "buildMesh.Faces[face].MaterialId>=0");
+		kvassertMessage(
+		    face.MaterialId < sint32(maxBaseBuild.FirstMaterial + maxBaseBuild.NumMaterials),
+		    "buildMesh.Faces[face].MaterialId<(sint)(maxBaseBuild.FirstMaterial+maxBaseBuild.NumMaterials)");
 		face.SmoothingBits = hostFace.smGroup;
 		if (local >= faceMaterials.size())
 			continue;
@@ -251,8 +258,11 @@ void CSceneExporter::makeMeshBuild(TriObject &tri, CMeshBuildData &buildMesh, CM
 		{
 			static const char *const texts[] = {"No error.", "Some vertices of the skin are not assigned.",
 			                                    "The skin doesn't use the same skeleton."};
-			const std::string text = nodeNameString(node) + " skin: " + texts[std::clamp(int(result), 0, 2)];
-			MessageBox(nullptr, text.c_str(), "Kiv export", MB_OK | MB_ICONEXCLAMATION);
+			const std::string name = nodeNameString(node);
+			const char *reason = texts[std::clamp(int(result), 0, 2)];
+			std::vector<char> text(name.size() + std::strlen(reason) + 16);
+			std::snprintf(text.data(), text.size(), "%s skin: %s", name.c_str(), reason);
+			MessageBox(nullptr, text.data(), "Kiv export", MB_OK | MB_ICONEXCLAMATION);
 		}
 		else
 			buildMesh.FormatFlags |= CVertexBuffer::PaletteSkinFlag;
