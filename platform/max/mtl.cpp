@@ -329,6 +329,15 @@ Bitmap *BitmapTex::GetBitmap(TimeValue)
 	return _Bitmap;
 }
 
+void BitmapTex::ReloadBitmapAndUpdate()
+{
+	if (_BitmapGiven)
+		return;
+	delete _Bitmap;
+	_Bitmap = nullptr;
+	GetBitmap(0);
+}
+
 IParamBlock2 *BitmapTex::GetParamBlockByID(short id)
 {
 	return _Block && _Block->ID() == id ? _Block : nullptr;

@@ -211,6 +211,8 @@ public:
 	Bitmap *GetBitmap(TimeValue t);
 	/// The map takes the image over.
 	void SetBitmap(Bitmap *bitmap);
+	/// Reads the map's file again, so that a changed file shows; an image given with SetBitmap stays.
+	void ReloadBitmapAndUpdate();
 
 	StdUVGen *GetUVGen() { return _UVGen; }
 	UVGen *GetTheUVGen() override { return _UVGen; }

@@ -75,5 +75,9 @@ extern Interface *theIP;
 /// The utility's rollup page; null while the panel is closed.
 extern HWND thePanelWindow;
 
+/// A text of the module's string table, in one static buffer that the next call overwrites; null when there is
+/// no such text.
+const char *loadResourceString(int id);
+
 /// The caption of the plug-in's failure boxes.
 inline constexpr const char *ExportCaption = "Kiv export";

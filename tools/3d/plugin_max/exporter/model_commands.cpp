@@ -1,0 +1,91 @@
+// The commands of "Export model": shapes, vegetables, LOD characters and zones.
+
+#include "kiv_export.h"
+
+#include "kiv/3d/scene/shape.h"
+#include "kiv/3d/scene/skeleton_shape.h"
+#include "kiv/misc/file_stream.h"
+#include "platform/max/inode.h"
+#include "platform/max/object.h"
+
+#include <exception>
+
+using namespace KVMISC;
+using namespace KV3D;
+
+namespace
+{
+
+/// The class of the system's own patch object.
+const Class_ID TpoClassId(0x368C679F, 0x711C22EE);
+
+/// Writes the shape; true only once the file is closed whole.
+bool writeShape(const char *path, IShape *shape)
+{
+	try
+	{
+		COFile file;
+		if (!file.open(path))
+			return false;
+		CShapeStream stream(shape);
+		stream.serialize(file);
+		file.close();
+		return true;
+	}
+	catch (const std::exception &)
+	{
+		return false;
+	}
+}
+
+} // namespace
+
+bool CKivExport::makeSkinBoneMap(INode *node, TimeValue time, TBoneIndexMap &boneMap)
+{
+	if (!CSceneExporter::hasSkinning(node))
+		return false;
+	INode *root = CSceneExporter::findSkinSkeletonRoot(node);
+	if (!root)
+		return false;
+	// The skeleton is built only for the bone indices it gives; the shape file does not hold it.
+	CCountedPtr<CSkeletonShape> skeleton = new CSkeletonShape;
+	TBindPoseMap bindPoses;
+	CSceneExporter::collectSkinBones(node, bindPoses);
+	_ExportKiv->makeSkeletonShape(*skeleton, root, &bindPoses, boneMap, time);
+	return true;
+}
+
+bool CKivExport::writeShapeFile(const char *path, INode *node, TimeValue time)
+{
+	if (!node->EvalWorldState(time).obj)
+		return false;
+	TBoneIndexMap boneMap;
+	const bool skinned = makeSkinBoneMap(node, time, boneMap);
+	CCountedPtr<IShape> shape = _ExportKiv->makeShape(node, time, skinned ? &boneMap : nullptr, true);
+	if (!shape)
+		return false;
+	return writeShape(path, shape);
+}
+
+bool CKivExport::writeVegetableFile(const char *, INode *node, TimeValue)
+{
+	_ExportKiv->reportNodeError(node, "The vegetable %s can't be exported yet");
+	return false;
+}
+
+bool CKivExport::writeLodCharacterFile(const char *, INode *node, TimeValue time)
+{
+	if (!node->EvalWorldState(time).obj)
+		return false;
+	_ExportKiv->reportNodeError(node, "The lod character %s can't be exported yet");
+	return false;
+}
+
+bool CKivExport::writeZoneFile(const char *, INode *node, TimeValue time)
+{
+	Object *object = node->EvalWorldState(time).obj;
+	if (!object || !object->CanConvertToType(TpoClassId))
+		return false;
+	_ExportKiv->reportNodeError(node, "The zone %s can't be exported yet");
+	return false;
+}
