@@ -16,14 +16,6 @@ HINSTANCE hInstance = nullptr;
 namespace
 {
 
-/// The reasons the system gives the module entry.
-constexpr ULONG DLL_PROCESS_ATTACH = 1;
-
-} // namespace
-
-namespace
-{
-
 bool ControlsInitialised = false;
 
 const KVWIN::CStringTableResource Strings({
@@ -59,8 +51,8 @@ const char *loadResourceString(int id)
 	return LoadString(hInstance, UINT(id), buffer, int(sizeof(buffer))) ? buffer : nullptr;
 }
 
-/// The system calls it for every attach and detach of the module.
-BOOL DllMain(HINSTANCE instance, ULONG, LPVOID)
+/// The module entry, told of every attach and detach of the module.
+KIV_PLUGIN_EXPORT BOOL DllMain(HINSTANCE instance, ULONG, LPVOID)
 {
 	hInstance = instance;
 	KV3D::register3dStreamableClasses();
@@ -72,18 +64,6 @@ BOOL DllMain(HINSTANCE instance, ULONG, LPVOID)
 	}
 	return TRUE;
 }
-
-namespace
-{
-
-// The system loader of this platform has no module entry of its own: the module calls it when it is mapped in,
-// after its static objects were built.
-__attribute__((constructor(65535))) void attachModule()
-{
-	DllMain(KVWIN::moduleOf(reinterpret_cast<const void *>(&attachModule)), DLL_PROCESS_ATTACH, nullptr);
-}
-
-} // namespace
 
 KIV_PLUGIN_EXPORT const TCHAR *LibDescription()
 {

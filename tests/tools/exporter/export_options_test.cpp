@@ -1,0 +1,152 @@
+#include "exporter_fixture.h"
+
+#include "platform/windows/scripted_user.h"
+
+#include <cstring>
+#include <filesystem>
+
+namespace KVTEST
+{
+namespace
+{
+
+using Bytes = std::vector<std::uint8_t>;
+using KVWIN::CScriptedUser;
+
+void put(Bytes &out, float value)
+{
+	std::uint8_t bytes[4];
+	std::memcpy(bytes, &value, 4);
+	out.insert(out.end(), bytes, bytes + 4);
+}
+
+void put(Bytes &out, std::int32_t value)
+{
+	for (int i = 0; i < 4; ++i)
+		out.push_back(std::uint8_t(std::uint32_t(value) >> (8 * i)));
+}
+
+void put(Bytes &out, const char *text)
+{
+	put(out, std::int32_t(std::strlen(text)));
+	out.insert(out.end(), text, text + std::strlen(text));
+}
+
+struct COptionsBytes
+{
+	float DeltaZ = 0.8f;
+	bool TestSurface = true;
+	float CellSize = 1.5f;
+	bool BgColor = true;
+	bool ShowLumel = false, Shadow = false, Lighting = false;
+	const char *Dir = "c:\\temp";
+	std::int32_t Method = 0;
+	float Lumel = 0.25f;
+	std::int32_t OverSampling = 1;
+	bool Exclude = false;
+
+	/// The file of that version, put together field by field, newest first.
+	Bytes file(std::uint8_t version = 4) const
+	{
+		Bytes out{version};
+		if (version >= 4)
+			put(out, DeltaZ);
+		if (version >= 3)
+			out.push_back(TestSurface), put(out, CellSize);
+		if (version >= 2)
+			out.push_back(BgColor);
+		out.push_back(ShowLumel), out.push_back(Shadow), out.push_back(Lighting);
+		put(out, Dir), put(out, Method), put(out, Lumel), put(out, OverSampling);
+		out.push_back(Exclude);
+		return out;
+	}
+};
+
+class ExporterOptions : public ExporterTest
+{
+protected:
+	void SetUp() override
+	{
+		ExporterTest::SetUp();
+		ASSERT_TRUE(host().openUtility(descriptor()));
+	}
+	/// Presses "Options" on the panel and then does what the user does in the dialog.
+	void editOptions(const std::string &dialogActions)
+	{
+		CScriptedUser &user = CScriptedUser::instance();
+		user.parse("click 1008\n" + dialogActions, "options");
+		user.act();
+	}
+};
+
+TEST_F(ExporterOptions, DefaultsAreWrittenFieldByFieldNewestFirst)
+{
+	writeBytes(optionsPath(), COptionsBytes{}.file());
+	editOptions("click 1");
+	const Bytes written = fileBytes(optionsPath());
+	EXPECT_EQ(written.size(), 38u);
+	EXPECT_EQ(written, COptionsBytes{}.file());
+}
+
+TEST_F(ExporterOptions, OlderFileLoadsWhatItHasAndIsSavedAsTheCurrentVersion)
+{
+	COptionsBytes newer;
+	newer.DeltaZ = 2.5f, newer.TestSurface = false, newer.CellSize = 3.f;
+	writeBytes(optionsPath(), newer.file());
+	editOptions("click 2"); // read once, so that the record holds the version-4 values
+
+	COptionsBytes older = newer;
+	older.BgColor = false, older.ShowLumel = true, older.Shadow = true, older.Lighting = true, older.Dir = "d:\\maps";
+	older.Method = 1, older.Lumel = 0.5f, older.OverSampling = 4, older.Exclude = true;
+	writeBytes(optionsPath(), older.file(2));
+	editOptions("click 1");
+	// The surface settings, absent from a version-2 file, keep what the record had.
+	EXPECT_EQ(fileBytes(optionsPath()), older.file(4));
+}
+
+TEST_F(ExporterOptions, DialogFieldsGoIntoTheFile)
+{
+	writeBytes(optionsPath(), COptionsBytes{}.file());
+	editOptions("check 1011 1\ncheck 1028 1\nclick 1013\nclick 1024\ntype 1018 \"e:\\\\lights\"\n"
+	            "type 1020 1,5\ntype 1128 2.25\ntype 1129 oops\nclick 1");
+	COptionsBytes expected;
+	expected.Lighting = true, expected.Shadow = true, expected.Method = 1, expected.OverSampling = 8;
+	expected.Dir = "e:\\lights";
+	// atof reads "1,5" as 1 and a text that is no number as 0.
+	expected.Lumel = 1.f, expected.CellSize = 2.25f, expected.DeltaZ = 0.f;
+	EXPECT_EQ(fileBytes(optionsPath()), expected.file());
+}
+
+TEST_F(ExporterOptions, CancelKeepsTheFileAndTheCloseBoxSavesItUnchanged)
+{
+	COptionsBytes stored;
+	stored.Lumel = 0.125f;
+	writeBytes(optionsPath(), stored.file(1));
+	editOptions("check 1028 1\nclick 2");
+	EXPECT_EQ(fileBytes(optionsPath()), stored.file(1));
+	editOptions("check 1028 1\nclose");
+	EXPECT_EQ(fileBytes(optionsPath()), stored.file(4));
+}
+
+TEST_F(ExporterOptions, ADamagedFileIsReportedAndAnUnwritableOneTooAndThePanelGoesOn)
+{
+	Bytes cut = COptionsBytes{}.file();
+	cut.resize(10);
+	writeBytes(optionsPath(), cut);
+	editOptions("click 2");
+	EXPECT_NE(transcript().find("KivExportScene.cfg corrupted or old version"), std::string::npos) << transcript();
+
+	std::filesystem::remove(optionsPath());
+	std::filesystem::create_directories(optionsPath());
+	CScriptedUser::instance().reset();
+	editOptions("click 1");
+	EXPECT_NE(transcript().find("message box \"Kiv export\" (warning): Can't open the file"), std::string::npos)
+	    << transcript();
+
+	std::filesystem::remove_all(optionsPath());
+	editOptions("click 1");
+	EXPECT_EQ(fileBytes(optionsPath()).size(), 38u);
+}
+
+} // namespace
+} // namespace KVTEST
