@@ -121,11 +121,13 @@ TEST_F(ExporterOptions, CancelKeepsTheFileAndTheCloseBoxSavesItUnchanged)
 {
 	COptionsBytes stored;
 	stored.Lumel = 0.125f;
-	writeBytes(optionsPath(), stored.file(1));
+	writeBytes(optionsPath(), stored.file());
 	editOptions("check 1028 1\nclick 2");
-	EXPECT_EQ(fileBytes(optionsPath()), stored.file(1));
+	EXPECT_EQ(fileBytes(optionsPath()), stored.file());
+	// The record now holds the newer fields that a version-1 file leaves alone.
+	writeBytes(optionsPath(), stored.file(1));
 	editOptions("check 1028 1\nclose");
-	EXPECT_EQ(fileBytes(optionsPath()), stored.file(4));
+	EXPECT_EQ(fileBytes(optionsPath()), stored.file());
 }
 
 TEST_F(ExporterOptions, ADamagedFileIsReportedAndAnUnwritableOneTooAndThePanelGoesOn)

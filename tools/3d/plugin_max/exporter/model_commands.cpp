@@ -45,6 +45,7 @@ bool CKivExport::makeSkinBoneMap(INode *node, TimeValue time, TBoneIndexMap &bon
 	if (!CSceneExporter::hasSkinning(node))
 		return false;
 	INode *root = CSceneExporter::findSkinSkeletonRoot(node);
+	// Without its skeleton the mesh goes out without bones.
 	if (!root)
 		return false;
 	// The skeleton is built only for the bone indices it gives; the shape file does not hold it.

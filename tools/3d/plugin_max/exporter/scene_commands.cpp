@@ -23,6 +23,9 @@ bool CKivExport::writeSkeletonFile(const char *path, INode *root, TimeValue time
 	CCountedPtr<CSkeletonShape> skeleton = new CSkeletonShape;
 	TBoneIndexMap boneIndex;
 	_ExportKiv->makeSkeletonShape(*skeleton, root, nullptr, boneIndex, time);
+	// A root always makes a bone: without one the skeleton could not be built, and was reported.
+	if (skeleton->getBones().empty())
+		return false;
 	try
 	{
 		COFile file;
