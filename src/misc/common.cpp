@@ -131,7 +131,18 @@ void CValueSmoother::init(uint32 n)
 	_Values.resize(n, 0.0f);
 	_CurrentIndex = 0;
 	_NumFilled = 0;
-	_Period = 0;
+	_Sum = 0.f;
+}
+
+void CValueSmoother::addValue(float value)
+{
+	if (_Values.empty())
+		return;
+	_Sum += value - _Values[_CurrentIndex];
+	_Values[_CurrentIndex] = value;
+	_CurrentIndex = (_CurrentIndex + 1) % uint32(_Values.size());
+	if (_NumFilled < _Values.size())
+		++_NumFilled;
 }
 
 } // namespace KVMISC

@@ -100,6 +100,19 @@ TEST(Common, ValueSmootherHoldsZerosAndRefusesNoValues)
 	EXPECT_TRUE(smoother.getValues().empty());
 }
 
+TEST(Common, ValueSmootherAveragesTheLastValuesAdded)
+{
+	CValueSmoother smoother(2);
+	EXPECT_EQ(smoother.getSmoothValue(), 0.f);
+	smoother.addValue(4.f);
+	EXPECT_EQ(smoother.getSmoothValue(), 4.f);
+	smoother.addValue(2.f);
+	smoother.addValue(8.f);
+	EXPECT_EQ(smoother.getSmoothValue(), 5.f);
+	smoother.init(2);
+	EXPECT_EQ(smoother.getSmoothValue(), 0.f);
+}
+
 TEST(Clock, TicksReadAsSecondsThroughTheCounterFrequency)
 {
 	const uint64 before = CClock::getPerformanceTicks();

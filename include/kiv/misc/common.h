@@ -35,7 +35,7 @@ constexpr sint32 KvRandMax = 32767;
 sint32 kvrand();
 void kvsrand(uint32 seed);
 
-/// The value store of a smoother: a fixed number of floats, all 0 after init.
+/// The running mean of the last n values added: a fixed number of floats, all 0 after init.
 class CValueSmoother
 {
 public:
@@ -43,11 +43,16 @@ public:
 	void init(uint32 n);
 	const std::vector<float> &getValues() const { return _Values; }
 
+	/// Takes the place of the oldest value.
+	void addValue(float value);
+	/// The mean of the values added since init, at most n of them; 0 before the first.
+	[[nodiscard]] float getSmoothValue() const { return _NumFilled ? _Sum / float(_NumFilled) : 0.f; }
+
 private:
 	std::vector<float> _Values;
 	uint32 _CurrentIndex = 0;
 	uint32 _NumFilled = 0;
-	uint32 _Period = 0;
+	float _Sum = 0.f;
 };
 
 } // namespace KVMISC

@@ -1,6 +1,7 @@
 #include "kiv/3d/scene/obs_bases.h"
 
 #include "kiv/3d/scene/clip_trav.h"
+#include "kiv/3d/scene/load_balancing_trav.h"
 #include "kiv/misc/debug.h"
 
 namespace KV3D
@@ -83,6 +84,8 @@ void IBaseLoadBalancingObs::init()
 	HrcObs = dynamic_cast<IBaseHrcObs *>(getObs(HrcTravId));
 	kvassert(dynamic_cast<IBaseClipObs*> (getObs(ClipTravId)));
 	ClipObs = dynamic_cast<IBaseClipObs *>(getObs(ClipTravId));
+	if (auto *trav = dynamic_cast<CLoadBalancingTrav *>(Trav))
+		LoadBalancingGroup = trav->getDefaultGroup();
 }
 // clang-format on
 

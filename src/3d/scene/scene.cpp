@@ -1,12 +1,16 @@
 #include "kiv/3d/scene/scene.h"
 
+#include "kiv/3d/light/point_light_model.h"
 #include "kiv/3d/scene/anim_detail_trav.h"
 #include "kiv/3d/scene/camera.h"
 #include "kiv/3d/scene/clip_trav.h"
 #include "kiv/3d/scene/cluster.h"
 #include "kiv/3d/scene/hrc_trav.h"
 #include "kiv/3d/scene/instance_group.h"
+#include "kiv/3d/scene/light_trav.h"
+#include "kiv/3d/scene/load_balancing_trav.h"
 #include "kiv/3d/scene/quad_grid_clip_cluster.h"
+#include "kiv/3d/scene/render_trav.h"
 #include "kiv/3d/scene/root_model.h"
 #include "kiv/3d/scene/shape_store.h"
 #include "kiv/3d/scene/skeleton_model.h"
@@ -46,6 +50,7 @@ void CScene::registerModelClasses()
 	CSkipModel::registerModelClass();
 	CQuadGridClipCluster::registerModelClass();
 	CRootModel::registerModelClass();
+	CPointLightModel::registerModelClass();
 }
 
 CScene::CScene() = default;
@@ -57,18 +62,25 @@ CScene::~CScene()
 
 void CScene::createDefaultTraversals()
 {
-	auto hrcTrav = std::make_unique<CHrcTrav>();
-	auto clipTrav = std::make_unique<CClipTrav>();
-	auto animDetailTrav = std::make_unique<CAnimDetailTrav>();
-	HrcTrav = hrcTrav.get();
-	ClipTrav = clipTrav.get();
-	AnimDetailTrav = animDetailTrav.get();
-	_OwnedTravs.push_back(std::move(hrcTrav));
-	_OwnedTravs.push_back(std::move(clipTrav));
-	_OwnedTravs.push_back(std::move(animDetailTrav));
-	addTrav(HrcTrav);
-	addTrav(ClipTrav);
-	addTrav(AnimDetailTrav);
+	auto own = [this](auto trav)
+	{
+		auto *raw = trav.get();
+		_OwnedTravs.push_back(std::move(trav));
+		return raw;
+	};
+	HrcTrav = own(std::make_unique<CHrcTrav>());
+	ClipTrav = own(std::make_unique<CClipTrav>());
+	LightTrav = own(std::make_unique<CLightTrav>());
+	AnimDetailTrav = own(std::make_unique<CAnimDetailTrav>());
+	LoadBalancingTrav = own(std::make_unique<CLoadBalancingTrav>());
+	RenderTrav = own(std::make_unique<CRenderTrav>());
+	LightTrav->LightingSystemEnabled = _LightingEnabled;
+	RenderTrav->LightingSystemEnabled = _LightingEnabled;
+	RenderTrav->setDriver(_Driver);
+	for (ITravScene *trav : {static_cast<ITravScene *>(HrcTrav), static_cast<ITravScene *>(ClipTrav),
+	                         static_cast<ITravScene *>(LightTrav), static_cast<ITravScene *>(AnimDetailTrav),
+	                         static_cast<ITravScene *>(LoadBalancingTrav), static_cast<ITravScene *>(RenderTrav)})
+		addTrav(trav);
 }
 
 void CScene::addTrav(ITrav *v)
@@ -124,6 +136,8 @@ void CScene::createDefaultRoots()
 
 	_LightModelRoot = static_cast<CRootModel *>(createModel(RootModelId));
 	unlinkFromEveryTrav(_LightModelRoot);
+	if (LightTrav && _LightModelRoot)
+		LightTrav->setLightModelRoot(_LightModelRoot);
 }
 
 void CScene::createRootCluster()
@@ -148,12 +162,14 @@ void CScene::setupQuadGridClipManager()
 
 void CScene::setDriver(IDriver *driver)
 {
-	(void)driver;
+	_Driver = driver;
+	if (RenderTrav)
+		RenderTrav->setDriver(driver);
 }
 
 IDriver *CScene::getDriver() const
 {
-	return nullptr;
+	return _Driver;
 }
 
 void CScene::setCam(CCamera *camera)
@@ -165,6 +181,10 @@ void CScene::setCam(CCamera *camera)
 void CScene::setLightingEnabled(bool enabled)
 {
 	_LightingEnabled = enabled;
+	if (LightTrav)
+		LightTrav->LightingSystemEnabled = enabled;
+	if (RenderTrav)
+		RenderTrav->LightingSystemEnabled = enabled;
 }
 
 void CScene::render(bool doHrcPass)
@@ -182,10 +202,14 @@ void CScene::render(bool doHrcPass)
 	updateModelList();
 
 	const CViewFrustum &frustum = _CurrentCameraRaw->getFrustum();
+	// The passes that look through the camera.
+	ITravCameraScene *const cameraTravs[] = {ClipTrav, LoadBalancingTrav, RenderTrav};
+	for (ITravCameraScene *trav : cameraTravs)
+		if (trav)
+			trav->setFrustum(frustum.Left, frustum.Right, frustum.Bottom, frustum.Top, frustum.Near, frustum.Far,
+			                 frustum.Perspective);
 	if (ClipTrav)
 	{
-		ClipTrav->setFrustum(frustum.Left, frustum.Right, frustum.Bottom, frustum.Top, frustum.Near, frustum.Far,
-		                     frustum.Perspective);
 		ClipTrav->setHrcTrav(HrcTrav);
 		ClipTrav->setLightTrav(LightTrav);
 		ClipTrav->setAnimDetailTrav(AnimDetailTrav);
@@ -201,8 +225,10 @@ void CScene::render(bool doHrcPass)
 		if (!isHrc || doHrcPass)
 			trav->traverse();
 		// The camera's world matrix is the hierarchy's, of this frame or of the last one.
-		if (isHrc && ClipTrav)
-			ClipTrav->setCamMatrix(_CurrentCameraRaw->getWorldMatrix());
+		if (isHrc)
+			for (ITravCameraScene *cameraTrav : cameraTravs)
+				if (cameraTrav)
+					cameraTrav->setCamMatrix(_CurrentCameraRaw->getWorldMatrix());
 	}
 
 	processPendingInstances(std::clamp(_EllapsedTime, MinFrameSeconds, MaxFrameSeconds));

@@ -2,9 +2,12 @@
 
 #include "kiv/3d/animation/channel_mixer.h"
 #include "kiv/3d/animation/track_default.h"
+#include "kiv/3d/scene/light_trav.h"
+#include "kiv/3d/scene/load_balancing_trav.h"
 #include "kiv/3d/scene/root_model.h"
 #include "kiv/3d/scene/scene.h"
 #include "kiv/3d/scene/skeleton_model.h"
+#include "kiv/3d/scene/transform_light_obs.h"
 #include "kiv/3d/scene/transform_obs.h"
 #include "kiv/misc/aabbox.h"
 #include "kiv/misc/debug.h"
@@ -38,6 +41,7 @@ void CTransform::registerBasic()
 	CMOT::registerModel(TransformId, CClassId::Null, CTransform::creator);
 	CMOT::registerObs(HrcTravId, TransformId, CTransformHrcObs::creator);
 	CMOT::registerObs(AnimDetailTravId, TransformId, CTransformAnimDetailObs::creator);
+	CMOT::registerObs(LightTravId, TransformId, CTransformLightObs::creator);
 }
 
 CTransform::CTransform()
@@ -55,6 +59,10 @@ CTransform::~CTransform()
 			kvstop;
 		_FatherSkeletonModel->detachModel(this);
 	}
+	resetLighting();
+	if (_LightingGridEntry[0] != CLightInfluenceManager::TModelGrid::CIterator())
+		if (auto *lightTrav = _LightObs ? dynamic_cast<CLightTrav *>(_LightObs->Trav) : nullptr)
+			_LightingGridEntry = lightTrav->LightingManager.eraseModel(_LightingGridEntry);
 	if (getStateFlag(IsAnimDetailableOwnsChanMixer))
 		delete _ChannelMixer.get();
 	_ChannelMixer = nullptr;
@@ -137,6 +145,29 @@ void CTransform::show()
 const CMatrix &CTransform::getWorldMatrix() const
 {
 	return _HrcObs ? _HrcObs->WorldMatrix : CMatrix::Identity;
+}
+
+void CTransform::resetLighting()
+{
+	if (getStateFlag(IsNeedUpdateLighting))
+		return;
+	CModelLightContribution &contribution = _LightContribution;
+	const uint first = contribution.FrozenStaticLightSetup ? contribution.NumFrozenStaticLight : 0;
+	for (uint i = first; i < KV3D_MAX_LIGHT_CONTRIBUTION && contribution.PointLight[i]; ++i)
+		contribution.PointLight[i]->removeLightedModel(contribution.LightIterator[i]);
+	if (first < KV3D_MAX_LIGHT_CONTRIBUTION)
+		contribution.PointLight[first] = nullptr;
+	setStateFlag(IsNeedUpdateLighting, true);
+}
+
+void CTransform::setLoadBalancingGroup(const std::string &name)
+{
+	auto *obs = dynamic_cast<IBaseLoadBalancingObs *>(getObs(LoadBalancingTravId));
+	kvassert(obs);
+	auto *trav = obs ? dynamic_cast<CLoadBalancingTrav *>(obs->Trav) : nullptr;
+	kvassert(trav);
+	if (trav)
+		obs->LoadBalancingGroup = trav->getOrCreateGroup(name);
 }
 
 void CTransform::setIsLightable(bool lightable)

@@ -1,5 +1,7 @@
 #include "kiv/3d/scene/transform_shape.h"
 
+#include "kiv/3d/scene/load_balancing_obs.h"
+
 #include "kiv/misc/aabbox.h"
 
 namespace KV3D
@@ -8,6 +10,7 @@ namespace KV3D
 void CTransformShape::registerBasic()
 {
 	CMOT::registerModel(TransformShapeId, TransformId, CTransformShape::creator);
+	CMOT::registerObs(LoadBalancingTravId, TransformShapeId, CTransformShapeLoadBalancingObs::creator);
 }
 
 CTransformShape::CTransformShape()

@@ -7,11 +7,11 @@
 
 #include <vector>
 
+/// The most lights one model takes.
+#define KV3D_MAX_LIGHT_CONTRIBUTION 6
+
 namespace KV3D
 {
-
-/// The most lights one model takes.
-inline constexpr uint KV3D_MAX_LIGHT_CONTRIBUTION = 6;
 
 struct CModelLightContribution
 {

@@ -143,6 +143,8 @@ private:
 	std::unique_ptr<CInstanceGroup> _GlobalInstanceGroup;
 	CQuadGridClipManager _QuadGridClipManager;
 	bool _LightingEnabled = false;
+	/// Not owned.
+	IDriver *_Driver = nullptr;
 };
 
 } // namespace KV3D

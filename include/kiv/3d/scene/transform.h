@@ -8,6 +8,7 @@
 #pragma once
 
 #include "kiv/3d/animation/transformable.h"
+#include "kiv/3d/light/light_influence_manager.h"
 #include "kiv/3d/scene/obs_bases.h"
 #include "kiv/misc/rgba.h"
 
@@ -111,6 +112,18 @@ public:
 	void freezeHRC();
 	[[nodiscard]] TFreezeHRCState getFreezeHRCState() const { return _FreezeHRCState; }
 
+	/// Leaves the lists of the lights that light the model, frozen static lights excepted, and marks its lighting
+	/// to be chosen again in the next light pass. Nothing when it is marked already.
+	void resetLighting();
+	[[nodiscard]] CModelLightContribution &getLightContribution() { return _LightContribution; }
+	[[nodiscard]] const CModelLightContribution &getLightContribution() const { return _LightContribution; }
+	/// The static lights around the model; not owned, null for none.
+	void setStaticLightProvider(IStaticLightProvider *provider) { _StaticLightProvider = provider; }
+	[[nodiscard]] IStaticLightProvider *getStaticLightProvider() const { return _StaticLightProvider; }
+
+	/// The load-balancing group of that name, made when missing.
+	void setLoadBalancingGroup(const std::string &name);
+
 	void setIsLightable(bool lightable);
 	void setIsRenderable(bool renderable) { setStateFlag(IsRenderable, renderable); }
 	void setIsLoadBalancable(bool balancable) { setStateFlag(IsLoadBalancable, balancable); }
@@ -153,6 +166,7 @@ protected:
 
 private:
 	friend class CSkeletonModel;
+	friend class CTransformLightObs;
 
 	void touchVisibility();
 	void updateAnimDetailable();
@@ -161,6 +175,10 @@ private:
 	TVisibility _Visibility = IBaseHrcObs::Herit;
 	CSkeletonModel *_FatherSkeletonModel = nullptr;
 	sint32 _FatherBoneId = -1;
+	CModelLightContribution _LightContribution;
+	/// The model's entry among the frozen models of the light pass's manager; null while it has none.
+	CLightInfluenceManager::TModelGridEntry _LightingGridEntry{};
+	IStaticLightProvider *_StaticLightProvider = nullptr;
 	CWeakRefPtr<CChanMixer> _ChannelMixer;
 	sint64 _LastTransformableMatrixDate = 0;
 	CInstanceGroup *_ClusterSystem = nullptr;

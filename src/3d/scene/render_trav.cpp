@@ -1,0 +1,115 @@
+#include "kiv/3d/scene/render_trav.h"
+
+#include "kiv/3d/driver/driver.h"
+#include "kiv/3d/scene/default_obs.h"
+#include "kiv/3d/scene/transform.h"
+#include "kiv/misc/fast_floor.h"
+#include "kiv/misc/hierarchical_timer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace KV3D
+{
+
+namespace
+{
+
+constexpr uint OrderingTableSize = 1024;
+constexpr size_t RenderListCapacity = 1024;
+
+// Switches the conversions to floor for the sort and back, whatever way the loop is left.
+struct CFastFloorBracket
+{
+	CFastFloorBracket() { fastFloorBegin(); }
+	~CFastFloorBracket() { fastFloorEnd(); }
+	CFastFloorBracket(const CFastFloorBracket &) = delete;
+	CFastFloorBracket &operator=(const CFastFloorBracket &) = delete;
+};
+
+uint bucketIndex(float z, uint size)
+{
+	const sint32 index = fastFloor(float(size) * z);
+	return uint(std::clamp(index, 0, sint32(size) - 1));
+}
+
+} // namespace
+
+CRenderTrav::CRenderTrav() : _SunDirection(CVector(0.f, 0.5f, -0.5f).normalized())
+{
+	_RenderList.reserve(RenderListCapacity);
+	_OrderOpaqueList.init(OrderingTableSize);
+	_OrderTransparentList.init(OrderingTableSize);
+}
+
+IObs *CRenderTrav::createDefaultObs() const
+{
+	return new CDefaultRenderObs;
+}
+
+void CRenderTrav::setSunDirection(const CVector &direction)
+{
+	_SunDirection = direction.normalized();
+}
+
+void CRenderTrav::sortRenderList()
+{
+	const uint opaqueSize = _OrderOpaqueList.getSize();
+	const uint transparentSize = _OrderTransparentList.getSize();
+	// A square root of the distance ratio, so that near models get finer buckets.
+	const float invFar = 1.f / Far;
+
+	CFastFloorBracket bracket;
+	for (IBaseRenderObs *obs : _RenderList)
+	{
+		auto *model = dynamic_cast<CTransform *>(obs->Model);
+		if (!model || !obs->HrcObs)
+			continue;
+		const float d = (CamPos - obs->HrcObs->WorldMatrix.getPos()).norm();
+		const float z = std::sqrt(d * invFar);
+		if (model->getStateFlag(CTransform::IsOpaque))
+			_OrderOpaqueList.insert(bucketIndex(z, opaqueSize), obs);
+		if (model->getStateFlag(CTransform::IsTransparent))
+			_OrderTransparentList.insert(model->getOrderingLayer(), obs,
+			                             transparentSize - 1 - bucketIndex(z, transparentSize));
+	}
+}
+
+void CRenderTrav::traverse()
+{
+	static CHierarchicalTimer timer("KV3D_TravRender");
+	CHierarchicalTimerGuard guard(timer);
+
+	update();
+	if (!_Driver)
+		return;
+
+	_Driver->setFrustum(Left, Right, Bottom, Top, Near, Far, Perspective);
+	_Driver->setViewMatrixAndPosition(ViewMatrix, CamPos);
+	_Driver->setViewport(_Viewport);
+
+	resetDriverLights();
+
+	_OrderOpaqueList.reset(uint(_RenderList.size()));
+	_OrderTransparentList.reset(uint(_RenderList.size()));
+	sortRenderList();
+
+	if (IObs *root = refreshRoot())
+		root->traverse(nullptr);
+
+	_CurrentPassOpaque = true;
+	for (_OrderOpaqueList.begin(); IBaseRenderObs *obs = _OrderOpaqueList.get(); _OrderOpaqueList.next())
+		obs->traverse(nullptr);
+
+	if (Scene)
+		_MeshBlockManager.drawQueues(_Driver, Scene, this);
+
+	_CurrentPassOpaque = false;
+	for (_OrderTransparentList.begin(LayersRenderingOrder); IBaseRenderObs *obs = _OrderTransparentList.get();
+	     _OrderTransparentList.next())
+		obs->traverse(nullptr);
+
+	resetDriverLights();
+}
+
+} // namespace KV3D
