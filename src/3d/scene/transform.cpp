@@ -103,6 +103,14 @@ void CTransform::update()
 		if (scene && hrcTrav && scene->getSkipModelRoot() && hrcTrav->getFirstFather(this) == hrcTrav->getRoot())
 			hrcTrav->link(scene->getSkipModelRoot(), this);
 		unlinkFromUpdateList();
+		// A frozen lit model is filed where it stands, for the dynamic lights that will reach it.
+		if (getStateFlag(IsFinalLightable))
+			if (auto *lightTrav = _LightObs ? dynamic_cast<CLightTrav *>(_LightObs->Trav) : nullptr)
+			{
+				if (_LightingGridEntry[0] != CLightInfluenceManager::TModelGrid::CIterator())
+					_LightingGridEntry = lightTrav->LightingManager.eraseModel(_LightingGridEntry);
+				_LightingGridEntry = lightTrav->LightingManager.insertModel(this);
+			}
 		_FreezeHRCState = FreezeHRCStateEnabled;
 	}
 }

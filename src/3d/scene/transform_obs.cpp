@@ -71,6 +71,9 @@ void CTransformHrcObs::updateWorld(IBaseHrcObs *caller)
 		WorldDate = sint64(hrcTrav->getPassCounter());
 		if (!Frozen)
 			hrcTrav->addMovingModel(model);
+		// A model that moved chooses its lights again.
+		if (model->getStateFlag(CTransform::IsFinalLightable))
+			model->resetLighting();
 	}
 
 	switch (LocalVis)

@@ -15,15 +15,6 @@ void CProbeClipObs::traverse(IObs *caller)
 	traverseSons();
 }
 
-IObs *CStandInPass::createDefaultObs() const
-{
-	if (_Id == LoadBalancingTravId)
-		return new CDefaultLoadBalancingObs;
-	if (_Id == LightTravId)
-		return new CDefaultLightObs;
-	return new CDefaultRenderObs;
-}
-
 void SceneFixture::SetUpTestSuite()
 {
 	CScene::registerModelClasses();
@@ -34,11 +25,6 @@ void SceneFixture::SetUpTestSuite()
 void SceneFixture::SetUp()
 {
 	Scene.createDefaultTraversals();
-	for (const CClassId &id : {LoadBalancingTravId, LightTravId, RenderTravId})
-	{
-		StandIns.push_back(std::make_unique<CStandInPass>(id));
-		Scene.addTrav(StandIns.back().get());
-	}
 	Scene.createDefaultRoots();
 	Scene.createRootCluster();
 	Scene.setupQuadGridClipManager();

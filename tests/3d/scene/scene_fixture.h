@@ -34,20 +34,6 @@ public:
 	[[nodiscard]] CProbeClipObs *clipObs() { return static_cast<CProbeClipObs *>(getObs(KV3D::ClipTravId)); }
 };
 
-/// The passes that the scene holds beside its own: they give every model its observers there.
-class CStandInPass : public KV3D::ITravScene
-{
-public:
-	explicit CStandInPass(KV3D::CClassId id) : _Id(id) {}
-	[[nodiscard]] KV3D::IObs *createDefaultObs() const override;
-	[[nodiscard]] KV3D::CClassId getClassId() const override { return _Id; }
-	[[nodiscard]] KVMISC::sint32 getRenderOrder() const override { return 0; }
-	void traverse() override {}
-
-private:
-	KV3D::CClassId _Id;
-};
-
 class SceneFixture : public testing::Test
 {
 protected:
@@ -61,7 +47,6 @@ protected:
 
 	KV3D::CScene Scene;
 	KV3D::CCamera *Camera = nullptr;
-	std::vector<std::unique_ptr<CStandInPass>> StandIns;
 };
 
 } // namespace KVTEST

@@ -112,7 +112,6 @@ TEST_F(SceneFixture, ReleaseLeavesNothingAndCanRunAgain)
 	EXPECT_EQ(Scene.getNumModels(), 0u);
 
 	// Built and rendered again from scratch.
-	StandIns.clear();
 	SetUp();
 	frame();
 	EXPECT_EQ(Scene.getClipTrav()->PassCounter, 1u);
