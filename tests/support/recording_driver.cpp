@@ -322,12 +322,14 @@ void CRecordingDriver::enableDriverLight(uint index, bool enable)
 {
 	EXPECT_LT(index, Caps.MaxLights);
 	EnabledLights[index] = enable;
+	++LightCalls;
 }
 
 void CRecordingDriver::setDriverLight(uint index, const CDriverLight &light)
 {
 	(void)light;
 	EXPECT_LT(index, Caps.MaxLights);
+	++LightCalls;
 	++LightSetups[index];
 }
 

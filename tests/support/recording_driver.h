@@ -229,6 +229,8 @@ public:
 	std::map<uint, bool> EnabledLights;
 	/// How often each light was set.
 	std::map<uint, uint32> LightSetups;
+	/// Every light call, switching or setting.
+	uint32 LightCalls = 0;
 	CRGBA GlobalAmbient;
 
 	// Vertex buffers.

@@ -2,6 +2,7 @@
 
 #include "kiv/3d/scene/light_trav.h"
 #include "kiv/3d/scene/skeleton_model.h"
+#include "kiv/3d/scene/transform_obs.h"
 #include "kiv/misc/debug.h"
 
 namespace KV3D
@@ -12,16 +13,6 @@ namespace
 
 // The blend back to the live spot direction loses this much weight each pass.
 constexpr float SpotTransitionStep = 0.05f;
-
-// The nearest skeleton that the model, or a model above it in the hierarchy, is bound to.
-CSkeletonModel *findAncestorSkeleton(const CTransform *model)
-{
-	for (const IObs *obs = model->getHrcObs(); obs; obs = obs->FatherList.empty() ? nullptr : obs->FatherList.front())
-		if (const auto *transform = dynamic_cast<const CTransform *>(obs->Model))
-			if (CSkeletonModel *skeleton = transform->getSkeletonModel())
-				return skeleton;
-	return nullptr;
-}
 
 } // namespace
 
@@ -68,10 +59,10 @@ void CPointLightModelLightObs::traverse(IObs *caller)
 	}
 	else
 	{
-		CSkeletonModel *skeleton = findAncestorSkeleton(model);
-		// clang-format off
-		kvassert(skeleton);
-		// clang-format on
+		const auto *hrcObs = dynamic_cast<const CTransformHrcObs *>(HrcObs);
+		CSkeletonModel *skeleton = hrcObs ? hrcObs->_AncestorSkeletonModel : nullptr;
+		// A light out of view is carried by a character; one that is not stays where it was last seen.
+		kvassertMessage(skeleton, "plModel->getHrcObs()->_AncestorSkeletonModel");
 		light.setPosition(skeleton ? skeleton->getWorldMatrix() * model->_DeltaPosToSkeleton
 		                           : HrcObs->WorldMatrix.getPos());
 		if (spot && model->_SpotTransition != 1.f)

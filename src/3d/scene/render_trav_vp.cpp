@@ -7,7 +7,7 @@
 // With specular:
 //   CTS+0 to CTS+4 as above, CTS+5 sun specular x material specular (w = shininess), CTS+6..8 the same for point
 //   lights 0..2, CTS+9 the sun's direction, CTS+10 (0, 0, 1, material alpha), CTS+11 the eye (object space),
-//   CTS+12..14 point light 0..2 position.
+//   CTS+12 to CTS+14 point light 0..2 position.
 #include "kiv/3d/driver/driver.h"
 #include "kiv/3d/material/material.h"
 #include "kiv/3d/scene/render_trav.h"
@@ -22,7 +22,7 @@ namespace KV3D
 namespace
 {
 
-// The normal of register R6 made unit.
+// The "normalize normal" fragment: the normal of register R6 made unit.
 const char *const NormalizeFragment = "DP3 R6.w, R6, R6;\n"
                                       "RSQ R6.w, R6.w;\n"
                                       "MUL R6, R6, R6.w;\n";
@@ -145,8 +145,9 @@ std::string CRenderTrav::buildLightingProgramFragment(uint numActivePointLights,
 		std::snprintf(by, sizeof(by), "%d", sint(ctStart) + k);
 		replaceAll(ret, what, by);
 	}
+	using std::string;
 	// clang-format off
-	kvassert(ret.find("CTS+")==std::string::npos);
+	kvassert(ret.find("CTS+")==string::npos);
 	// clang-format on
 	return ret;
 }

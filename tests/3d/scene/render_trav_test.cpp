@@ -1,0 +1,352 @@
+#include "kiv/3d/light/point_light.h"
+#include "kiv/3d/material/material.h"
+#include "kiv/3d/scene/render_trav.h"
+#include "kiv/3d/scene/scene.h"
+#include "kiv/3d/scene/transform.h"
+
+#include "tests/support/assertion_check.h"
+#include "tests/support/recording_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace KV3D;
+
+namespace
+{
+
+constexpr CClassId SortProbeId{0x7E570002, 0x0000504F};
+
+// A transform that is opaque, transparent or both, and notes in a shared log when and in which pass it is drawn.
+class CSortProbe : public CTransform
+{
+public:
+	void setKinds(bool opaque, bool transparent)
+	{
+		setStateFlag(IsOpaque, opaque);
+		setStateFlag(IsTransparent, transparent);
+	}
+	std::string Name;
+	std::string *Log = nullptr;
+};
+
+class CSortProbeRenderObs : public IBaseRenderObs
+{
+public:
+	void traverse(IObs *caller) override
+	{
+		(void)caller;
+		auto *probe = static_cast<CSortProbe *>(Model);
+		*probe->Log += (static_cast<CRenderTrav *>(Trav)->isCurrentPassOpaque() ? "" : "~") + probe->Name + " ";
+	}
+};
+
+struct RenderTrav : testing::Test
+{
+	static void SetUpTestSuite()
+	{
+		CScene::registerModelClasses();
+		CMOT::registerModel(SortProbeId, TransformId, [] { return static_cast<IModel *>(new CSortProbe); });
+		CMOT::registerObs(RenderTravId, SortProbeId, [] { return static_cast<IObs *>(new CSortProbeRenderObs); });
+	}
+
+	void SetUp() override
+	{
+		Scene.createDefaultTraversals();
+		Scene.createDefaultRoots();
+		Scene.setDriver(&Driver);
+		Trav = Scene.getRenderTrav();
+		// The camera at the origin, 100 units deep.
+		Trav->setFrustum(-1, 1, -1, 1, 1, 100, true);
+		Trav->setCamMatrix(CMatrix::Identity);
+	}
+
+	CSortProbe *probe(const std::string &name, float distance, bool opaque, bool transparent, uint8 layer = 0)
+	{
+		auto *model = static_cast<CSortProbe *>(Scene.createModel(SortProbeId));
+		model->Name = name;
+		model->Log = &Log;
+		model->setKinds(opaque, transparent);
+		model->setOrderingLayer(layer);
+		model->getHrcObs()->WorldMatrix.setTranslation(CVector(0, distance, 0));
+		Trav->appendVisibleObs(static_cast<IBaseRenderObs *>(model->getObs(RenderTravId)));
+		return model;
+	}
+
+	KVTEST::CRecordingDriver Driver;
+	CScene Scene;
+	CRenderTrav *Trav = nullptr;
+	std::string Log;
+};
+
+} // namespace
+
+TEST_F(RenderTrav, DrawsOpaqueModelsFrontToBackThenTransparentOnesBackToFront)
+{
+	probe("far", 50, true, false);
+	probe("near", 5, true, false);
+	probe("glassNear", 6, false, true);
+	probe("mid", 10, true, false);
+	probe("glassFar", 60, false, true);
+	// A model with both parts is drawn in both passes.
+	probe("both", 20, true, true);
+	Trav->traverse();
+	EXPECT_EQ(Log, "near mid both far ~glassFar ~both ~glassNear ");
+}
+
+TEST_F(RenderTrav, KeepsOneBucketLastInFirstAndThrowsTheFarthestIntoTheEndBuckets)
+{
+	probe("a", 10, true, false);
+	probe("b", 10.0001f, true, false);
+	probe("beyond", 1000, true, true);
+	probe("atFar", 100, true, true);
+	probe("before", 90, true, true);
+	Trav->traverse();
+	// The last opaque bucket, and the first transparent one.
+	EXPECT_EQ(Log, "b a before atFar beyond ~atFar ~beyond ~before ");
+}
+
+TEST_F(RenderTrav, DrawsTheMiddleTransparentLayerBetweenTheOthersInListOrder)
+{
+	probe("l2near", 5, false, true, 2);
+	probe("l1first", 30, false, true, 1);
+	probe("l0near", 5, false, true, 0);
+	probe("l1second", 90, false, true, 1);
+	probe("l0far", 50, false, true, 0);
+	Trav->traverse();
+	EXPECT_EQ(Log, "~l0far ~l0near ~l1first ~l1second ~l2near ");
+}
+
+TEST_F(RenderTrav, SetsTheDriverUpEvenWithNothingToDraw)
+{
+	Trav->setCamMatrix(
+	    []
+	    {
+		    CMatrix m;
+		    m.setTranslation(CVector(1, 2, 3));
+		    return m;
+	    }());
+	Scene.setLightingEnabled(true);
+	Trav->traverse();
+	EXPECT_EQ(Driver.ViewMatrix.getPos(), CVector(-1, -2, -3));
+	EXPECT_EQ(Driver.GlobalAmbient, CRGBA(50, 50, 50, 255));
+	for (uint i = 0; i < Driver.Caps.MaxLights; ++i)
+		EXPECT_FALSE(Driver.EnabledLights[i]) << i;
+	EXPECT_TRUE(Log.empty());
+
+	// Without a driver the pass draws nothing.
+	probe("a", 10, true, false);
+	Scene.setDriver(nullptr);
+	Trav->traverse();
+	EXPECT_TRUE(Log.empty());
+}
+
+namespace
+{
+
+// The render pass's light setup over a recording driver, lighting on, with a known sun.
+struct LightSetup : RenderTrav
+{
+	void SetUp() override
+	{
+		RenderTrav::SetUp();
+		Scene.setLightingEnabled(true);
+		Trav->SunAmbient = CRGBA(100, 100, 100, 255);
+		Trav->SunDiffuse = CRGBA(200, 100, 50, 255);
+		Trav->SunSpecular = CRGBA(255, 255, 255, 255);
+		Trav->resetDriverLights();
+		Lamp.setDiffuse(CRGBA(200, 200, 200, 255));
+		Lamp.setSpecular(CRGBA::Black);
+		Lamp.setPosition(CVector(5, 0, 0));
+	}
+
+	CModelLightContribution lit(uint8 attFactor, uint8 factor) const
+	{
+		CModelLightContribution contribution;
+		contribution.PointLight[0] = const_cast<CPointLight *>(&Lamp);
+		contribution.AttFactor[0] = attFactor;
+		contribution.Factor[0] = factor;
+		return contribution;
+	}
+
+	uint enabledCount()
+	{
+		uint count = 0;
+		for (const auto &[index, on] : Driver.EnabledLights)
+			count += on;
+		return count;
+	}
+
+	CPointLight Lamp;
+};
+
+} // namespace
+
+TEST_F(LightSetup, SendsOnlyWhatChangedFromTheLastModel)
+{
+	CModelLightContribution withLamp = lit(255, 255);
+	Trav->changeLightSetup(&withLamp, false);
+	EXPECT_EQ(enabledCount(), 2u);
+	EXPECT_TRUE(Driver.EnabledLights[0] && Driver.EnabledLights[1]);
+
+	const uint32 calls = Driver.LightCalls;
+	Trav->changeLightSetup(&withLamp, false);
+	EXPECT_EQ(Driver.LightCalls, calls);
+
+	// A model without point lights keeps the sun alone.
+	CModelLightContribution sunOnly;
+	Trav->changeLightSetup(&sunOnly, false);
+	EXPECT_EQ(enabledCount(), 1u);
+	EXPECT_TRUE(Driver.EnabledLights[0]);
+	EXPECT_EQ(Trav->getNumLightEnabled(), 1u);
+
+	Trav->changeLightSetup(nullptr, false);
+	EXPECT_EQ(enabledCount(), 0u);
+}
+
+TEST_F(LightSetup, SendsTheWholeSetupAgainAfterAReset)
+{
+	CModelLightContribution withLamp = lit(255, 255);
+	Trav->changeLightSetup(&withLamp, false);
+	Trav->resetDriverLights();
+	EXPECT_EQ(enabledCount(), 0u);
+	Trav->changeLightSetup(&withLamp, false);
+	EXPECT_EQ(enabledCount(), 2u);
+	EXPECT_EQ(Trav->getDriverLight(0).Diffuse, CRGBA(200, 100, 50, 255));
+}
+
+TEST_F(LightSetup, WeighsTheSunAndTheAmbient)
+{
+	const struct
+	{
+		uint8 Sun;
+		CRGBA LocalAmbient;
+		CRGBA Diffuse;
+		CRGBA Ambient;
+	} cases[] = {
+	    {255, {0, 0, 0, 0}, {200, 100, 50, 255}, {100, 100, 100, 255}},
+	    // 128 scales by 129 / 256.
+	    {128, {0, 0, 0, 0}, {100, 50, 25, 255}, {100, 100, 100, 255}},
+	    // The local ambient's alpha weighs the sun's ambient out: 255 replaces it.
+	    {255, {10, 20, 30, 255}, {200, 100, 50, 255}, {10, 20, 30, 255}},
+	    {255, {10, 20, 200, 0}, {200, 100, 50, 255}, {110, 120, 255, 255}},
+	};
+	// One record a model: the pass knows a model by its record.
+	CModelLightContribution contributions[std::size(cases)];
+	for (size_t i = 0; i < std::size(cases); ++i)
+	{
+		const auto &c = cases[i];
+		CModelLightContribution &contribution = contributions[i];
+		contribution.SunContribution = c.Sun;
+		contribution.LocalAmbient = c.LocalAmbient;
+		Trav->changeLightSetup(&contribution, false);
+		const CDriverLight &sun = Trav->getDriverLight(0);
+		EXPECT_EQ(sun.Mode, CDriverLight::DirectionalMode);
+		EXPECT_EQ(sun.Diffuse, c.Diffuse) << int(c.Sun);
+		EXPECT_EQ(sun.Ambient, c.Ambient) << int(c.LocalAmbient.A);
+		EXPECT_EQ(sun.Direction, Trav->getSunDirection());
+	}
+
+	// A frozen setup takes its ambient from its frozen ambient light.
+	CPointLight ambientLight;
+	ambientLight.setAmbient(CRGBA(7, 8, 9, 255));
+	CModelLightContribution frozen;
+	frozen.FrozenStaticLightSetup = true;
+	frozen.FrozenAmbientLight = &ambientLight;
+	Trav->changeLightSetup(&frozen, false);
+	EXPECT_EQ(Trav->getDriverLight(0).Ambient, CRGBA(7, 8, 9, 255));
+}
+
+TEST_F(LightSetup, LetsTheDriverAttenuateOnlyWithLocalAttenuation)
+{
+	Lamp.setAttenuation(1, 10);
+	CModelLightContribution contribution = lit(255, 128);
+	Trav->changeLightSetup(&contribution, true);
+	const CDriverLight &local = Trav->getDriverLight(1);
+	EXPECT_EQ(local.Diffuse.R, 200);
+	EXPECT_NEAR(local.LinearAttenuation, 0.0234568f, 1e-6);
+
+	Trav->changeLightSetup(&contribution, false);
+	const CDriverLight &folded = Trav->getDriverLight(1);
+	EXPECT_EQ(folded.Diffuse.R, 100);
+	EXPECT_EQ(folded.LinearAttenuation, 0.f);
+	EXPECT_EQ(folded.QuadraticAttenuation, 0.f);
+
+	// Without lighting nothing is sent, and the sun record is the fixed one.
+	Scene.setLightingEnabled(false);
+	const uint32 calls = Driver.LightCalls;
+	Trav->resetDriverLights();
+	Trav->changeLightSetup(&contribution, true);
+	EXPECT_EQ(Driver.LightCalls, calls);
+	EXPECT_EQ(Trav->getNumLightEnabled(), 1u);
+	EXPECT_EQ(Trav->getDriverLight(0).Ambient, CRGBA(130, 105, 119, 255));
+
+	KVTEST::expectAssertions(1);
+	(void)Trav->getDriverLight(7);
+}
+
+TEST_F(LightSetup, BuildsVertexProgramsWithTheirConstantsNumbered)
+{
+	const std::string diffuse = CRenderTrav::buildLightingProgramFragment(2, 10, false, true);
+	EXPECT_EQ(diffuse.find("CTS+"), std::string::npos);
+	EXPECT_NE(diffuse.find("c[15]"), std::string::npos); // the sun's direction
+	EXPECT_NE(diffuse.find("c[17]"), std::string::npos); // point light 1's position
+	EXPECT_EQ(diffuse.find("c[18]"), std::string::npos); // no point light 2
+	EXPECT_EQ(diffuse.find("o[COL1]"), std::string::npos);
+	EXPECT_EQ(diffuse.rfind("DP3 R6.w, R6, R6;", 0), 0u);
+
+	const std::string specular = CRenderTrav::buildLightingProgramFragment(3, 10, true, false);
+	EXPECT_NE(specular.find("c[24]"), std::string::npos); // point light 2's position
+	EXPECT_EQ(specular.find("c[114]"), std::string::npos);
+	EXPECT_NE(specular.find("o[COL1]"), std::string::npos);
+	EXPECT_EQ(specular.find("R6.w"), std::string::npos);
+	size_t lits = 0;
+	for (size_t pos = specular.find("LIT"); pos != std::string::npos; pos = specular.find("LIT", pos + 1))
+		++lits;
+	EXPECT_EQ(lits, 4u);
+
+	KVTEST::expectAssertions(1);
+	(void)CRenderTrav::buildLightingProgramFragment(4, 0, false, false);
+}
+
+TEST_F(LightSetup, WritesTheVertexProgramLightsAndMaterial)
+{
+	CModelLightContribution contribution = lit(255, 255);
+	Trav->changeLightSetup(&contribution, false);
+	Trav->setupVPLights(0, false, CMatrix::Identity);
+	using TConstant = std::array<float, 4>;
+	// The sun and one point light: the colours of the two unused lights are zero.
+	EXPECT_EQ(Driver.Constants[3], (TConstant{0, 0, 0, 0}));
+	EXPECT_EQ(Driver.Constants[4], (TConstant{0, 0, 0, 0}));
+	const CVector toSun = -Trav->getSunDirection();
+	EXPECT_NEAR(Driver.Constants[5][0], toSun.x, 1e-6);
+	EXPECT_NEAR(Driver.Constants[5][1], toSun.y, 1e-6);
+	EXPECT_NEAR(Driver.Constants[5][2], toSun.z, 1e-6);
+	EXPECT_EQ(Driver.Constants[6], (TConstant{5, 0, 0, 0}));
+
+	CMaterial material;
+	material.setAmbient(CRGBA(255, 255, 255, 255));
+	material.setDiffuse(CRGBA(255, 255, 255, 128));
+	material.setEmissive(CRGBA(0, 0, 0, 0));
+	Trav->setupVPLightMaterial(material, false);
+	// Global ambient: the sun's ambient, the point light's black one.
+	EXPECT_NEAR(Driver.Constants[0][0], 100 / 255.f, 1e-6);
+	EXPECT_NEAR(Driver.Constants[1][0], 200 / 255.f, 1e-6);
+	EXPECT_NEAR(Driver.Constants[2][1], 200 / 255.f, 1e-6);
+	EXPECT_NEAR(Driver.Constants[9][3], 128 / 255.f, 1e-6);
+
+	// The sun (200, 100, 50, 255) outweighs the lamp (200, 200, 200, 255) with black specular: it is left out.
+	Trav->setupVPLights(0, false, CMatrix::Identity);
+	EXPECT_EQ(Trav->getStrongestLightIndex(), 0);
+	Trav->setupVPLightMaterial(material, true);
+	EXPECT_EQ(Driver.Constants[1], (TConstant{0, 0, 0, 0}));
+	CRGBA strongDiffuse, strongSpecular;
+	Trav->getStrongestLightColors(strongDiffuse, strongSpecular);
+	EXPECT_EQ(strongDiffuse, CRGBA(200, 100, 50, 128));
+
+	// The same material again sends nothing.
+	Driver.Constants.clear();
+	Trav->setupVPLightMaterial(material, true);
+	EXPECT_TRUE(Driver.Constants.empty());
+}
