@@ -63,9 +63,7 @@ CPointLight::CPointLight() : _LightedModels(CBlockPoolAllocator<CTransform *>(&l
 	_SpotExponent = defaults.SpotExponent;
 }
 
-CPointLight::CPointLight(int) : _LightedModels(CBlockPoolAllocator<CTransform *>(&lightedModelPool()))
-{
-}
+CPointLight::CPointLight(int) : _LightedModels(CBlockPoolAllocator<CTransform *>(&lightedModelPool())) {}
 
 CPointLight::CPointLight(const CPointLight &other)
     : _LightedModels(CBlockPoolAllocator<CTransform *>(&lightedModelPool()))

@@ -83,11 +83,15 @@ TEST_F(LightInfluence, FindsTheLightsWhoseReachHoldsAPointOnlyThere)
 		CVector Pos;
 		size_t Count;
 	} cases[] = {
-	    {{29, 0, 0}, 1}, {{30, 0, 0}, 1}, {{30.5f, 0, 0}, 0},
+	    {{29, 0, 0}, 1},
+	    {{30, 0, 0}, 1},
+	    {{30.5f, 0, 0}, 0},
 	    // The grids repeat every 2560 units: the cell is shared, the light is not.
-	    {{2560, 0, 0}, 0}, {{2560, 2560, 0}, 0},
+	    {{2560, 0, 0}, 0},
+	    {{2560, 2560, 0}, 0},
 	    // A light that does not attenuate reaches 1000 units.
-	    {{4001, 0, 0}, 1}, {{3999, 0, 0}, 0},
+	    {{4001, 0, 0}, 1},
+	    {{3999, 0, 0}, 0},
 	};
 	for (const auto &[pos, count] : cases)
 	{

@@ -49,7 +49,8 @@ TEST(NamedPointLightArray, StreamsItsLightsThenItsGroups)
 	CNamedPointLightArray array;
 	std::vector<uint32> remap;
 	array.build({named("x", 9)}, remap);
-	const auto lightBytes = KVTEST::written([&](IStream &f) { CNamedPointLight(array.getPointLights()[0]).serialize(f); });
+	const auto lightBytes =
+	    KVTEST::written([&](IStream &f) { CNamedPointLight(array.getPointLights()[0]).serialize(f); });
 	const auto bytes = KVTEST::written([&](IStream &f) { array.serialize(f); });
 	EXPECT_EQ(bytes, hex("00 01000000") + lightBytes + hex("01000000 01000000") + KVTEST::chars("x") +
 	                     hex("00000000 01000000"));
