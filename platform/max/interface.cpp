@@ -249,6 +249,12 @@ void Interface::DeleteRollupPage(HWND page)
 		_Panel->deletePage(page);
 }
 
+void Interface::RollupMouseMessage(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam)
+{
+	if (_Panel)
+		_Panel->mouseMessage(hDlg, message, wParam, lParam);
+}
+
 class Interface::UtilityPanel : public IUtil
 {
 public:

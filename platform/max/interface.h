@@ -122,6 +122,8 @@ public:
 	                   DWORD flags = 0, int category = ROLLUP_CAT_STANDARD);
 	/// Destroys the page.
 	void DeleteRollupPage(HWND page);
+	/// Passes a page's mouse message to the command panel, which scrolls when the page is dragged.
+	void RollupMouseMessage(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
 	KVWIN::CRollupWindow &commandPanel();
 	/// Opens the utility of the descriptor (a utility class) in the utility panel, closing the one open there;
 	/// false when the descriptor makes no utility.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/windows/dialogs.h"
+#include "platform/windows/messages.h"
 #include "platform/windows/resources.h"
 #include "platform/windows/window.h"
 
@@ -132,18 +133,66 @@ std::string CRollupWindow::pageTitle(HWND page) const
 
 void CRollupWindow::layout()
 {
-	int y = 0;
+	// The column's height first, so that a scroll the column no longer needs is taken back.
+	int height = 0;
 	for (const auto &p : _Pages)
 	{
 		if (!IsWindow(p.window))
 			continue;
 		RECT r;
 		GetClientRect(p.window, &r);
+		height += TitleHeight + (p.open ? r.bottom : 0) + PageGap;
+	}
+	RECT area;
+	GetClientRect(_Window, &area);
+	_Scroll = std::clamp(_Scroll, 0, std::max(0, height - area.bottom));
+
+	int y = -_Scroll;
+	for (auto &p : _Pages)
+	{
+		if (!IsWindow(p.window))
+			continue;
+		RECT r;
+		GetClientRect(p.window, &r);
 		y += TitleHeight;
+		p.top = y;
 		MoveWindow(p.window, 0, y, r.right, r.bottom, FALSE);
 		if (p.open)
 			y += r.bottom;
 		y += PageGap;
+	}
+}
+
+void CRollupWindow::mouseMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+	int top = 0;
+	if (window != _Window)
+	{
+		const int index = pageIndex(window);
+		if (index < 0)
+			return;
+		top = _Pages[(std::size_t)index].top;
+	}
+	const int y = top + (short)HIWORD(lParam);
+	switch (msg)
+	{
+	case WM_LBUTTONDOWN:
+		_Dragging = true;
+		_DragY = y;
+		break;
+	case WM_MOUSEMOVE:
+		if (!_Dragging || !(wParam & MK_LBUTTON))
+		{
+			_Dragging = false;
+			break;
+		}
+		// The column follows the mouse: dragging down shows what lies above.
+		_Scroll -= y - _DragY;
+		layout();
+		_DragY = y;
+		break;
+	case WM_LBUTTONUP: _Dragging = false; break;
+	default: break;
 	}
 }
 

@@ -1,6 +1,7 @@
 /// A rollup window: a column of titled pages, each a modeless child dialog, that a host panel shows one above
 /// the other. A page can be rolled up (closed) and opened again; the pages keep the order in which they were
-/// added. The window owns its pages and destroys those still there when it dies.
+/// added. A column taller than the window is scrolled by dragging it with the left button. The window owns its
+/// pages and destroys those still there when it dies.
 #pragma once
 
 #include <memory>
@@ -35,6 +36,13 @@ public:
 	std::string pageTitle(HWND page) const;
 	HWND window() const { return _Window; }
 
+	/// Takes a mouse message that a page (or the rollup's own window) received, its position in that window's
+	/// client area: a drag with the left button held moves the column with the mouse, as far as it reaches.
+	void mouseMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
+	/// How far the column is scrolled: the height of the part above the window's top, 0 to the height that
+	/// does not fit.
+	int scrollPosition() const { return _Scroll; }
+
 private:
 	struct CPage
 	{
@@ -42,11 +50,17 @@ private:
 		std::string title;
 		bool open = true;
 		int category = 0;
+		/// Where the page lies in the rollup's client area, as last laid out.
+		int top = 0;
 	};
 	void layout();
 
 	HWND _Window = nullptr;
 	std::vector<CPage> _Pages;
+	int _Scroll = 0;
+	bool _Dragging = false;
+	/// Where the drag is, in the rollup's client area.
+	int _DragY = 0;
 };
 
 } // namespace KVWIN

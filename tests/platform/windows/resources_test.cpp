@@ -139,6 +139,63 @@ TEST(Rollups, PagesAreMadeFromResourcesShownInOrderAndClickable)
 	          (std::vector<std::string>{"init 1", "init 2", "command 1 1073", "command 2 1073", "destroy"}));
 }
 
+TEST(Rollups, DraggingAPageScrollsAColumnTallerThanTheWindowAsFarAsItReaches)
+{
+	KVWIN::CRollupWindow rollup;
+	std::vector<HWND> pages;
+	for (int i = 0; i < 30; ++i)
+		pages.push_back(rollup.addPage(nullptr, MAKEINTRESOURCE(200), panelProc, "Page", i));
+	RECT area, page, window;
+	GetClientRect(rollup.window(), &area);
+	GetClientRect(pages[0], &page);
+	GetWindowRect(rollup.window(), &window);
+	// Each page is a title bar, its body and a gap.
+	const int column = 30 * (16 + page.bottom + 4);
+	ASSERT_GT(column, area.bottom);
+	const auto topOf = [&](HWND p)
+	{
+		RECT r;
+		GetWindowRect(p, &r);
+		return int(r.top - window.top);
+	};
+	const auto mouse = [&](HWND p, UINT msg, int y, bool held)
+	{ rollup.mouseMessage(p, msg, held ? MK_LBUTTON : 0, MAKELPARAM(10, (WORD)(short)y)); };
+	EXPECT_EQ(rollup.scrollPosition(), 0);
+	EXPECT_EQ(topOf(pages[0]), 16);
+
+	// Pressed at 50 on the fourth page, the mouse goes up 100, then 20 more; each position is told in the
+	// page's coordinates as it stands when the message comes.
+	const int top = topOf(pages[3]);
+	mouse(pages[3], WM_LBUTTONDOWN, 50, true);
+	mouse(pages[3], WM_MOUSEMOVE, -50, true);
+	EXPECT_EQ(rollup.scrollPosition(), 100);
+	EXPECT_EQ(topOf(pages[3]), top - 100);
+	mouse(pages[3], WM_MOUSEMOVE, 30, true);
+	EXPECT_EQ(rollup.scrollPosition(), 120);
+	mouse(pages[3], WM_LBUTTONUP, 30, false);
+	mouse(pages[3], WM_MOUSEMOVE, 5000, false);
+	EXPECT_EQ(rollup.scrollPosition(), 120) << "without the button nothing moves";
+
+	// Up as far as the column reaches: its last page then ends at the window's bottom; down past its top.
+	mouse(pages[10], WM_LBUTTONDOWN, 0, true);
+	mouse(pages[10], WM_MOUSEMOVE, -30000, true);
+	EXPECT_EQ(rollup.scrollPosition(), column - area.bottom);
+	EXPECT_EQ(topOf(pages[29]) + page.bottom + 4, area.bottom);
+	mouse(pages[10], WM_MOUSEMOVE, 30000, true);
+	EXPECT_EQ(rollup.scrollPosition(), 0);
+	mouse(pages[10], WM_LBUTTONUP, 30000, false);
+	mouse(rollup.window(), WM_LBUTTONDOWN, 400, true);
+	mouse(rollup.window(), WM_MOUSEMOVE, 100, true);
+	EXPECT_EQ(rollup.scrollPosition(), 300) << "the rollup's own window drags too";
+	mouse(rollup.window(), WM_LBUTTONUP, 100, false);
+
+	// A column that fits again is not left scrolled.
+	for (int i = 29; i >= 2; --i)
+		rollup.deletePage(pages[size_t(i)]);
+	EXPECT_EQ(rollup.scrollPosition(), 0);
+	EXPECT_EQ(topOf(pages[0]), 16);
+}
+
 } // namespace
 
 namespace
