@@ -1,21 +1,33 @@
 #include "kiv/3d/scene/skeleton_model.h"
 
 #include "kiv/3d/animation/channel_mixer.h"
+#include "kiv/3d/driver/driver.h"
 #include "kiv/3d/scene/anim_detail_trav.h"
 #include "kiv/3d/scene/clip_trav.h"
+#include "kiv/3d/scene/render_trav.h"
 #include "kiv/3d/scene/scene.h"
 #include "kiv/3d/scene/skeleton_shape.h"
 #include "kiv/misc/debug.h"
+#include "kiv/misc/hierarchical_timer.h"
 
 #include <algorithm>
 
 namespace KV3D
 {
 
+namespace
+{
+
+CHierarchicalTimer TimerSkeletonRender("KV3D_Skeleton_Render");
+
+} // namespace
+
 void CSkeletonModel::registerBasic()
 {
 	CMOT::registerModel(SkeletonModelId, TransformShapeId, CSkeletonModel::creator);
+	CMOT::registerObs(ClipTravId, SkeletonModelId, CSkeletonModelClipObs::creator);
 	CMOT::registerObs(AnimDetailTravId, SkeletonModelId, CSkeletonModelAnimDetailObs::creator);
+	CMOT::registerObs(RenderTravId, SkeletonModelId, CSkeletonModelRenderObs::creator);
 }
 
 CSkeletonModel::CSkeletonModel()
@@ -387,6 +399,59 @@ void CSkeletonModel::detachModel(CTransform *tr)
 		tr->linkToUpdateList();
 		_SkinToRenderDirty = true;
 	}
+}
+
+void CSkeletonModel::renderSkins(CRenderTrav *renderTrav)
+{
+	IDriver *drv = renderTrav->getDriver();
+	kvassert(drv);
+	if (!drv)
+		return;
+
+	float alpha = 1.f;
+	const float minFaces = float(_LevelDetail.MinTriangles);
+	const float maxFaces = float(_LevelDetail.MaxTriangles);
+	if (minFaces < maxFaces)
+		alpha = std::clamp((_NumTrianglesAfterLoadBalancing - minFaces) / (maxFaces - minFaces), 0.f, 1.f);
+
+	const bool opaquePass = renderTrav->isCurrentPassOpaque();
+	if (opaquePass)
+	{
+		const auto *hrcObs = dynamic_cast<const CTransformHrcObs *>(getHrcObs());
+		const CSkeletonModel *ancestor = hrcObs ? hrcObs->_AncestorSkeletonModel : nullptr;
+		_LightContribution = ancestor ? &ancestor->getLightContribution() : &getLightContribution();
+		_LightUseLocalAttenuation = false;
+	}
+	changeLightSetup(renderTrav);
+	drv->setModelMatrix(getWorldMatrix());
+	renderSkinList(opaquePass ? _OpaqueSkins : _TransparentSkins, alpha);
+}
+
+void CSkeletonModel::renderSkinList(const std::vector<CTransform *> &skins, float alpha)
+{
+	for (CTransform *skin : skins)
+		skin->renderSkin(alpha);
+}
+
+void CSkeletonModelClipObs::traverse(IObs *caller)
+{
+	CTransformShapeClipObs::traverse(caller);
+	if (!Visible)
+		return;
+	auto *skeleton = static_cast<CSkeletonModel *>(Model);
+	auto *clipTrav = static_cast<CClipTrav *>(Trav);
+	skeleton->computeDisplayLodCharacterPriority(clipTrav->CamPos, sint64(clipTrav->PassCounter));
+	skeleton->updateSkinRenderLists();
+}
+
+void CSkeletonModelRenderObs::traverse(IObs *caller)
+{
+	(void)caller;
+	CHierarchicalTimerGuard guard(TimerSkeletonRender);
+	auto *skeleton = static_cast<CSkeletonModel *>(Model);
+	// Without a LOD character renderer in this engine, a skeleton shown as its LOD character draws nothing.
+	if (!skeleton->isDisplayedAsLodCharacter())
+		skeleton->renderSkins(static_cast<CRenderTrav *>(Trav));
 }
 
 void CSkeletonModelAnimDetailObs::traverse(IObs *caller)

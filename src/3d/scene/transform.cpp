@@ -40,8 +40,10 @@ void CTransform::registerBasic()
 {
 	CMOT::registerModel(TransformId, CClassId::Null, CTransform::creator);
 	CMOT::registerObs(HrcTravId, TransformId, CTransformHrcObs::creator);
+	CMOT::registerObs(ClipTravId, TransformId, CTransformClipObs::creator);
 	CMOT::registerObs(AnimDetailTravId, TransformId, CTransformAnimDetailObs::creator);
 	CMOT::registerObs(LightTravId, TransformId, CTransformLightObs::creator);
+	CMOT::registerObs(RenderTravId, TransformId, CTransformRenderObs::creator);
 }
 
 CTransform::CTransform()

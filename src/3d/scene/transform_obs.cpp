@@ -4,6 +4,9 @@
 #include "kiv/3d/scene/anim_detail_trav.h"
 #include "kiv/3d/scene/clip_trav.h"
 #include "kiv/3d/scene/hrc_trav.h"
+#include "kiv/3d/scene/light_trav.h"
+#include "kiv/3d/scene/load_balancing_trav.h"
+#include "kiv/3d/scene/render_trav.h"
 #include "kiv/3d/scene/skeleton_model.h"
 #include "kiv/misc/debug.h"
 
@@ -107,6 +110,67 @@ void CTransformHrcObs::updateClipTravForAncestorSkeleton()
 		}
 		_AncestorSkeletonModelLinked = false;
 	}
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Clip
+
+void CTransformClipObs::traverse(IObs *caller)
+{
+	// clang-format off
+	kvassert(!caller || dynamic_cast<IBaseClipObs*>(caller));
+	// clang-format on
+	auto *clipTrav = static_cast<CClipTrav *>(Trav);
+	auto *model = static_cast<CTransform *>(Model);
+	const sint64 date = sint64(clipTrav->PassCounter);
+	// A model under several fathers is tested once a pass, but may still be found visible through a later one.
+	if (date == Date && Visible)
+		return;
+	Date = date;
+	Visible = false;
+
+	auto *hrcObs = dynamic_cast<CTransformHrcObs *>(HrcObs);
+	CSkeletonModel *ancestor = hrcObs ? hrcObs->_AncestorSkeletonModel : nullptr;
+	if (HrcObs && HrcObs->WorldVis)
+	{
+		if (ancestor)
+		{
+			IBaseClipObs *skeletonClip = ancestor->getClipObs();
+			Visible = skeletonClip && skeletonClip->Visible;
+			if (!Visible)
+			{
+				for (IObs *son : SonList)
+					son->traverse(this);
+				return;
+			}
+			if (CSkeletonModel *father = model->getSkeletonModel())
+				if (father->isDisplayedAsLodCharacter() && !model->getForceCLodSticked())
+					Visible = false;
+		}
+		else
+		{
+			Visible = clip(static_cast<IBaseClipObs *>(caller));
+		}
+	}
+
+	if (Visible)
+	{
+		clipTrav->addVisibleObs(this);
+		if (!ancestor)
+		{
+			auto *lightObs = dynamic_cast<IBaseLightObs *>(getObs(LightTravId));
+			if (model->getStateFlag(CTransform::IsFinalLightable) && lightObs && clipTrav->LightTrav)
+				clipTrav->LightTrav->appendVisibleObs(lightObs);
+			if (model->getStateFlag(CTransform::IsAnimDetailable) && AnimDetailObs && clipTrav->AnimDetailTrav)
+				clipTrav->AnimDetailTrav->appendVisibleObs(AnimDetailObs);
+		}
+		if (model->getStateFlag(CTransform::IsLoadBalancable) && LoadBalancingObs && clipTrav->LoadBalancingTrav)
+			clipTrav->LoadBalancingTrav->appendVisibleObs(LoadBalancingObs);
+		if (model->getStateFlag(CTransform::IsRenderable) && RenderObs && clipTrav->RenderTrav)
+			clipTrav->RenderTrav->appendVisibleObs(RenderObs);
+	}
+	for (IObs *son : SonList)
+		son->traverse(this);
 }
 
 // ---------------------------------------------------------------------------------------------------------------------

@@ -16,36 +16,16 @@ using namespace KVTEST;
 namespace
 {
 
-struct CPlainObs : IObs
-{
-	void traverse(IObs *) override {}
-};
-
-struct CGraphTrav : ITrav
-{
-	explicit CGraphTrav(CClassId id) : Id(id) {}
-	IObs *createDefaultObs() const override { return new CPlainObs; }
-	CClassId getClassId() const override { return Id; }
-	CClassId Id;
-};
-
 constexpr uint32 NumBones = 40;
 
 struct MeshSkin : testing::Test
 {
-	static void SetUpTestSuite()
-	{
-		CTransform::registerBasic();
-		CTransformShape::registerBasic();
-		CSkeletonModel::registerBasic();
-	}
+	static void SetUpTestSuite() { CScene::registerModelClasses(); }
 
 	MeshSkin()
 	{
-		scene.addTrav(&hrc);
-		scene.addTrav(&clip);
-		hrc.setRoot(root = scene.createModel(TransformId));
-		clip.setRoot(root);
+		scene.createDefaultTraversals();
+		scene.createDefaultRoots();
 	}
 	~MeshSkin() override { scene.release(); }
 
@@ -72,9 +52,6 @@ struct MeshSkin : testing::Test
 	}
 
 	CScene scene;
-	CGraphTrav hrc{HrcTravId};
-	CGraphTrav clip{ClipTravId};
-	IModel *root = nullptr;
 	CCountedPtr<CSkeletonShape> shape;
 };
 

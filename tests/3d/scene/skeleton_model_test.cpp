@@ -1,5 +1,7 @@
 #include "kiv/3d/scene/skeleton_model.h"
 
+#include "kiv/3d/scene/clip_trav.h"
+#include "kiv/3d/scene/hrc_trav.h"
 #include "kiv/3d/scene/scene.h"
 #include "kiv/3d/scene/skeleton_shape.h"
 
@@ -23,20 +25,6 @@ void expectNear(const CVector &got, const CVector &want)
 	EXPECT_NEAR(got.z, want.z, 1e-5f);
 }
 
-// Stand-ins for the hierarchy and clip passes: only their graphs are used here.
-struct CPlainObs : IObs
-{
-	void traverse(IObs *) override {}
-};
-
-struct CGraphTrav : ITrav
-{
-	explicit CGraphTrav(CClassId id) : Id(id) {}
-	IObs *createDefaultObs() const override { return new CPlainObs; }
-	CClassId getClassId() const override { return Id; }
-	CClassId Id;
-};
-
 // A skin that uses nothing but the skeleton's bookkeeping.
 struct CTestSkin : CTransformShape
 {
@@ -59,18 +47,15 @@ struct SkeletonModel : testing::Test
 {
 	static void SetUpTestSuite()
 	{
-		CTransform::registerBasic();
-		CTransformShape::registerBasic();
-		CSkeletonModel::registerBasic();
+		CScene::registerModelClasses();
 		CMOT::registerModel(TestSkinId, TransformShapeId, [] { return static_cast<IModel *>(new CTestSkin); });
 	}
 
 	SkeletonModel()
 	{
-		scene.addTrav(&hrc);
-		scene.addTrav(&clip);
-		hrc.setRoot(root = scene.createModel(TransformId));
-		clip.setRoot(root);
+		scene.createDefaultTraversals();
+		scene.createDefaultRoots();
+		root = scene.getRoot();
 	}
 	~SkeletonModel() override { scene.release(); }
 
@@ -84,8 +69,6 @@ struct SkeletonModel : testing::Test
 	}
 
 	CScene scene;
-	CGraphTrav hrc{HrcTravId};
-	CGraphTrav clip{ClipTravId};
 	IModel *root = nullptr;
 	CSkeletonShape *shape = nullptr;
 };
@@ -209,7 +192,7 @@ TEST_F(SkeletonModel, AStuckObjectKeepsItsBonesComputedAndGivesThemBackWhenDetac
 
 	skeleton->detachModel(hat);
 	EXPECT_EQ(hat->getSkeletonModel(), nullptr);
-	EXPECT_EQ(hrc.getFirstFather(hat), root);
+	EXPECT_EQ(scene.getHrcTrav()->getFirstFather(hat), root);
 	skeleton->animateBones(100, 2);
 	for (uint32 i = 0; i < 3; ++i)
 		EXPECT_FALSE(skeleton->isBoneComputed(i)) << i;
@@ -222,15 +205,15 @@ TEST_F(SkeletonModel, ASkinLeavesTheClipGraphWhileBoundAndComesBack)
 	auto *notSkinnable = static_cast<CTransform *>(scene.createModel(TransformId));
 	EXPECT_FALSE(skeleton->bindSkin(notSkinnable));
 	ASSERT_TRUE(skeleton->bindSkin(skin));
-	EXPECT_EQ(clip.getNumFathers(skin), 0);
-	EXPECT_EQ(hrc.getFirstFather(skin), skeleton);
+	EXPECT_EQ(scene.getClipTrav()->getNumFathers(skin), 0);
+	EXPECT_EQ(scene.getHrcTrav()->getFirstFather(skin), skeleton);
 	skeleton->updateSkinRenderLists();
 	EXPECT_EQ(skeleton->getOpaqueSkins(), std::vector<CTransform *>{skin});
 
 	scene.deleteModel(skeleton);
 	EXPECT_FALSE(skin->isSkinned());
 	EXPECT_EQ(skin->getSkeletonModel(), nullptr);
-	EXPECT_EQ(clip.getFirstFather(skin), root);
+	EXPECT_EQ(scene.getClipTrav()->getFirstFather(skin), root);
 }
 
 TEST_F(SkeletonModel, ASkinDeletedWhileBoundLeavesNoTraceInItsSkeleton)

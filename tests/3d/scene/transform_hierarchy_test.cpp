@@ -21,22 +21,6 @@ void expectNear(const CVector &got, const CVector &want)
 	EXPECT_NEAR(got.z, want.z, 1e-5f);
 }
 
-// The light, render and load-balancing passes are not part of these tests: stand-ins whose observers do nothing.
-template <class TObs>
-struct CIdleObs : TObs
-{
-	void traverse(IObs *) override {}
-};
-
-template <class TObs>
-struct CIdleTrav : ITrav
-{
-	explicit CIdleTrav(CClassId id) : Id(id) {}
-	IObs *createDefaultObs() const override { return new CIdleObs<TObs>; }
-	CClassId getClassId() const override { return Id; }
-	CClassId Id;
-};
-
 struct Hierarchy : testing::Test
 {
 	static void SetUpTestSuite() { CScene::registerModelClasses(); }
@@ -44,9 +28,6 @@ struct Hierarchy : testing::Test
 	Hierarchy()
 	{
 		scene.createDefaultTraversals();
-		scene.addTrav(&light);
-		scene.addTrav(&render);
-		scene.addTrav(&loadBalancing);
 		scene.createDefaultRoots();
 	}
 	~Hierarchy() override { scene.release(); }
@@ -58,9 +39,6 @@ struct Hierarchy : testing::Test
 		scene.getHrcTrav()->traverse();
 	}
 
-	CIdleTrav<IBaseLightObs> light{LightTravId};
-	CIdleTrav<IBaseRenderObs> render{RenderTravId};
-	CIdleTrav<IBaseLoadBalancingObs> loadBalancing{LoadBalancingTravId};
 	CScene scene;
 };
 

@@ -77,6 +77,11 @@ public:
 	void setComputeLevelDetail(bool compute) { _ComputeLevelDetail = compute; }
 	[[nodiscard]] const CLevelDetail &getSkinsLevelDetail() const { return _LevelDetail; }
 	void dirtSkinRenderLists() { _SkinToRenderDirty = true; }
+	/// Draws the skins of the render pass's current pass (opaque or transparent) with the skeleton's light setup.
+	void renderSkins(CRenderTrav *renderTrav);
+	/// Each skin draws itself with that alpha (its share of the triangles that load balancing granted).
+	void renderSkinList(const std::vector<CTransform *> &skins, float alpha);
+
 	/// The anim-detail step of the skeleton, at that camera distance: chooses the bone level and the blend toward
 	/// the next one, evaluates the detail channels of the mixer at evalDate, and computes the bones of the list
 	/// when a bone value, the list or the blend changed.
@@ -146,6 +151,24 @@ private:
 	sint32 _CLodShapeId = -1;
 	ITrav *HrcTrav = nullptr;
 	ITrav *ClipTrav = nullptr;
+};
+
+/// Decides, once the skeleton is visible, whether it is a LOD character, and rebuilds its skin lists.
+class CSkeletonModelClipObs : public CTransformShapeClipObs
+{
+public:
+	static IObs *creator() { return new CSkeletonModelClipObs; }
+
+	void traverse(IObs *caller) override;
+};
+
+/// Draws the skeleton's skins.
+class CSkeletonModelRenderObs : public CTransformShapeRenderObs
+{
+public:
+	static IObs *creator() { return new CSkeletonModelRenderObs; }
+
+	void traverse(IObs *caller) override;
 };
 
 /// Chooses the bone level by the camera distance, computes the bones, then runs the anim-detail step of the skins.

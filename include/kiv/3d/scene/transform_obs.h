@@ -31,6 +31,21 @@ private:
 	void updateClipTravForAncestorSkeleton();
 };
 
+/// Shows the model when its world visibility holds and its clip test passes, and enlists it in the passes that
+/// follow.
+class CTransformClipObs : public IBaseClipObs
+{
+public:
+	static IObs *creator() { return new CTransformClipObs; }
+
+	bool clip(IBaseClipObs *caller) override
+	{
+		(void)caller;
+		return true;
+	}
+	void traverse(IObs *caller) override;
+};
+
 class CTransformAnimDetailObs : public IBaseAnimDetailObs
 {
 public:
@@ -41,6 +56,15 @@ public:
 	void updateSkeletonChildWorldMatrix();
 	/// The channel mixer's detail channels, at the pass's date.
 	void evalDetailChannels();
+};
+
+/// Draws nothing: the models derived from the transform draw.
+class CTransformRenderObs : public IBaseRenderObs
+{
+public:
+	static IObs *creator() { return new CTransformRenderObs; }
+
+	void traverse(IObs *caller) override { (void)caller; }
 };
 
 } // namespace KV3D

@@ -6,11 +6,14 @@
 
 #include "kiv/3d/scene/shape.h"
 #include "kiv/3d/scene/transform.h"
+#include "kiv/3d/scene/transform_obs.h"
 
 namespace KV3D
 {
 
 class CLevelDetail;
+class CModelLightContribution;
+class CRenderTrav;
 
 class CTransformShape : public CTransform
 {
@@ -32,9 +35,36 @@ public:
 	virtual void stop() {}
 	[[nodiscard]] virtual bool isStarted() const { return false; }
 
+	/// Programs the driver's lights for the model from the contribution in use.
+	void changeLightSetup(CRenderTrav *renderTrav);
+
 	CCountedPtr<IShape> Shape;
 	/// Triangles granted by the load-balancing pass.
 	float _NumTrianglesAfterLoadBalancing = 100.f;
+	/// The contribution the light setup applies (the model's own, or its ancestor skeleton's), and whether the
+	/// shape wants local attenuation.
+	const CModelLightContribution *_LightContribution = nullptr;
+	bool _LightUseLocalAttenuation = false;
+};
+
+/// Culls by the shape's maximum distance, then by the shape's own test against the view pyramid.
+class CTransformShapeClipObs : public CTransformClipObs
+{
+public:
+	static IObs *creator() { return new CTransformShapeClipObs; }
+
+	bool clip(IBaseClipObs *caller) override;
+
+	bool ClippedByDistance = false;
+};
+
+/// Hands the model to the grouped renderer when its shape offers that, else lets the shape draw it.
+class CTransformShapeRenderObs : public CTransformRenderObs
+{
+public:
+	static IObs *creator() { return new CTransformShapeRenderObs; }
+
+	void traverse(IObs *caller) override;
 };
 
 } // namespace KV3D
