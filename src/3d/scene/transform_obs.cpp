@@ -92,7 +92,8 @@ void CTransformHrcObs::updateClipTravForAncestorSkeleton()
 {
 	auto *clipTrav = static_cast<CClipTrav *>(ClipObs ? ClipObs->Trav : nullptr);
 	IModel *group = clipTrav ? clipTrav->getSecondClipRoot() : nullptr;
-	if (!group)
+	// A skin stays out of the clip graph: its skeleton clips, animates and draws it.
+	if (!group || static_cast<CTransform *>(Model)->isSkinned())
 		return;
 	if (_AncestorSkeletonModel && !_AncestorSkeletonModelLinked)
 	{

@@ -2,6 +2,8 @@
 #include "kiv/3d/scene/clip_trav.h"
 #include "kiv/3d/scene/hrc_trav.h"
 #include "kiv/3d/scene/scene.h"
+#include "kiv/3d/scene/skeleton_model.h"
+#include "kiv/3d/scene/skeleton_shape.h"
 #include "kiv/3d/scene/transform_shape.h"
 #include "kiv/misc/aabbox.h"
 
@@ -28,9 +30,28 @@ struct CCountingShape : IShape
 	int Transparent = 0;
 };
 
+// A skin that counts how its skeleton draws it.
+struct CCountingSkin : CTransformShape
+{
+	bool isSkinnable() const override { return true; }
+	void renderSkin(float alpha) override
+	{
+		++Draws;
+		LastAlpha = alpha;
+	}
+	int Draws = 0;
+	float LastAlpha = -1;
+};
+
+constexpr CClassId CountingSkinId{0x5EC1DE, 0x5EC1DE};
+
 struct ScenePasses : testing::Test
 {
-	static void SetUpTestSuite() { CScene::registerModelClasses(); }
+	static void SetUpTestSuite()
+	{
+		CScene::registerModelClasses();
+		CMOT::registerModel(CountingSkinId, TransformShapeId, [] { return static_cast<IModel *>(new CCountingSkin); });
+	}
 
 	ScenePasses()
 	{
@@ -96,4 +117,32 @@ TEST_F(ScenePasses, TheMaximumDistanceIsMeasuredFromTheWorldPosition)
 	shape->setMaxDistance(-1);
 	scene.render();
 	EXPECT_TRUE(visible(son));
+}
+
+TEST_F(ScenePasses, ASkeletonInViewDrawsItsSkinsAndAStuckObjectHidesWithTheLodCharacter)
+{
+	auto *skeletonShape = new CSkeletonShape;
+	CBoneBase root;
+	root.Name = "root";
+	skeletonShape->build({root});
+	auto *skeleton = static_cast<CSkeletonModel *>(skeletonShape->createInstance(scene));
+	skeleton->setPos(CVector(0, 20, 0));
+	auto *skin = static_cast<CCountingSkin *>(scene.createModel(CountingSkinId));
+	skin->Shape = shape;
+	ASSERT_TRUE(skeleton->bindSkin(skin));
+	CTransformShape *hat = instanceAt(CVector(0, 0, 1));
+	skeleton->stickObject(hat, 0);
+
+	scene.render();
+	EXPECT_EQ(skin->Draws, 1) << "drawn by its skeleton in the opaque pass";
+	EXPECT_EQ(skin->LastAlpha, 1.f);
+	EXPECT_EQ(shape->Opaque, 1) << "the hat; the skin is not drawn as a shape of its own";
+	EXPECT_TRUE(visible(hat));
+
+	skeleton->setLodCharacterShape(0);
+	skeleton->setLodCharacterDistance(5);
+	scene.render();
+	EXPECT_TRUE(skeleton->isDisplayedAsLodCharacter());
+	EXPECT_FALSE(visible(hat)) << "a stuck object goes with the skeleton's skins";
+	EXPECT_EQ(skin->Draws, 1);
 }
