@@ -178,6 +178,26 @@ void CScene::setCam(CCamera *camera)
 	_CurrentCameraRaw = camera;
 }
 
+CRGBA CScene::getSunAmbient() const
+{
+	return RenderTrav ? RenderTrav->getSunAmbient() : CRGBA::Black;
+}
+
+CRGBA CScene::getSunDiffuse() const
+{
+	return RenderTrav ? RenderTrav->getSunDiffuse() : CRGBA::White;
+}
+
+CRGBA CScene::getSunSpecular() const
+{
+	return RenderTrav ? RenderTrav->getSunSpecular() : CRGBA::White;
+}
+
+CVector CScene::getSunDirection() const
+{
+	return RenderTrav ? RenderTrav->getSunDirection() : CVector(0.f, 0.5f, -0.5f).normalized();
+}
+
 void CScene::setLightingEnabled(bool enabled)
 {
 	_LightingEnabled = enabled;

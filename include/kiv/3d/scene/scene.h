@@ -11,6 +11,7 @@
 #include "kiv/3d/scene/mot.h"
 #include "kiv/3d/scene/quad_grid_clip_manager.h"
 #include "kiv/3d/scene/trav_scene.h"
+#include "kiv/misc/rgba.h"
 
 #include <map>
 #include <memory>
@@ -72,6 +73,13 @@ public:
 
 	void setCam(CCamera *camera);
 	[[nodiscard]] CCamera *getCam() const { return _CurrentCameraRaw; }
+
+	/// The sun of the scene's light setup, kept by the render pass; black ambient, white light along (0, 0.5, -0.5)
+	/// without one.
+	[[nodiscard]] CRGBA getSunAmbient() const;
+	[[nodiscard]] CRGBA getSunDiffuse() const;
+	[[nodiscard]] CRGBA getSunSpecular() const;
+	[[nodiscard]] CVector getSunDirection() const;
 
 	void setLightingEnabled(bool enabled);
 	[[nodiscard]] bool isLightingEnabled() const { return _LightingEnabled; }
