@@ -203,11 +203,15 @@ float CPointLight::computeAttenuation(const CVector &pos) const
 namespace
 {
 
-// The colours scaled by factor, 255 standing for 256 so that full strength keeps them.
+// The colours scaled by factor, 255 standing for 256 so that full strength keeps them. The alpha carries no light;
+// each keeps its own, so that lights compare alike.
 void scaleColors(const CRGBA &ambient, const CRGBA &diffuse, const CRGBA &specular, uint8 factor, CRGBA &a, CRGBA &d,
                  CRGBA &s)
 {
 	const uint32 f = uint32(factor) + (factor >> 7);
+	a = ambient;
+	d = diffuse;
+	s = specular;
 	a.setScaledRGB(ambient, f);
 	d.setScaledRGB(diffuse, f);
 	s.setScaledRGB(specular, f);

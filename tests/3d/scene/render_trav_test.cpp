@@ -349,4 +349,12 @@ TEST_F(LightSetup, WritesTheVertexProgramLightsAndMaterial)
 	Driver.Constants.clear();
 	Trav->setupVPLightMaterial(material, true);
 	EXPECT_TRUE(Driver.Constants.empty());
+
+	// Equally strong, the first point light wins.
+	Trav->SunDiffuse = CRGBA(200, 200, 200, 255);
+	Trav->SunSpecular = CRGBA::Black;
+	Trav->resetDriverLights();
+	Trav->changeLightSetup(&contribution, false);
+	Trav->setupVPLights(0, false, CMatrix::Identity);
+	EXPECT_EQ(Trav->getStrongestLightIndex(), 1);
 }
