@@ -18,6 +18,7 @@ class Object;
 class MtlBase;
 class ClassDesc;
 class UtilityObj;
+class HitByNameDlgCallback;
 class Animatable;
 class ReferenceTarget;
 
@@ -95,6 +96,9 @@ public:
 	void SelectNode(INode *node, int clearSel = 1);
 	void DeSelectNode(INode *node);
 	void ClearNodeSelection(BOOL redraw = TRUE);
+	/// Runs the pick-by-name dialog (hit_by_name.h); without a callback its picks become the selection. TRUE when
+	/// the user confirmed.
+	BOOL DoHitByNameDialog(HitByNameDlgCallback *callback = nullptr);
 	bool IsSelected(INode *node) const;
 
 	// Time.

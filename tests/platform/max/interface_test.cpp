@@ -1,5 +1,6 @@
 #include "platform/max/class_desc.h"
 #include "platform/max/control.h"
+#include "platform/max/hit_by_name.h"
 #include "platform/max/inode.h"
 #include "platform/max/interface.h"
 #include "platform/max/mesh.h"
@@ -199,5 +200,65 @@ TEST_F(Host, AnOpenUtilityShowsItsRollupPageToTheUser)
 	EXPECT_EQ(ip->commandPanel().pageCount(), 0);
 	EXPECT_FALSE(IsWindow(page));
 	EXPECT_EQ(ip->AddRollupPage(KVWIN::moduleOf(&Panel), MAKEINTRESOURCE(4242), panelProc, "none"), nullptr);
+	user.reset();
+}
+
+TEST_F(Host, ThePickByNameDialogListsWhatTheCallbackLetsThroughAndHandsOverThePicks)
+{
+	// A callback as a properties page uses it: every node but the edited one, hidden ones too.
+	struct Picker : HitByNameDlgCallback
+	{
+		const TCHAR *dialogTitle() override { return "Select sub objects to add"; }
+		const TCHAR *buttonText() override { return "Add"; }
+		int filter(INode *node) override { return node != edited; }
+		BOOL showHiddenAndFrozen() override { return TRUE; }
+		void proc(INodeTab &nodes) override
+		{
+			for (int i = 0; i < nodes.Count(); ++i)
+				names.push_back(nodes[i]->GetName());
+		}
+		INode *edited = nullptr;
+		std::vector<std::string> names;
+	};
+	const auto node = [&](const char *name)
+	{
+		INode *n = ip->CreateObjectNode(nullptr);
+		n->SetName(name);
+		return n;
+	};
+	node("Tree");
+	INode *hidden = node("Bush");
+	hidden->Hide(TRUE);
+	Picker picker;
+	picker.edited = node("Edited");
+	node("Rock");
+
+	auto &user = KVWIN::CScriptedUser::instance();
+	user.reset();
+	user.pick(IDC_HIT_BY_NAME_LIST, "Tree");
+	user.pick(IDC_HIT_BY_NAME_LIST, "Bush");
+	user.pick(IDC_HIT_BY_NAME_LIST, "Edited"); // not listed: refused
+	user.click(IDOK);
+	EXPECT_TRUE(ip->DoHitByNameDialog(&picker));
+	EXPECT_EQ(picker.names, (std::vector<std::string>{"Bush", "Tree"})) << "in the list's order, by name";
+
+	// Without a callback hidden nodes are not listed and the picks become the selection.
+	user.reset();
+	user.pick(IDC_HIT_BY_NAME_LIST, "Rock");
+	user.click(IDOK);
+	EXPECT_TRUE(ip->DoHitByNameDialog());
+	ASSERT_EQ(ip->GetSelNodeCount(), 1);
+	EXPECT_STREQ(ip->GetSelNode(0)->GetName(), "Rock");
+	user.reset();
+	user.pick(IDC_HIT_BY_NAME_LIST, "Bush");
+	user.click(IDOK);
+	EXPECT_TRUE(ip->DoHitByNameDialog());
+	EXPECT_EQ(ip->GetSelNodeCount(), 1) << "Bush is hidden; Rock stays picked as the selection it is";
+
+	// Nobody there: the dialog is cancelled and nothing is handed over.
+	user.reset();
+	picker.names.clear();
+	EXPECT_FALSE(ip->DoHitByNameDialog(&picker));
+	EXPECT_TRUE(picker.names.empty());
 	user.reset();
 }
