@@ -22,6 +22,8 @@ enum NodeChunks : USHORT
 	CHUNK_DISPLAY = 0x0220,
 	CHUNK_USER_PROPS = 0x0230,
 	CHUNK_HANDLE = 0x0240,
+	// Files without it cast and receive shadows.
+	CHUNK_SHADOWS = 0x0250,
 };
 
 std::string trimmed(const std::string &text)
@@ -336,6 +338,10 @@ IOResult INode::Save(ISave *save)
 	save->BeginChunk(CHUNK_USER_PROPS);
 	save->WriteCString(_UserProps.c_str());
 	save->EndChunk();
+	save->BeginChunk(CHUNK_SHADOWS);
+	const std::int32_t shadows[2] = {_CastShadows, _RcvShadows};
+	save->Write(shadows, sizeof(shadows), &written);
+	save->EndChunk();
 	return IO_OK;
 }
 
@@ -379,6 +385,17 @@ IOResult INode::Load(ILoad *load)
 			break;
 		}
 		case CHUNK_USER_PROPS: ok = load->ReadCString(_UserProps) == IO_OK; break;
+		case CHUNK_SHADOWS:
+		{
+			std::int32_t shadows[2];
+			ok = load->Read(shadows, sizeof(shadows), &read) == IO_OK;
+			if (ok)
+			{
+				_CastShadows = shadows[0] != 0;
+				_RcvShadows = shadows[1] != 0;
+			}
+			break;
+		}
 		default: break;
 		}
 		if (!ok || load->CloseChunk() != IO_OK)

@@ -229,6 +229,8 @@ TEST_F(Scene, ASavedSceneLoadsTheSame)
 	ASSERT_EQ(GetKeyControlInterface(position)->GetNumKeys(), 2);
 	position->SetORT(ORT_LOOP, ORT_AFTER);
 	child->SetWireColor(RGB(10, 20, 30));
+	child->SetCastShadows(FALSE);
+	parent->SetRcvShadows(FALSE);
 	child->SetObjOffsetPos(Point3(0.5f, 0.0f, 0.0f));
 	child->SetUserPropBuffer("kind = crate\r\n");
 	setAppText(child, 0x54D23625, "1");
@@ -255,6 +257,10 @@ TEST_F(Scene, ASavedSceneLoadsTheSame)
 	ASSERT_EQ(p->NumberOfChildren(), 2);
 	EXPECT_EQ(p->GetChildNode(1)->GetName(), std::string("Second child"));
 	EXPECT_EQ(c->GetWireColor(), DWORD(RGB(10, 20, 30)));
+	EXPECT_FALSE(c->CastShadows());
+	EXPECT_TRUE(c->RcvShadows());
+	EXPECT_TRUE(p->CastShadows());
+	EXPECT_FALSE(p->RcvShadows());
 	EXPECT_EQ(appText(c, 0x54D23625), "1");
 	MSTR kind;
 	EXPECT_TRUE(c->GetUserPropString("kind", kind));
