@@ -228,6 +228,8 @@ void CScene::render(bool doHrcPass)
 		if (trav)
 			trav->setFrustum(frustum.Left, frustum.Right, frustum.Bottom, frustum.Top, frustum.Near, frustum.Far,
 			                 frustum.Perspective);
+	if (RenderTrav)
+		RenderTrav->setViewport(_Viewport);
 	if (ClipTrav)
 	{
 		ClipTrav->setHrcTrav(HrcTrav);

@@ -43,7 +43,6 @@ void SceneFixture::TearDown()
 void SceneFixture::frame(bool doHrcPass)
 {
 	Scene.render(doHrcPass);
-	KVMISC::resetFailedAssertionCount();
 }
 
 CProbeModel *SceneFixture::createProbe()

@@ -41,7 +41,6 @@ protected:
 	void SetUp() override;
 	void TearDown() override;
 
-	/// One frame; the pass links that only the full scene has are reported, and not counted here.
 	void frame(bool doHrcPass = true);
 	CProbeModel *createProbe();
 

@@ -2,6 +2,8 @@
 #include "kiv/3d/scene/cluster.h"
 #include "kiv/3d/scene/hrc_trav.h"
 #include "kiv/3d/scene/instance_group.h"
+#include "kiv/3d/scene/load_balancing_trav.h"
+#include "kiv/3d/scene/render_trav.h"
 #include "kiv/3d/scene/root_model.h"
 #include "kiv/3d/scene/shape_store.h"
 #include "kiv/3d/scene/skeleton_model.h"
@@ -90,6 +92,9 @@ TEST_F(SceneFixture, WithoutTheHierarchyPassTheCameraStaysWhereItLastWas)
 	CMatrix moved;
 	moved.setTranslation({1, 2, 3});
 	Camera->getHrcObs()->WorldMatrix = moved;
+	CViewportRect viewport;
+	viewport.X = 0.5f;
+	Scene.setViewport(viewport);
 
 	// The matrix is copied at the hierarchy's turn, run or not, so the clip pass after it sees it.
 	frame(false);
@@ -97,6 +102,9 @@ TEST_F(SceneFixture, WithoutTheHierarchyPassTheCameraStaysWhereItLastWas)
 	EXPECT_EQ(Scene.getClipTrav()->PassCounter, 1u);
 	EXPECT_EQ(Scene.getClipTrav()->CamPos, CVector(1, 2, 3));
 	EXPECT_EQ(Scene.getClipTrav()->CamMatrix.getPos(), CVector(1, 2, 3));
+	EXPECT_EQ(Scene.getRenderTrav()->CamMatrix.getPos(), CVector(1, 2, 3));
+	EXPECT_EQ(Scene.getLoadBalancingTrav()->CamMatrix.getPos(), CVector(1, 2, 3));
+	EXPECT_EQ(Scene.getRenderTrav()->getViewport().X, 0.5f);
 }
 
 TEST_F(SceneFixture, ReleaseLeavesNothingAndCanRunAgain)

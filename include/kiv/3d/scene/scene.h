@@ -8,6 +8,7 @@
 #pragma once
 
 #include "kiv/3d/animation/anim_set.h"
+#include "kiv/3d/driver/viewport.h"
 #include "kiv/3d/scene/mot.h"
 #include "kiv/3d/scene/quad_grid_clip_manager.h"
 #include "kiv/3d/scene/trav_scene.h"
@@ -71,6 +72,10 @@ public:
 	/// Deletes the model and lets its shape go in the store; null does nothing.
 	void deleteShapeInstance(CTransformShape *model);
 
+	/// The part of the window the frame is drawn into; the whole window by default.
+	void setViewport(const CViewportRect &viewport) { _Viewport = viewport; }
+	[[nodiscard]] const CViewportRect &getViewport() const { return _Viewport; }
+
 	void setCam(CCamera *camera);
 	[[nodiscard]] CCamera *getCam() const { return _CurrentCameraRaw; }
 
@@ -121,6 +126,7 @@ private:
 
 	CWeakRefPtr<CCamera> CurrentCamera;
 	CCamera *_CurrentCameraRaw = nullptr;
+	CViewportRect _Viewport;
 
 	double _EllapsedTime = 0;
 	double _GlobalTime = 0;
