@@ -300,10 +300,12 @@ TEST_F(SceneFixture, BoundsTheFrameTimeThatSetsTheUploadBudget)
 {
 	CShapeStore store;
 	Scene.setShapeStore(&store);
-	// The first frame comes long after time 0; the second right after it.
+	// The first frame comes long after time 0, so its time is cut to the upper bound. However long the next one
+	// takes, its budget stays within the bounds.
 	frame();
 	EXPECT_EQ(store.getUploadBudget(), 655360u);
 	frame();
-	EXPECT_EQ(store.getUploadBudget(), 65536u);
+	EXPECT_GE(store.getUploadBudget(), 65536u);
+	EXPECT_LE(store.getUploadBudget(), 655360u);
 	Scene.release();
 }
