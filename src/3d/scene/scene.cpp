@@ -42,6 +42,8 @@ constexpr double UploadBytesPerSecond = 6553600.0;
 
 void CScene::registerModelClasses()
 {
+	// In the library's registration order; the instance models of meshes, landscapes, particle systems, coarse
+	// meshes, flares, water and vegetables take their places between these.
 	CTransform::registerBasic();
 	CCamera::registerBasic();
 	CTransformShape::registerBasic();
