@@ -10,6 +10,7 @@
 #include "kiv/3d/scene/shape.h"
 #include "kiv/misc/mem_stream.h"
 #include "platform/max/modifier.h"
+#include "platform/max/morpher.h"
 #include "platform/max/mtl.h"
 #include "platform/max/object.h"
 #include "tests/support/assertion_check.h"
@@ -243,4 +244,19 @@ TEST_F(MeshBuildTest, RadialNormalsPointAwayFromTheirPivot)
 	CSceneExporter::writeAppDataString(node, AppDataRadialNormals + 1, "nobody");
 	const auto lost = build(node, base);
 	EXPECT_NEAR((lost->Faces[0].Corners[1].Normal - CVector(1, 0, 0)).norm(), 0.f, 1e-5f);
+}
+
+TEST_F(MeshBuildTest, BlendShapeNamesFollowTheMorpherChannelsThatHaveTargets)
+{
+	INode *node = addBox("face");
+	INode *smile = addBox("smile");
+	INode *frown = addBox("frown");
+	auto *morpher = new MorpherMod;
+	AddModifierToNode(node, morpher);
+	morpher->SetTarget(4, frown);
+	morpher->SetTarget(1, smile);
+	std::unique_ptr<CMeshBaseBuildData> base;
+	build(node, base);
+	EXPECT_EQ(base->MorphNames, (std::vector<std::string>{"smile", "frown"}));
+	EXPECT_EQ(base->DefaultMorphFactors, (std::vector<float>{0.f, 0.f}));
 }

@@ -19,7 +19,7 @@ void CRadialVertices::clear()
 	*this = CRadialVertices();
 }
 
-void CRadialVertices::init(INode *node, Mesh *mesh, TimeValue time, Interface &ip, const CSceneExporter &exporter)
+void CRadialVertices::init(INode *node, Mesh *mesh, TimeValue time, Interface *ip, const CSceneExporter &exporter)
 {
 	_Node = node;
 	_Mesh = mesh;
@@ -33,7 +33,7 @@ void CRadialVertices::init(INode *node, Mesh *mesh, TimeValue time, Interface &i
 		if (name.empty())
 			continue;
 		_SmoothingGroupMask |= 1u << (FirstGroup + k);
-		if (INode *pivot = ip.GetINodeByName(name.c_str()))
+		if (INode *pivot = ip ? ip->GetINodeByName(name.c_str()) : nullptr)
 		{
 			const Point3 p = pivot->GetNodeTM(time).GetTrans();
 			_Pivots[k] = toObject.transformPoint(CVector(p.x, p.y, p.z));

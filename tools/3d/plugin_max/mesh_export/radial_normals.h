@@ -19,7 +19,7 @@ public:
 
 	void clear();
 	/// Reads the node's pivot names; a name that finds no node is reported and leaves its pivot at the origin.
-	void init(INode *node, Mesh *mesh, TimeValue time, Interface &ip, const CSceneExporter &exporter);
+	void init(INode *node, Mesh *mesh, TimeValue time, Interface *ip, const CSceneExporter &exporter);
 	[[nodiscard]] bool isRadialFace(int face) const;
 	/// The normalised sum of the directions from the face's pivots to the vertex, in the node's object space.
 	[[nodiscard]] Point3 getRadialNormal(int vertex, int face) const;

@@ -156,8 +156,7 @@ void CSceneExporter::makeMeshBuild(TriObject &tri, CMeshBuildData &buildMesh, CM
 
 	CRadialVertices radial;
 	radial.clear();
-	if (_Interface)
-		radial.init(node, &mesh, time, *_Interface, *this);
+	radial.init(node, &mesh, time, _Interface, *this);
 
 	// Everything a face needs of its material, once per material.
 	std::vector<CFaceMaterial> faceMaterials(maxBaseBuild.NumMaterials);
