@@ -11,6 +11,7 @@
 #include "kiv/3d/material/texture_mem.h"
 #include "kiv/3d/material/texture_multi_file.h"
 #include "kiv/3d/mesh/mesh.h"
+#include "kiv/3d/mesh/mesh_multi_lod.h"
 #include "kiv/3d/scene/skeleton_shape.h"
 #include "kiv/misc/class_registry.h"
 
@@ -103,6 +104,7 @@ void register3dStreamableClasses()
 	const std::initializer_list<CClassEntry> shapes = {
 	    entry<CMesh>("CMesh"),
 	    entry<CMeshGeom>("CMeshGeom"),
+	    entry<CMeshMultiLod>("CMeshMultiLod"),
 	    entry<CSkeletonShape>("CSkeletonShape"),
 	};
 

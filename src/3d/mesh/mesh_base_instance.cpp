@@ -2,12 +2,19 @@
 
 #include "kiv/3d/material/texture.h"
 #include "kiv/3d/mesh/mesh_base.h"
+#include "kiv/3d/scene/class_id.h"
+#include "kiv/3d/scene/mot.h"
 #include "kiv/misc/debug.h"
 
 #include <algorithm>
 
 namespace KV3D
 {
+
+void CMeshBaseInstance::registerBasic()
+{
+	CMOT::registerModel(MeshBaseInstanceId, TransformShapeId, CMeshBaseInstance::creator);
+}
 
 CMeshBaseInstance::CMeshBaseInstance()
 {

@@ -1,4 +1,6 @@
 #include "kiv/3d/scene/scene.h"
+#include "kiv/3d/mesh/mesh_instance.h"
+#include "kiv/3d/mesh/mesh_multi_lod_instance.h"
 
 #include "kiv/3d/light/point_light_model.h"
 #include "kiv/3d/scene/anim_detail_trav.h"
@@ -48,6 +50,9 @@ void CScene::registerModelClasses()
 	CCamera::registerBasic();
 	CTransformShape::registerBasic();
 	CSkeletonModel::registerBasic();
+	CMeshBaseInstance::registerBasic();
+	CMeshInstance::registerBasic();
+	CMeshMultiLodInstance::registerBasic();
 	CCluster::registerModelClass();
 	CSkipModel::registerModelClass();
 	CQuadGridClipCluster::registerModelClass();

@@ -20,6 +20,9 @@ public:
 	/// The touch bit that animated materials set on the instance.
 	static constexpr uint32 AnimatedMaterialBit = 6;
 
+	static void registerBasic();
+	static IModel *creator() { return new CMeshBaseInstance; }
+
 	CMeshBaseInstance();
 	~CMeshBaseInstance() override;
 

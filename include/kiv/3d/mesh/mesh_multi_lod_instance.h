@@ -1,0 +1,56 @@
+/// The scene model of a multi-LOD mesh: which slot is drawn, which one is blended in and how far, and the records
+/// of the coarse meshes it keeps in the scene's coarse mesh manager. The load-balancing pass fills the slot choice
+/// from the model's triangle budget; the shape's render reads it.
+#pragma once
+
+#include "kiv/3d/mesh/mesh_base_instance.h"
+
+namespace KV3D
+{
+
+class CMeshMultiLodInstance : public CMeshBaseInstance
+{
+public:
+	enum : uint32
+	{
+		/// The main slot is drawn with alpha in the transparent pass.
+		MainSlotFading = 1,
+		/// Coarse mesh 0, and coarse mesh 1, is held by a coarse mesh manager.
+		CoarseMesh0Held = 2,
+		CoarseMesh1Held = 4,
+	};
+	static constexpr uint32 NoSlot = ~0u;
+
+	static void registerBasic();
+	static IModel *creator() { return new CMeshMultiLodInstance; }
+
+	CMeshMultiLodInstance() = default;
+	~CMeshMultiLodInstance() override;
+
+	/// The matrix date of the model last sent to the coarse mesh manager, per coarse index.
+	uint64 LastCoarseMatrixDates[2] = {0, 0};
+	/// The hierarchy-pass date of the last colour sent, per coarse index.
+	sint64 LastCoarseLightingDates[2] = {-256, -256};
+	uint32 MainSlot = NoSlot;
+	uint32 BlendSlot = NoSlot;
+	uint32 LodFlags = 0;
+	/// Ids given by the coarse mesh manager, per coarse index.
+	uint64 CoarseMeshIds[2] = {0, 0};
+	float MainPolygonCount = 0.f;
+	float BlendPolygonCount = 0.f;
+	/// 0..1: the alpha of the main slot while blending.
+	float BlendFactor = 0.f;
+
+private:
+	friend class CMeshMultiLod;
+
+	/// The pass flags that the render traversal sorts the model by.
+	void setPassFlags(bool transparent, bool opaque)
+	{
+		setStateFlag(IsTransparent, transparent);
+		setStateFlag(IsOpaque, opaque);
+	}
+	void setTransparent() { setStateFlag(IsTransparent, true); }
+};
+
+} // namespace KV3D

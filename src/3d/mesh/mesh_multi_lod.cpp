@@ -1,0 +1,343 @@
+#include "kiv/3d/mesh/mesh_multi_lod.h"
+
+#include "kiv/3d/mesh/mesh_geom.h"
+#include "kiv/3d/mesh/mesh_multi_lod_instance.h"
+#include "kiv/3d/scene/class_id.h"
+#include "kiv/3d/scene/mot.h"
+#include "kiv/3d/scene/scene.h"
+#include "kiv/misc/aabbox.h"
+#include "kiv/misc/debug.h"
+#include "kiv/misc/stream.h"
+
+#include <utility>
+
+namespace KV3D
+{
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Slots
+
+CMeshMultiLod::CMeshSlot::CMeshSlot(CMeshSlot &&other) noexcept
+{
+	*this = std::move(other);
+}
+
+CMeshMultiLod::CMeshSlot &CMeshMultiLod::CMeshSlot::operator=(CMeshSlot &&other) noexcept
+{
+	if (this != &other)
+	{
+		delete MeshGeom;
+		MeshGeom = std::exchange(other.MeshGeom, nullptr);
+		PolygonSlope = other.PolygonSlope;
+		PolygonOffset = other.PolygonOffset;
+		MaxDistance = other.MaxDistance;
+		PolygonCountAtEnd = other.PolygonCountAtEnd;
+		BlendDistance = other.BlendDistance;
+		Flags = other.Flags;
+	}
+	return *this;
+}
+
+CMeshMultiLod::CMeshSlot::~CMeshSlot()
+{
+	delete MeshGeom;
+}
+
+void CMeshMultiLod::CMeshSlot::serialize(IStream &f)
+{
+	f.serializeVersion(0);
+	if (f.isReading())
+	{
+		delete MeshGeom;
+		MeshGeom = nullptr;
+	}
+	f.serializePolyPointer(MeshGeom);
+	f.serialize(PolygonSlope, PolygonOffset, MaxDistance, PolygonCountAtEnd, BlendDistance);
+	f.serialize(Flags);
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Shape
+
+CMeshMultiLod::CMeshMultiLod() = default;
+CMeshMultiLod::~CMeshMultiLod() = default;
+
+void CMeshMultiLod::build(CMeshMultiLodBuildData &mbuild)
+{
+	_Slots.clear();
+	buildFromBaseData(mbuild.BaseData);
+	_IsStatic = mbuild.IsStatic;
+	_Slots.resize(mbuild.LodMeshes.size());
+
+	uint32 coarse = 0;
+	for (size_t i = 0; i < mbuild.LodMeshes.size(); ++i)
+	{
+		CMeshMultiLodBuildSlot &source = mbuild.LodMeshes[i];
+		CMeshSlot &slot = _Slots[i];
+		slot.MaxDistance = source.MaxDistance;
+		slot.BlendDistance = source.BlendDistance;
+		slot.Flags = 0;
+		if (source.Flags & CMeshSlot::FadeIn)
+			slot.Flags |= CMeshSlot::FadeIn;
+		if (source.Flags & CMeshSlot::FadeOut)
+			slot.Flags |= CMeshSlot::FadeOut;
+		if (source.Flags & CMeshSlot::Opaque)
+			slot.Flags |= CMeshSlot::Opaque;
+		if (source.Flags & CMeshSlot::Transparent)
+			slot.Flags |= CMeshSlot::Transparent;
+		if (source.Flags & CMeshSlot::CoarseMesh)
+		{
+			kvassert(coarse <= 1);
+			slot.Flags |= CMeshSlot::CoarseMesh;
+			if (coarse == 1)
+				slot.Flags |= CMeshSlot::SecondCoarseMesh;
+			++coarse;
+		}
+		kvassert(mbuild.LodMeshes[i].MeshGeom);
+
+		IMeshGeom *geom = std::exchange(source.MeshGeom, nullptr);
+		if ((slot.Flags & CMeshSlot::CoarseMesh) && !dynamic_cast<CMeshGeom *>(geom))
+			delete geom;
+		else
+			slot.MeshGeom = geom;
+	}
+
+	// A stable bubble sort: equal distances keep their build order, and with it their coarse index.
+	for (size_t n = _Slots.size(); n-- > 1;)
+		for (size_t j = 0; j < n; ++j)
+			if (_Slots[j].MaxDistance > _Slots[j + 1].MaxDistance)
+				std::swap(_Slots[j], _Slots[j + 1]);
+
+	// A slot without geometry counts no triangle.
+	const auto trianglesAt = [](const CMeshSlot &slot, float distance)
+	{ return slot.MeshGeom ? slot.MeshGeom->getNumTriangles(distance) : 0.f; };
+	for (size_t k = 0; k < _Slots.size(); ++k)
+	{
+		CMeshSlot &slot = _Slots[k];
+		const float startDistance = k == 0 ? 0.f : _Slots[k - 1].MaxDistance;
+		const float startCount = trianglesAt(slot, startDistance);
+		const float endDistance = slot.MaxDistance;
+		if (k + 1 == _Slots.size())
+		{
+			slot.PolygonCountAtEnd = trianglesAt(slot, endDistance);
+			if (slot.PolygonCountAtEnd == startCount)
+				slot.PolygonCountAtEnd = startCount * 0.5f;
+		}
+		else
+			slot.PolygonCountAtEnd = trianglesAt(_Slots[k + 1], endDistance);
+		slot.PolygonSlope =
+		    endDistance == startDistance ? 0.f : (slot.PolygonCountAtEnd - startCount) / (endDistance - startDistance);
+		slot.PolygonOffset = slot.PolygonCountAtEnd - slot.PolygonSlope * endDistance;
+	}
+
+	updateMaxDistance();
+}
+
+void CMeshMultiLod::serialize(IStream &f)
+{
+	f.serializeVersion(0);
+	serializeMeshBase(f);
+	f.serialize(_IsStatic);
+	if (f.isReading())
+		_Slots.clear();
+	f.serializeVector(_Slots);
+	if (f.isReading())
+		updateMaxDistance();
+}
+
+void CMeshMultiLod::updateMaxDistance()
+{
+	setMaxDistance(_Slots.empty() ? -1.f : _Slots.back().MaxDistance);
+}
+
+const IMeshGeom *CMeshMultiLod::getSlotMesh(uint32 slot) const
+{
+	kvassert(slot < getNumSlotMesh());
+	return slot < getNumSlotMesh() ? _Slots[slot].MeshGeom : nullptr;
+}
+
+CTransformShape *CMeshMultiLod::createInstance(CScene &scene)
+{
+	auto *mi = dynamic_cast<CMeshMultiLodInstance *>(scene.createModel(MeshMultiLodInstanceId));
+	if (!mi)
+		return nullptr;
+	mi->Shape = this;
+	mi->LastCoarseMatrixDates[0] = 0;
+	mi->LastCoarseMatrixDates[1] = 0;
+	setupInstance(mi, &scene);
+	for (CMeshSlot &slot : _Slots)
+		if (slot.MeshGeom)
+			slot.MeshGeom->prepareInstance(mi);
+	return mi;
+}
+
+bool CMeshMultiLod::clip(const std::vector<CPlane> &pyramid, const CMatrix &worldMatrix)
+{
+	for (CMeshSlot &slot : _Slots)
+		if (slot.MeshGeom)
+			return slot.MeshGeom->clip(pyramid, worldMatrix);
+	return true;
+}
+
+void CMeshMultiLod::getAABBox(CAxisBox &box) const
+{
+	for (const CMeshSlot &slot : _Slots)
+		if (slot.MeshGeom)
+		{
+			const CAxisBoxExt &bounds = slot.MeshGeom->getBoundingBox();
+			box.Center = bounds.Center;
+			box.HalfSize = bounds.HalfSize;
+			return;
+		}
+}
+
+float CMeshMultiLod::getNumTriangles(float distance)
+{
+	if (_Slots.empty())
+		return 0.f;
+	size_t i = 0;
+	while (i + 1 < _Slots.size() && _Slots[i].MaxDistance < distance)
+		++i;
+	const CMeshSlot &slot = _Slots[i];
+	if (!slot.MeshGeom)
+		return 0.f;
+	return distance * slot.PolygonSlope + slot.PolygonOffset;
+}
+
+IMeshGeom *CMeshMultiLod::getGroupRenderGeom(CTransformShape *instance, float &factor)
+{
+	factor = 0.f;
+	auto *mi = dynamic_cast<CMeshMultiLodInstance *>(instance);
+	if (!mi || (mi->LodFlags & CMeshMultiLodInstance::MainSlotFading) || mi->MainSlot >= _Slots.size())
+		return nullptr;
+	const CMeshSlot &slot = _Slots[mi->MainSlot];
+	if ((slot.Flags & CMeshSlot::CoarseMesh) || !slot.MeshGeom || !slot.MeshGeom->canRenderInMeshBlock())
+		return nullptr;
+	factor = mi->MainPolygonCount;
+	return slot.MeshGeom;
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Level of detail
+
+void CMeshMultiLod::selectLod(CMeshMultiLodInstance &mi, float polygonBudget) const
+{
+	mi.setPassFlags(false, false);
+	mi.MainSlot = CMeshMultiLodInstance::NoSlot;
+	mi.BlendSlot = CMeshMultiLodInstance::NoSlot;
+	// A shape without slots draws nothing.
+	if (_Slots.empty())
+		return;
+
+	const size_t count = _Slots.size();
+	size_t main = 0;
+	while (main + 1 < count && polygonBudget < _Slots[main].PolygonCountAtEnd)
+		++main;
+	mi.MainSlot = uint32(main);
+
+	const CMeshSlot &slot = _Slots[main];
+	// A flat triangle model gives no distance: take the end of the slot's range.
+	const float distance =
+	    slot.PolygonSlope == 0.f ? slot.MaxDistance : (polygonBudget - slot.PolygonOffset) / slot.PolygonSlope;
+	if (slot.MeshGeom)
+		mi.MainPolygonCount = slot.MeshGeom->getNumTriangles(distance);
+
+	const CMeshSlot *next = main + 1 < count ? &_Slots[main + 1] : nullptr;
+	const float blendStart = slot.MaxDistance - (next ? next->BlendDistance : slot.BlendDistance);
+
+	const auto takeSlotPassFlags = [&]()
+	{
+		mi.setPassFlags((slot.Flags & CMeshSlot::Transparent) != 0, (slot.Flags & CMeshSlot::Opaque) != 0);
+		mi.LodFlags &= ~CMeshMultiLodInstance::MainSlotFading;
+	};
+
+	if (blendStart < distance)
+	{
+		mi.BlendFactor = (slot.MaxDistance - distance) / (slot.MaxDistance - blendStart);
+		if (mi.BlendFactor < 0.f)
+			mi.BlendFactor = 0.f;
+		kvassert(mi.BlendFactor <= 1);
+
+		if (slot.MeshGeom)
+		{
+			if (slot.Flags & CMeshSlot::FadeOut)
+			{
+				mi.setTransparent();
+				mi.LodFlags |= CMeshMultiLodInstance::MainSlotFading;
+			}
+			else
+				takeSlotPassFlags();
+		}
+		else
+			mi.MainSlot = CMeshMultiLodInstance::NoSlot;
+
+		if (next && next->MeshGeom && (next->Flags & CMeshSlot::FadeIn))
+		{
+			mi.BlendPolygonCount = next->MeshGeom->getNumTriangles(distance);
+			mi.BlendSlot = uint32(main + 1);
+			mi.setTransparent();
+		}
+	}
+	else if (slot.MeshGeom)
+		takeSlotPassFlags();
+	else
+		mi.MainSlot = CMeshMultiLodInstance::NoSlot;
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Drawing
+
+void CMeshMultiLod::renderSlot(uint32 slotIndex, IDriver *driver, CTransformShape *instance, float polygonCount,
+                               uint32 renderFlags, float alpha)
+{
+	CMeshSlot &slot = _Slots[slotIndex];
+	if (!slot.MeshGeom)
+		return;
+	// Coarse slots go through the scene's coarse mesh manager.
+	if (slot.Flags & CMeshSlot::CoarseMesh)
+		return;
+	slot.MeshGeom->render(driver, instance, polygonCount, renderFlags, alpha);
+}
+
+void CMeshMultiLod::render(IDriver *driver, CTransformShape *instance, bool opaquePass)
+{
+	auto *mi = dynamic_cast<CMeshMultiLodInstance *>(instance);
+	if (!mi)
+		return;
+
+	if (mi->BlendSlot < _Slots.size() && !opaquePass)
+		renderSlot(mi->BlendSlot, driver, instance, mi->BlendPolygonCount,
+		           CMeshGeom::DrawOpaqueMaterials | CMeshGeom::DrawTransparentMaterials | CMeshGeom::UseGlobalAlpha |
+		               CMeshGeom::GlobalAlphaNoZWrite,
+		           1.f - mi->BlendFactor);
+
+	if (mi->MainSlot >= _Slots.size())
+		return;
+	if (!(mi->LodFlags & CMeshMultiLodInstance::MainSlotFading))
+	{
+		if (!(_Slots[mi->MainSlot].Flags & CMeshSlot::CoarseMesh))
+			renderSlot(mi->MainSlot, driver, instance, mi->MainPolygonCount,
+			           opaquePass ? CMeshGeom::DrawOpaqueMaterials | CMeshGeom::OpaquePass
+			                      : CMeshGeom::DrawTransparentMaterials,
+			           1.f);
+	}
+	else
+	{
+		kvassert(!opaquePass);
+		renderSlot(mi->MainSlot, driver, instance, mi->MainPolygonCount,
+		           CMeshGeom::DrawOpaqueMaterials | CMeshGeom::DrawTransparentMaterials | CMeshGeom::UseGlobalAlpha,
+		           mi->BlendFactor);
+	}
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Instance
+
+void CMeshMultiLodInstance::registerBasic()
+{
+	CMOT::registerModel(MeshMultiLodInstanceId, MeshBaseInstanceId, CMeshMultiLodInstance::creator);
+}
+
+CMeshMultiLodInstance::~CMeshMultiLodInstance() = default;
+
+} // namespace KV3D
