@@ -3,6 +3,7 @@
 #include "kiv/3d/mesh/mesh_base_instance.h"
 #include "kiv/3d/mesh/mesh_build.h"
 #include "kiv/3d/mesh/tangent_space.h"
+#include "kiv/3d/scene/default_obs.h"
 #include "kiv/3d/scene/scene.h"
 #include "kiv/3d/scene/skeleton_model.h"
 #include "kiv/3d/scene/skeleton_shape.h"
@@ -66,6 +67,14 @@ struct CGraphTrav : ITrav
 	CClassId Id;
 };
 
+/// The clip observers of shape instances expect render and light observers beside them.
+template <class TObs>
+struct CTypedTrav : CGraphTrav
+{
+	using CGraphTrav::CGraphTrav;
+	IObs *createDefaultObs() const override { return new TObs; }
+};
+
 struct MeshSkinnedRender : testing::Test
 {
 	static void SetUpTestSuite()
@@ -80,6 +89,8 @@ struct MeshSkinnedRender : testing::Test
 	{
 		scene.addTrav(&hrc);
 		scene.addTrav(&clip);
+		scene.addTrav(&render);
+		scene.addTrav(&light);
 		hrc.setRoot(root = scene.createModel(TransformId));
 		clip.setRoot(root);
 	}
@@ -98,6 +109,8 @@ struct MeshSkinnedRender : testing::Test
 	CScene scene;
 	CGraphTrav hrc{HrcTravId};
 	CGraphTrav clip{ClipTravId};
+	CTypedTrav<CDefaultRenderObs> render{RenderTravId};
+	CTypedTrav<CDefaultLightObs> light{LightTravId};
 	IModel *root = nullptr;
 	CCountedPtr<CSkeletonShape> skeletonShape;
 };
