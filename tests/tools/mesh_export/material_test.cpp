@@ -194,3 +194,40 @@ TEST_F(MaterialTest, TexturePathsKeepTheirFolderOnlyWhenAsked)
 	CSceneExporter::convertTexturePath(out, "/data/maps/stone.png", false);
 	EXPECT_EQ(out, "stone.png");
 }
+
+TEST_F(MaterialTest, InterpolatingOperatorsTakeTheirBlendSource)
+{
+	Mtl *mtl = ownMaterial(1);
+	setParam(mtl, "iRgbOperation_2", 5);
+	setParam(mtl, "iRgbBlendSource_2", 2);
+	make(mtl);
+	CMaterial expected;
+	expected.setStageColorOperator(1, CMaterial::EnvLerpPrevious);
+	EXPECT_EQ(material.getStageEnvWord(1), expected.getStageEnvWord(1));
+	EXPECT_EQ(material.getStageEnvWord(0), expected.getStageEnvWord(0));
+}
+
+TEST_F(MaterialTest, StandardMaterialsUseTheirDiffuseMapAndOpacity)
+{
+	StdMat2 *paint = NewDefaultStdMat();
+	paint->SetName("paint");
+	paint->SetOpacity(0.5f, 0);
+	BitmapTex *wood = bitmap("c:\\maps\\wood.tga");
+	wood->GetUVGen()->SetMapChannel(2);
+	paint->SetSubTexmap(ID_DI, wood);
+	addBox("painted")->SetMtl(paint);
+	make(paint);
+	auto *file = dynamic_cast<CTextureFile *>(material.getStageTexture(0));
+	ASSERT_NE(file, nullptr);
+	EXPECT_EQ(file->getFileName(), "wood.tga");
+	ASSERT_EQ(info.RemapChannel.size(), 1u);
+	EXPECT_EQ(info.RemapChannel[0].Channel, 2);
+	EXPECT_EQ(info.MappingChannelMask, 1u);
+	// Transparency of a material that does not say otherwise is an alpha test.
+	EXPECT_TRUE(material.getAlphaTest());
+	EXPECT_FALSE(material.getBlend());
+	EXPECT_TRUE(material.getZWrite());
+	EXPECT_EQ(material.getDiffuse().A, 128);
+	EXPECT_TRUE(material.isLighted());
+	EXPECT_EQ(info.MaterialName, "paint");
+}
