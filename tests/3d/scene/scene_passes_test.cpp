@@ -1,3 +1,8 @@
+#include "kiv/3d/animation/anim_set.h"
+#include "kiv/3d/animation/animation.h"
+#include "kiv/3d/animation/channel_mixer.h"
+#include "kiv/3d/animation/track_keyframer.h"
+#include "kiv/3d/register_3d.h"
 #include "kiv/3d/scene/camera.h"
 #include "kiv/3d/scene/clip_trav.h"
 #include "kiv/3d/scene/hrc_trav.h"
@@ -6,12 +11,14 @@
 #include "kiv/3d/scene/skeleton_shape.h"
 #include "kiv/3d/scene/transform_shape.h"
 #include "kiv/misc/aabbox.h"
+#include "kiv/misc/mem_stream.h"
 
 #include "tests/support/recording_driver.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numbers>
 
 using namespace KV3D;
 
@@ -50,6 +57,7 @@ struct ScenePasses : testing::Test
 	static void SetUpTestSuite()
 	{
 		CScene::registerModelClasses();
+		register3dStreamableClasses();
 		CMOT::registerModel(CountingSkinId, TransformShapeId, [] { return static_cast<IModel *>(new CCountingSkin); });
 	}
 
@@ -145,4 +153,57 @@ TEST_F(ScenePasses, ASkeletonInViewDrawsItsSkinsAndAStuckObjectHidesWithTheLodCh
 	EXPECT_TRUE(skeleton->isDisplayedAsLodCharacter());
 	EXPECT_FALSE(visible(hat)) << "a stuck object goes with the skeleton's skins";
 	EXPECT_EQ(skin->Draws, 1);
+}
+
+TEST_F(ScenePasses, AReadSkeletonPlayedByAReadAnimationPutsItsBonesWhereTheKeysSay)
+{
+	// root <- arm, the arm one unit along X; written as a shape file and read back.
+	CSkeletonShape built;
+	CBoneBase root, arm;
+	root.Name = "root";
+	arm.Name = "arm";
+	arm.FatherId = 0;
+	arm.DefaultPos.setDefaultValue(CVector(1, 0, 0));
+	built.build({root, arm});
+	CMemStream out;
+	CShapeStream(&built).serialize(out);
+	CMemStream in(true);
+	in.fill(out.getBuffer(), out.getLength());
+	CShapeStream read;
+	read.serialize(in);
+	auto *skeletonShape = dynamic_cast<CSkeletonShape *>(read.getShape());
+	ASSERT_NE(skeletonShape, nullptr);
+
+	// The root turns from 0 to a half turn about Z over one second; at 0.5 s it is a quarter turn.
+	auto *turn = new CTrackKeyFramerLinearQuat;
+	turn->addKey({CQuat::Identity}, 0);
+	turn->addKey({CQuat(CVector(0, 0, 1), std::numbers::pi_v<float>)}, 1);
+	auto *animation = new CAnimation;
+	animation->addTrack("root.rotquat", turn);
+	CMemStream animOut;
+	animation->serialize(animOut);
+	delete animation;
+	CMemStream animIn(true);
+	animIn.fill(animOut.getBuffer(), animOut.getLength());
+	auto *readAnimation = new CAnimation;
+	readAnimation->serialize(animIn);
+	CAnimSet set;
+	set.addAnimation("turn", readAnimation);
+
+	auto *skeleton = static_cast<CSkeletonModel *>(skeletonShape->createInstance(scene));
+	skeleton->setPos(CVector(0, 10, 0));
+	skeleton->incrementBoneUsage(1, CSkeletonModel::UsageForced);
+	skeleton->incrementBoneUsage(0, CSkeletonModel::UsageForced);
+	CChanMixer mixer;
+	mixer.useAnimationSet(&set);
+	skeleton->registerToChannelMixer(&mixer, "");
+	mixer.playInSlot(0, 0);
+	mixer.setSlotTime(0, 0.5f);
+	scene.render();
+
+	const CVector armPos = skeleton->Bones[1].getWorldMatrix().getPos();
+	EXPECT_NEAR(armPos.x, 0, 1e-4);
+	EXPECT_NEAR(armPos.y, 11, 1e-4);
+	EXPECT_NEAR(armPos.z, 0, 1e-4);
+	scene.deleteModel(skeleton);
 }
