@@ -175,7 +175,7 @@ void exportModel(HWND window, Interface *ip)
 			continue;
 
 		char path[PathLength];
-		if (!askFile(window, "Save " + name + " model...", filter, name, path))
+		if (!askFile(window, format("Save %s model...", name), filter, name, path))
 			continue;
 		bool written = false;
 		switch (kind)

@@ -179,8 +179,9 @@ Value *KivExportAnimation_cf(Value **arg_list, int count)
 		if (theCKivExport.writeAnimationFile(path, nodes, time, arg_list[2]->to_bool()))
 			return true_value;
 		// The names go in as text: mprintf would read a '%' in them as a format.
-		const std::string text =
-		    std::string("Error exporting animation ") + nodes.front()->GetName() + " in the file\n" + path + "\n";
+		std::string text = "Error exporting animation %s in the file\n%s\n";
+		text.replace(text.find("%s"), 2, nodes.front()->GetName());
+		text.replace(text.rfind("%s"), 2, path);
 		init_thread_locals();
 		if (CharStream *out = thread_locals()->current_stdout)
 			out->puts(text.c_str());
