@@ -1,4 +1,5 @@
 #include "kiv/3d/scene/scene.h"
+#include "kiv/3d/mesh/coarse_mesh_manager.h"
 #include "kiv/3d/mesh/mesh_instance.h"
 #include "kiv/3d/mesh/mesh_multi_lod_instance.h"
 
@@ -53,6 +54,7 @@ void CScene::registerModelClasses()
 	CMeshBaseInstance::registerBasic();
 	CMeshInstance::registerBasic();
 	CMeshMultiLodInstance::registerBasic();
+	CCoarseMeshManager::registerBasic();
 	CCluster::registerModelClass();
 	CSkipModel::registerModelClass();
 	CQuadGridClipCluster::registerModelClass();
