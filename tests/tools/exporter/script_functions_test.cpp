@@ -2,8 +2,8 @@
 
 #include "kiv/3d/mesh/mesh.h"
 #include "kiv/3d/register_3d.h"
-#include "kiv/misc/aabbox.h"
 #include "kiv/3d/scene/shape.h"
+#include "kiv/misc/aabbox.h"
 #include "kiv/misc/file_stream.h"
 #include "platform/max/notify.h"
 #include "platform/max/script_listener.h"
@@ -51,7 +51,8 @@ TEST_F(ScriptFunctions, WrongArgumentsGiveTheCountOrTypeError)
 	     "type error: KivExportShapeEx [Object] [Filename.shape] [bShadow] [bExportLighting] [sLightmapPath] "
 	     "[nLightingLimit] [fLumelSize] [nOverSampling] [bExcludeNonSelected] [bShowLumel] needs Float, got 1"},
 	    {"$Crate.material = Standardmaterial name:\"Red\"\nKivExportAnimation #($Crate, $Crate.material) \"a\" true",
-	     "type error: KivExportAnimation [node array] [Filename.anim] [bool_scene_animation] needs node, got Standard:Red"},
+	     "type error: KivExportAnimation [node array] [Filename.anim] [bool_scene_animation] needs node, got "
+	     "Standard:Red"},
 	    {"KivExportAnimation $Crate \"a.anim\" true",
 	     "type error: KivExportAnimation [node array] [Filename.anim] [bool_scene_animation] needs Array"},
 	    {"KivTestFileDate \"a\"", "wrong number of arguments in call to view_shape: wanted 2, got 1"},
