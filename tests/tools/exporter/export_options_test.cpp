@@ -152,3 +152,33 @@ TEST_F(ExporterOptions, ADamagedFileIsReportedAndAnUnwritableOneTooAndThePanelGo
 
 } // namespace
 } // namespace KVTEST
+
+namespace KVTEST
+{
+namespace
+{
+
+TEST_F(ExporterOptions, ScriptOptionsHoldForTheirCallUntilTheFileIsReadAgain)
+{
+	run("Box name:\"Crate\"");
+	const std::string shapeEx =
+	    "KivExportShapeEx $Crate \"" + at("crate.shape") + "\" true false \"e:\\\\lm\" 1 0.5 4 true true";
+	COptionsBytes given;
+	given.Shadow = true, given.Dir = "e:\\lm", given.Method = 1, given.Lumel = 0.5f, given.OverSampling = 4;
+	given.Exclude = true, given.ShowLumel = true;
+
+	// With an options file, the next command reads it again.
+	writeBytes(optionsPath(), COptionsBytes{}.file());
+	run(shapeEx);
+	editOptions("click 1");
+	EXPECT_EQ(fileBytes(optionsPath()), COptionsBytes{}.file());
+
+	// Without one, the script's options stay in force.
+	std::filesystem::remove(optionsPath());
+	run(shapeEx);
+	editOptions("click 1");
+	EXPECT_EQ(fileBytes(optionsPath()), given.file());
+}
+
+} // namespace
+} // namespace KVTEST
