@@ -12,7 +12,7 @@ namespace KV3D
 {
 
 class CLevelDetail;
-class CModelLightContribution;
+struct CModelLightContribution;
 class CRenderTrav;
 
 class CTransformShape : public CTransform
