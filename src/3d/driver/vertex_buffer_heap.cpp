@@ -46,8 +46,12 @@ bool CVertexBufferHeap::init(IDriver *driver, uint32 vertexFormat, uint32 maxVer
 
 void CVertexBufferHeap::release()
 {
-	if (_HardBuffer && _Driver)
-		_Driver->dropVertexBufferHard(_HardBuffer);
+	if (_HardBuffer)
+	{
+		kvassert(_Driver);
+		if (_Driver)
+			_Driver->dropVertexBufferHard(_HardBuffer);
+	}
 	_HardBuffer = nullptr;
 	_Driver = nullptr;
 	_SoftBuffer.releaseVertices();

@@ -555,6 +555,9 @@ void CMaterial::setLightMapFactor(uint index, CRGBA factor)
 
 ITexture *CMaterial::getLightMap(uint index) const
 {
+	// clang-format off
+	kvassert(_ShaderType==CMaterial::LightMap);
+	// clang-format on
 	return index < _LightmapList.size() ? _LightmapList[index].Texture.getPtr() : nullptr;
 }
 

@@ -41,4 +41,10 @@ void CMeshBaseInstance::selectTextureSet(uint index)
 		}
 }
 
+void CMeshBaseInstance::bindAnimatedLightmap(CLightmapAnimation *animation)
+{
+	_AnimatedLightmaps.push_back(animation);
+	setIsForceAnimDetail(true);
+}
+
 } // namespace KV3D

@@ -40,6 +40,16 @@ void CViewFrustum::setBounds(float left, float right, float bottom, float top, f
 	Perspective = perspective;
 }
 
+void CViewFrustum::getBounds(float &left, float &right, float &bottom, float &top, float &znear, float &zfar) const
+{
+	left = Left;
+	right = Right;
+	bottom = Bottom;
+	top = Top;
+	znear = Near;
+	zfar = Far;
+}
+
 void CViewFrustum::setCentredSize(float width, float height, float znear, float zfar, bool perspective)
 {
 	setBounds(-width / 2, width / 2, -height / 2, height / 2, znear, zfar, perspective);

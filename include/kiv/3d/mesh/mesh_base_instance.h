@@ -14,6 +14,8 @@
 namespace KV3D
 {
 
+class CLightmapAnimation;
+
 class CMeshBaseInstance : public CTransformShape
 {
 public:
@@ -34,6 +36,11 @@ public:
 	[[nodiscard]] std::vector<CAnimatedMorph> &getMorphFactors() { return _AnimatedMorphFactors; }
 	[[nodiscard]] std::vector<CAnimatedMaterial> &getAnimatedMaterials() { return _AnimatedMaterials; }
 
+	/// Follows one of the scene's lightmap animations, which the scene owns; the instance is then animated in
+	/// detail every frame.
+	void bindAnimatedLightmap(CLightmapAnimation *animation);
+	[[nodiscard]] const std::vector<CLightmapAnimation *> &getAnimatedLightmaps() const { return _AnimatedLightmaps; }
+
 	std::vector<CMaterial> Materials;
 	/// The instance's phase of the wind-tree program, in [0, 1]; only that program writes and reads it.
 	float _WindTreePhase;
@@ -43,6 +50,7 @@ protected:
 
 	std::vector<CAnimatedMaterial> _AnimatedMaterials;
 	std::vector<CAnimatedMorph> _AnimatedMorphFactors;
+	std::vector<CLightmapAnimation *> _AnimatedLightmaps;
 	CScene *_OwnerScene = nullptr;
 };
 

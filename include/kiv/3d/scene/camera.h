@@ -19,6 +19,7 @@ struct CViewFrustum
 	bool Perspective = true;
 
 	void setBounds(float left, float right, float bottom, float top, float znear, float zfar, bool perspective = true);
+	void getBounds(float &left, float &right, float &bottom, float &top, float &znear, float &zfar) const;
 	/// Centred on the view axis.
 	void setCentredSize(float width, float height, float znear, float zfar, bool perspective = true);
 };
