@@ -158,6 +158,8 @@ void CMeshGeom::beginBlock(CMeshBlockRenderContext &context)
 void CMeshGeom::activateBlockInstance(CMeshBlockRenderContext &context, CMeshBaseInstance *instance, float)
 {
 	context.TargetDriver->setModelMatrix(instance->getWorldMatrix());
+	if (context.RenderTraversal)
+		instance->changeLightSetup(context.RenderTraversal);
 }
 
 void CMeshGeom::renderBlockPass(CMeshBlockRenderContext &context, CMeshBaseInstance *instance, float, uint32 pass)

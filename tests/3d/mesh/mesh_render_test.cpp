@@ -3,6 +3,7 @@
 #include "kiv/3d/mesh/mesh_base_instance.h"
 #include "kiv/3d/mesh/mesh_block_manager.h"
 #include "kiv/3d/mesh/mesh_build.h"
+#include "kiv/3d/scene/render_trav.h"
 #include "kiv/3d/scene/scene.h"
 #include "kiv/misc/matrix.h"
 #include "kiv/misc/plane.h"
@@ -193,8 +194,9 @@ TEST_F(MeshRender, TheBlockManagerDrawsEveryInstanceOfAGeometryPassByPass)
 	EXPECT_EQ(manager.getHeapBlock(0).QueuedInstances[2].Next, 1);
 
 	driver.Caps.VertexBufferHard = false;
-	// The flush only hands the traversal on to the light set-up; this test has none, and any address serves.
-	manager.drawQueues(&driver, &scene, reinterpret_cast<CRenderTrav *>(&scene));
+	// The flush hands the traversal on to each instance's light set-up; with lighting off it sets nothing.
+	CRenderTrav renderTrav;
+	manager.drawQueues(&driver, &scene, &renderTrav);
 	// Pass 1 is blended: only pass 0 is drawn, for the third, second and first instance.
 	ASSERT_EQ(driver.Draws.size(), 3u);
 	for (const auto &draw : driver.Draws)
