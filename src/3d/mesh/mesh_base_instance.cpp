@@ -47,4 +47,17 @@ void CMeshBaseInstance::bindAnimatedLightmap(CLightmapAnimation *animation)
 	setIsForceAnimDetail(true);
 }
 
+void CMeshBaseInstance::setLightmapFactor(const std::string &lightmapName, CRGBA factor)
+{
+	const CMeshBase *shape = dynamic_cast<const CMeshBase *>(Shape.getPtr());
+	if (!shape)
+		return;
+	const auto it = shape->getLightmapUses().find(lightmapName);
+	if (it == shape->getLightmapUses().end())
+		return;
+	for (const CLightmapSlot &slot : it->second)
+		if (slot.MaterialIndex < Materials.size())
+			Materials[slot.MaterialIndex].setLightMapFactor(slot.LightmapIndex, factor);
+}
+
 } // namespace KV3D

@@ -1,6 +1,7 @@
 #include "kiv/3d/mesh/mesh.h"
 
 #include "kiv/3d/material/animated_material.h"
+#include "kiv/3d/mesh/mesh_base_instance.h"
 #include "kiv/3d/mesh/mesh_build.h"
 #include "kiv/3d/register_3d.h"
 #include "mesh_fixtures.h"
@@ -247,3 +248,37 @@ TEST(Mesh, DamagedShapeFilesEndInStreamErrors)
 		                       return drop != nullptr;
 	                       });
 }
+
+namespace KVTEST
+{
+namespace
+{
+
+TEST(MeshInstance, LightmapFactorsReachEveryPairListedUnderTheName)
+{
+	CMaterial lightmapped;
+	lightmapped.setShaderType(CMaterial::LightMap);
+	CMeshBaseBuildData base;
+	base.Materials = {lightmapped, lightmapped};
+	base.LightmapUses["lm"] = {{0, 0}, {1, 1}};
+	base.LightmapUses["other"] = {{1, 0}};
+	CMeshBuildData build = gridBuild(1, 1);
+	CCountedPtr<CMesh> mesh = new CMesh;
+	mesh->build(base, build);
+
+	CMeshBaseInstance instance;
+	instance.Shape = mesh.getPtr();
+	instance.Materials = base.Materials;
+	instance.setLightmapFactor("lm", CRGBA(1, 2, 3, 4));
+	instance.setLightmapFactor("absent", CRGBA(9, 9, 9, 9));
+
+	ASSERT_EQ(instance.Materials[0].getLightMaps().size(), 1u);
+	EXPECT_EQ(instance.Materials[0].getLightMaps()[0].Factor, CRGBA(1, 2, 3, 4));
+	ASSERT_EQ(instance.Materials[1].getLightMaps().size(), 2u);
+	EXPECT_EQ(instance.Materials[1].getLightMaps()[1].Factor, CRGBA(1, 2, 3, 4));
+	EXPECT_NE(instance.Materials[1].getLightMaps()[0].Factor, CRGBA(1, 2, 3, 4)) << "listed only under another name";
+	EXPECT_TRUE(mesh->getMaterial(0).getLightMaps().empty()) << "the shape's materials stay as they are";
+}
+
+} // namespace
+} // namespace KVTEST

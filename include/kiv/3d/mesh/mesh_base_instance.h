@@ -9,6 +9,7 @@
 #include "kiv/3d/material/material.h"
 #include "kiv/3d/scene/transform_shape.h"
 
+#include <string>
 #include <vector>
 
 namespace KV3D
@@ -30,6 +31,8 @@ public:
 
 	/// Replaces, in every stage of every material, a shape texture that has variants by its variant of that index.
 	void selectTextureSet(uint index);
+	/// Gives that factor to every (material, lightmap) pair that the shape lists under the lightmap's name.
+	void setLightmapFactor(const std::string &lightmapName, CRGBA factor);
 
 	[[nodiscard]] CScene *getOwnerScene() const { return _OwnerScene; }
 	[[nodiscard]] const std::vector<CAnimatedMorph> &getMorphFactors() const { return _AnimatedMorphFactors; }
