@@ -1,5 +1,6 @@
 #include "kiv/3d/mesh/coarse_mesh_manager.h"
 
+#include "kiv/3d/driver/driver.h"
 #include "kiv/3d/material/texture_file.h"
 #include "kiv/3d/mesh/mesh_geom.h"
 #include "kiv/3d/scene/class_id.h"
@@ -267,6 +268,28 @@ void CCoarseMeshManager::setCoarseMeshColor(uint64 id, const CMeshGeom &geom, CR
 		return;
 	for (uint32 i = 0; i < count; ++i)
 		*static_cast<CRGBA *>(pass->VBuffer.getPrimaryColorPointer(first + i)) = color;
+}
+
+void CCoarseMeshManager::setTextureFile(const std::string &fileName)
+{
+	_Texture->setFileName(fileName);
+}
+
+void CCoarseMeshManager::render(IDriver &driver)
+{
+	static CHierarchicalTimer timer("KV3D_StaticLod_Render");
+	CHierarchicalTimerGuard guard(timer);
+
+	driver.setModelMatrix(CMatrix::Identity);
+	for (auto &[key, pass] : _RenderPass)
+		renderBlock(driver, pass, _Material);
+}
+
+void CCoarseMeshManager::renderBlock(IDriver &driver, CCoarseRenderPass &pass, CMaterial &material)
+{
+	driver.activateVertexBuffer(pass.VBuffer);
+	for (CCoarsePrimitiveBlock &block : pass.PrimitiveBlockInfoList)
+		driver.renderPrimitives(block.Primitives, material);
 }
 
 } // namespace KV3D

@@ -5,6 +5,7 @@
 
 #include "kiv/3d/light/point_light_model.h"
 #include "kiv/3d/scene/anim_detail_trav.h"
+#include "kiv/3d/scene/async_file_manager.h"
 #include "kiv/3d/scene/camera.h"
 #include "kiv/3d/scene/clip_trav.h"
 #include "kiv/3d/scene/cluster.h"
@@ -317,6 +318,7 @@ void CScene::deleteShapeInstance(CTransformShape *model)
 
 void CScene::release()
 {
+	CAsyncFileManager::terminate();
 	_QuadGridClipManager.reset();
 	CMOT::release();
 	_RenderTravs.clear();

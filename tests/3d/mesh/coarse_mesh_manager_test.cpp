@@ -2,8 +2,10 @@
 
 #include "mesh_fixtures.h"
 
+#include "kiv/3d/material/texture_file.h"
 #include "kiv/3d/mesh/mesh_geom.h"
 #include "kiv/misc/matrix.h"
+#include "tests/support/recording_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +152,35 @@ TEST(CoarseMeshManager, MeshesThatCannotBePlacedGetAllOnesAndCostNothing)
 
 	CMeshGeom empty;
 	EXPECT_EQ(manager.addCoarseMesh(empty), CCoarseMeshManager::InvalidId);
+}
+
+TEST(CoarseMeshManager, DrawsEachVertexBlockWithItsPrimitiveBlocksAtTheOrigin)
+{
+	CCoarseMeshManager manager;
+	auto small = coarseGeom(5, 3), large = coarseGeom(12, 10);
+	manager.addCoarseMesh(*small);
+	ASSERT_NE(manager.addCoarseMesh(*large), CCoarseMeshManager::InvalidId);
+	ASSERT_EQ(manager.getRenderPasses().size(), 2u);
+	for (const auto &[key, pass] : manager.getRenderPasses())
+		ASSERT_EQ(pass.PrimitiveBlockInfoList.size(), 1u) << key;
+	manager.setTextureFile("kiv_coarse_texture.tga");
+	EXPECT_EQ(manager.getTexture()->getFileName(), "kiv_coarse_texture.tga");
+	EXPECT_TRUE(manager.getTexture()->needsUpload());
+
+	CRecordingDriver driver;
+	CMatrix moved;
+	moved.setTranslation(CVector(1, 2, 3));
+	driver.setModelMatrix(moved);
+	manager.render(driver);
+	// Keys 1 and 2, in that order: the 5-vertex mesh's 3 triangles, then the 12-vertex mesh's 10.
+	ASSERT_EQ(driver.Draws.size(), 2u);
+	EXPECT_EQ(driver.Draws[0].Triangles.size(), 9u);
+	EXPECT_EQ(driver.Draws[0].NumVertices, manager.getRenderPasses().at(1).VBuffer.getNumVertices());
+	EXPECT_EQ(driver.Draws[1].Triangles.size(), 30u);
+	EXPECT_EQ(driver.Draws[1].NumVertices, manager.getRenderPasses().at(2).VBuffer.getNumVertices());
+	EXPECT_EQ(driver.Draws[1].Material.getStageTexture(0), manager.getTexture());
+	for (const auto &draw : driver.Draws)
+		EXPECT_EQ(draw.ModelMatrix.getPos(), CVector::Null);
 }
 
 } // namespace

@@ -21,6 +21,7 @@ namespace KV3D
 {
 
 class CMeshGeom;
+class IDriver;
 class CTextureFile;
 
 /// One list of at most 100 triangles, shared by the meshes of one vertex-count key.
@@ -84,6 +85,13 @@ public:
 
 	/// The vertex-count key of a geometry: its vertex count divided by 8, rounded up.
 	[[nodiscard]] static uint32 keyOf(uint32 numVertices) { return (numVertices >> 3) + ((numVertices & 7) ? 1 : 0); }
+
+	/// The shared texture reads this file the next time it is needed, and is sent whole again.
+	void setTextureFile(const std::string &fileName);
+	/// Draws every vertex block, in key order, at the world origin.
+	void render(IDriver &driver);
+	/// Draws the primitive blocks of one vertex block with the material.
+	void renderBlock(IDriver &driver, CCoarseRenderPass &pass, CMaterial &material);
 
 	[[nodiscard]] const std::map<uint32, CCoarseRenderPass> &getRenderPasses() const { return _RenderPass; }
 	[[nodiscard]] CMaterial &getMaterial() { return _Material; }
