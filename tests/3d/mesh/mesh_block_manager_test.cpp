@@ -1,78 +1,84 @@
 #include "kiv/3d/mesh/mesh_block_manager.h"
-
-#include "kiv/3d/driver/vertex_buffer_heap.h"
-#include "kiv/3d/mesh/mesh_geom.h"
-#include "mesh_fixtures.h"
-#include "tests/support/recording_driver.h"
+#include "kiv/misc/aabbox.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <string>
+#include <vector>
 
 using namespace KV3D;
-using namespace KVTEST;
 
 namespace
 {
 
-constexpr uint32 GridFormat = CVertexBuffer::PositionFlag | CVertexBuffer::NormalFlag | CVertexBuffer::TexCoord0Flag;
-
-std::unique_ptr<CMeshGeom> gridGeom(uint32 w, uint32 h)
+/// Notes every block operation as text: "b", "a<instance>", "p<instance>.<pass>", "e".
+class CNotingGeom : public IMeshGeom
 {
-	CMeshBuildData build = gridBuild(w, h);
-	auto geom = std::make_unique<CMeshGeom>();
-	geom->build(build, 1);
-	return geom;
-}
+public:
+	CNotingGeom(bool sorted, uint32 passes) : _Sorted(sorted), _Passes(passes) {}
+
+	void prepareInstance(CMeshBaseInstance *) override {}
+	void render(IDriver *, CTransformShape *, float, uint32, float) override {}
+	void renderSkinned(CTransformShape *, float) override {}
+	float getNumTriangles(float) override { return 0; }
+	[[nodiscard]] const CAxisBoxExt &getBoundingBox() const override { return _Box; }
+	[[nodiscard]] bool canRenderInMeshBlock() const override { return true; }
+	[[nodiscard]] bool isSortedPerMaterial() const override { return _Sorted; }
+	[[nodiscard]] uint32 getBlockPassCount() const override { return _Passes; }
+	void beginBlock(CMeshBlockRenderContext &) override { Calls.push_back("b"); }
+	void activateBlockInstance(CMeshBlockRenderContext &, CMeshBaseInstance *, float polygons) override
+	{
+		Calls.push_back("a" + std::to_string(int(polygons)));
+	}
+	void renderBlockPass(CMeshBlockRenderContext &, CMeshBaseInstance *, float polygons, uint32 pass) override
+	{
+		Calls.push_back("p" + std::to_string(int(polygons)) + "." + std::to_string(pass));
+	}
+	void endBlock(CMeshBlockRenderContext &) override { Calls.push_back("e"); }
+	void serialize(IStream &) override {}
+	std::string getClassName() override { return "CNotingGeom"; }
+
+	std::vector<std::string> Calls;
+
+private:
+	bool _Sorted;
+	uint32 _Passes;
+	CAxisBoxExt _Box;
+};
 
 } // namespace
 
-TEST(MeshBlockManager, GeometriesGoToTheHeapOfTheirFormatAndGiveItBack)
+TEST(MeshBlockManager, DrawsInstancesPassByPassOrPassesInstanceByInstance)
 {
-	CRecordingDriver driver;
-	driver.Caps.VertexBufferHard = false; // the heap works in a plain buffer
-	CMeshBlockManager manager;
-	auto heap = std::make_unique<CVertexBufferHeap>();
-	ASSERT_TRUE(heap->init(&driver, GridFormat, 20));
-	CVertexBufferHeap *rawHeap = heap.get();
-	EXPECT_EQ(manager.addHeapBlock(GridFormat, std::move(heap)), 1u);
-
-	// 9 vertices each: two fit in the 20 of the heap, the third stays in block 0.
-	auto a = gridGeom(2, 2), b = gridGeom(2, 2), c = gridGeom(2, 2);
-	auto other = std::make_unique<CMeshGeom>(); // another format: no heap block for it
-	CMeshBuildData plain = gridBuild(1, 1);
-	plain.FormatFlags = CVertexBuffer::PositionFlag;
-	other->build(plain, 1);
-	for (IMeshGeom *g : {static_cast<IMeshGeom *>(a.get()), static_cast<IMeshGeom *>(b.get()),
-	                     static_cast<IMeshGeom *>(c.get()), static_cast<IMeshGeom *>(other.get())})
-		manager.queueInstance(g, nullptr, 0);
-	EXPECT_EQ(manager.getHeapBlock(1).QueuedGeoms.size(), 2u);
-	EXPECT_EQ(manager.getHeapBlock(0).QueuedGeoms.size(), 2u);
-	ASSERT_EQ(manager.getHeapBlock(1).AllocatedMeshGeoms.size(), 2u);
-
-	// b's vertices sit in the heap after a's, and its index lists are shifted by its first vertex.
-	const CRenderPrimitiveBlock &shifted = b->getMatrixBlock(0).RenderPasses[0].HeapPrimitives;
-	const CRenderPrimitiveBlock &own = b->getRenderPassPrimitiveBlock(0, 0);
-	ASSERT_EQ(shifted.getNumTriangles(), own.getNumTriangles());
-	EXPECT_EQ(shifted.getTriangleData()[0], own.getTriangleData()[0] + 9);
-	const uint8 *heapVertex = rawHeap->lock(9);
-	EXPECT_EQ(0,
-	          std::memcmp(heapVertex, b->getVertexBuffer().getVertexData(), 9 * b->getVertexBuffer().getVertexSize()));
-	rawHeap->unlock();
-
-	// a dies and gives its room and slot back; the next geometry takes both.
-	a.reset();
-	EXPECT_EQ(manager.getHeapBlock(1).AllocatedMeshGeoms[0], nullptr);
-	EXPECT_EQ(manager.getHeapBlock(1).FreeSlots, std::vector<uint32>{0});
-	auto d = gridGeom(2, 2);
-	manager.allocateHeapSpace(d.get());
-	EXPECT_EQ(manager.getHeapBlock(1).AllocatedMeshGeoms[0], d.get());
-	EXPECT_TRUE(manager.getHeapBlock(1).FreeSlots.empty());
-	EXPECT_EQ(d->getMatrixBlock(0).RenderPasses[0].HeapPrimitives.getTriangleData()[0],
-	          d->getRenderPassPrimitiveBlock(0, 0).getTriangleData()[0]);
-
-	manager.releaseHeaps();
-	EXPECT_EQ(manager.getNumHeapBlocks(), 1u);
-	b.reset();
-	d.reset();
+	using V = std::vector<std::string>;
+	const struct
+	{
+		bool sorted;
+		uint32 passes;
+		V calls;
+	} cases[] = {
+	    // The instances come from the last queued to the first; the polygon count names them here.
+	    {false, 2, V{"b", "a3", "p3.0", "p3.1", "a2", "p2.0", "p2.1", "a1", "p1.0", "p1.1", "e"}},
+	    {true, 2, V{"b", "a3", "p3.0", "a2", "p2.0", "a1", "p1.0", "a3", "p3.1", "a2", "p2.1", "a1", "p1.1", "e"}},
+	    {true, 0, V{"b", "e"}},
+	    {false, 0, V{"b", "a3", "a2", "a1", "e"}},
+	};
+	// Stand-ins for the scene, the traversal and the instances: the manager only hands their addresses on.
+	alignas(8) static char stand[4][8];
+	for (const auto &[sorted, passes, calls] : cases)
+	{
+		CMeshBlockManager manager;
+		CNotingGeom geom(sorted, passes);
+		for (int i = 1; i <= 3; ++i)
+			manager.queueInstance(&geom, reinterpret_cast<CMeshBaseInstance *>(stand[i]), float(i));
+		manager.drawQueues(reinterpret_cast<IDriver *>(stand[0]), reinterpret_cast<CScene *>(stand[0]),
+		                   reinterpret_cast<CRenderTrav *>(stand[0]));
+		EXPECT_EQ(geom.Calls, calls) << sorted << passes;
+		// The queues are empty afterwards, and a flush of nothing draws nothing.
+		EXPECT_TRUE(manager.getHeapBlock(0).QueuedInstances.empty());
+		geom.Calls.clear();
+		manager.drawQueues(reinterpret_cast<IDriver *>(stand[0]), reinterpret_cast<CScene *>(stand[0]),
+		                   reinterpret_cast<CRenderTrav *>(stand[0]));
+		EXPECT_TRUE(geom.Calls.empty());
+	}
 }
