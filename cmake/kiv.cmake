@@ -56,8 +56,12 @@ function(kiv_test name)
 	target_link_libraries(${name} PRIVATE ${A_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
 	set(run ${CMAKE_BINARY_DIR}/testrun/${name})
 	file(MAKE_DIRECTORY ${run})
+	# Each run starts with no log: the log is appended to across runs and moved aside past 5 MB, which would leave a
+	# long-lived build folder with a log that no longer starts where the run did.
+	add_test(NAME ${name}_fresh_log COMMAND ${CMAKE_COMMAND} -E rm -f log.log WORKING_DIRECTORY ${run})
+	set_tests_properties(${name}_fresh_log PROPERTIES FIXTURES_SETUP ${name}_log)
 	add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 WORKING_DIRECTORY ${run})
-	set_tests_properties(${name} PROPERTIES
+	set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ${name}_log
 		ENVIRONMENT "KIV_IGNORE_ASSERT=1;KIV_SOURCE_DIR=${PROJECT_SOURCE_DIR};KIV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;XDG_CONFIG_HOME=${run}/config;SDL_VIDEODRIVER=offscreen"
 		TIMEOUT 900)
 endfunction()
