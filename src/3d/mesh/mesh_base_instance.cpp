@@ -47,6 +47,22 @@ void CMeshBaseInstance::bindAnimatedLightmap(CLightmapAnimation *animation)
 	setIsForceAnimDetail(true);
 }
 
+ITrack *CMeshBaseInstance::getDefaultTrack(uint32 valueId)
+{
+	auto *shape = dynamic_cast<CMeshBase *>(Shape.getPtr());
+	if (!shape)
+		return CTransformShape::getDefaultTrack(valueId);
+	switch (valueId)
+	{
+	case PosValue: return &shape->_DefaultPosition;
+	case RotEulerValue: return &shape->_DefaultEulerRotation;
+	case RotQuatValue: return &shape->_DefaultRotation;
+	case ScaleValue: return &shape->_DefaultScaling;
+	case PivotValue: return &shape->_DefaultPivotPoint;
+	default: kvstop; return nullptr;
+	}
+}
+
 void CMeshBaseInstance::setLightmapFactor(const std::string &lightmapName, CRGBA factor)
 {
 	const CMeshBase *shape = dynamic_cast<const CMeshBase *>(Shape.getPtr());

@@ -282,3 +282,29 @@ TEST(MeshInstance, LightmapFactorsReachEveryPairListedUnderTheName)
 
 } // namespace
 } // namespace KVTEST
+
+namespace KVTEST
+{
+namespace
+{
+
+TEST(MeshInstance, DefaultTracksAreTheShapes)
+{
+	CCountedPtr<CMesh> mesh = new CMesh;
+	CMeshBaseInstance instance;
+	instance.Shape = mesh.getPtr();
+	const struct
+	{
+		uint32 id;
+		ITrack *track;
+	} cases[] = {{CTransform::PosValue, &mesh->_DefaultPosition},
+	             {CTransform::RotEulerValue, &mesh->_DefaultEulerRotation},
+	             {CTransform::RotQuatValue, &mesh->_DefaultRotation},
+	             {CTransform::ScaleValue, &mesh->_DefaultScaling},
+	             {CTransform::PivotValue, &mesh->_DefaultPivotPoint}};
+	for (const auto &[id, track] : cases)
+		EXPECT_EQ(instance.getDefaultTrack(id), track) << id;
+}
+
+} // namespace
+} // namespace KVTEST

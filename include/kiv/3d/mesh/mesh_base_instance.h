@@ -32,6 +32,8 @@ public:
 	/// Replaces, in every stage of every material, a shape texture that has variants by its variant of that index.
 	void selectTextureSet(uint index);
 	/// Gives that factor to every (material, lightmap) pair that the shape lists under the lightmap's name.
+	/// The default values of the shape's new instances: position, Euler rotation, rotation, scale, pivot.
+	ITrack *getDefaultTrack(uint32 valueId) override;
 	void setLightmapFactor(const std::string &lightmapName, CRGBA factor);
 
 	[[nodiscard]] CScene *getOwnerScene() const { return _OwnerScene; }
