@@ -3,6 +3,7 @@
 #include "kiv/3d/animation/track_default.h"
 #include "kiv/3d/animation/track_keyframer.h"
 #include "kiv/3d/animation/track_sampled.h"
+#include "kiv/3d/effect/seg_remanence_shape.h"
 #include "kiv/3d/material/texture_blend.h"
 #include "kiv/3d/material/texture_bump.h"
 #include "kiv/3d/material/texture_cube.h"
@@ -106,6 +107,7 @@ void register3dStreamableClasses()
 	    entry<CMeshGeom>("CMeshGeom"),
 	    entry<CMeshMultiLod>("CMeshMultiLod"),
 	    entry<CSkeletonShape>("CSkeletonShape"),
+	    entry<CSegRemanenceShape>("CSegRemanenceShape"),
 	};
 
 	registerClasses(texturesAndTracks);
