@@ -25,13 +25,24 @@ void CSegRemanenceShape::serialize(IStream &f)
 	f.serialize(_Mat);
 	f.serialize(_BBox);
 	f.serialize(_TextureShifting);
-	CMaterialBase *animated = _AnimatedMat.getPtr();
-	f.serializePtr(animated);
+	CMaterialBase *animated = f.isReading() ? nullptr : _AnimatedMat.getPtr();
+	try
+	{
+		f.serializePtr(animated);
+	}
+	catch (...)
+	{
+		// A material created before the damage is found is still ours to free.
+		if (f.isReading())
+			_AnimatedMat = animated;
+		throw;
+	}
+	if (f.isReading())
+		_AnimatedMat = animated;
 	if (version >= 1)
 		f.serialize(_RollupRatio);
 	if (f.isReading())
 	{
-		_AnimatedMat = animated;
 		if (version < 1)
 			_RollupRatio = 1.f;
 		// The geometry is sized from these counts: (ns + 1) x nc vertices addressed by 32-bit indices.
