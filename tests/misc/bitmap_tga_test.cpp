@@ -306,8 +306,8 @@ Bytes readFile(const std::filesystem::path &path)
 TEST(TgaReader, ShippedSampleFilesMatchAnIndependentDecoder)
 {
 	const std::filesystem::path root = "/usr/share/assimp/models";
-	if (!std::filesystem::exists(root))
-		GTEST_SKIP() << "the sample models are not installed";
+	// packages.txt installs them, so their absence is a broken set-up, not a reason to pass.
+	ASSERT_TRUE(std::filesystem::exists(root)) << "the sample models (assimp-testmodels) are not installed";
 	uint32 files = 0;
 	for (const auto &entry : std::filesystem::recursive_directory_iterator(root))
 	{

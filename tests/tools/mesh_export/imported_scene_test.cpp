@@ -54,8 +54,8 @@ TEST_F(ExportTest, ImportedScenesExportMeshesThatLoadBackAndRepeat)
 	for (const char *file : {"Collada/duck.dae", "X/BCN_Epileptic.X", "ASE/MotionCaptureROM.ase",
 	                         "glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb"})
 	{
-		if (!std::filesystem::exists(Models + file))
-			GTEST_SKIP() << "the test models are not installed";
+		// packages.txt installs them, so their absence is a broken set-up, not a reason to pass.
+		ASSERT_TRUE(std::filesystem::exists(Models + file)) << Models + file << " is not installed (assimp-testmodels)";
 		ip->ResetScene();
 		importFile((Models + file).c_str());
 		std::vector<INode *> nodes;
