@@ -35,6 +35,13 @@ public:
 	/// The default values of the shape's new instances: position, Euler rotation, rotation, scale, pivot.
 	ITrack *getDefaultTrack(uint32 valueId) override;
 	void setLightmapFactor(const std::string &lightmapName, CRGBA factor);
+	/// Hands the three distances of the LOD curve to a progressive geometry; other meshes ignore them.
+	virtual void setMRMDistances(float finest, float middle, float coarsest)
+	{
+		(void)finest;
+		(void)middle;
+		(void)coarsest;
+	}
 
 	[[nodiscard]] CScene *getOwnerScene() const { return _OwnerScene; }
 	[[nodiscard]] const std::vector<CAnimatedMorph> &getMorphFactors() const { return _AnimatedMorphFactors; }
