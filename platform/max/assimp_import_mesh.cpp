@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <numeric>
+#include <unordered_map>
 #include <utility>
 
 namespace assimp_import
@@ -24,7 +24,18 @@ constexpr float SameNormal = 0.99995f;
 struct PositionKey
 {
 	std::uint32_t bits[3];
-	bool operator<(const PositionKey &o) const { return std::memcmp(bits, o.bits, sizeof(bits)) < 0; }
+	bool operator==(const PositionKey &o) const { return std::memcmp(bits, o.bits, sizeof(bits)) == 0; }
+};
+
+struct PositionHash
+{
+	size_t operator()(const PositionKey &k) const
+	{
+		std::uint64_t h = k.bits[0] * 0x9E3779B97F4A7C15ull;
+		h = (h ^ k.bits[1]) * 0xC2B2AE3D27D4EB4Full;
+		h = (h ^ k.bits[2]) * 0x165667B19E3779F9ull;
+		return size_t(h ^ (h >> 29));
+	}
 };
 
 PositionKey keyOf(const aiVector3D &p)
@@ -58,49 +69,69 @@ std::vector<unsigned> smoothingGroups(const std::vector<std::array<int, 3>> &fac
                                       const std::vector<std::array<Point3, 3>> &normals, int vertexCount)
 {
 	const size_t n = faces.size();
-	// Faces across each edge, found by its two vertices.
-	std::map<std::pair<int, int>, std::vector<std::pair<size_t, int>>> edges;
+	// Faces across each edge, found by sorting the corners by their edge's two vertices.
+	struct EdgeUse
+	{
+		std::uint64_t key;
+		std::uint32_t face;
+	};
+	std::vector<EdgeUse> uses;
+	uses.reserve(n * 3);
 	for (size_t f = 0; f < n; ++f)
 		for (int c = 0; c < 3; ++c)
 		{
 			const int a = faces[f][size_t(c)], b = faces[f][size_t((c + 1) % 3)];
-			edges[{std::min(a, b), std::max(a, b)}].emplace_back(f, c);
+			const std::uint64_t key =
+			    (std::uint64_t(std::uint32_t(std::min(a, b))) << 32) | std::uint32_t(std::max(a, b));
+			uses.push_back({key, std::uint32_t(f)});
 		}
+	std::sort(uses.begin(), uses.end(),
+	          [](const EdgeUse &x, const EdgeUse &y) { return x.key != y.key ? x.key < y.key : x.face < y.face; });
 
+	std::vector<std::array<Point3, 3>> unit(n);
+	for (size_t f = 0; f < n; ++f)
+		for (size_t c = 0; c < 3; ++c)
+			unit[f][c] = normals[f][c].Normalize();
 	auto normalAt = [&](size_t face, int vertex)
 	{
-		for (int c = 0; c < 3; ++c)
-			if (faces[face][size_t(c)] == vertex)
-				return normals[face][size_t(c)].Normalize();
+		for (size_t c = 0; c < 3; ++c)
+			if (faces[face][c] == vertex)
+				return unit[face][c];
 		return Point3();
 	};
 
 	DisjointSets sets(n);
 	std::vector<char> smooth(n, 0);
-	for (const auto &[edge, users] : edges)
+	for (size_t i = 0; i < uses.size();)
 	{
-		if (users.size() != 2)
-			continue;
-		const size_t f = users[0].first, g = users[1].first;
-		if (normalAt(f, edge.first) % normalAt(g, edge.first) >= SameNormal &&
-		    normalAt(f, edge.second) % normalAt(g, edge.second) >= SameNormal)
+		size_t end = i + 1;
+		while (end < uses.size() && uses[end].key == uses[i].key)
+			++end;
+		if (end - i == 2)
 		{
-			sets.join(f, g);
-			smooth[f] = smooth[g] = 1;
+			const size_t f = uses[i].face, g = uses[i + 1].face;
+			const int first = int(uses[i].key >> 32), second = int(uses[i].key & 0xFFFFFFFFu);
+			if (normalAt(f, first) % normalAt(g, first) >= SameNormal &&
+			    normalAt(f, second) % normalAt(g, second) >= SameNormal)
+			{
+				sets.join(f, g);
+				smooth[f] = smooth[g] = 1;
+			}
 		}
+		i = end;
 	}
 
 	// Number the smooth regions, then give each a group bit that no region touching it at a vertex has.
 	std::vector<int> region(n, -1);
 	int regions = 0;
-	std::map<size_t, int> regionOfRoot;
+	std::vector<int> regionOfRoot(n, -1);
 	for (size_t f = 0; f < n; ++f)
 		if (smooth[f])
 		{
-			auto [it, added] = regionOfRoot.emplace(sets.find(f), regions);
-			if (added)
-				++regions;
-			region[f] = it->second;
+			int &root = regionOfRoot[sets.find(f)];
+			if (root < 0)
+				root = regions++;
+			region[f] = root;
 		}
 	std::vector<std::vector<int>> regionsAtVertex(size_t(std::max(vertexCount, 0)));
 	for (size_t f = 0; f < n; ++f)
@@ -140,7 +171,7 @@ std::vector<unsigned> smoothingGroups(const std::vector<std::array<int, 3>> &fac
 MergedMesh mergeMeshes(const aiScene &scene, const std::vector<unsigned> &meshIndices)
 {
 	MergedMesh merged;
-	std::map<PositionKey, int> welded;
+	std::unordered_map<PositionKey, int, PositionHash> welded;
 	std::vector<Point3> positions;
 	std::vector<std::array<int, 3>> faces;
 	std::vector<std::array<Point3, 3>> normals;
