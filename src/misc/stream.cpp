@@ -395,7 +395,7 @@ void IStream::recordReadObject(uint64 id, const CReadObject &entry)
 	_ReadObjects[id] = entry;
 }
 
-void IStream::serializePolyPointerChecked(IStreamable *&object, bool (*isExpectedClass)(IStreamable *))
+void IStream::serializePolyPointerChecked(IStreamable *&object, bool (*isExpectedClass)(IStreamable *), bool mustBeNew)
 {
 	if (_XmlMode)
 	{
@@ -445,7 +445,7 @@ void IStream::serializePolyPointerChecked(IStreamable *&object, bool (*isExpecte
 		else if (const CReadObject *known = findReadObject(id))
 		{
 			IStreamable *recorded = known->Classable ? dynamic_cast<IStreamable *>(known->Classable) : nullptr;
-			if (!recorded || (isExpectedClass && !isExpectedClass(recorded)))
+			if (mustBeNew || !recorded || (isExpectedClass && !isExpectedClass(recorded)))
 			{
 				object = nullptr;
 				throw EInvalidDataStream(*this);

@@ -331,6 +331,10 @@ public:
 	/// The typed form: an object read that is not a T leaves the pointer null and throws EInvalidDataStream.
 	template <StreamableSubclass T>
 	void serializePolyPointer(T *&object);
+	/// The typed form for a pointer that owns its object: reading an identifier met before in the stream (a second
+	/// owner of one object, or an object inside itself) also leaves the pointer null and throws EInvalidDataStream.
+	template <StreamableSubclass T>
+	void serializeOwnedPolyPointer(T *&object);
 
 	/// A vector of polymorphic pointers; reading empties it (deleting nothing) and appends each object read.
 	template <class T>
@@ -357,7 +361,10 @@ private:
 	std::pair<uint64, bool> numberWrittenObject(const void *object);
 	const CReadObject *findReadObject(uint64 id) const;
 	void recordReadObject(uint64 id, const CReadObject &entry);
-	void serializePolyPointerChecked(IStreamable *&object, bool (*isExpectedClass)(IStreamable *));
+	void serializePolyPointerChecked(IStreamable *&object, bool (*isExpectedClass)(IStreamable *),
+	                                 bool mustBeNew = false);
+	template <StreamableSubclass T>
+	void serializeTypedPolyPointer(T *&object, bool mustBeNew);
 	bool rawRuns() const { return !_XmlMode && storesRawBytes(); }
 
 	template <class T>
@@ -578,10 +585,23 @@ void IStream::serializePtr(T *&object)
 template <StreamableSubclass T>
 void IStream::serializePolyPointer(T *&object)
 {
+	serializeTypedPolyPointer(object, false);
+}
+
+template <StreamableSubclass T>
+void IStream::serializeOwnedPolyPointer(T *&object)
+{
+	serializeTypedPolyPointer(object, true);
+}
+
+template <StreamableSubclass T>
+void IStream::serializeTypedPolyPointer(T *&object, bool mustBeNew)
+{
 	IStreamable *base = object;
 	try
 	{
-		serializePolyPointerChecked(base, [](IStreamable *read) { return dynamic_cast<T *>(read) != nullptr; });
+		serializePolyPointerChecked(
+		    base, [](IStreamable *read) { return dynamic_cast<T *>(read) != nullptr; }, mustBeNew);
 	}
 	catch (...)
 	{
