@@ -13,6 +13,7 @@
 #include "kiv/3d/material/texture_multi_file.h"
 #include "kiv/3d/mesh/mesh.h"
 #include "kiv/3d/mesh/mesh_multi_lod.h"
+#include "kiv/3d/particle/ps_util.h"
 #include "kiv/3d/scene/skeleton_shape.h"
 #include "kiv/misc/class_registry.h"
 
@@ -111,6 +112,7 @@ void register3dStreamableClasses()
 	};
 
 	registerClasses(texturesAndTracks);
+	registerParticleClasses();
 	registerClasses(shapes);
 	Registered = true;
 }

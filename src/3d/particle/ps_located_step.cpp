@@ -1,0 +1,364 @@
+// What a located does in each animation step of its system: the ageing before its motion pass, the motion pass with
+// its level-of-detail thinning, frame skip, deferred creations and collisions, the other passes handed to the
+// bindables, the bookkeeping of the forces acting on it, and parametric motion.
+#include "kiv/3d/particle/particle_system.h"
+#include "kiv/3d/particle/ps_force.h"
+#include "kiv/3d/particle/ps_located.h"
+#include "kiv/3d/particle/ps_zone.h"
+#include "kiv/misc/common.h"
+#include "kiv/misc/debug.h"
+
+#include <algorithm>
+
+namespace KV3D
+{
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Ageing
+
+void CPSLocated::ageAndRemove(float delta, bool perElementRate)
+{
+	// An element removed here is replaced by the former last one, which is examined at the same index: each element
+	// ages exactly once per pass.
+	for (uint32 i = 0; i < _Size;)
+	{
+		_Ages[i] += perElementRate ? delta * _AgeRates[i] : delta;
+		if (_Ages[i] >= 1.f)
+			removeElement(i);
+		else
+			++i;
+	}
+}
+
+void CPSLocated::addTimeToAges(float ellapsedTime)
+{
+	if (_Size == 0)
+		return;
+	if (_InfiniteLife)
+	{
+		for (float &age : _Ages)
+			age += ellapsedTime;
+		return;
+	}
+	if (_LifeMaker)
+	{
+		ageAndRemove(ellapsedTime, true);
+		return;
+	}
+	if (_ConstantLife == 0.f)
+	{
+		for (uint32 n = _Size; n > 0; --n)
+			removeElement(0);
+		return;
+	}
+	// Stored elements may be older than the system itself, so every age is tested.
+	ageAndRemove(ellapsedTime / _ConstantLife, false);
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// The step
+
+void CPSLocated::thinByLod()
+{
+	kvassert(_Owner);
+	if (!_Owner)
+		return;
+	const uint32 keep = uint32(_Owner->oneMinusLodRatio() * float(_Capacity));
+	if (_Size <= keep)
+		return;
+	uint32 start = 0, stride = 0;
+	if (keep > 0)
+	{
+		start = uint32(kvrand()) % keep;
+		stride = uint32(kvrand()) % keep;
+	}
+	while (_Size > keep)
+	{
+		removeElement(start);
+		start += stride;
+		if (start >= keep)
+			start -= keep;
+	}
+}
+
+void CPSLocated::moveElements(float ellapsedTime)
+{
+	// One fused loop over the three floats of every element.
+	float *pos = &_Positions.data()->x;
+	const float *speed = &_Speeds.data()->x;
+	const uint32 count = 3 * _Size;
+	uint32 i = 0;
+	for (; i + 8 <= count; i += 8)
+	{
+		for (uint32 k = 0; k < 8; ++k)
+			pos[i + k] += ellapsedTime * speed[i + k];
+	}
+	for (; i < count; ++i)
+		pos[i] += ellapsedTime * speed[i];
+}
+
+void CPSLocated::resolveCollisions(float ellapsedTime)
+{
+	CPSInstanceArray<CPSCollisionRecord> &records = *_CollisionInfo;
+	for (uint32 i = 0; i < _Size;)
+	{
+		CPSCollisionRecord &r = records[i];
+		if (r.Distance == -1.f)
+		{
+			_Positions[i] += (ellapsedTime * r.TimeFactor) * _Speeds[i];
+			r.reset();
+			++i;
+			continue;
+		}
+		_Positions[i] = r.NewPos;
+		_Speeds[i] = r.NewSpeed;
+		for (CPSLocatedBindable *bindable : _LocatedBoundCont)
+			bindable->elementBounced(i);
+		// Any response other than destroy bounces: a stored value the motion pass cannot act on must not hold the
+		// element for ever.
+		const bool destroy = r.Zone && r.Zone->getCollisionResponse() == CPSZone::ResponseDestroy;
+		if (destroy)
+		{
+			removeElement(i);
+		}
+		else
+		{
+			records[i].reset();
+			++i;
+		}
+	}
+}
+
+void CPSLocated::step(TPSStepPass pass, float ellapsedTime, float realEllapsedTime)
+{
+	if (_Size == 0)
+		return;
+	if (pass != PassMotion)
+	{
+		kvassert(_Owner);
+		if (!_Owner)
+			return;
+		const uint32 level = _Owner->detailLevel();
+		for (CPSLocatedBindable *bindable : _LocatedBoundCont)
+		{
+			if (bindable->getLOD() == PSLodAll || uint32(bindable->getLOD()) == level)
+				bindable->step(pass, ellapsedTime, realEllapsedTime);
+		}
+		return;
+	}
+
+	if (_LodThinning && ellapsedTime > 0.f)
+		thinByLod();
+	if (_FrameSkip != 0)
+	{
+		kvassert(_Owner);
+		if (_Owner && uint32(_Owner->getRenderCount()) % (_FrameSkip + 1) != 0)
+			return;
+	}
+	while (!_PendingCreations.empty())
+	{
+		const CPSCreationRequest request = _PendingCreations.back();
+		createElement(request.Pos, request.Speed, nullptr, 0, true);
+		_PendingCreations.pop_back();
+	}
+	if (_CollisionInfo)
+		resolveCollisions(ellapsedTime);
+	else
+		moveElements(ellapsedTime);
+	for (CPSLocatedBindable *bindable : _LocatedBoundCont)
+		bindable->step(PassMotion, ellapsedTime, realEllapsedTime);
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Collision records
+
+void CPSLocated::acquireCollisionInfo()
+{
+	if (_CollisionInfoNbRef > 0)
+	{
+		++_CollisionInfoNbRef;
+		return;
+	}
+	_CollisionInfo = new CPSInstanceArray<CPSCollisionRecord>;
+	_CollisionInfoNbRef = 1;
+	_CollisionInfo->resize(_Capacity);
+	for (uint32 i = 0; i < _Size; ++i)
+		_CollisionInfo->insert(CPSCollisionRecord());
+}
+
+void CPSLocated::dropCollisionInfo()
+{
+	kvassert(_CollisionInfoNbRef);
+	if (_CollisionInfoNbRef == 0)
+		return;
+	if (--_CollisionInfoNbRef == 0)
+	{
+		delete _CollisionInfo;
+		_CollisionInfo = nullptr;
+	}
+}
+
+void CPSLocated::proposeCollision(const CPSCollisionRecord &record, uint32 index)
+{
+	kvassert(_CollisionInfo);
+	if (!_CollisionInfo)
+		return;
+	CPSCollisionRecord &stored = (*_CollisionInfo)[index];
+	if (stored.Distance == -1.f || record.Distance < stored.Distance)
+		stored = record;
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Forces
+
+void CPSLocated::addNonIntegrableForce()
+{
+	++_NonIntegrableForceNbRefs;
+	stopParametricMotion();
+}
+
+void CPSLocated::dropNonIntegrableForce()
+{
+	kvassert(_NonIntegrableForceNbRefs != 0);
+	if (_NonIntegrableForceNbRefs != 0)
+		--_NonIntegrableForceNbRefs;
+}
+
+void CPSLocated::addIntegrableForce(CPSForce *force)
+{
+	kvassert(std::find(_IntegrableForces.begin(), _IntegrableForces.end(), force) == _IntegrableForces.end());
+	_IntegrableForces.push_back(force);
+	if (force->getOwner() && force->getOwner()->systemBasisFlag() != _SystemBasisEnabled)
+	{
+		++_CrossBasisIntegrableForces;
+		stopParametricMotion();
+	}
+}
+
+void CPSLocated::removeIntegrableForce(CPSForce *force)
+{
+	kvassert(force->getOwner());
+	auto it = std::find(_IntegrableForces.begin(), _IntegrableForces.end(), force);
+	kvassert(it != _IntegrableForces.end());
+	if (it == _IntegrableForces.end())
+		return;
+	_IntegrableForces.erase(it);
+	if (force->getOwner() && force->getOwner()->systemBasisFlag() != _SystemBasisEnabled &&
+	    _CrossBasisIntegrableForces != 0)
+		--_CrossBasisIntegrableForces;
+}
+
+void CPSLocated::forceBasisChanged(bool forceOwnerUsesSystemBasis)
+{
+	if (forceOwnerUsesSystemBasis == _SystemBasisEnabled)
+	{
+		if (_CrossBasisIntegrableForces != 0)
+			--_CrossBasisIntegrableForces;
+	}
+	else
+	{
+		++_CrossBasisIntegrableForces;
+		stopParametricMotion();
+	}
+}
+
+void CPSLocated::setSystemBasis(bool systemBasis)
+{
+	if (systemBasis == _SystemBasisEnabled)
+		return;
+	for (CPSLocatedBindable *bindable : _LocatedBoundCont)
+		bindable->setSystemBasis(systemBasis);
+	_SystemBasisEnabled = systemBasis;
+	for (CPSForce *force : _IntegrableForces)
+		forceBasisChanged(force->getOwner() && force->getOwner()->systemBasisFlag());
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Parametric motion
+
+void CPSLocated::rebuildParametricInfos()
+{
+	_ParametricInfos.release();
+	_ParametricInfos.resize(_Capacity);
+	const float date = _Owner ? _Owner->systemTime() : 0.f;
+	for (uint32 i = 0; i < _Size; ++i)
+		_ParametricInfos.insert({_Positions[i], _Speeds[i], date});
+}
+
+void CPSLocated::startParametricMotion()
+{
+	if (_ParametricMotion)
+		return;
+	kvassert(supportParametricMotion());
+	kvassert(_Owner);
+	rebuildParametricInfos();
+	_ParametricMotion = true;
+	for (CPSLocatedBindable *bindable : _LocatedBoundCont)
+		bindable->parametricMotionChanged(true);
+}
+
+void CPSLocated::stopParametricMotion()
+{
+	if (!_ParametricMotion)
+		return;
+	_ParametricInfos.release();
+	_ParametricMotion = false;
+	for (CPSLocatedBindable *bindable : _LocatedBoundCont)
+		bindable->parametricMotionChanged(false);
+}
+
+void CPSLocated::stepParametricMotion(float date, float ellapsedTime, float realEllapsedTime)
+{
+	(void)ellapsedTime;
+	(void)realEllapsedTime;
+	if (_Size == 0)
+		return;
+	kvassert(supportParametricMotion() && _ParametricMotion);
+	if (!_ParametricMotion)
+		return;
+	if (_IntegrableForces.empty())
+	{
+		for (uint32 i = 0; i < _Size; ++i)
+		{
+			const CPSParametricRecord &r = _ParametricInfos[i];
+			_Positions[i] = r.Pos + (date - r.Date) * r.Speed;
+		}
+		return;
+	}
+	bool accumulate = false;
+	for (CPSForce *force : _IntegrableForces)
+	{
+		kvassert(force->isIntegrable());
+		force->integrateClosedForm(date, this, 0, _Size, _Positions.data(), _Speeds.data(), accumulate, sizeof(CVector),
+		                           sizeof(CVector));
+		accumulate = true;
+	}
+}
+
+void CPSLocated::sampleElementPath(float startDate, float deltaT, uint32 numStep, uint32 index, CVector *dest,
+                                   uint32 stride) const
+{
+	kvassert(supportParametricMotion() && _ParametricMotion);
+	if (!_ParametricMotion || index >= _ParametricInfos.getSize())
+		return;
+	if (_IntegrableForces.empty())
+	{
+		const CPSParametricRecord &r = _ParametricInfos[index];
+		uint8 *out = fillSteps(r.Pos, r.Date, startDate, deltaT, numStep, reinterpret_cast<uint8 *>(dest), stride);
+		float t = startDate - r.Date;
+		kvassert(numStep == 0 || t >= 0);
+		for (uint32 k = 0; k < numStep; ++k, t += deltaT, out += stride)
+			*reinterpret_cast<CVector *>(out) = r.Pos + t * r.Speed;
+		return;
+	}
+	bool accumulate = false;
+	for (CPSForce *force : _IntegrableForces)
+	{
+		kvassert(force->isIntegrable());
+		force->integratePath(startDate, deltaT, numStep, const_cast<CPSLocated *>(this), index, dest, accumulate,
+		                     stride);
+		accumulate = true;
+	}
+}
+
+} // namespace KV3D
