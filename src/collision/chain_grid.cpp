@@ -1,6 +1,7 @@
 #include "kiv/collision/chain_grid.h"
 
 #include "kiv/collision/chain.h"
+#include "kiv/collision/collision_workspace.h"
 #include "kiv/misc/aabbox.h"
 
 #include <algorithm>
@@ -147,6 +148,39 @@ void CChainGrid::build(const std::vector<CSubChain> &subChains)
 			*place++ = rec.End;
 		}
 	}
+}
+
+uint32 CChainGrid::select(const CAxisBox &box, CCollisionWorkspace &workspace) const
+{
+	auto &selection = workspace.ChainSelection;
+	auto &lookUp = workspace.LookUp;
+	selection.clear();
+	const CRange r = getCellRange(box.getMin(), box.getMax());
+	for (sint32 y = r.Y0; y < r.Y1; ++y)
+		for (sint32 x = r.X0; x < r.X1; ++x)
+		{
+			const uint16 *list = _Cells[static_cast<size_t>(x + y * _Width)];
+			if (!list)
+				continue;
+			for (const uint16 *rec = list + 1, *end = list + 1 + 3 * list[0]; rec != end; rec += 3)
+			{
+				uint16 &slot = lookUp[rec[0]];
+				if (slot == CCollisionWorkspace::Free)
+				{
+					slot = static_cast<uint16>(selection.size());
+					selection.push_back({rec[0], rec[1], rec[2]});
+				}
+				else
+				{
+					CChainSelection &sel = selection[slot];
+					sel.First = std::min(sel.First, rec[1]);
+					sel.End = std::max(sel.End, rec[2]);
+				}
+			}
+		}
+	for (const CChainSelection &sel : selection)
+		lookUp[sel.SubChain] = CCollisionWorkspace::Free;
+	return static_cast<uint32>(selection.size());
 }
 
 std::vector<CChainGrid::CRecord> CChainGrid::cellRecords(sint32 x, sint32 y) const

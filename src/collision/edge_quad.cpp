@@ -1,9 +1,13 @@
 #include "kiv/collision/edge_quad.h"
 
+#include "kiv/collision/collision_workspace.h"
+#include "kiv/collision/global_retriever.h"
 #include "kiv/misc/aabbox.h"
 #include "kiv/misc/debug.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace KVCOLL
 {
@@ -85,6 +89,84 @@ CEdgeQuad::CRange CEdgeQuad::getCellRange(const CVector &min, const CVector &max
 	r.Y0 = std::clamp(r.Y0, 0, _CellsHigh);
 	r.Y1 = std::clamp(r.Y1, 0, _CellsHigh);
 	return r;
+}
+
+uint32 CEdgeQuad::select(const CAxisBox &box, CCollisionWorkspace &workspace) const
+{
+	auto &selection = workspace.EdgeEntrySelection;
+	auto &lookUp = workspace.LookUp;
+	selection.clear();
+	const CRange r = getCellRange(box.getMin(), box.getMax());
+	for (sint32 y = r.Y0; y < r.Y1; ++y)
+		for (sint32 x = r.X0; x < r.X1; ++x)
+		{
+			const uint16 *list = _Cells[static_cast<size_t>(x + y * _CellsWide)];
+			if (!list)
+				continue;
+			for (const uint16 *id = list + 1, *end = list + 1 + list[0]; id != end; ++id)
+				if (lookUp[*id] == CCollisionWorkspace::Free)
+				{
+					lookUp[*id] = static_cast<uint16>(selection.size());
+					selection.push_back(*id);
+				}
+		}
+	for (uint16 id : selection)
+		lookUp[id] = CCollisionWorkspace::Free;
+	return static_cast<uint32>(selection.size());
+}
+
+void CEdgeQuad::build(const CExteriorEdgeMesh &mesh, CGlobalRetriever &world, CCollisionWorkspace &workspace,
+                      sint32 instance)
+{
+	TBuildLists lists = beginBuild(mesh);
+	const auto &edges = mesh._OutlineEdges;
+	if (edges.size() < 2)
+		return;
+	const CVector origin = world.getInstance(instance).getOrigin();
+	const size_t last = edges.size() - 1;
+
+	for (size_t k = 0; k < last; ++k)
+	{
+		const CVector p0 = edges[k].Start, p1 = edges[k + 1].Start;
+		const sint32 steps = 1 + static_cast<sint32>(std::trunc(StepsPerMetre * (p1 - p0).norm()));
+		const bool door = edges[k].Link != -1;
+		const bool doorSide = door || edges[k == 0 ? last - 1 : k - 1].Link != -1;
+		const CExteriorEdgeEntry interior = interiorSideOf(mesh, static_cast<uint32>(k), instance);
+
+		for (sint32 s = 0; s < steps; ++s)
+		{
+			CVector la = p0 + (p1 - p0) * (static_cast<float>(s) / static_cast<float>(steps));
+			CVector lb = p0 + (p1 - p0) * (static_cast<float>(s + 1) / static_cast<float>(steps));
+			CVector wa = origin + la, wb = origin + lb;
+			CGlobalPosition pa = world.locatePosition(wa);
+			CGlobalPosition pb = world.locatePosition(wb);
+			pa.LocalSpot.Position.z = world.heightAtPosition(pa);
+			pb.LocalSpot.Position.z = world.heightAtPosition(pb);
+			// Walls are walked backward, so that the world surface outside is met from the side it faces.
+			if (!doorSide)
+				std::swap(pa, pb), std::swap(la, lb), std::swap(wa, wb);
+			if (pa.InstanceIndex == -1)
+			{
+				std::swap(pa, pb), std::swap(la, lb), std::swap(wa, wb);
+				pb.InstanceIndex = -1;
+			}
+			const std::vector<CCollisionContact> *contacts =
+			    world.testMovingCylinder(pa, wb - wa, ProbeRadius, workspace);
+			if (!contacts)
+				continue;
+
+			std::vector<CCrossing> crossings = {{0.0, pa.InstanceIndex, pa.LocalSpot.SurfaceId}};
+			if (door && !contacts->empty())
+				reportDoorCrossing(static_cast<uint32>(k));
+			else
+				for (const CCollisionContact &contact : *contacts)
+					crossings.push_back(
+					    {contact.HitTime, contact.HitSurface.RetrieverInstanceId, contact.HitSurface.SurfaceId});
+			crossings.push_back({1.0, -1, -1});
+			addPieces(lists, interior, static_cast<uint32>(k), la, lb, crossings);
+		}
+	}
+	endBuild(lists, instance);
 }
 
 std::vector<uint16> CEdgeQuad::cellEntries(sint32 x, sint32 y) const

@@ -1,5 +1,7 @@
 #include "kiv/collision/edge_quad.h"
+#include "kiv/collision/global_retriever.h"
 #include "log_capture.h"
+#include "world_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -9,66 +11,22 @@ using KVTEST::CLogCapture;
 namespace
 {
 
-/// A world of two flat surfaces of instance 1: surface 0 west of x = 5, surface 1 east of it, and nothing south of
-/// y = -50. It answers what the edge quad asks of the global retriever.
+/// A world of one interior, a floor over [-15, 25] squared whose surface 0 lies west of x = 10 and surface 1 east
+/// of it. Its origin is (5, 5): outlines given to the quads below are local to it, so that x = 5 is the border.
 struct CFlatWorld
 {
-	struct CInstance
+	CFlatWorld()
 	{
-		CVector _Origin;
-	};
-	struct CPosition
-	{
-		sint32 InstanceIndex = -1;
-		struct
-		{
-			sint32 SurfaceId = -1;
-			CVector Position;
-		} LocalSpot;
-	};
-	struct CContact
-	{
-		double HitTime = 0.0;
-		struct
-		{
-			sint32 RetrieverInstanceId = -1;
-			sint32 SurfaceId = -1;
-		} HitSurface;
-	};
-	struct CWorkspace
-	{
-		std::vector<CContact> Contacts;
-	};
-
-	CInstance Interior{{0, 0, 0}};
-	float Border = 5.f;
-	float South = -50.f;
-	sint32 Probes = 0;
-
-	const CInstance &getInstance(sint32) const { return Interior; }
-	CPosition locatePosition(const CVector &world) const
-	{
-		CPosition p;
-		p.LocalSpot.Position = world;
-		if (world.y < South)
-			return p;
-		p.InstanceIndex = 1;
-		p.LocalSpot.SurfaceId = world.x < Border ? 0 : 1;
-		return p;
+		auto mesh = KVTEST::gridMesh(40, 40, [](int x, int) { return x < 25 ? 0 : 1; });
+		for (auto &v : mesh.Vertices)
+			v.x -= 15, v.y -= 15;
+		w.add(std::move(mesh));
+		w.place();
 	}
-	float heightAtPosition(const CPosition &p) const { return p.LocalSpot.Position.z; }
-	const std::vector<CContact> *testMovingCylinder(const CPosition &start, const CVector &delta, float,
-	                                                CWorkspace &workspace)
-	{
-		++Probes;
-		if (start.InstanceIndex < 0)
-			return nullptr;
-		workspace.Contacts.clear();
-		const float x0 = start.LocalSpot.Position.x, x1 = x0 + delta.x;
-		if ((x0 < Border) != (x1 < Border))
-			workspace.Contacts.push_back({(Border - x0) / (x1 - x0), {1, x1 < Border ? 0 : 1}});
-		return &workspace.Contacts;
-	}
+	CGlobalRetriever &world() { return *w.World; }
+	CCollisionWorkspace &workspace() { return w.World->getWorkspace(); }
+
+	KVTEST::CTestWorld w;
 };
 
 CExteriorEdgeMesh outlineOf(const std::vector<CVector> &points, const std::vector<sint32> &links = {})
@@ -96,10 +54,9 @@ std::vector<TEntry> outside(const CEdgeQuad &quad)
 
 TEST(EdgeQuad, FilesEveryPieceOfTheOutlineUnderTheWorldSurfaceOutsideIt)
 {
-	CFlatWorld world;
-	CFlatWorld::CWorkspace workspace;
+	CFlatWorld flat;
 	CEdgeQuad quad;
-	quad.build(outlineOf({{1, 1, 0}, {11, 1, 0}, {11, 7, 0}, {1, 7, 0}}), world, workspace, 3);
+	quad.build(outlineOf({{1, 1, 0}, {11, 1, 0}, {11, 7, 0}, {1, 7, 0}}), flat.world(), flat.workspace(), 0);
 
 	// A box of 10 m by 6 m from (1, 1): three cells by two from cell (0, 0).
 	EXPECT_EQ(quad.getCellX0(), 0);
@@ -108,7 +65,7 @@ TEST(EdgeQuad, FilesEveryPieceOfTheOutlineUnderTheWorldSurfaceOutsideIt)
 	EXPECT_EQ(quad.getCellsHigh(), 2);
 	// The south and north walls cross from one world surface to the other; walls are walked backward, so each
 	// meets first the surface at the far end of its first step.
-	EXPECT_EQ(outside(quad), (std::vector<TEntry>{{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {2, 1, 1}, {2, 1, 0}, {3, 1, 0}}));
+	EXPECT_EQ(outside(quad), (std::vector<TEntry>{{0, 0, 0}, {0, 0, 1}, {1, 0, 1}, {2, 0, 1}, {2, 0, 0}, {3, 0, 0}}));
 	for (const auto &e : quad.getEntries())
 	{
 		EXPECT_EQ(e.IntInst, -1);
@@ -124,14 +81,20 @@ TEST(EdgeQuad, FilesEveryPieceOfTheOutlineUnderTheWorldSurfaceOutsideIt)
 	for (const auto &c : cells)
 		EXPECT_EQ(quad.cellEntries(c.x, c.y), c.ids) << c.x << "," << c.y;
 	EXPECT_EQ(quad.getCellDataBytes(), 6 * 2 * 3);
-	// About ten steps a metre: 101, 61, 101 and 61.
-	EXPECT_EQ(world.Probes, 324);
+
+	// A box inside cell (1, 1) selects its two entries; one over the east column selects each entry there once.
+	CCollisionWorkspace &ws = flat.workspace();
+	EXPECT_EQ(quad.select(CAxisBox({6, 6, 0}, {0.5f, 0.5f, 0}), ws), 2u);
+	EXPECT_EQ(ws.EdgeEntrySelection, (std::vector<uint16>{3, 4}));
+	EXPECT_EQ(quad.select(CAxisBox({10, 4, 0}, {1, 3.5f, 0}), ws), 3u);
+	EXPECT_EQ(ws.EdgeEntrySelection, (std::vector<uint16>{1, 2, 3}));
+	EXPECT_TRUE(std::all_of(ws.LookUp.begin(), ws.LookUp.end(), [](uint16 v) { return v == 0xFFFF; }));
 
 	const CEdgeQuad copy = quad;
 	EXPECT_NE(copy.cell(1, 1), quad.cell(1, 1));
 	EXPECT_EQ(copy.cellEntries(1, 1), quad.cellEntries(1, 1));
 
-	quad.unlinkInstance(1);
+	quad.unlinkInstance(0);
 	for (const auto &e : quad.getEntries())
 		EXPECT_EQ(std::make_pair(e.ExtInst, e.ExtSurf), std::make_pair(-1, -1));
 }
@@ -145,52 +108,47 @@ TEST(EdgeQuad, StepsAreAboutATenthOfAMetre)
 	} cases[] = {{0.05f, 1}, {2.05f, 21}};
 	for (const auto &[length, steps] : cases)
 	{
-		CFlatWorld world;
-		CFlatWorld::CWorkspace workspace;
+		CFlatWorld flat;
 		CEdgeQuad quad;
-		// A thin triangle whose first edge has the length; the other two are measured alike.
-		const std::vector<CVector> points = {{0, 0, 0}, {length, 0, 0}, {0, 0.3f, 0}};
-		quad.build(outlineOf(points), world, workspace, 0);
-		const float second = (points[2] - points[1]).norm();
-		EXPECT_EQ(world.Probes, steps + (1 + sint32(10 * second)) + 4) << length;
+		// An outline there and back; the probe of the last step walks a step's length.
+		quad.build(outlineOf({{0, 0, 0}, {length, 0, 0}}), flat.world(), flat.workspace(), 0);
+		ASSERT_TRUE(flat.workspace().MoveValid);
+		EXPECT_NEAR(flat.workspace().MoveDelta.norm(), length / float(steps), 1e-5) << length;
 	}
 }
 
 TEST(EdgeQuad, ADoorLeadsFromTheWorldSurfaceToTheInteriorChainBehindIt)
 {
-	CFlatWorld world;
-	world.Border = 100.f;
-	CFlatWorld::CWorkspace workspace;
+	CFlatWorld flat;
 	CExteriorEdgeMesh mesh = outlineOf({{1, 1, 0}, {3, 1, 0}, {3, 3, 0}, {1, 3, 0}}, {-1, 0});
 	mesh._DoorLinks = {{0, 7, 2}};
 	CLogCapture log;
 	CEdgeQuad quad;
-	quad.build(mesh, world, workspace, 4);
+	quad.build(mesh, flat.world(), flat.workspace(), 0);
 	const auto &entries = quad.getEntries();
 	ASSERT_EQ(entries.size(), 4u);
 	EXPECT_EQ(entries[1].ExtEdge, 1);
-	EXPECT_EQ(entries[1].IntInst, 4);
+	EXPECT_EQ(entries[1].IntInst, 0);
 	EXPECT_EQ(entries[1].IntSurf, 2);
 	EXPECT_EQ(entries[1].IntChain, 7);
 	EXPECT_EQ(entries[1].ExtSurf, 0);
-	EXPECT_TRUE(CLogCapture::holds(log.infos(), "Inst=4 ExtEdge=1 IntInst=4 IntSurf=2 IntChain=7 ExtInst=1 ExtSurf=0"));
+	EXPECT_TRUE(CLogCapture::holds(log.infos(), "Inst=0 ExtEdge=1 IntInst=0 IntSurf=2 IntChain=7 ExtInst=0 ExtSurf=0"));
 }
 
 TEST(EdgeQuad, AnOutlineWithNothingOutsideOrNoEdgeGivesNoEntry)
 {
-	CFlatWorld world;
-	world.South = 1000.f;
-	CFlatWorld::CWorkspace workspace;
-	CExteriorEdgeMesh mesh = outlineOf({{1, 1, 0}, {3, 1, 0}, {3, 3, 0}}, {0});
+	CFlatWorld flat;
+	// Far beyond the world's floor.
+	CExteriorEdgeMesh mesh = outlineOf({{100, 100, 0}, {102, 100, 0}, {102, 102, 0}}, {0});
 	mesh._DoorLinks = {{0, 7, 2}};
 	CLogCapture log;
 	CEdgeQuad quad;
-	quad.build(mesh, world, workspace, 0);
+	quad.build(mesh, flat.world(), flat.workspace(), 0);
 	EXPECT_TRUE(quad.getEntries().empty());
 	EXPECT_EQ(quad.getCellDataBytes(), 0);
 	EXPECT_FALSE(CLogCapture::holds(log.warnings(), "corrupted"));
 
-	quad.build(CExteriorEdgeMesh(), world, workspace, 0);
+	quad.build(CExteriorEdgeMesh(), flat.world(), flat.workspace(), 0);
 	EXPECT_EQ(quad.getCellsWide(), 0);
 	EXPECT_TRUE(quad.cellEntries(0, 0).empty());
 }

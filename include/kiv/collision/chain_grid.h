@@ -3,6 +3,7 @@
 /// empty cell is a null pointer, so a lookup reads one pointer and one short list. The grid owns the block.
 #pragma once
 
+#include "kiv/misc/aabbox.h"
 #include "kiv/misc/types.h"
 #include "kiv/misc/vector.h"
 
@@ -14,6 +15,7 @@ namespace KVCOLL
 
 using namespace KVMISC;
 
+class CCollisionWorkspace;
 class CSubChain;
 
 class CChainGrid
@@ -44,6 +46,9 @@ public:
 	void build(const std::vector<CSubChain> &subChains);
 	/// The cells a box (metres) covers; an empty range grows by one cell each way. Clamped to the grid.
 	CRange getCellRange(const CVector &min, const CVector &max) const;
+	/// Replaces the workspace's chain selection by the sub-chains in the box's cells, one record each with the union
+	/// of their segment ranges there, and answers the record count. The look-up table is left at rest.
+	uint32 select(const CAxisBox &box, CCollisionWorkspace &workspace) const;
 
 	sint32 getWidth() const { return _Width; }
 	sint32 getHeight() const { return _Height; }

@@ -5,18 +5,20 @@
 #pragma once
 
 #include "kiv/collision/exterior_mesh.h"
+#include "kiv/misc/aabbox.h"
 #include "kiv/misc/types.h"
 #include "kiv/misc/vector.h"
 
-#include <cmath>
 #include <memory>
-#include <utility>
 #include <vector>
 
 namespace KVCOLL
 {
 
 using namespace KVMISC;
+
+class CCollisionWorkspace;
+class CGlobalRetriever;
 
 struct CExteriorEdgeEntry
 {
@@ -49,18 +51,16 @@ public:
 	CEdgeQuad &operator=(const CEdgeQuad &other);
 	~CEdgeQuad() = default;
 
-	/// Rebuilds the quad for an instance of the interior whose outline is given, walking every outline edge in short
-	/// steps and asking the world which surfaces each step crosses. The world is the global retriever; it answers
-	///   getInstance(id)._Origin                              the instance's origin,
-	///   locatePosition(CVector)                              a position with InstanceIndex and LocalSpot,
-	///   heightAtPosition(position)                           the ground height there,
-	///   testMovingCylinder(position, CVector, radius, ws)    null, or the contacts (HitTime, HitSurface) entered.
-	/// An empty outline gives an empty quad.
-	template <class TWorld, class TWorkspace>
-	void build(const CExteriorEdgeMesh &mesh, TWorld &world, TWorkspace &workspace, sint32 instance);
+	/// Rebuilds the quad for an instance of the interior whose outline is given: walks every outline edge in steps
+	/// of about a tenth of a metre and asks the world which of its surfaces each step crosses. An empty outline
+	/// gives an empty quad.
+	void build(const CExteriorEdgeMesh &mesh, CGlobalRetriever &world, CCollisionWorkspace &workspace, sint32 instance);
 
 	/// The cells a box covers, clamped to the grid; columns [X0, X1), rows [Y0, Y1).
 	CRange getCellRange(const CVector &min, const CVector &max) const;
+	/// Replaces the workspace's edge entry selection by the entries listed in the box's cells, each once, and
+	/// answers their count. The look-up table is left at rest.
+	uint32 select(const CAxisBox &box, CCollisionWorkspace &workspace) const;
 
 	void clear();
 	/// Forgets the world surfaces outside the pieces of one instance, or of every instance.
@@ -112,60 +112,5 @@ private:
 	std::unique_ptr<uint16[]> _CellData;
 	sint32 _CellDataBytes = 0;
 };
-
-template <class TWorld, class TWorkspace>
-void CEdgeQuad::build(const CExteriorEdgeMesh &mesh, TWorld &world, TWorkspace &workspace, sint32 instance)
-{
-	TBuildLists lists = beginBuild(mesh);
-	const auto &edges = mesh._OutlineEdges;
-	if (edges.size() < 2)
-		return;
-	const CVector origin = world.getInstance(instance)._Origin;
-	const size_t last = edges.size() - 1;
-
-	for (size_t k = 0; k < last; ++k)
-	{
-		const CVector p0 = edges[k].Start, p1 = edges[k + 1].Start;
-		const sint32 steps = 1 + static_cast<sint32>(std::trunc(StepsPerMetre * (p1 - p0).norm()));
-		const bool door = edges[k].Link != -1;
-		const bool doorSide = door || edges[k == 0 ? last - 1 : k - 1].Link != -1;
-		const CExteriorEdgeEntry interior = interiorSideOf(mesh, static_cast<uint32>(k), instance);
-
-		for (sint32 s = 0; s < steps; ++s)
-		{
-			CVector la = p0 + (p1 - p0) * (static_cast<float>(s) / static_cast<float>(steps));
-			CVector lb = p0 + (p1 - p0) * (static_cast<float>(s + 1) / static_cast<float>(steps));
-			CVector wa = origin + la, wb = origin + lb;
-			auto pa = world.locatePosition(wa);
-			auto pb = world.locatePosition(wb);
-			pa.LocalSpot.Position.z = world.heightAtPosition(pa);
-			pb.LocalSpot.Position.z = world.heightAtPosition(pb);
-			// Walls are walked backward, so that the world surface outside is met from the side it faces.
-			if (!doorSide)
-			{
-				std::swap(pa, pb), std::swap(la, lb), std::swap(wa, wb);
-			}
-			if (pa.InstanceIndex == -1)
-			{
-				std::swap(pa, pb), std::swap(la, lb), std::swap(wa, wb);
-				pb.InstanceIndex = -1;
-			}
-			const auto *contacts = world.testMovingCylinder(pa, wb - wa, ProbeRadius, workspace);
-			if (!contacts)
-				continue;
-
-			std::vector<CCrossing> crossings = {{0.0, pa.InstanceIndex, pa.LocalSpot.SurfaceId}};
-			if (door && !contacts->empty())
-				reportDoorCrossing(static_cast<uint32>(k));
-			else
-				for (const auto &contact : *contacts)
-					crossings.push_back(
-					    {contact.HitTime, contact.HitSurface.RetrieverInstanceId, contact.HitSurface.SurfaceId});
-			crossings.push_back({1.0, -1, -1});
-			addPieces(lists, interior, static_cast<uint32>(k), la, lb, crossings);
-		}
-	}
-	endBuild(lists, instance);
-}
 
 } // namespace KVCOLL

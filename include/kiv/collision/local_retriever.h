@@ -17,6 +17,7 @@
 #include "kiv/misc/vector.h"
 
 #include <array>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ namespace KVCOLL
 using namespace KVMISC;
 
 class CCollisionMeshData;
+class CCollisionWorkspace;
+class CVector2;
 
 /// A chain that bounds a surface, and the surface on its other side (negative for none or the outside).
 struct CSurfaceChainEntry
@@ -90,6 +93,11 @@ struct CIndoorFaceGrid
 	float CellSize = 0.f;
 	std::vector<uint32> Grid;
 	std::vector<uint32> Faces;
+
+	/// The faces of the cell under the point's x and y; the grid wraps. Empty for a grid without cells.
+	std::span<const uint32> cellFaces(const CVector &point) const;
+	/// Empties faces, then appends the faces of the cell under the point.
+	void select(const CVector &point, std::vector<uint32> &faces) const;
 };
 
 /// A position inside a local retriever.
@@ -136,6 +144,28 @@ public:
 	const CVector &getStopPoint(sint32 chain) const;
 	const CVector &getStartPointFrom(sint32 chain, sint32 surface) const;
 	const CVector &getStopPointFrom(sint32 chain, sint32 surface) const;
+
+	// Queries, in local coordinates (local_retriever_queries.cpp). Those given a workspace leave it at rest, apart
+	// from what they are said to fill.
+	/// Moves a spot lying within 0.02 m of its surface's border to 0.022 m inside, then snaps x and y down to the
+	/// 1/1024 m grid. True when the border moved it; a spot on no surface of this retriever is warned about.
+	bool insurePosition(CLocalSpot &spot) const;
+	/// The distance from the spot to the nearest chain of its surface; 1e10 when the surface has none.
+	float distanceToChains(const CLocalSpot &spot) const;
+	/// Counts, for every surface around the point, how often the vertical through it crosses the surface's chains
+	/// (2 for a surface that holds the point), into the workspace's surface counters, its outside counter and its
+	/// touched list. The caller resets the counters of the touched surfaces.
+	void retrieveLandscapePosition(const CVector &point, CCollisionWorkspace &workspace) const;
+	/// Puts an interior spot onto the nearest floor face of its surface under or over it, within 50 m.
+	void snapToIndoorGround(CLocalSpot &spot, bool &snapped) const;
+	/// The ground height at the spot: of the interior face of its surface under it, or the middle of its height
+	/// quad's leaf; the spot's own height when there is none.
+	float getHeight(const CLocalSpot &spot) const;
+	/// One box per surface around the corners of its indoor faces; zero for a surface without faces.
+	void computeIndoorSurfaceBoxes(std::vector<CAxisBox> &boxes) const;
+	/// Appends to the workspace one collision chain per chain met in the box, with one edge per segment in it, each
+	/// point moved by the offset. The instance ids of the chain sides are the caller's to fill.
+	void collectCollisionEdges(CCollisionWorkspace &workspace, const CAxisBox &box, const CVector2 &offset) const;
 
 	/// Lists a surface's chains, sub-chains, points and loops on InfoLog.
 	void dumpSurface(sint32 surface, const CVector &offset = CVector()) const;
