@@ -197,6 +197,10 @@ void CLocalRetriever::retrieveLandscapePosition(const CVector &point, CCollision
 			}
 			if (pts[lo].x == pts[hi].x)
 			{
+				// The search lands on a vertical stretch only at the sub-chain's highest x, which belongs to the next
+				// sub-chain like every other column there: counting it here would count the column twice.
+				if (px == sub._HighCorner.x)
+					continue;
 				while (lo > 0 && pts[lo - 1].x == pts[lo].x)
 					--lo;
 				while (hi + 1 < pts.size() && pts[hi + 1].x == pts[hi].x)

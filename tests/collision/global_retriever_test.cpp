@@ -109,6 +109,10 @@ TEST(GlobalRetriever, RandomPointsAreLocatedOnTheSurfaceThatABruteForceTriangleS
 		EXPECT_EQ(world.retrieverIdentifierOf(got), got.InstanceIndex == 0 ? "north" : "south");
 	}
 	EXPECT_GT(located, 1500);
+	// Just east of the island's east wall and just inside its west wall, where the sub-chains of its loop end and
+	// begin on vertical stretches.
+	EXPECT_EQ(world.locatePosition(CVector(4.003f, 3.f, 0)).LocalSpot.SurfaceId, 0);
+	EXPECT_EQ(world.locatePosition(CVector(2.003f, 3.f, 0)).LocalSpot.SurfaceId, 1);
 	// The workspace is at rest again.
 	const auto &ws = world.getWorkspace();
 	EXPECT_TRUE(std::all_of(ws.LookUp.begin(), ws.LookUp.end(), [](uint16 v) { return v == 0xFFFF; }));
