@@ -9,6 +9,7 @@
 #include "platform/max/interface.h"
 #include "platform/max/param_block.h"
 #include "platform/max/primitives.h"
+#include "platform/max/script_listener.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,27 @@ void setParam(Animatable *owner, const char *name, T value, int tabIndex = 0)
 	ASSERT_GE(id, 0) << name;
 	ASSERT_TRUE(block->SetValue(id, 0, value, tabIndex)) << name;
 }
+
+/// What the exporter prints in the script listener while the capture lives.
+class CListenerCapture
+{
+public:
+	CListenerCapture()
+	{
+		init_thread_locals();
+		_Previous = thread_locals()->current_stdout;
+		thread_locals()->current_stdout = &_Listener;
+	}
+	~CListenerCapture() { thread_locals()->current_stdout = _Previous; }
+	CListenerCapture(const CListenerCapture &) = delete;
+	CListenerCapture &operator=(const CListenerCapture &) = delete;
+
+	std::string text() { return _Listener.text(); }
+
+private:
+	StringStream _Listener;
+	CharStream *_Previous = nullptr;
+};
 
 /// Each test starts from an empty scene and an exporter of the panel's kind, without message boxes.
 class ExportTest : public ::testing::Test

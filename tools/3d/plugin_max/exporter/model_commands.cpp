@@ -2,8 +2,11 @@
 
 #include "kiv_export.h"
 
+#include "kiv/3d/mesh/lod_character_build.h"
 #include "kiv/3d/scene/shape.h"
 #include "kiv/3d/scene/skeleton_shape.h"
+#include "kiv/3d/vegetation/vegetable_shape.h"
+#include "kiv/misc/exception.h"
 #include "kiv/misc/file_stream.h"
 #include "platform/max/inode.h"
 #include "platform/max/object.h"
@@ -68,18 +71,49 @@ bool CKivExport::writeShapeFile(const char *path, INode *node, TimeValue time)
 	return writeShape(path, shape);
 }
 
-bool CKivExport::writeVegetableFile(const char *, INode *node, TimeValue)
+bool CKivExport::writeVegetableFile(const char *path, INode *node, TimeValue time)
 {
-	_ExportKiv->reportNodeError(node, "The vegetable %s can't be exported yet");
-	return false;
+	CVegetableGeometry geometry;
+	if (!_ExportKiv->makeVegetable(geometry, node, time))
+		return false;
+	try
+	{
+		COFile file;
+		if (!file.open(path))
+			return false;
+		geometry.serialize(file);
+		file.close();
+		return true;
+	}
+	catch (const KVMISC::Exception &)
+	{
+		_ExportKiv->reportError("Error during vegetable serialisation");
+		return false;
+	}
 }
 
-bool CKivExport::writeLodCharacterFile(const char *, INode *node, TimeValue time)
+bool CKivExport::writeLodCharacterFile(const char *path, INode *node, TimeValue time)
 {
 	if (!node->EvalWorldState(time).obj)
 		return false;
-	_ExportKiv->reportNodeError(node, "The lod character %s can't be exported yet");
-	return false;
+	TBoneIndexMap boneMap;
+	const bool skinned = makeSkinBoneMap(node, time, boneMap);
+	CLodCharacterShapeBuildData build;
+	if (!_ExportKiv->makeLodCharacter(build, node, time, skinned ? &boneMap : nullptr))
+		return false;
+	try
+	{
+		COFile file;
+		if (!file.open(path))
+			return false;
+		build.serialize(file);
+		file.close();
+		return true;
+	}
+	catch (const std::exception &)
+	{
+		return false;
+	}
 }
 
 bool CKivExport::writeZoneFile(const char *, INode *node, TimeValue time)
