@@ -25,12 +25,6 @@ IShape *CSceneExporter::makeFlareShape(INode *node, TimeValue)
 	return nullptr;
 }
 
-IShape *CSceneExporter::makeRemanenceShape(INode *node, TimeValue)
-{
-	reportNodeError(node, "The remanence shape %s can't be exported yet");
-	return nullptr;
-}
-
 IShape *CSceneExporter::makeParticleSystemShape(INode *node, TimeValue)
 {
 	reportNodeError(node, "The particle system %s can't be exported yet");
