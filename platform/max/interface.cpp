@@ -117,6 +117,7 @@ void Interface::ResetScene()
 	_Time = 0;
 	_AnimRange = Interval(0, 100 * GetTicksPerFrame());
 	_Ambient = Color();
+	_Background = Color();
 	_CurFile.clear();
 }
 
@@ -182,6 +183,17 @@ Color Interface::GetAmbient(TimeValue, Interval &valid)
 void Interface::SetAmbient(TimeValue, Color colour)
 {
 	_Ambient = colour;
+}
+
+Color Interface::GetBackGround(TimeValue, Interval &valid)
+{
+	valid = FOREVER;
+	return _Background;
+}
+
+void Interface::SetBackGround(TimeValue, Color colour)
+{
+	_Background = colour;
 }
 
 void Interface::ForceCompleteRedraw(BOOL)

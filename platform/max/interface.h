@@ -109,6 +109,9 @@ public:
 	/// The scene's ambient light at t.
 	Color GetAmbient(TimeValue t, Interval &valid);
 	void SetAmbient(TimeValue t, Color colour);
+	/// The colour behind the scene in renders at t.
+	Color GetBackGround(TimeValue t, Interval &valid);
+	void SetBackGround(TimeValue t, Color colour);
 	BOOL IsAnimating() { return _Animating; }
 	void SetAnimateButtonState(BOOL onOff) { _Animating = onOff; }
 
@@ -165,6 +168,7 @@ private:
 	std::vector<INode *> _Selection;
 	MtlBaseLib _SceneMtls;
 	Color _Ambient;
+	Color _Background;
 	TimeValue _Time = 0;
 	Interval _AnimRange;
 	bool _Animating = false;
