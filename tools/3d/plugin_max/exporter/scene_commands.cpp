@@ -3,6 +3,7 @@
 #include "kiv_export.h"
 
 #include "kiv/3d/animation/animation.h"
+#include "kiv/3d/scene/instance_group.h"
 #include "kiv/3d/scene/shape.h"
 #include "kiv/3d/scene/skeleton_shape.h"
 #include "kiv/misc/debug.h"
@@ -83,10 +84,25 @@ bool CKivExport::writeAnimationFile(const char *path, const std::vector<INode *>
 	}
 }
 
-bool CKivExport::writeInstanceGroupFile(const std::string &, const std::vector<INode *> &)
+bool CKivExport::writeInstanceGroupFile(const std::string &path, const std::vector<INode *> &nodes)
 {
-	_ExportKiv->reportError("Instance groups can't be exported yet");
-	return false;
+	const TimeValue time = _Ip ? _Ip->GetTime() : 0;
+	std::vector<INode *> instanceNodes;
+	const std::unique_ptr<CInstanceGroup> group(_ExportKiv->makeInstanceGroup(nodes, instanceNodes, time));
+	try
+	{
+		COFile file;
+		if (!file.open(path))
+			return false;
+		group->serialize(file);
+		file.close();
+		return true;
+	}
+	catch (const KVMISC::Exception &e)
+	{
+		MessageBox(nullptr, e.what(), ExportCaption, MB_OK | MB_ICONEXCLAMATION);
+		return false;
+	}
 }
 
 bool CKivExport::writeCollisionFiles(const char *, const std::vector<INode *> &, TimeValue)

@@ -1,0 +1,29 @@
+#include "mesh_build_world.h"
+
+#include "kiv/3d/mesh/mesh_base.h"
+#include "kiv/3d/mesh/mesh_build.h"
+#include "kiv/misc/matrix.h"
+
+using namespace KV3D;
+using namespace KVMISC;
+
+void transformMeshBuildToWorld(CMeshBuildData &build, const CMeshBaseBuildData &baseBuild, const CVector &offset)
+{
+	CMatrix toWorld;
+	toWorld.translate(baseBuild.DefaultPosition + offset + baseBuild.DefaultPivotPoint);
+	toWorld.rotateQuat(baseBuild.DefaultRotation);
+	toWorld.scaleAxes(baseBuild.DefaultScaling);
+	toWorld.translate(-baseBuild.DefaultPivotPoint);
+
+	// Normals stay perpendicular to their faces under uneven scales only through the inverse transpose.
+	CMatrix normalMatrix = toWorld.inverted();
+	normalMatrix.transpose3x3();
+	for (CVector &vertex : build.Vertices)
+		vertex = toWorld.transformPoint(vertex);
+	for (CBuildFace &face : build.Faces)
+		for (CBuildCorner &corner : face.Corners)
+		{
+			corner.Normal = normalMatrix.transformVector(corner.Normal);
+			corner.Normal.normalize();
+		}
+}

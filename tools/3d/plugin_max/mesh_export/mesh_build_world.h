@@ -1,0 +1,18 @@
+/// Moves a node's mesh build into world space by the placement its base build holds.
+#pragma once
+
+namespace KVMISC
+{
+class CVector;
+}
+
+namespace KV3D
+{
+struct CMeshBaseBuildData;
+struct CMeshBuildData;
+} // namespace KV3D
+
+/// The node matrix T(position + offset) T(pivot) R S T(-pivot) of the base build's defaults is applied to the
+/// vertices, and its inverse transpose to the corner normals, which are normalised again.
+void transformMeshBuildToWorld(KV3D::CMeshBuildData &build, const KV3D::CMeshBaseBuildData &baseBuild,
+                               const KVMISC::CVector &offset);
