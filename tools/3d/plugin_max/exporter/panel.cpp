@@ -3,6 +3,7 @@
 #include "panel.h"
 #include "export_options_file.h"
 #include "kiv_export.h"
+#include "node_properties.h"
 #include "resource.h"
 
 #include "kiv/misc/debug.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -303,6 +305,13 @@ void testInterfaceMesh(HWND window, Interface *ip)
 	ip->RedrawViews(time, 8);
 }
 
+void editSelectedNodeProperties()
+{
+	std::vector<INode *> selected;
+	collectSelectedNodes(selected);
+	editNodeProperties(std::set<INode *>(selected.begin(), selected.end()));
+}
+
 void runCommand(HWND window, int id)
 {
 	kvassert(theIP);
@@ -320,7 +329,7 @@ void runCommand(HWND window, int id)
 	case IDC_EXPORT_SKELETON_WEIGHTS: exportSkeletonWeights(window); break;
 	case IDC_EXPORT_INSTANCE_GROUP: exportInstanceGroup(window); break;
 	case IDC_OPTIONS: editOptions(); break;
-	case IDC_NODE_PROPERTIES: showFailure(window, "The node properties are not available in this build."); break;
+	case IDC_NODE_PROPERTIES: editSelectedNodeProperties(); break;
 	case IDC_EXPORT_COLLISION: exportCollision(window, ip); break;
 	case IDC_TEST_INTERFACE_MESH: testInterfaceMesh(window, ip); break;
 	}

@@ -9,6 +9,16 @@ constexpr int IDS_PARAMS = 4;
 constexpr int IDD_PANEL = 101;
 constexpr int IDD_OPTIONS = 104;
 constexpr int IDD_CALCULATING = 106;
+constexpr int IDD_NODE_PROPERTIES = 110;
+constexpr int IDD_LOD_PAGE = 116;
+constexpr int IDD_ACCELERATOR_PAGE = 117;
+constexpr int IDD_LIGHTING_PAGE = 118;
+constexpr int IDD_MISC_PAGE = 119;
+constexpr int IDD_VEGETABLE_PAGE = 120;
+constexpr int IDD_INSTANCE_PAGE = 121;
+constexpr int IDD_VERTEX_PROGRAM_PAGE = 122;
+constexpr int IDD_WIND_TREE_PANEL = 123;
+constexpr int IDD_ANIMATION_PAGE = 124;
 
 // The panel.
 constexpr int IDC_EXPORT_MODEL = 1001;
@@ -42,6 +52,9 @@ constexpr int IDC_EXPORT_BG_COLOR = 1057;
 constexpr int IDC_TEST_SURFACE_LIGHTING = 1127;
 constexpr int IDC_SURFACE_CELL_SIZE = 1128;
 constexpr int IDC_SURFACE_DELTA_Z = 1129;
+
+// The node-properties dialog; its pages number their controls themselves.
+constexpr int IDC_NODE_PROPERTIES_TABS = 1065;
 
 // The progress dialog.
 constexpr int IDC_PROGRESS_BAR = 1025;

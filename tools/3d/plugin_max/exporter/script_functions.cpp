@@ -2,6 +2,7 @@
 // failure answered as false.
 
 #include "kiv_export.h"
+#include "node_properties.h"
 
 #include "kiv/misc/debug.h"
 #include "kiv/misc/exception.h"
@@ -347,6 +348,6 @@ Value *KivNodeProperties_cf(Value **arg_list, int count)
 	type_check(arg_list[1], Boolean, usage);
 	const std::vector<INode *> nodes = nodeArray(arg_list[0], usage);
 	theCKivExport.init(false, arg_list[1]->to_bool(), MAXScript_interface);
-	theCKivExport.exporter()->reportError("The node properties can't be edited in this build");
-	return false_value;
+	editNodeProperties(std::set<INode *>(nodes.begin(), nodes.end()));
+	return true_value;
 }
