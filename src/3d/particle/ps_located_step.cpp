@@ -155,11 +155,19 @@ void CPSLocated::step(TPSStepPass pass, float ellapsedTime, float realEllapsedTi
 		if (_Owner && uint32(_Owner->getRenderCount()) % (_FrameSkip + 1) != 0)
 			return;
 	}
-	while (!_PendingCreations.empty())
+	if (!_PendingCreations.empty())
 	{
-		const CPSCreationRequest request = _PendingCreations.back();
-		createElement(request.Pos, request.Speed, nullptr, 0, true);
-		_PendingCreations.pop_back();
+		// Only the requests queued before this pass: a creation that queues another leaves it for the next pass
+		// instead of repeating itself until the located is full.
+		std::vector<CPSCreationRequest> requests;
+		requests.swap(_PendingCreations);
+		for (auto it = requests.rbegin(); it != requests.rend(); ++it)
+			createElement(it->Pos, it->Speed, nullptr, 0, true);
+		if (_PendingCreations.empty())
+		{
+			requests.clear();
+			_PendingCreations.swap(requests);
+		}
 	}
 	if (_CollisionInfo)
 		resolveCollisions(ellapsedTime);

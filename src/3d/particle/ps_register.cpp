@@ -1,3 +1,4 @@
+#include "kiv/3d/particle/particle_system_shape.h"
 #include "kiv/3d/particle/ps_located.h"
 #include "kiv/3d/particle/ps_particle_basic.h"
 #include "kiv/3d/particle/ps_util.h"
@@ -30,6 +31,7 @@ void registerParticleClasses()
 	// In this order: the located, the shape, then the particle kinds, forces, emitters, zones and attribute makers,
 	// each group through its own registration as its classes are built.
 	registerOne<CPSLocated>("CPSLocated");
+	registerOne<CParticleSystemShape>("CParticleSystemShape");
 
 	CPSToolkit::initCosSinTables();
 	CPSRotated2DParticle::buildAngleTable();

@@ -1,7 +1,9 @@
 #include "kiv/3d/scene/scene.h"
+
 #include "kiv/3d/mesh/coarse_mesh_manager.h"
 #include "kiv/3d/mesh/mesh_instance.h"
 #include "kiv/3d/mesh/mesh_multi_lod_instance.h"
+#include "kiv/3d/particle/particle_system_model.h"
 
 #include "kiv/3d/light/point_light_model.h"
 #include "kiv/3d/scene/anim_detail_trav.h"
@@ -52,6 +54,7 @@ void CScene::registerModelClasses()
 	CCamera::registerBasic();
 	CTransformShape::registerBasic();
 	CSkeletonModel::registerBasic();
+	CParticleSystemModel::registerModelClass();
 	CMeshBaseInstance::registerBasic();
 	CMeshInstance::registerBasic();
 	CMeshMultiLodInstance::registerBasic();
@@ -263,6 +266,8 @@ void CScene::render(bool doHrcPass)
 					cameraTrav->setCamMatrix(_CurrentCameraRaw->getWorldMatrix());
 	}
 
+	if (ClipTrav)
+		_ParticleSystemManager.refreshModels(ClipTrav->WorldFrustumPyramid, ClipTrav->CamPos);
 	processPendingInstances(std::clamp(_EllapsedTime, MinFrameSeconds, MaxFrameSeconds));
 }
 

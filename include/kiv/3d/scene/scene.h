@@ -9,6 +9,7 @@
 
 #include "kiv/3d/animation/anim_set.h"
 #include "kiv/3d/driver/viewport.h"
+#include "kiv/3d/particle/particle_system_manager.h"
 #include "kiv/3d/scene/mot.h"
 #include "kiv/3d/scene/quad_grid_clip_manager.h"
 #include "kiv/3d/scene/trav_scene.h"
@@ -109,6 +110,8 @@ public:
 	[[nodiscard]] CRootModel *getLightModelRoot() const { return _LightModelRoot; }
 	[[nodiscard]] CInstanceGroup *getGlobalInstanceGroup() const { return _GlobalInstanceGroup.get(); }
 	[[nodiscard]] CQuadGridClipManager &getQuadGridClipManager() { return _QuadGridClipManager; }
+	/// The models that hold a particle system; each frame checks a few of them for release.
+	[[nodiscard]] CParticleSystemManager &getParticleSystemManager() { return _ParticleSystemManager; }
 
 	/// Seconds between the last two frames, the time of the last frame, and the frames rendered.
 	[[nodiscard]] double getEllapsedTime() const { return _EllapsedTime; }
@@ -156,6 +159,7 @@ private:
 	/// The group of the root cluster. Nothing in the scene's life frees it before the scene goes.
 	std::unique_ptr<CInstanceGroup> _GlobalInstanceGroup;
 	CQuadGridClipManager _QuadGridClipManager;
+	CParticleSystemManager _ParticleSystemManager;
 	bool _LightingEnabled = false;
 	/// Not owned.
 	IDriver *_Driver = nullptr;

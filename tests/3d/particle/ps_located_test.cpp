@@ -1,0 +1,341 @@
+#include "kiv/3d/particle/ps_located.h"
+
+#include "kiv/misc/common.h"
+#include "tests/3d/particle/ps_fixtures.h"
+#include "tests/support/assertion_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace KV3D;
+using namespace KVTEST;
+
+TEST(PSLocated, CreationTellsTheBindablesBeforeCountingAndRefusesWhenFull)
+{
+	CSystemFixture f(3);
+	EXPECT_EQ(f.Recorder->Log, (std::vector<std::string>{"cap 3"}));
+	for (sint32 i = 0; i < 3; ++i)
+		EXPECT_EQ(f.Located->createElement(CVector(float(i), 0, 0), CVector(0, 0, 1), nullptr, 0), i);
+	f.Located->acquireCollisionInfo();
+	EXPECT_EQ(f.Located->createElement(CVector(9, 9, 9), CVector::Null, nullptr, 0), -1);
+	EXPECT_EQ(f.Located->elementCount(), 3u);
+	EXPECT_EQ(f.Located->getCollisionInfo()->getSize(), 3u);
+	EXPECT_EQ(f.xs(), (std::vector<float>{0, 1, 2}));
+	// The recorder read the new element's position at the index the located had not counted yet.
+	EXPECT_EQ(f.memory(), (std::vector<float>{0, 1, 2}));
+	f.Located->dropCollisionInfo();
+}
+
+TEST(PSLocated, SurvivorsKeepTheirValuesWhenAMiddleElementDies)
+{
+	CSystemFixture f;
+	f.fill(5);
+	f.Located->removeElement(1);
+	// The last element moved into the hole, in the located's arrays and in the bindable's alike.
+	EXPECT_EQ(f.xs(), (std::vector<float>{0, 4, 2, 3}));
+	EXPECT_EQ(f.memory(), f.xs());
+	f.Located->removeElement(3);
+	EXPECT_EQ(f.xs(), (std::vector<float>{0, 4, 2}));
+	EXPECT_EQ(f.memory(), f.xs());
+}
+
+TEST(PSLocated, AgeingRemovesWhatReachesTheEndOfItsLife)
+{
+	struct
+	{
+		bool Forever;
+		float Life;
+		std::vector<float> StoredAges;
+		float Step;
+		std::vector<float> Survivors; // by x
+	} cases[] = {
+	    {true, 1.f, {0.f, 5.f}, 2.f, {0, 1}},                  // ages grow past 1 and nothing dies
+	    {false, 0.f, {0.f, 0.f, 0.f}, 0.01f, {}},              // a life of 0 kills every element
+	    {false, 2.f, {0.9f, 0.1f, 0.95f, 0.2f}, 0.2f, {3, 1}}, // two deaths in one pass; each element aged once
+	    {false, 10.f, {0.0f, 0.999f}, 0.1f, {0}},              // stored ages older than the system still die
+	};
+	for (const auto &c : cases)
+	{
+		CSystemFixture f;
+		f.Located->setLastForever(c.Forever);
+		f.Located->setInitialLife(c.Life);
+		f.fill(uint32(c.StoredAges.size()));
+		for (uint32 i = 0; i < c.StoredAges.size(); ++i)
+			f.Located->getAges()[i] = c.StoredAges[i];
+		f.Located->addTimeToAges(c.Step);
+		EXPECT_EQ(f.xs(), c.Survivors) << c.Life;
+		EXPECT_EQ(f.memory(), c.Survivors) << c.Life;
+	}
+	CSystemFixture f;
+	f.Located->setInitialLife(0.f);
+	f.fill(1);
+	EXPECT_FLOAT_EQ(f.Located->getAgeRates()[0], 10000000.f);
+}
+
+TEST(PSLocated, MotionMovesByTheSpeedAndFrameSkipHoldsIt)
+{
+	CSystemFixture f(20);
+	for (uint32 i = 0; i < 11; ++i)
+		f.Located->createElement(CVector(float(i), 0, 0), CVector(1, 2, float(i)), nullptr, 0);
+	f.Located->step(PassMotion, 0.5f, 0.5f);
+	for (uint32 i = 0; i < 11; ++i)
+		EXPECT_EQ(f.Located->getPositions()[i], CVector(float(i) + 0.5f, 1.f, 0.5f * float(i))) << i;
+
+	// With a frame skip of 1 only even render counts move.
+	f.Located->setFrameSkip(1);
+	const CVector before = f.Located->getPositions()[0];
+	f.System->step(SystemPassBlendRender, 0.f); // render count 1
+	f.Located->step(PassMotion, 1.f, 1.f);
+	EXPECT_EQ(f.Located->getPositions()[0], before);
+	f.System->step(SystemPassBlendRender, 0.f); // render count 2
+	f.Located->step(PassMotion, 1.f, 1.f);
+	EXPECT_EQ(f.Located->getPositions()[0], before + CVector(1, 2, 0));
+}
+
+TEST(PSLocated, CreationsDuringANotificationWaitForTheNextMotionPass)
+{
+	// A bindable that creates an element in its own located when it hears of one.
+	struct CSpawner : CRecorderParticle
+	{
+		void elementCreated(CPSLocated *e, uint32 i) override
+		{
+			CRecorderParticle::elementCreated(e, i);
+			Results.push_back(_Owner->createElement(CVector(7, 0, 0), CVector(0, 1, 0), nullptr, 0));
+		}
+		std::vector<sint32> Results;
+	};
+	CSystemFixture f;
+	auto *spawner = new CSpawner;
+	f.Located->bind(spawner);
+	f.Located->createElement(CVector(1, 0, 0), CVector::Null, nullptr, 0);
+	EXPECT_EQ(spawner->Results, (std::vector<sint32>{-1}));
+	EXPECT_EQ(f.Located->elementCount(), 1u);
+	f.Located->step(PassMotion, 0.f, 0.f);
+	ASSERT_EQ(f.Located->elementCount(), 2u);
+	EXPECT_EQ(f.Located->getPositions()[1], CVector(7, 0, 0));
+	EXPECT_EQ(f.Located->getSpeeds()[1], CVector(0, 1, 0));
+	// The creation of that pass queued the next one, for the pass after.
+	f.Located->step(PassMotion, 0.f, 0.f);
+	EXPECT_EQ(f.Located->elementCount(), 3u);
+}
+
+TEST(PSLocated, TheNearestCollisionWinsAndDestroyRemovesTheElement)
+{
+	CSystemFixture f;
+	for (uint32 i = 0; i < 3; ++i)
+		f.Located->createElement(CVector(float(i), 0, 0), CVector(0, 0, 1), nullptr, 0);
+	auto *near = new CScriptedZone;
+	auto *far = new CScriptedZone;
+	// The zones live in a second located of the same system.
+	auto *zones = new CPSLocated;
+	f.System->attach(zones);
+	zones->bind(far);
+	zones->bind(near);
+	far->addTarget(f.Located);
+	near->addTarget(f.Located);
+	auto record = [](float d, float x)
+	{
+		CPSCollisionRecord r;
+		r.Distance = d;
+		r.NewPos = CVector(x, 5, 5);
+		r.NewSpeed = CVector(0, 0, -1);
+		return r;
+	};
+	far->Planned = {{0, record(2.f, 100)}, {1, record(1.f, 101)}};
+	near->Planned = {{0, record(1.f, 200)}, {1, record(1.f, 201)}};
+	far->computeCollisions(0.1f);
+	near->computeCollisions(0.1f);
+	f.Located->step(PassMotion, 1.f, 1.f);
+	EXPECT_EQ(f.Located->getPositions()[0], CVector(200, 5, 5));
+	EXPECT_EQ(f.Located->getPositions()[1], CVector(101, 5, 5)); // equal distances keep the first offer
+	EXPECT_EQ(f.Located->getPositions()[2], CVector(2, 0, 1));
+
+	// Destroy removes the element; the one moved into its index is still moved in the same pass.
+	near->setResponse(CPSZone::ResponseDestroy);
+	near->Planned = {{0, record(1.f, 0)}};
+	near->computeCollisions(0.1f);
+	f.Recorder->Log.clear();
+	f.Located->step(PassMotion, 1.f, 1.f);
+	ASSERT_EQ(f.Located->elementCount(), 2u);
+	EXPECT_EQ(f.Located->getPositions()[0], CVector(2, 0, 2));
+	EXPECT_EQ(f.Recorder->Log, (std::vector<std::string>{"bounce 0", "del 0"}));
+
+	// A stored response the pass does not know bounces instead of holding the element.
+	near->setResponse(7);
+	near->Planned = {{1, record(1.f, 300)}};
+	near->computeCollisions(0.1f);
+	f.Located->step(PassMotion, 1.f, 1.f);
+	EXPECT_EQ(f.Located->elementCount(), 2u);
+	EXPECT_EQ(f.Located->getPositions()[1], CVector(300, 5, 5));
+}
+
+TEST(PSLocated, LodThinningKeepsTheNearShareOfTheCapacity)
+{
+	for (const auto &[nearness, kept] : {std::pair{0.f, 0u}, std::pair{0.3f, 3u}})
+	{
+		CSystemFixture f;
+		f.Located->setLodThinning(true);
+		f.fill(10);
+		// The camera at distance (1 - nearness) x 300 from the system.
+		CMatrix view;
+		view.setTranslation(CVector(0, -(1.f - nearness) * 300.f, 0));
+		f.System->setViewMatrix(view.inverted());
+		f.System->step(SystemPassAnim, 0.01f);
+		EXPECT_EQ(f.Located->elementCount(), kept) << nearness;
+		EXPECT_EQ(f.memory(), f.xs());
+	}
+}
+
+TEST(PSLocated, ParametricGravityFollowsTheClosedForm)
+{
+	CSystemFixture f;
+	f.fill(0);
+	auto *owner = new CPSLocated;
+	f.System->attach(owner);
+	auto *gravity = new CTestGravity(9.8f);
+	owner->bind(gravity);
+	owner->createElement(CVector::Null, CVector::Null, nullptr, 0);
+	gravity->addTarget(f.Located);
+	f.Located->createElement(CVector(1, 2, 3), CVector(4, 0, 5), nullptr, 0);
+	f.Located->startParametricMotion();
+	ASSERT_TRUE(f.Located->isParametricMotionEnabled());
+
+	// Steps of any size land on p0 + v0 t - g t^2 / 2.
+	float t = 0;
+	for (float dt : {0.05f, 0.4f, 0.013f, 0.1f})
+	{
+		f.System->step(SystemPassAnim, dt);
+		t = f.System->systemTime();
+		const CVector p = f.Located->getPositions()[0];
+		EXPECT_NEAR(p.x, 1 + 4 * t, 1e-4) << t;
+		EXPECT_NEAR(p.z, 3 + 5 * t - 4.9f * t * t, 1e-4) << t;
+	}
+	CVector path[3];
+	f.Located->sampleElementPath(t, 0.5f, 3, 0, path, sizeof(CVector));
+	for (uint32 k = 0; k < 3; ++k)
+	{
+		const float tk = t + 0.5f * float(k);
+		EXPECT_NEAR(path[k].z, 3 + 5 * tk - 4.9f * tk * tk, 1e-3) << k;
+	}
+
+	// A force owned by a located of the other basis stops the closed form, and removing it does not restart it.
+	auto *other = new CPSLocated;
+	f.System->attach(other);
+	other->setSystemBasis(true);
+	auto *crossBasis = new CTestGravity(1.f);
+	other->bind(crossBasis);
+	crossBasis->addTarget(f.Located);
+	EXPECT_FALSE(f.Located->isParametricMotionEnabled());
+	crossBasis->releaseAllRefs();
+	EXPECT_TRUE(f.Located->supportParametricMotion());
+	EXPECT_FALSE(f.Located->isParametricMotionEnabled());
+}
+
+TEST(PSLocated, BasisConversionFollowsTheTwoBases)
+{
+	CSystemFixture f;
+	auto *sys = new CPSLocated;
+	f.System->attach(sys);
+	sys->setSystemBasis(true);
+	CMatrix m;
+	m.setTranslation(CVector(10, 0, 0));
+	f.System->setSystemMatrix(m);
+	EXPECT_EQ(CPSLocated::basisConversionMatrix(f.Located, f.Located).getPos(), CVector::Null);
+	EXPECT_EQ(CPSLocated::basisConversionMatrix(f.Located, sys).getPos(), CVector(10, 0, 0));
+	EXPECT_EQ(CPSLocated::basisConversionMatrix(sys, f.Located).getPos(), CVector(-10, 0, 0));
+	// A creation from a system-basis emitter lands in world space; the speed is converted only when asked.
+	f.Located->createElement(CVector(1, 0, 0), CVector(0, 1, 0), sys, 0, false);
+	EXPECT_EQ(f.Located->getPositions()[0], CVector(11, 0, 0));
+}
+
+TEST(ParticleSystem, AnimationStepsAreSplitIntoSubSteps)
+{
+	struct
+	{
+		bool SlowMotion;
+		bool Unclamped;
+		float Step;
+		float Date;
+		float Moved;
+	} cases[] = {
+	    {true, false, 0.5f, 0.3f, 0.3f},    // two sub-steps of 0.15
+	    {true, true, 0.5f, 0.5f, 0.3f},     // ages by the unclamped share, moves by 0.15
+	    {false, false, 0.5f, 0.5f, 0.5f},   // two sub-steps of 0.25
+	    {true, false, 0.15f, 0.15f, 0.15f}, // exactly the largest sub-step: not split
+	};
+	for (const auto &c : cases)
+	{
+		CSystemFixture f;
+		f.System->enableSlowMotion(c.SlowMotion);
+		f.System->setAgeWithUnclampedTime(c.Unclamped);
+		f.Located->createElement(CVector::Null, CVector(1, 0, 0), nullptr, 0);
+		f.System->step(SystemPassAnim, c.Step);
+		EXPECT_NEAR(f.System->systemTime(), c.Date, 1e-6) << c.Step;
+		EXPECT_NEAR(f.Located->getPositions()[0].x, c.Moved, 1e-6) << c.Step;
+	}
+}
+
+TEST(ParticleSystem, UserParametersAndFaceBudget)
+{
+	CSystemFixture f;
+	f.System->setUserParamValue(0, 1.7f);
+	f.System->setUserParamValue(1, -0.2f);
+	EXPECT_EQ(f.System->getUserParamValue(0), 1.f);
+	EXPECT_EQ(f.System->getUserParamValue(1), 0.f);
+
+	// The recorder wants two faces per element of its capacity of 10.
+	EXPECT_EQ(f.System->getWantedFaceCount(), 20u);
+	EXPECT_FLOAT_EQ(f.System->wantedFaceCount(150.f), 10.f);
+	EXPECT_EQ(f.System->wantedFaceCount(301.f), 0.f);
+	CMatrix view;
+	view.setTranslation(CVector(0, -100, 0));
+	f.System->setViewMatrix(view.inverted());
+	f.System->setFaceBudget(5);
+	f.System->step(SystemPassAnim, 0.01f);
+	// 1 - d x inverse LOD distance is the granted share of the wanted faces.
+	EXPECT_NEAR(f.System->oneMinusLodRatio(), 5.f / 20.f, 1e-6);
+
+	CParticleSystem empty;
+	CAxisBox box;
+	empty.computeBBox(box);
+	EXPECT_EQ(box.HalfSize, CVector::Null);
+	EXPECT_EQ(empty.getWantedFaceCount(), 0u);
+}
+
+TEST(ParticleSystem, ExternalIdsFindTheirBindables)
+{
+	CSystemFixture f;
+	auto *second = new CRecorderParticle;
+	f.Located->bind(second);
+	f.Recorder->setExternalId(7);
+	second->setExternalId(7);
+	EXPECT_EQ(f.System->getNumBindablesByExternalId(7), 2u);
+	EXPECT_EQ(f.System->getBindableByExternalId(7, 0), f.Recorder);
+	EXPECT_EQ(f.System->getBindableByExternalId(7, 1), second);
+	EXPECT_EQ(f.System->getBindableByExternalId(7, 2), nullptr);
+	f.Recorder->setExternalId(0);
+	EXPECT_EQ(f.System->getNumBindablesByExternalId(7), 1u);
+	f.Recorder->setExternalId(0); // the same id does nothing
+}
+
+TEST(PSLocated, TargetsLetGoWhenEitherSideGoes)
+{
+	CSystemFixture f;
+	auto *a = new CPSLocated;
+	auto *b = new CPSLocated;
+	f.System->attach(a);
+	f.System->attach(b);
+	auto *zone = new CScriptedZone;
+	f.Located->bind(zone);
+	zone->addTarget(a);
+	zone->addTarget(b);
+	ASSERT_NE(a->getCollisionInfo(), nullptr);
+	f.System->remove(a);
+	EXPECT_EQ(zone->getTargets(), (std::vector<CPSLocated *>{b}));
+	// Removing the zone's own located gives back what the zone took from b.
+	f.System->remove(f.Located);
+	EXPECT_TRUE(b->getDestructionObservers().empty());
+	EXPECT_EQ(b->getCollisionInfo(), nullptr);
+	EXPECT_TRUE(b->supportParametricMotion());
+}
