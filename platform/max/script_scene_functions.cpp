@@ -9,7 +9,9 @@
 #include "platform/max/script_host_values.h"
 #include "platform/max/script_listener.h"
 #include "platform/max/script_primitive.h"
+#include "platform/max/shape.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -32,6 +34,26 @@ void hostFileCall(F &&call)
 	}
 }
 
+/// Names compare without regard to case.
+bool sameName(const char *a, const char *b)
+{
+	for (; *a && *b; ++a, ++b)
+		if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+			return false;
+	return *a == *b;
+}
+
+/// The editable spline of a shape node.
+SplineShape *splineShapeOf(Value *value, const char *where)
+{
+	type_check(value, MAXNode, where);
+	Object *object = value->to_node()->GetObjectRef();
+	Object *base = object ? object->FindBaseObject() : nullptr;
+	if (!base || base->ClassID() != splineShapeClassID)
+		throw RuntimeError("the node is not an editable spline", value);
+	return static_cast<SplineShape *>(base);
+}
+
 } // namespace
 
 def_visible_primitive(select, "select");
@@ -42,6 +64,9 @@ def_visible_primitive(importFile, "importFile");
 def_visible_primitive(loadMaxFile, "loadMaxFile");
 def_visible_primitive(saveMaxFile, "saveMaxFile");
 def_visible_primitive(mergeMAXFile, "mergeMAXFile");
+def_visible_primitive(addNewSpline, "addNewSpline");
+def_visible_primitive(addKnot, "addKnot");
+def_visible_primitive(updateShape, "updateShape");
 
 /// select node, select array, select set: makes exactly those nodes the selection.
 Value *select_cf(Value **arg_list, int count)
@@ -157,4 +182,46 @@ Value *mergeMAXFile_cf(Value **arg_list, int count)
 			throw TypeError("mergeMAXFile \"file\" [#flag]...", arg_list[i], class_tag(Name));
 	hostFileCall([&] { mergeMAXFile(arg_list[0]->to_string()); });
 	return true_value;
+}
+
+/// addNewSpline shape: adds an empty curve to the shape; answers its index, from 1.
+Value *addNewSpline_cf(Value **arg_list, int count)
+{
+	check_arg_count(addNewSpline, 1, count);
+	SplineShape *shape = splineShapeOf(arg_list[0], "addNewSpline");
+	shape->NewSpline();
+	return Integer::intern(shape->SplineCount());
+}
+
+/// addKnot shape spline (#corner | #smooth | #bezier | #bezierCorner) (#line | #curve) point: appends a knot whose
+/// handles lie on it.
+Value *addKnot_cf(Value **arg_list, int count)
+{
+	check_arg_count(addKnot, 5, count);
+	SplineShape *shape = splineShapeOf(arg_list[0], "addKnot");
+	Spline3D *spline = shape->GetSpline(arg_list[1]->to_int() - 1);
+	if (!spline)
+		throw RuntimeError("no curve of that index", arg_list[1]);
+	type_check(arg_list[2], Name, "addKnot");
+	type_check(arg_list[3], Name, "addKnot");
+	const std::string kind = arg_list[2]->to_string();
+	int type = KTYPE_CORNER;
+	if (sameName(kind.c_str(), "bezier"))
+		type = KTYPE_BEZIER;
+	else if (sameName(kind.c_str(), "bezierCorner"))
+		type = KTYPE_BEZIER_CORNER;
+	else if (!sameName(kind.c_str(), "corner") && !sameName(kind.c_str(), "smooth"))
+		throw RuntimeError("unknown knot type", arg_list[2]);
+	const int line = sameName(arg_list[3]->to_string(), "line") ? 1 : 0;
+	const Point3 point = arg_list[4]->to_point3();
+	spline->AddKnot(SplineKnot(type, line, point, point, point));
+	return ok;
+}
+
+/// updateShape shape: the host recomputes a shape from its curves when it is evaluated, so nothing is left to do.
+Value *updateShape_cf(Value **arg_list, int count)
+{
+	check_arg_count(updateShape, 1, count);
+	splineShapeOf(arg_list[0], "updateShape");
+	return ok;
 }

@@ -9,6 +9,7 @@
 #include "platform/max/script_errors.h"
 #include "platform/max/script_host_values.h"
 #include "platform/max/script_listener.h"
+#include "platform/max/shape.h"
 
 #include <gtest/gtest.h>
 
@@ -203,4 +204,18 @@ TEST_F(ScriptScene, SavesAndLoadsScenesWithTheirAppData)
 	EXPECT_EQ(run("objects.count"), "2");
 	EXPECT_NE(errorOf("mergeMAXFile \"missing.max\" #noRedraw").find("scene.ms:1: "), std::string::npos);
 	EXPECT_NE(errorOf("importFile \"model.fbx\"").find("scene.ms:1: the file cannot be imported"), std::string::npos);
+}
+
+TEST_F(ScriptScene, BuildsSplinesKnotByKnot)
+{
+	run("s = SplineShape name:\"Path\"\ni = addNewSpline s\naddKnot s i #corner #line [0, 0, 0]\n"
+	    "addKnot s i #corner #line [0, 0, 2]\naddKnot s i #corner #line [4, 0, 2]\nupdateShape s");
+	auto *shape = static_cast<SplineShape *>(node("Path")->GetObjectRef());
+	ASSERT_EQ(shape->NumberOfCurves(), 1);
+	EXPECT_EQ(shape->NumberOfPieces(0, 0), 2);
+	const Point3 middle = shape->InterpPiece3D(0, 0, 1, 0.5f);
+	EXPECT_FLOAT_EQ(middle.x, 2.f);
+	EXPECT_FLOAT_EQ(middle.z, 2.f);
+	EXPECT_EQ(errorOf("addKnot s 2 #corner #line [0, 0, 0]"), "scene.ms:1: no curve of that index: 2");
+	EXPECT_EQ(errorOf("addNewSpline (Box name:\"B\")").find("scene.ms:1: the node is not an editable spline"), 0u);
 }
