@@ -1,0 +1,546 @@
+// Reducing one level of the progressive mesh builder by edge collapses: the working records of the level, the cost of
+// an edge, the queue that orders the collapses and what one collapse changes.
+//
+// The queue is a binary heap whose entries stay where they were written; a face keeps the positions of its edges'
+// entries, and removing one only marks it. The per-vertex tests that every cost needs (bend and seams) are cached and
+// forgotten for the vertices of the faces around a collapse, the only ones whose faces it changes.
+
+#include "kiv/3d/mesh/mrm_builder.h"
+#include "kiv/misc/debug.h"
+
+#include <algorithm>
+
+namespace KV3D
+{
+
+namespace
+{
+
+/// The heap holds erased entries until they reach the top; past this many per live entry it is rebuilt without them.
+constexpr size_t HeapSlack = 2;
+
+bool contains(const std::vector<sint32> &list, sint32 value)
+{
+	return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+/// The unit normal of a face from the working positions, (0, 0, 0) for a degenerate face.
+CVector faceNormal(const std::vector<CMRMTmpVertex> &vertices, const CMRMTmpFace &face)
+{
+	const CVector &p0 = vertices[face.Corner[0].Vertex].Current;
+	const CVector &p1 = vertices[face.Corner[1].Vertex].Current;
+	const CVector &p2 = vertices[face.Corner[2].Vertex].Current;
+	CVector n = (p1 - p0) ^ (p2 - p0);
+	const float len = n.norm();
+	if (len != 0.f)
+		n = n / len;
+	return n;
+}
+
+bool faceHasVertex(const CMRMTmpFace &face, sint32 v)
+{
+	return face.Corner[0].Vertex == v || face.Corner[1].Vertex == v || face.Corner[2].Vertex == v;
+}
+
+} // namespace
+
+// The edge queue.
+
+void CMRMEdgeQueue::clear()
+{
+	_Entries.clear();
+	_Heap.clear();
+	_Live = 0;
+}
+
+uint32 CMRMEdgeQueue::insert(float cost, const CMRMEdgeEntry &entry)
+{
+	const uint32 position = uint32(_Entries.size());
+	_Entries.push_back(entry);
+	_Entries.back().Queued = true;
+	_Heap.push_back({cost, position});
+	std::push_heap(_Heap.begin(), _Heap.end(), later);
+	++_Live;
+	return position;
+}
+
+void CMRMEdgeQueue::erase(uint32 position)
+{
+	kvassert(_Entries[position].Queued);
+	_Entries[position].Queued = false;
+	--_Live;
+	if (_Heap.size() > HeapSlack * _Live + 1024)
+	{
+		std::erase_if(_Heap, [this](const CHeapItem &item) { return !_Entries[item.Position].Queued; });
+		std::make_heap(_Heap.begin(), _Heap.end(), later);
+	}
+}
+
+uint32 CMRMEdgeQueue::front()
+{
+	while (!_Entries[_Heap.front().Position].Queued)
+	{
+		std::pop_heap(_Heap.begin(), _Heap.end(), later);
+		_Heap.pop_back();
+	}
+	return _Heap.front().Position;
+}
+
+// Face bookkeeping.
+
+bool CMRMTmpFace::validEdgeIt(uint32 entry) const
+{
+	for (uint32 k = 0; k < 3; ++k)
+		if (EdgeEntry[k] == entry)
+			return EdgeValid[k];
+	kvstop;
+	return false;
+}
+
+void CMRMTmpFace::invalidateEdge(uint32 entry)
+{
+	for (uint32 k = 0; k < 3; ++k)
+		if (EdgeEntry[k] == entry)
+		{
+			EdgeEntry[k] = KV3D_MRM_NO_EDGE;
+			EdgeValid[k] = false;
+			return;
+		}
+	kvstop;
+}
+
+// Working records.
+
+void CMRMGenerator::prepareLevel(const CMRMLevelMesh &level)
+{
+	// The records keep their lists' room from level to level; only their contents are rebuilt.
+	const size_t numBlend = level.BlendShapes.size();
+	_NumBlendShapes = uint32(numBlend);
+	NumAttributes = level.NumAttributes;
+	EdgeQueue.clear();
+
+	TmpVertices.resize(level.Vertices.size());
+	for (size_t v = 0; v < level.Vertices.size(); ++v)
+	{
+		CMRMTmpVertex &tv = TmpVertices[v];
+		tv.Current = level.Vertices[v];
+		tv.BlendCurrent.resize(numBlend);
+		for (size_t b = 0; b < numBlend; ++b)
+			tv.BlendCurrent[b] = level.BlendShapes[b].Vertices[v];
+		tv.CurrentSkin = _Skinned ? level.SkinWeights[v] : CVertexSkinWeight();
+		tv.FaceList.clear();
+		tv.CollapseTarget = -1;
+		tv.LevelIndex = -1;
+	}
+	_VertexCache.assign(level.Vertices.size(), CVertexCache());
+
+	for (uint32 c = 0; c < KV3D_MRM_MAX_ATTRIB; ++c)
+	{
+		const size_t n = c < NumAttributes ? level.AttributeValues[c].size() : 0;
+		std::vector<CMRMTmpAttribute> &wedges = TmpAttributes[c];
+		wedges.resize(n);
+		for (size_t w = 0; w < n; ++w)
+		{
+			CMRMTmpAttribute &tw = wedges[w];
+			tw.Current = level.AttributeValues[c][w];
+			tw.BlendCurrent.resize(numBlend);
+			for (size_t b = 0; b < numBlend; ++b)
+				tw.BlendCurrent[b] = level.BlendShapes[b].AttributeValues[c][w];
+			tw.CollapseTarget = -1;
+			tw.LevelIndex = -1;
+			tw.SourceFace = -1;
+			tw.SurvivingFaces = 0;
+			tw.Touched = false;
+		}
+	}
+
+	TmpFaces.resize(level.Faces.size());
+	for (size_t f = 0; f < level.Faces.size(); ++f)
+	{
+		CMRMTmpFace &tf = TmpFaces[f];
+		static_cast<CMRMLevelFace &>(tf) = level.Faces[f];
+		tf.BlendInterpolated.resize(numBlend);
+		tf.Deleted = false;
+		for (uint32 k = 0; k < 3; ++k)
+		{
+			tf.EdgeEntry[k] = KV3D_MRM_NO_EDGE;
+			tf.EdgeValid[k] = true;
+		}
+	}
+	for (size_t f = 0; f < TmpFaces.size(); ++f)
+		for (uint32 k = 0; k < 3; ++k)
+			TmpVertices[TmpFaces[f].Corner[k].Vertex].FaceList.push_back(sint32(f));
+	for (size_t f = 0; f < TmpFaces.size(); ++f)
+		queueFaceEdges(sint32(f));
+}
+
+sint32 CMRMGenerator::cornerOf(const CMRMTmpFace &face, sint32 v) const
+{
+	for (sint32 k = 0; k < 3; ++k)
+		if (face.Corner[k].Vertex == v)
+			return k;
+	return -1;
+}
+
+// Vertex and edge tests.
+
+float CMRMGenerator::vertexBend(sint32 v)
+{
+	CVertexCache &cache = _VertexCache[v];
+	if (cache.BendKnown)
+		return cache.Bend;
+	const std::vector<sint32> &faces = TmpVertices[v].FaceList;
+	float bend = 0.f;
+	if (faces.size() >= 2)
+	{
+		const CVector n0 = faceNormal(TmpVertices, TmpFaces[faces[0]]);
+		for (size_t i = 1; i < faces.size(); ++i)
+			bend += 1.f - n0 * faceNormal(TmpVertices, TmpFaces[faces[i]]);
+		bend /= float(faces.size() - 1);
+	}
+	cache.Bend = bend;
+	cache.BendKnown = true;
+	return bend;
+}
+
+bool CMRMGenerator::vertexIsSeamless(sint32 v)
+{
+	CVertexCache &cache = _VertexCache[v];
+	if (cache.SeamlessKnown)
+		return cache.Seamless;
+	const std::vector<sint32> &faces = TmpVertices[v].FaceList;
+	bool seamless = true;
+	if (!faces.empty())
+	{
+		const CMRMTmpFace &first = TmpFaces[faces[0]];
+		const CMRMLevelCorner &c0 = first.Corner[cornerOf(first, v)];
+		for (size_t i = 1; i < faces.size() && seamless; ++i)
+		{
+			const CMRMTmpFace &face = TmpFaces[faces[i]];
+			if (face.MaterialId != first.MaterialId)
+				seamless = false;
+			const CMRMLevelCorner &ci = face.Corner[cornerOf(face, v)];
+			for (uint32 c = 0; c < NumAttributes && seamless; ++c)
+				seamless = ci.Attributes[c] == c0.Attributes[c];
+		}
+	}
+	cache.Seamless = seamless;
+	cache.SeamlessKnown = true;
+	return seamless;
+}
+
+bool CMRMGenerator::edgeIsSeamless(sint32 k, sint32 r) const
+{
+	const CMRMTmpFace *first = nullptr;
+	sint32 firstK = 0, firstR = 0;
+	for (sint32 f : TmpVertices[k].FaceList)
+	{
+		const CMRMTmpFace &face = TmpFaces[f];
+		const sint32 cr = cornerOf(face, r);
+		if (cr < 0)
+			continue;
+		const sint32 ck = cornerOf(face, k);
+		if (!first)
+		{
+			first = &face;
+			firstK = ck;
+			firstR = cr;
+			continue;
+		}
+		if (face.MaterialId != first->MaterialId)
+			return false;
+		for (uint32 c = 0; c < NumAttributes; ++c)
+			if (face.Corner[ck].Attributes[c] != first->Corner[firstK].Attributes[c] ||
+			    face.Corner[cr].Attributes[c] != first->Corner[firstR].Attributes[c])
+				return false;
+	}
+	return true;
+}
+
+bool CMRMGenerator::edgeTouchesIsland(sint32 k, sint32 r) const
+{
+	for (sint32 f : TmpVertices[k].FaceList)
+	{
+		const CMRMTmpFace &face = TmpFaces[f];
+		if (!faceHasVertex(face, r))
+			continue;
+		bool anySeamless = false;
+		for (uint32 e = 0; e < 3 && !anySeamless; ++e)
+			anySeamless = edgeIsSeamless(face.Corner[e].Vertex, face.Corner[(e + 1) % 3].Vertex);
+		if (!anySeamless)
+			return true;
+	}
+	return false;
+}
+
+bool CMRMGenerator::vertexIsInner(sint32 v) const
+{
+	_EdgeCounts.clear();
+	for (sint32 f : TmpVertices[v].FaceList)
+	{
+		const CMRMTmpFace &face = TmpFaces[f];
+		// A face holds an edge once, even when its corners name it twice.
+		std::pair<sint32, sint32> own[3];
+		uint32 numOwn = 0;
+		for (uint32 e = 0; e < 3; ++e)
+		{
+			std::pair<sint32, sint32> p = std::minmax(face.Corner[e].Vertex, face.Corner[(e + 1) % 3].Vertex);
+			if (std::find(own, own + numOwn, p) == own + numOwn)
+				own[numOwn++] = p;
+		}
+		for (uint32 i = 0; i < numOwn; ++i)
+		{
+			auto it = std::find_if(_EdgeCounts.begin(), _EdgeCounts.end(), [&](const CEdgeCount &e)
+			                       { return e.A == own[i].first && e.B == own[i].second; });
+			if (it != _EdgeCounts.end())
+				++it->Count;
+			else
+				_EdgeCounts.push_back({own[i].first, own[i].second, 1});
+		}
+	}
+	// An edge of v that fewer than two faces hold lies on an open border.
+	for (const CEdgeCount &e : _EdgeCounts)
+		if ((e.A == v || e.B == v) && e.Count < 2)
+			return false;
+	return true;
+}
+
+bool CMRMGenerator::wedgesMerge(sint32 face, uint32 channel, sint32 k, sint32 r) const
+{
+	const CMRMTmpFace &f = TmpFaces[face];
+	const CMRMTmpAttribute &wk = TmpAttributes[channel][f.Corner[cornerOf(f, k)].Attributes[channel]];
+	const CMRMTmpAttribute &wr = TmpAttributes[channel][f.Corner[cornerOf(f, r)].Attributes[channel]];
+	return wk.Touched && wk.SurvivingFaces > 0 && wr.Touched && wr.SurvivingFaces > 0;
+}
+
+// Costs and the queue.
+
+float CMRMGenerator::edgeCost(sint32 k, sint32 r)
+{
+	const float length = (TmpVertices[k].Current - TmpVertices[r].Current).norm();
+	float cost = length * std::max(0.01f, vertexBend(k) + vertexBend(r));
+	// Cutting from one seam across to another, or eating a patch bounded by seams, costs more than sliding along one.
+	if (!vertexIsSeamless(k) && !vertexIsSeamless(r) && (edgeIsSeamless(k, r) || edgeTouchesIsland(k, r)))
+		cost *= 4.f;
+	return cost;
+}
+
+void CMRMGenerator::queueFaceEdges(sint32 face)
+{
+	for (uint32 e = 0; e < 3; ++e)
+	{
+		CMRMTmpFace &f = TmpFaces[face];
+		if (!f.EdgeValid[e])
+			continue;
+		const sint32 k = f.Corner[e].Vertex;
+		const sint32 r = f.Corner[(e + 1) % 3].Vertex;
+		const float cost = edgeCost(k, r);
+		TmpFaces[face].EdgeEntry[e] = EdgeQueue.insert(cost, {k, r, face, uint8(e), true});
+	}
+}
+
+void CMRMGenerator::unqueueFaceEdges(sint32 face)
+{
+	CMRMTmpFace &f = TmpFaces[face];
+	for (uint32 e = 0; e < 3; ++e)
+		if (f.EdgeValid[e] && f.EdgeEntry[e] != KV3D_MRM_NO_EDGE)
+		{
+			EdgeQueue.erase(f.EdgeEntry[e]);
+			f.EdgeEntry[e] = KV3D_MRM_NO_EDGE;
+		}
+}
+
+void CMRMGenerator::reduceToTarget(sint32 target)
+{
+	sint32 count = sint32(TmpFaces.size());
+	while (target < count && !EdgeQueue.empty())
+	{
+		const uint32 position = EdgeQueue.front();
+		const CMRMEdgeEntry entry = EdgeQueue.entry(position);
+		if (TmpVertices[entry.K].CollapseTarget < 0 && TmpVertices[entry.R].CollapseTarget < 0 && entry.K != entry.R)
+		{
+			count -= collapse(entry.K, entry.R);
+			// The entry's face held the edge, so the collapse deleted it and took its entries out of the queue.
+			kvassert(!EdgeQueue.entry(position).Queued);
+			if (EdgeQueue.entry(position).Queued)
+				EdgeQueue.erase(position);
+			for (sint32 f : TmpVertices[entry.K].FaceList)
+			{
+				unqueueFaceEdges(f);
+				queueFaceEdges(f);
+			}
+		}
+		else
+		{
+			// A vertex of the edge is gone already, or the face is degenerate: the edge has nothing to collapse.
+			CMRMTmpFace &f = TmpFaces[entry.Face];
+			kvassert(f.validEdgeIt(position));
+			f.invalidateEdge(position);
+			EdgeQueue.erase(position);
+		}
+	}
+}
+
+// One collapse.
+
+void CMRMGenerator::removeDeletedFaces(std::vector<sint32> &faceList) const
+{
+	std::erase_if(faceList, [this](sint32 f) { return TmpFaces[f].Deleted; });
+}
+
+void CMRMGenerator::forgetVertexTests(sint32 face)
+{
+	for (const CMRMLevelCorner &corner : TmpFaces[face].Corner)
+	{
+		_VertexCache[corner.Vertex].BendKnown = false;
+		_VertexCache[corner.Vertex].SeamlessKnown = false;
+	}
+}
+
+sint32 CMRMGenerator::collapse(sint32 k, sint32 r)
+{
+	CMRMTmpVertex &vk = TmpVertices[k];
+	CMRMTmpVertex &vr = TmpVertices[r];
+
+	// The kept vertex moves onto an open border before a seam, and onto a seam before the middle of the edge.
+	float d = 0.5f;
+	const bool innerK = vertexIsInner(k), innerR = vertexIsInner(r);
+	if (innerK && !innerR)
+		d = 1.f;
+	else if (innerR && !innerK)
+		d = 0.f;
+	else
+	{
+		const bool seamK = vertexIsSeamless(k), seamR = vertexIsSeamless(r);
+		if (seamK && !seamR)
+			d = 1.f;
+		else if (seamR && !seamK)
+			d = 0.f;
+	}
+
+	vk.Current = vk.Current * (1.f - d) + vr.Current * d;
+	for (uint32 b = 0; b < _NumBlendShapes; ++b)
+		vk.BlendCurrent[b] = vk.BlendCurrent[b] * (1.f - d) + vr.BlendCurrent[b] * d;
+	vr.CollapseTarget = k;
+	if (_Skinned)
+		vk.CurrentSkin = mergeSkin(vk.CurrentSkin, vr.CurrentSkin, d);
+
+	removeDeletedFaces(vk.FaceList);
+	removeDeletedFaces(vr.FaceList);
+
+	_Neighbours.assign(vk.FaceList.begin(), vk.FaceList.end());
+	for (sint32 f : vr.FaceList)
+		if (!contains(vk.FaceList, f))
+			_Neighbours.push_back(f);
+	_DeletedFaces.clear();
+	for (sint32 f : vk.FaceList)
+		if (faceHasVertex(TmpFaces[f], r))
+		{
+			kvassert(!TmpFaces[f].Deleted);
+			_DeletedFaces.push_back(f);
+		}
+
+	for (uint32 c = 0; c < NumAttributes; ++c)
+	{
+		std::vector<CMRMTmpAttribute> &wedges = TmpAttributes[c];
+		for (sint32 f : _DeletedFaces)
+		{
+			CMRMTmpFace &face = TmpFaces[f];
+			const CMRMTmpAttribute &wk = wedges[face.Corner[cornerOf(face, k)].Attributes[c]];
+			const CMRMTmpAttribute &wr = wedges[face.Corner[cornerOf(face, r)].Attributes[c]];
+			face.InterpolatedValue = wk.Current * (1.f - d) + wr.Current * d;
+			for (uint32 b = 0; b < _NumBlendShapes; ++b)
+				face.BlendInterpolated[b] = wk.BlendCurrent[b] * (1.f - d) + wr.BlendCurrent[b] * d;
+		}
+
+		_Wedges.clear();
+		for (sint32 f : _Neighbours)
+			for (sint32 v : {k, r})
+			{
+				const sint32 corner = cornerOf(TmpFaces[f], v);
+				if (corner < 0)
+					continue;
+				const sint32 w = TmpFaces[f].Corner[corner].Attributes[c];
+				if (!contains(_Wedges, w))
+					_Wedges.push_back(w);
+			}
+
+		const auto uses = [c](const CMRMTmpFace &face, sint32 w)
+		{ return face.Corner[0].Attributes[c] == w || face.Corner[1].Attributes[c] == w || face.Corner[2].Attributes[c] == w; };
+		for (sint32 w : _Wedges)
+		{
+			CMRMTmpAttribute &tw = wedges[w];
+			tw.SurvivingFaces = 0;
+			tw.Touched = false;
+			tw.SourceFace = -1;
+			for (sint32 f : _Neighbours)
+				if (uses(TmpFaces[f], w))
+					++tw.SurvivingFaces;
+			for (sint32 f : _DeletedFaces)
+				if (uses(TmpFaces[f], w))
+				{
+					--tw.SurvivingFaces;
+					tw.Touched = true;
+					tw.SourceFace = f;
+				}
+		}
+
+		// Where both wedges beside a removed face survive, they meet at the interpolated value and the R side joins
+		// the K side; a wedge left without faces keeps its last value, since coarser faces may still map onto it.
+		for (sint32 w : _Wedges)
+		{
+			CMRMTmpAttribute &tw = wedges[w];
+			if (!tw.Touched)
+				continue;
+			if (tw.SurvivingFaces > 0)
+			{
+				const CMRMTmpFace &source = TmpFaces[tw.SourceFace];
+				tw.Current = source.InterpolatedValue;
+				for (uint32 b = 0; b < _NumBlendShapes; ++b)
+					tw.BlendCurrent[b] = source.BlendInterpolated[b];
+				if (source.Corner[cornerOf(source, r)].Attributes[c] == w && wedgesMerge(tw.SourceFace, c, k, r))
+					tw.CollapseTarget = source.Corner[cornerOf(source, k)].Attributes[c];
+			}
+			else
+				tw.CollapseTarget = -2;
+		}
+	}
+
+	for (sint32 f : _DeletedFaces)
+	{
+		CMRMTmpFace &face = TmpFaces[f];
+		face.Deleted = true;
+		unqueueFaceEdges(f);
+		for (uint32 e = 0; e < 3; ++e)
+		{
+			face.EdgeValid[e] = false;
+			face.EdgeEntry[e] = KV3D_MRM_NO_EDGE;
+		}
+	}
+	removeDeletedFaces(vk.FaceList);
+	removeDeletedFaces(vr.FaceList);
+
+	for (sint32 f : _Neighbours)
+	{
+		CMRMTmpFace &face = TmpFaces[f];
+		for (CMRMLevelCorner &corner : face.Corner)
+		{
+			if (corner.Vertex == r)
+				corner.Vertex = k;
+			for (uint32 c = 0; c < NumAttributes; ++c)
+			{
+				const sint32 target = TmpAttributes[c][corner.Attributes[c]].CollapseTarget;
+				if (target >= 0)
+					corner.Attributes[c] = target;
+			}
+		}
+		forgetVertexTests(f);
+	}
+	_VertexCache[r] = CVertexCache();
+
+	vk.FaceList.insert(vk.FaceList.end(), vr.FaceList.begin(), vr.FaceList.end());
+	vr.FaceList.clear();
+	return sint32(_DeletedFaces.size());
+}
+
+} // namespace KV3D

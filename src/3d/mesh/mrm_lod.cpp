@@ -1,0 +1,388 @@
+// The LODs of the progressive mesh builder: the coarser level mesh taken from a reduced level, the finer level's
+// faces rewritten into its indices, and the final mesh in which all LODs share one list of unique wedges, geomorph
+// slots first, so that every LOD's vertices are a prefix of it.
+
+#include "kiv/3d/mesh/mrm_builder.h"
+#include "kiv/misc/debug.h"
+#include "kiv/misc/exception.h"
+
+#include <bit>
+
+namespace KV3D
+{
+
+namespace
+{
+
+uint64 mixHash(uint64 h, uint32 v)
+{
+	return (h ^ v) * 0x100000001B3ull + (h >> 29);
+}
+
+/// Bits of a float that equal floats share: -0 hashes as 0.
+uint32 floatKey(float f)
+{
+	return std::bit_cast<uint32>(f + 0.f);
+}
+
+uint64 pairKey(sint32 fine, sint32 coarse)
+{
+	return (uint64(uint32(fine)) << 32) | uint32(coarse);
+}
+
+/// The final wedge of a corner of a level mesh.
+CMRMFinalWedge wedgeOf(const CMRMLevelMesh &level, const CMRMLevelCorner &corner, bool skinned, uint32 numAttributes)
+{
+	CMRMFinalWedge w;
+	w.Vertex = level.Vertices[corner.Vertex];
+	if (skinned)
+		w.Skin = level.SkinWeights[corner.Vertex];
+	for (uint32 c = 0; c < numAttributes; ++c)
+		w.Attributes[c] = level.AttributeValues[c][corner.Attributes[c]];
+	return w;
+}
+
+/// A blend shape's values at a corner of a level mesh, written into its wedge.
+void setBlendWedge(CMRMFinalWedge &dst, const CMRMLevelBlendShape &shape, const CMRMLevelCorner &corner,
+                   uint32 numAttributes)
+{
+	dst.Vertex = shape.Vertices[corner.Vertex];
+	for (uint32 c = 0; c < numAttributes; ++c)
+		dst.Attributes[c] = shape.AttributeValues[c][corner.Attributes[c]];
+}
+
+} // namespace
+
+// Wedges and their lookup.
+
+bool CMRMFinalWedge::operator==(const CMRMFinalWedge &o) const
+{
+	if (!(Vertex.x == o.Vertex.x && Vertex.y == o.Vertex.y && Vertex.z == o.Vertex.z))
+		return false;
+	for (uint32 c = 0; c < NumAttributesToCompare; ++c)
+		if (!(Attributes[c] == o.Attributes[c]))
+			return false;
+	if (CompareSkinning)
+		for (uint32 s = 0; s < 4; ++s)
+			if (Skin.MatrixId[s] != o.Skin.MatrixId[s] || !(Skin.Weights[s] == o.Skin.Weights[s]))
+				return false;
+	return true;
+}
+
+/// Open addressing over indices into the wedge list, hashed on what the wedge comparison reads.
+class CMRMFinalMesh::CWedgeTable
+{
+public:
+	void clear()
+	{
+		_Slots.assign(1024, -1);
+		_Used = 0;
+	}
+
+	sint32 findOrAdd(std::vector<CMRMFinalWedge> &wedges, const CMRMFinalWedge &wedge)
+	{
+		if (2 * (_Used + 1) > _Slots.size())
+			grow(wedges);
+		const size_t mask = _Slots.size() - 1;
+		for (size_t i = hash(wedge) & mask;; i = (i + 1) & mask)
+		{
+			const sint32 index = _Slots[i];
+			if (index < 0)
+			{
+				_Slots[i] = sint32(wedges.size());
+				++_Used;
+				wedges.push_back(wedge);
+				return _Slots[i];
+			}
+			if (wedges[index] == wedge)
+				return index;
+		}
+	}
+
+private:
+	static size_t hash(const CMRMFinalWedge &w)
+	{
+		uint64 h = 0xCBF29CE484222325ull;
+		h = mixHash(mixHash(mixHash(h, floatKey(w.Vertex.x)), floatKey(w.Vertex.y)), floatKey(w.Vertex.z));
+		for (uint32 c = 0; c < CMRMFinalWedge::NumAttributesToCompare; ++c)
+		{
+			const CMRMAttribute &a = w.Attributes[c];
+			h = mixHash(mixHash(mixHash(mixHash(h, floatKey(a.x)), floatKey(a.y)), floatKey(a.z)), floatKey(a.w));
+		}
+		if (CMRMFinalWedge::CompareSkinning)
+			for (uint32 s = 0; s < 4; ++s)
+				h = mixHash(mixHash(h, w.Skin.MatrixId[s]), floatKey(w.Skin.Weights[s]));
+		return size_t(h ^ (h >> 31));
+	}
+
+	void grow(const std::vector<CMRMFinalWedge> &wedges)
+	{
+		_Slots.assign(_Slots.size() * 2, -1);
+		const size_t mask = _Slots.size() - 1;
+		for (sint32 index = 0; index < sint32(wedges.size()); ++index)
+		{
+			size_t i = hash(wedges[index]) & mask;
+			while (_Slots[i] >= 0)
+				i = (i + 1) & mask;
+			_Slots[i] = index;
+		}
+	}
+
+	std::vector<sint32> _Slots = std::vector<sint32>(1024, -1);
+	size_t _Used = 0;
+};
+
+CMRMFinalMesh::CMRMFinalMesh() : _Lookup(std::make_unique<CWedgeTable>()) {}
+
+CMRMFinalMesh::~CMRMFinalMesh() = default;
+
+void CMRMFinalMesh::reset()
+{
+	Wedges.clear();
+	_Lookup->clear();
+	Lods.clear();
+	NumAttributes = 0;
+}
+
+sint32 CMRMFinalMesh::findOrAddWedge(const CMRMFinalWedge &wedge)
+{
+	return _Lookup->findOrAdd(Wedges, wedge);
+}
+
+// One LOD of the chain.
+
+void CMRMGenerator::makeOneLod(CMRMLevelMesh src, CMRMLodSource &lodSource, CMRMLevelMesh &coarser, sint32 target)
+{
+	prepareLevel(src);
+	reduceToTarget(target);
+	emitCoarserMesh(coarser);
+	coarser.BlendShapes.resize(src.BlendShapes.size());
+	emitCoarserBlendShapes(coarser.BlendShapes, coarser);
+
+	static_cast<CMRMLevelMesh &>(lodSource) = std::move(src);
+	lodSource.CoarseFaces = lodSource.Faces;
+	mapFacesToCoarser(lodSource);
+}
+
+void CMRMGenerator::emitCoarserMesh(CMRMLevelMesh &dst)
+{
+	dst.Vertices.clear();
+	dst.SkinWeights.clear();
+	for (auto &values : dst.AttributeValues)
+		values.clear();
+	dst.Faces.clear();
+	dst.NumAttributes = NumAttributes;
+
+	for (CMRMTmpVertex &v : TmpVertices)
+		if (v.CollapseTarget == -1)
+		{
+			v.LevelIndex = sint32(dst.Vertices.size());
+			dst.Vertices.push_back(v.Current);
+			if (_Skinned)
+				dst.SkinWeights.push_back(v.CurrentSkin);
+		}
+		else
+			v.LevelIndex = -1;
+
+	// Orphaned wedges stay: the finer level's faces may still map onto them.
+	for (uint32 c = 0; c < NumAttributes; ++c)
+		for (CMRMTmpAttribute &w : TmpAttributes[c])
+			if (w.CollapseTarget == -1 || w.CollapseTarget == -2)
+			{
+				w.LevelIndex = sint32(dst.AttributeValues[c].size());
+				dst.AttributeValues[c].push_back(w.Current);
+			}
+			else
+				w.LevelIndex = -1;
+
+	for (const CMRMTmpFace &face : TmpFaces)
+	{
+		if (face.Deleted)
+			continue;
+		CMRMLevelFace newFace = face;
+		for (uint32 j = 0; j < 3; ++j)
+		{
+			newFace.Corner[j].Vertex = TmpVertices[face.Corner[j].Vertex].LevelIndex;
+			kvassert(newFace.Corner[j].Vertex >= 0);
+			for (uint32 attId = 0; attId < NumAttributes; ++attId)
+			{
+				newFace.Corner[j].Attributes[attId] = TmpAttributes[attId][face.Corner[j].Attributes[attId]].LevelIndex;
+				kvassert(newFace.Corner[j].Attributes[attId] >= 0);
+			}
+		}
+		dst.Faces.push_back(newFace);
+	}
+}
+
+void CMRMGenerator::emitCoarserBlendShapes(std::vector<CMRMLevelBlendShape> &dst, const CMRMLevelMesh &coarser)
+{
+	for (uint32 b = 0; b < dst.size(); ++b)
+	{
+		CMRMLevelBlendShape &shape = dst[b];
+		shape.Vertices.resize(coarser.Vertices.size());
+		shape.NumAttributes = NumAttributes;
+		for (uint32 c = 0; c < NumAttributes; ++c)
+			shape.AttributeValues[c].resize(coarser.AttributeValues[c].size());
+		for (const CMRMTmpVertex &v : TmpVertices)
+			if (v.LevelIndex >= 0)
+				shape.Vertices[v.LevelIndex] = v.BlendCurrent[b];
+		for (uint32 c = 0; c < NumAttributes; ++c)
+			for (const CMRMTmpAttribute &w : TmpAttributes[c])
+				if (w.LevelIndex >= 0)
+					shape.AttributeValues[c][w.LevelIndex] = w.BlendCurrent[b];
+	}
+}
+
+void CMRMGenerator::mapFacesToCoarser(CMRMLodSource &lodSource)
+{
+	for (CMRMLevelFace &face : lodSource.CoarseFaces)
+		for (CMRMLevelCorner &corner : face.Corner)
+		{
+			sint32 v = corner.Vertex;
+			while (TmpVertices[v].LevelIndex < 0 && TmpVertices[v].CollapseTarget >= 0)
+				v = TmpVertices[v].CollapseTarget;
+			sint32 coidx = TmpVertices[v].LevelIndex;
+			kvassert(coidx >= 0);
+			corner.Vertex = coidx;
+
+			for (uint32 c = 0; c < NumAttributes; ++c)
+			{
+				sint32 w = corner.Attributes[c];
+				while (TmpAttributes[c][w].LevelIndex < 0 && TmpAttributes[c][w].CollapseTarget >= 0)
+					w = TmpAttributes[c][w].CollapseTarget;
+				coidx = TmpAttributes[c][w].LevelIndex;
+				kvassert(coidx >= 0);
+				corner.Attributes[c] = coidx;
+			}
+		}
+}
+
+// The final mesh.
+
+void CMRMGenerator::makeFinalMesh(std::vector<CMRMLodSource> &chain, CMRMFinalMesh &finalMesh)
+{
+	const uint32 numLods = uint32(chain.size());
+	finalMesh.reset();
+	finalMesh.NumAttributes = sint32(NumAttributes);
+	finalMesh.Skinned = _Skinned;
+	kvassert(NumAttributes <= KV3D_MRM_MAX_ATTRIB);
+	CMRMFinalWedge::NumAttributesToCompare = NumAttributes;
+	CMRMFinalWedge::CompareSkinning = _Skinned;
+	finalMesh.Lods.resize(numLods);
+
+	// Each LOD adds the wedges it uses first, so its vertices follow those of the coarser LODs.
+	for (uint32 i = 0; i < numLods; ++i)
+	{
+		CMRMLodSource &lod = chain[i];
+		for (size_t j = 0; j < lod.Faces.size(); ++j)
+			for (uint32 k = 0; k < 3; ++k)
+			{
+				CMRMLevelCorner &corner = lod.Faces[j].Corner[k];
+				const CMRMFinalWedge fine = wedgeOf(lod, corner, _Skinned, NumAttributes);
+				const CMRMFinalWedge coarse =
+				    i == 0 ? fine : wedgeOf(chain[i - 1], lod.CoarseFaces[j].Corner[k], _Skinned, NumAttributes);
+				corner.WedgeFineId = finalMesh.findOrAddWedge(fine);
+				corner.WedgeCoarseId = finalMesh.findOrAddWedge(coarse);
+			}
+		finalMesh.Lods[i].WedgeCount = sint32(finalMesh.Wedges.size());
+	}
+
+	// Geomorph slots are numbered per LOD and shared by all: the buffer holds as many as the LOD that needs most.
+	sint32 slots = 0;
+	for (uint32 i = 1; i < numLods; ++i)
+	{
+		_GeomorphSlots.clear();
+		sint32 count = 0;
+		for (CMRMLevelFace &face : chain[i].Faces)
+			for (CMRMLevelCorner &corner : face.Corner)
+				if (corner.WedgeFineId != corner.WedgeCoarseId)
+				{
+					const auto [it, added] =
+					    _GeomorphSlots.try_emplace(pairKey(corner.WedgeFineId, corner.WedgeCoarseId), count);
+					if (added)
+						++count;
+					corner.WedgeGeomId = it->second;
+				}
+		slots = std::max(slots, count);
+	}
+	finalMesh.GeomorphSlots = slots;
+
+	finalMesh.Wedges.insert(finalMesh.Wedges.begin(), size_t(slots), CMRMFinalWedge());
+	for (uint32 i = 0; i < numLods; ++i)
+	{
+		for (CMRMLevelFace &face : chain[i].Faces)
+			for (CMRMLevelCorner &corner : face.Corner)
+			{
+				corner.WedgeFineId += slots;
+				corner.WedgeCoarseId += slots;
+			}
+		finalMesh.Lods[i].WedgeCount += slots;
+	}
+
+	for (uint32 i = 0; i < numLods; ++i)
+	{
+		CMRMFinalLod &lodDest = finalMesh.Lods[i];
+		const std::vector<CMRMLevelFace> &faces = chain[i].Faces;
+		lodDest.Faces.resize(faces.size());
+		lodDest.Geomorphs.clear();
+		_GeomorphSlots.clear();
+		for (size_t j = 0; j < faces.size(); ++j)
+		{
+			lodDest.Faces[j].MaterialId = faces[j].MaterialId;
+			for (uint32 k = 0; k < 3; ++k)
+			{
+				const CMRMLevelCorner &corner = faces[j].Corner[k];
+				if (corner.WedgeFineId == corner.WedgeCoarseId)
+				{
+					lodDest.Faces[j].WedgeId[k] = corner.WedgeFineId;
+					continue;
+				}
+				lodDest.Faces[j].WedgeId[k] = corner.WedgeGeomId;
+				if (_GeomorphSlots.try_emplace(pairKey(corner.WedgeFineId, corner.WedgeCoarseId), 0).second)
+				{
+					kvassert(corner.WedgeGeomId == (sint)lodDest.Geomorphs.size());
+					CMRMGeomorph geomorph;
+					geomorph.FineVertex = uint32(corner.WedgeFineId);
+					geomorph.CoarseVertex = uint32(corner.WedgeCoarseId);
+					lodDest.Geomorphs.push_back(geomorph);
+				}
+			}
+		}
+	}
+
+	if (_Skinned)
+		for (size_t w = size_t(slots); w < finalMesh.Wedges.size(); ++w)
+		{
+			CMRMFinalWedge &wedge = finalMesh.Wedges[w];
+			sint32 j = 0;
+			while (j < sint32(KV3D_MESH_SKINNING_MAX_MATRIX) && wedge.Skin.Weights[j] != 0.f)
+				++j;
+			// A vertex that no bone moves would be put in no skinning list and read from list -1.
+			if (j == 0)
+				throw Exception("A skinned vertex at (%g, %g, %g) has no bone weight", wedge.Vertex.x, wedge.Vertex.y,
+				                wedge.Vertex.z);
+			wedge.InfluenceCount = j;
+		}
+
+	const size_t numBlendShapes = numLods ? chain[0].BlendShapes.size() : 0;
+	finalMesh.BlendShapeWedges.assign(numBlendShapes, std::vector<CMRMFinalWedge>(finalMesh.Wedges.size()));
+	for (uint32 i = 0; i < numLods; ++i)
+	{
+		const CMRMLodSource &lod = chain[i];
+		for (size_t j = 0; j < lod.Faces.size(); ++j)
+			for (uint32 k = 0; k < 3; ++k)
+			{
+				const CMRMLevelCorner &corner = lod.Faces[j].Corner[k];
+				for (size_t b = 0; b < numBlendShapes; ++b)
+				{
+					std::vector<CMRMFinalWedge> &wedges = finalMesh.BlendShapeWedges[b];
+					setBlendWedge(wedges[corner.WedgeFineId], lod.BlendShapes[b], corner, NumAttributes);
+					if (i > 0 && corner.WedgeCoarseId != corner.WedgeFineId)
+						setBlendWedge(wedges[corner.WedgeCoarseId], chain[i - 1].BlendShapes[b],
+						              lod.CoarseFaces[j].Corner[k], NumAttributes);
+				}
+			}
+	}
+}
+
+} // namespace KV3D
