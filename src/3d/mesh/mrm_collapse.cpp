@@ -24,19 +24,6 @@ bool contains(const std::vector<sint32> &list, sint32 value)
 	return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-/// The unit normal of a face from the working positions, (0, 0, 0) for a degenerate face.
-CVector faceNormal(const std::vector<CMRMTmpVertex> &vertices, const CMRMTmpFace &face)
-{
-	const CVector &p0 = vertices[face.Corner[0].Vertex].Current;
-	const CVector &p1 = vertices[face.Corner[1].Vertex].Current;
-	const CVector &p2 = vertices[face.Corner[2].Vertex].Current;
-	CVector n = (p1 - p0) ^ (p2 - p0);
-	const float len = n.norm();
-	if (len != 0.f)
-		n = n / len;
-	return n;
-}
-
 bool faceHasVertex(const CMRMTmpFace &face, sint32 v)
 {
 	return face.Corner[0].Vertex == v || face.Corner[1].Vertex == v || face.Corner[2].Vertex == v;
@@ -51,6 +38,21 @@ void CMRMEdgeQueue::clear()
 	_Entries.clear();
 	_Heap.clear();
 	_Live = 0;
+	_Bulk = false;
+}
+
+void CMRMEdgeQueue::reserve(size_t n)
+{
+	_Entries.reserve(n);
+	_Heap.reserve(n);
+	_Bulk = true;
+}
+
+void CMRMEdgeQueue::finishBulk()
+{
+	// The heap's order is total, so making it at once orders the entries as inserting them one by one would.
+	std::make_heap(_Heap.begin(), _Heap.end(), later);
+	_Bulk = false;
 }
 
 uint32 CMRMEdgeQueue::insert(float cost, const CMRMEdgeEntry &entry)
@@ -59,7 +61,8 @@ uint32 CMRMEdgeQueue::insert(float cost, const CMRMEdgeEntry &entry)
 	_Entries.push_back(entry);
 	_Entries.back().Queued = true;
 	_Heap.push_back({cost, position});
-	std::push_heap(_Heap.begin(), _Heap.end(), later);
+	if (!_Bulk)
+		std::push_heap(_Heap.begin(), _Heap.end(), later);
 	++_Live;
 	return position;
 }
@@ -133,6 +136,7 @@ void CMRMGenerator::prepareLevel(const CMRMLevelMesh &level)
 		tv.LevelIndex = -1;
 	}
 	_VertexCache.assign(level.Vertices.size(), CVertexCache());
+	_FaceCache.assign(level.Faces.size(), CFaceCache());
 
 	for (uint32 c = 0; c < KV3D_MRM_MAX_ATTRIB; ++c)
 	{
@@ -170,8 +174,10 @@ void CMRMGenerator::prepareLevel(const CMRMLevelMesh &level)
 	for (size_t f = 0; f < TmpFaces.size(); ++f)
 		for (uint32 k = 0; k < 3; ++k)
 			TmpVertices[TmpFaces[f].Corner[k].Vertex].FaceList.push_back(sint32(f));
+	EdgeQueue.reserve(3 * TmpFaces.size());
 	for (size_t f = 0; f < TmpFaces.size(); ++f)
 		queueFaceEdges(sint32(f));
+	EdgeQueue.finishBulk();
 }
 
 sint32 CMRMGenerator::cornerOf(const CMRMTmpFace &face, sint32 v) const
@@ -184,6 +190,26 @@ sint32 CMRMGenerator::cornerOf(const CMRMTmpFace &face, sint32 v) const
 
 // Vertex and edge tests.
 
+const CVector &CMRMGenerator::faceNormal(sint32 face)
+{
+	CFaceCache &cache = _FaceCache[face];
+	if (!cache.NormalKnown)
+	{
+		const CMRMTmpFace &f = TmpFaces[face];
+		const CVector &p0 = TmpVertices[f.Corner[0].Vertex].Current;
+		const CVector &p1 = TmpVertices[f.Corner[1].Vertex].Current;
+		const CVector &p2 = TmpVertices[f.Corner[2].Vertex].Current;
+		// A face with two corners on one vertex has no direction.
+		CVector n = (p1 - p0) ^ (p2 - p0);
+		const float len = n.norm();
+		if (len != 0.f)
+			n = n / len;
+		cache.Normal = n;
+		cache.NormalKnown = true;
+	}
+	return cache.Normal;
+}
+
 float CMRMGenerator::vertexBend(sint32 v)
 {
 	CVertexCache &cache = _VertexCache[v];
@@ -193,9 +219,9 @@ float CMRMGenerator::vertexBend(sint32 v)
 	float bend = 0.f;
 	if (faces.size() >= 2)
 	{
-		const CVector n0 = faceNormal(TmpVertices, TmpFaces[faces[0]]);
+		const CVector n0 = faceNormal(faces[0]);
 		for (size_t i = 1; i < faces.size(); ++i)
-			bend += 1.f - n0 * faceNormal(TmpVertices, TmpFaces[faces[i]]);
+			bend += 1.f - n0 * faceNormal(faces[i]);
 		bend /= float(faces.size() - 1);
 	}
 	cache.Bend = bend;
@@ -275,33 +301,35 @@ bool CMRMGenerator::edgeTouchesIsland(sint32 k, sint32 r) const
 
 bool CMRMGenerator::vertexIsInner(sint32 v) const
 {
-	_EdgeCounts.clear();
+	// The edges of v that a face holds run to its other corners: for (v, a, b) those are a and b, for (v, v, a) the
+	// edge of v onto itself and a. Each face counts an edge once, and an edge that fewer than two faces hold lies on
+	// an open border.
+	_EdgeEnds.clear();
 	for (sint32 f : TmpVertices[v].FaceList)
 	{
 		const CMRMTmpFace &face = TmpFaces[f];
-		// A face holds an edge once, even when its corners name it twice.
-		std::pair<sint32, sint32> own[3];
-		uint32 numOwn = 0;
-		for (uint32 e = 0; e < 3; ++e)
-		{
-			std::pair<sint32, sint32> p = std::minmax(face.Corner[e].Vertex, face.Corner[(e + 1) % 3].Vertex);
-			if (std::find(own, own + numOwn, p) == own + numOwn)
-				own[numOwn++] = p;
-		}
-		for (uint32 i = 0; i < numOwn; ++i)
-		{
-			auto it = std::find_if(_EdgeCounts.begin(), _EdgeCounts.end(), [&](const CEdgeCount &e)
-			                       { return e.A == own[i].first && e.B == own[i].second; });
-			if (it != _EdgeCounts.end())
-				++it->Count;
-			else
-				_EdgeCounts.push_back({own[i].first, own[i].second, 1});
-		}
+		sint32 others[2];
+		uint32 n = 0;
+		bool skipped = false;
+		for (const CMRMLevelCorner &corner : face.Corner)
+			if (corner.Vertex == v && !skipped)
+				skipped = true;
+			else if (n < 2)
+				others[n++] = corner.Vertex;
+		_EdgeEnds.push_back(others[0]);
+		if (others[1] != others[0])
+			_EdgeEnds.push_back(others[1]);
 	}
-	// An edge of v that fewer than two faces hold lies on an open border.
-	for (const CEdgeCount &e : _EdgeCounts)
-		if ((e.A == v || e.B == v) && e.Count < 2)
+	std::sort(_EdgeEnds.begin(), _EdgeEnds.end());
+	for (size_t i = 0; i < _EdgeEnds.size();)
+	{
+		size_t j = i + 1;
+		while (j < _EdgeEnds.size() && _EdgeEnds[j] == _EdgeEnds[i])
+			++j;
+		if (j - i < 2)
 			return false;
+		i = j;
+	}
 	return true;
 }
 
@@ -390,6 +418,7 @@ void CMRMGenerator::removeDeletedFaces(std::vector<sint32> &faceList) const
 
 void CMRMGenerator::forgetVertexTests(sint32 face)
 {
+	_FaceCache[face].NormalKnown = false;
 	for (const CMRMLevelCorner &corner : TmpFaces[face].Corner)
 	{
 		_VertexCache[corner.Vertex].BendKnown = false;
@@ -465,8 +494,10 @@ sint32 CMRMGenerator::collapse(sint32 k, sint32 r)
 					_Wedges.push_back(w);
 			}
 
-		const auto uses = [c](const CMRMTmpFace &face, sint32 w)
-		{ return face.Corner[0].Attributes[c] == w || face.Corner[1].Attributes[c] == w || face.Corner[2].Attributes[c] == w; };
+		const auto uses = [c](const CMRMTmpFace &face, sint32 w) {
+			return face.Corner[0].Attributes[c] == w || face.Corner[1].Attributes[c] == w ||
+			       face.Corner[2].Attributes[c] == w;
+		};
 		for (sint32 w : _Wedges)
 		{
 			CMRMTmpAttribute &tw = wedges[w];

@@ -15,10 +15,10 @@ namespace
 
 /// The channel flags in channel order; a flag that is absent takes no channel number.
 constexpr uint32 ChannelFlags[] = {
-	CVertexBuffer::NormalFlag,        CVertexBuffer::PrimaryColorFlag,  CVertexBuffer::SecondaryColorFlag,
-	CVertexBuffer::TexCoord0Flag << 0, CVertexBuffer::TexCoord0Flag << 1, CVertexBuffer::TexCoord0Flag << 2,
-	CVertexBuffer::TexCoord0Flag << 3, CVertexBuffer::TexCoord0Flag << 4, CVertexBuffer::TexCoord0Flag << 5,
-	CVertexBuffer::TexCoord0Flag << 6, CVertexBuffer::TexCoord0Flag << 7,
+    CVertexBuffer::NormalFlag,         CVertexBuffer::PrimaryColorFlag,   CVertexBuffer::SecondaryColorFlag,
+    CVertexBuffer::TexCoord0Flag << 0, CVertexBuffer::TexCoord0Flag << 1, CVertexBuffer::TexCoord0Flag << 2,
+    CVertexBuffer::TexCoord0Flag << 3, CVertexBuffer::TexCoord0Flag << 4, CVertexBuffer::TexCoord0Flag << 5,
+    CVertexBuffer::TexCoord0Flag << 6, CVertexBuffer::TexCoord0Flag << 7,
 };
 
 CMRMAttribute colorValue(const CRGBA &c)
@@ -31,12 +31,9 @@ CMRMAttribute cornerValue(const CBuildCorner &corner, uint32 flag)
 {
 	switch (flag)
 	{
-	case CVertexBuffer::NormalFlag:
-		return {corner.Normal.x, corner.Normal.y, corner.Normal.z, 0.f};
-	case CVertexBuffer::PrimaryColorFlag:
-		return colorValue(corner.Color);
-	case CVertexBuffer::SecondaryColorFlag:
-		return colorValue(corner.Specular);
+	case CVertexBuffer::NormalFlag: return {corner.Normal.x, corner.Normal.y, corner.Normal.z, 0.f};
+	case CVertexBuffer::PrimaryColorFlag: return colorValue(corner.Color);
+	case CVertexBuffer::SecondaryColorFlag: return colorValue(corner.Specular);
 	default:
 	{
 		const CTexCoord3 &uvw = corner.TexCoords[std::countr_zero(flag >> 2)];
@@ -74,7 +71,8 @@ size_t CMRMAttributeKeyHash::operator()(const CMRMAttributeKey &key) const
 sint32 CMRMGenerator::addAttribute(CMRMLevelMesh &baseMesh, uint32 channel, sint32 vertex, const CMRMAttribute &value)
 {
 	std::vector<CMRMAttribute> &values = baseMesh.AttributeValues[channel];
-	const auto [it, added] = _AttributeMaps[channel].try_emplace(CMRMAttributeKey{vertex, value}, sint32(values.size()));
+	const auto [it, added] =
+	    _AttributeMaps[channel].try_emplace(CMRMAttributeKey{vertex, value}, sint32(values.size()));
 	if (added)
 		values.push_back(value);
 	return it->second;

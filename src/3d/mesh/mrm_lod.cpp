@@ -6,6 +6,7 @@
 #include "kiv/misc/debug.h"
 #include "kiv/misc/exception.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace KV3D
@@ -50,6 +51,47 @@ void setBlendWedge(CMRMFinalWedge &dst, const CMRMLevelBlendShape &shape, const 
 	for (uint32 c = 0; c < numAttributes; ++c)
 		dst.Attributes[c] = shape.AttributeValues[c][corner.Attributes[c]];
 }
+
+/// The final wedge already found for a (vertex, wedge per channel) of one level mesh, so that the corners sharing
+/// them ask the final mesh once.
+class CCornerWedges
+{
+public:
+	void reset(size_t numVertices, uint32 numAttributes)
+	{
+		_First.assign(numVertices, -1);
+		_Entries.clear();
+		_Attributes.clear();
+		_NumAttributes = numAttributes;
+	}
+
+	sint32 find(const CMRMLevelCorner &corner) const
+	{
+		for (sint32 e = _First[corner.Vertex]; e >= 0; e = _Entries[e].Next)
+			if (std::equal(corner.Attributes, corner.Attributes + _NumAttributes,
+			               _Attributes.begin() + size_t(e) * _NumAttributes))
+				return _Entries[e].Wedge;
+		return -1;
+	}
+
+	void add(const CMRMLevelCorner &corner, sint32 wedge)
+	{
+		_Entries.push_back({wedge, _First[corner.Vertex]});
+		_First[corner.Vertex] = sint32(_Entries.size() - 1);
+		_Attributes.insert(_Attributes.end(), corner.Attributes, corner.Attributes + _NumAttributes);
+	}
+
+private:
+	struct CEntry
+	{
+		sint32 Wedge;
+		sint32 Next;
+	};
+	std::vector<sint32> _First;
+	std::vector<CEntry> _Entries;
+	std::vector<sint32> _Attributes;
+	uint32 _NumAttributes = 0;
+};
 
 } // namespace
 
@@ -171,6 +213,7 @@ void CMRMGenerator::emitCoarserMesh(CMRMLevelMesh &dst)
 	for (auto &values : dst.AttributeValues)
 		values.clear();
 	dst.Faces.clear();
+	dst.Faces.reserve(TmpFaces.size());
 	dst.NumAttributes = NumAttributes;
 
 	for (CMRMTmpVertex &v : TmpVertices)
@@ -271,18 +314,29 @@ void CMRMGenerator::makeFinalMesh(std::vector<CMRMLodSource> &chain, CMRMFinalMe
 	finalMesh.Lods.resize(numLods);
 
 	// Each LOD adds the wedges it uses first, so its vertices follow those of the coarser LODs.
+	CCornerWedges fineWedges, coarseWedges;
+	const auto wedgeId = [&](CCornerWedges &known, const CMRMLevelMesh &level, const CMRMLevelCorner &corner)
+	{
+		sint32 id = known.find(corner);
+		if (id < 0)
+		{
+			id = finalMesh.findOrAddWedge(wedgeOf(level, corner, _Skinned, NumAttributes));
+			known.add(corner, id);
+		}
+		return id;
+	};
 	for (uint32 i = 0; i < numLods; ++i)
 	{
 		CMRMLodSource &lod = chain[i];
+		std::swap(fineWedges, coarseWedges);
+		fineWedges.reset(lod.Vertices.size(), NumAttributes);
 		for (size_t j = 0; j < lod.Faces.size(); ++j)
 			for (uint32 k = 0; k < 3; ++k)
 			{
 				CMRMLevelCorner &corner = lod.Faces[j].Corner[k];
-				const CMRMFinalWedge fine = wedgeOf(lod, corner, _Skinned, NumAttributes);
-				const CMRMFinalWedge coarse =
-				    i == 0 ? fine : wedgeOf(chain[i - 1], lod.CoarseFaces[j].Corner[k], _Skinned, NumAttributes);
-				corner.WedgeFineId = finalMesh.findOrAddWedge(fine);
-				corner.WedgeCoarseId = finalMesh.findOrAddWedge(coarse);
+				corner.WedgeFineId = wedgeId(fineWedges, lod, corner);
+				corner.WedgeCoarseId =
+				    i == 0 ? corner.WedgeFineId : wedgeId(coarseWedges, chain[i - 1], lod.CoarseFaces[j].Corner[k]);
 			}
 		finalMesh.Lods[i].WedgeCount = sint32(finalMesh.Wedges.size());
 	}

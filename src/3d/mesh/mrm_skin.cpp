@@ -102,17 +102,10 @@ CVertexSkinWeight CMRMGenerator::mergeSkin(const CVertexSkinWeight &sk, const CV
 	size_t nbMatsOut = 0;
 	switch (_SkinReduction)
 	{
-	case SkinReductionMin:
-		nbMatsOut = std::min(nK, nR);
-		break;
-	case SkinReductionMax:
-		nbMatsOut = std::max(nK, nR);
-		break;
-	case SkinReductionBest:
-		nbMatsOut = std::min<size_t>(4, pairs.size());
-		break;
-	default:
-		kvstop;
+	case SkinReductionMin: nbMatsOut = std::min(nK, nR); break;
+	case SkinReductionMax: nbMatsOut = std::max(nK, nR); break;
+	case SkinReductionBest: nbMatsOut = std::min<size_t>(4, pairs.size()); break;
+	default: kvstop;
 	}
 	nbMatsOut = std::min(nbMatsOut, pairs.size());
 	kvassert(nbMatsOut <= KV3D_MESH_SKINNING_MAX_MATRIX);

@@ -125,6 +125,9 @@ class CMRMEdgeQueue
 {
 public:
 	void clear();
+	/// Room for n entries; the entries inserted until finishBulk are ordered all at once by it.
+	void reserve(size_t n);
+	void finishBulk();
 	/// Queues the entry after every entry of equal cost and answers its position.
 	uint32 insert(float cost, const CMRMEdgeEntry &entry);
 	void erase(uint32 position);
@@ -148,6 +151,7 @@ private:
 	std::vector<CMRMEdgeEntry> _Entries;
 	std::vector<CHeapItem> _Heap;
 	uint32 _Live = 0;
+	bool _Bulk = false;
 };
 
 /// A wedge looked up while loading: a value of one channel at one vertex.
@@ -185,8 +189,7 @@ public:
 	static CVertexSkinWeight normaliseSkin(const CVertexSkinWeight &sw);
 
 	// The chain.
-	void makeLodChain(const CMRMLevelMesh &baseMesh, std::vector<CMRMLodSource> &chain, uint32 numLods,
-	                  uint32 divisor);
+	void makeLodChain(const CMRMLevelMesh &baseMesh, std::vector<CMRMLodSource> &chain, uint32 numLods, uint32 divisor);
 	void makeOneLod(CMRMLevelMesh src, CMRMLodSource &lodSource, CMRMLevelMesh &coarser, sint32 target);
 
 	// Reducing one level.
@@ -213,8 +216,8 @@ public:
 	void emitCoarserBlendShapes(std::vector<CMRMLevelBlendShape> &dst, const CMRMLevelMesh &coarser);
 	void mapFacesToCoarser(CMRMLodSource &lodSource);
 	void makeFinalMesh(std::vector<CMRMLodSource> &chain, CMRMFinalMesh &finalMesh);
-	void emitGeometry(const CMRMFinalMesh &finalMesh, CMeshMRMBuildResult &result, uint32 flags,
-	                  uint32 numMaxMaterial, const CMeshBuildData &mesh);
+	void emitGeometry(const CMRMFinalMesh &finalMesh, CMeshMRMBuildResult &result, uint32 flags, uint32 numMaxMaterial,
+	                  const CMeshBuildData &mesh);
 	static CRGBA toRGBA(const CMRMAttribute &a);
 
 	// The level being reduced.
@@ -234,6 +237,14 @@ private:
 		bool SeamlessKnown = false;
 	};
 
+	struct CFaceCache
+	{
+		CVector Normal;
+		bool NormalKnown = false;
+	};
+
+	/// The unit normal of a working face, cached like the vertex tests.
+	const CVector &faceNormal(sint32 face);
 	[[nodiscard]] sint32 cornerOf(const CMRMTmpFace &face, sint32 v) const;
 	void forgetVertexTests(sint32 face);
 	void removeDeletedFaces(std::vector<sint32> &faceList) const;
@@ -242,6 +253,7 @@ private:
 	TSkinReduction _SkinReduction = SkinReductionMax;
 	uint32 _NumBlendShapes = 0;
 	std::vector<CVertexCache> _VertexCache;
+	std::vector<CFaceCache> _FaceCache;
 	/// Per channel, the wedge of each (vertex, value) met while loading.
 	std::unordered_map<CMRMAttributeKey, sint32, CMRMAttributeKeyHash> _AttributeMaps[KV3D_MRM_MAX_ATTRIB];
 	/// The geomorph slot of each (fine wedge, coarse wedge) pair of one LOD.
@@ -250,12 +262,7 @@ private:
 	std::vector<sint32> _Neighbours;
 	std::vector<sint32> _DeletedFaces;
 	std::vector<sint32> _Wedges;
-	struct CEdgeCount
-	{
-		sint32 A, B;
-		uint32 Count;
-	};
-	mutable std::vector<CEdgeCount> _EdgeCounts;
+	mutable std::vector<sint32> _EdgeEnds;
 };
 
 } // namespace KV3D
