@@ -29,6 +29,17 @@ constexpr int ORT_LINEAR = 5;
 constexpr int ORT_IDENTITY = 6;
 constexpr int ORT_RELATIVE_REPEAT = 7;
 
+// Inheritance flags: a set bit is a part of the parent's transform that the node does not take over.
+constexpr DWORD INHERIT_POS_X = 1 << 0;
+constexpr DWORD INHERIT_POS_Y = 1 << 1;
+constexpr DWORD INHERIT_POS_Z = 1 << 2;
+constexpr DWORD INHERIT_ROT_X = 1 << 3;
+constexpr DWORD INHERIT_ROT_Y = 1 << 4;
+constexpr DWORD INHERIT_ROT_Z = 1 << 5;
+constexpr DWORD INHERIT_SCL_X = 1 << 6;
+constexpr DWORD INHERIT_SCL_Y = 1 << 7;
+constexpr DWORD INHERIT_SCL_Z = 1 << 8;
+
 class Control : public ReferenceTarget
 {
 public:
@@ -47,6 +58,8 @@ public:
 	/// The out-of-range type before (`ORT_BEFORE`) or after (`ORT_AFTER`) the keys; constant at first.
 	virtual int GetORT(int type) { return type == ORT_BEFORE ? _OrtBefore : _OrtAfter; }
 	virtual void SetORT(int ort, int type);
+	/// Every transform of this host takes over the whole of its parent's, so no bit is ever set.
+	virtual DWORD GetInheritanceFlags() { return 0; }
 	virtual BOOL IsLeaf() { return TRUE; }
 	virtual BOOL IsKeyable() { return FALSE; }
 	/// Takes over from's value (a controller replacing another keeps its look).

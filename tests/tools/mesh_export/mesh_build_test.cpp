@@ -13,6 +13,7 @@
 #include "platform/max/morpher.h"
 #include "platform/max/mtl.h"
 #include "platform/max/object.h"
+#include "platform/max/skin.h"
 #include "tests/support/assertion_check.h"
 
 #include <memory>
@@ -212,6 +213,8 @@ TEST_F(MeshBuildTest, TheSkinIsPutBackAsTheUserLeftIt)
 		auto *skin = makeHostObject<Modifier>("Skin");
 		AddModifierToNode(node, skin);
 		skin->SetEnabled(enabled);
+		// Bound to the node, with no bone for any point yet.
+		static_cast<SkinBinding *>(skin)->context(node, true);
 		const TBoneIndexMap bones;
 		std::unique_ptr<IShape> shape(exporter->makeShape(node, 0, &bones, true));
 		EXPECT_EQ(skin->IsEnabled() != FALSE, enabled);

@@ -274,7 +274,12 @@ public:
 	void makeBlendShapes(std::vector<KV3D::CMeshBuildData *> &out, INode *node, TimeValue time, bool skinned);
 	void makeMorphTargets(KV3D::CMeshBuildData &buildMesh, INode *node, TimeValue time, bool skinned);
 
-	// Animation.
+	// Animation. Track times are seconds: ticks / (ticks per frame x frame rate).
+	static float convertTime(TimeValue ticks);
+	/// The track of a keyed controller's keys, by its class and the kind of value; null for a class that is not
+	/// keyed or a kind that its class does not serve.
+	static KV3D::ITrack *buildKeyedTrack(Control &control, IKeyControl &keys, TTrackValueKind kind,
+	                                     const CKeyValueFactor &factor);
 	void addNodeAnimation(KV3D::CAnimation &animation, INode *node, const char *prefix, bool rootChild);
 	KV3D::ITrack *buildTrack(Control &control, TTrackValueKind kind, INode *node, const CKeyValueFactor &factor,
 	                         CAnimationBuildCtx *ctx, bool bipedBody);
@@ -292,6 +297,12 @@ public:
 	void addMorphTracks(KV3D::CAnimation &animation, INode &node, const char *prefix);
 	void addNoteTrack(KV3D::CAnimation &animation, INode &node);
 	KV3D::CTrackKeyFramerConstBool *buildTriggerTrack(Control &control);
+	// Biped figures: their parts' local transforms are sampled, and their tracks made from the samples.
+	void collectBipedNodes(CAnimationBuildCtx &ctx, INode *node);
+	void sampleBipedNodes(CAnimationBuildCtx &ctx, int rate);
+	/// Fills *rotation and *position, each when given, with the node's sampled tracks (null without samples).
+	void makeBipedTracks(Control &control, KV3D::ITrack **rotation, KV3D::ITrack **position, INode *node,
+	                     CAnimationBuildCtx *ctx);
 	static bool getControllerFlag(const char *nodeName, const char *property, bool &value);
 	static bool setControllerFlag(const char *nodeName, const char *property, bool value);
 
@@ -309,6 +320,8 @@ public:
 	static bool isScaleUninherited(INode *node);
 
 	// Skeletons.
+	/// name, or name with "_Second" appended until it is not in used; the result is added to used.
+	static std::string uniqueBoneName(std::set<std::string> &used, const std::string &name);
 	static INode *getSkeletonNode(INode *node);
 	static KVMISC::CVector getBoneScale(INode *node, TimeValue time);
 	static void getBoneLocalTransform(INode *node, TimeValue time, KVMISC::CVector &scale, KVMISC::CQuat &rotation,

@@ -26,31 +26,8 @@ namespace
 constexpr KVMISC::uint32 ParticleSystemClassIdA = 0x58CE2893;
 constexpr KVMISC::uint32 WaveMakerClassIdA = 0x77E24828;
 constexpr KVMISC::uint32 FlareClassIdA = 0x4E913532;
-constexpr KVMISC::uint32 SkinClassIdA = 0x95C723;
-constexpr KVMISC::uint32 SkinClassIdB = 0x15666;
-constexpr KVMISC::uint32 PhysiqueClassIdA = 0x100;
-constexpr KVMISC::uint32 PhysiqueClassIdB = 0;
-
-/// The node's Skin modifier, else its Physique modifier.
-Modifier *skinModifier(INode *node)
-{
-	Modifier *modifier = CSceneExporter::getNodeModifier(node, SkinClassIdA, SkinClassIdB);
-	return modifier ? modifier : CSceneExporter::getNodeModifier(node, PhysiqueClassIdA, PhysiqueClassIdB);
-}
 
 } // namespace
-
-bool CSceneExporter::isSkinModifierEnabled(INode *node)
-{
-	Modifier *modifier = skinModifier(node);
-	return modifier && modifier->IsEnabled();
-}
-
-void CSceneExporter::setSkinModifierEnabled(INode *node, bool enabled)
-{
-	if (Modifier *modifier = skinModifier(node))
-		modifier->SetEnabled(enabled);
-}
 
 void CSceneExporter::readMrmParams(INode *, CMeshMRMParams &)
 {
