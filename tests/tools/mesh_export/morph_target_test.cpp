@@ -1,0 +1,155 @@
+#include "export_fixture.h"
+
+#include "kiv/3d/mesh/mesh.h"
+#include "kiv/3d/mesh/mesh_build.h"
+#include "kiv/3d/mesh/mesh_morpher.h"
+#include "platform/max/modifier.h"
+#include "platform/max/morpher.h"
+#include "platform/max/script_listener.h"
+#include "platform/max/script_stream.h"
+
+#include <memory>
+#include <string>
+
+using namespace KV3D;
+using namespace KVMISC;
+using namespace KVTEST;
+
+namespace
+{
+
+// A box with a smoothing group per side, and its morpher: every corner of the box is three vertex-buffer vertices.
+class MorphTest : public ExportTest
+{
+protected:
+	void SetUp() override
+	{
+		ExportTest::SetUp();
+		thread_locals()->current_stdout = &output;
+		base = addBox("Base");
+		morpher = new MorpherMod;
+		AddModifierToNode(base, morpher);
+	}
+	void TearDown() override
+	{
+		thread_locals()->current_stdout = the_listener->edit_stream;
+		ExportTest::TearDown();
+	}
+
+	/// A node with the base box's mesh, vertex 0 moved by offset, standing somewhere else.
+	INode *copyOfBase(const char *name, const Point3 &offset)
+	{
+		TriObject *tri = CreateNewTriObject();
+		bool copy = false;
+		TriObject *source = GetTriObjectFromObject(addBox("source")->EvalWorldState(0).obj, 0, copy);
+		tri->GetMesh() = source->GetMesh();
+		if (copy)
+			source->DeleteThis();
+		tri->GetMesh().setVert(0, tri->GetMesh().getVert(0) + offset);
+		INode *node = ip->CreateObjectNode(tri);
+		node->SetName(name);
+		node->SetNodeTM(0, TransMatrix(Point3(100, 0, 0)));
+		return node;
+	}
+	INode *triangle(const char *name)
+	{
+		TriObject *tri = CreateNewTriObject();
+		Mesh &mesh = tri->GetMesh();
+		mesh.setNumVerts(3);
+		mesh.setVert(1, Point3(1, 0, 0));
+		mesh.setVert(2, Point3(0, 1, 0));
+		mesh.setNumFaces(1);
+		mesh.faces[0].setVerts(0, 1, 2);
+		INode *node = ip->CreateObjectNode(tri);
+		node->SetName(name);
+		return node;
+	}
+
+	StringStream output;
+	INode *base = nullptr;
+	MorpherMod *morpher = nullptr;
+};
+
+} // namespace
+
+TEST_F(MorphTest, TargetsKeepTheirChannelsAndListTheVerticesThatMove)
+{
+	morpher->SetTarget(0, copyOfBase("Same", Point3(0, 0, 0)));
+	morpher->SetTarget(4, triangle("Small"));
+	morpher->SetTarget(6, copyOfBase("Moved", Point3(0.f, 0.f, -0.5f)));
+
+	std::unique_ptr<IShape> shape(exporter->makeShape(base, 0, nullptr, true));
+	auto *mesh = dynamic_cast<CMesh *>(shape.get());
+	ASSERT_NE(mesh, nullptr);
+	const std::vector<CMorphTarget> &targets = mesh->getGeometry().getMorpher().getBlendShapes();
+	ASSERT_EQ(targets.size(), 3u);
+
+	// An identical target lists nothing.
+	EXPECT_EQ(targets[0].Name, "Same");
+	EXPECT_TRUE(targets[0].VertexIndices.empty());
+	EXPECT_TRUE(targets[0].PositionDeltas.empty());
+	EXPECT_TRUE(targets[0].NormalDeltas.empty());
+	EXPECT_TRUE(targets[0].UVDeltas.empty());
+	EXPECT_TRUE(targets[0].ColorDeltas.empty());
+
+	// A target of another vertex count is reported with its slot and keeps its place, empty.
+	EXPECT_EQ(targets[1].Name, "Small");
+	EXPECT_TRUE(targets[1].VertexIndices.empty());
+	EXPECT_NE(output.text().find("The morph target \"Small\" in slot 5 has not the same vertex count than the original "
+	                             "object \"Base\"."),
+	          std::string::npos)
+	    << output.text();
+
+	// The moved corner is three vertex-buffer vertices, each moved alike; the neighbours only turn.
+	const CMorphTarget &moved = targets[2];
+	EXPECT_EQ(moved.Name, "Moved");
+	ASSERT_EQ(moved.PositionDeltas.size(), moved.VertexIndices.size());
+	ASSERT_EQ(moved.NormalDeltas.size(), moved.VertexIndices.size());
+	EXPECT_TRUE(moved.UVDeltas.empty());
+	int movedVertices = 0;
+	const CVertexBuffer &vb = mesh->getGeomVertexBuffer();
+	const CVector corner = *static_cast<const CVector *>(vb.getPositionPointer(0));
+	for (size_t e = 0; e < moved.VertexIndices.size(); ++e)
+	{
+		if (moved.PositionDeltas[e].norm() == 0.f)
+			continue;
+		++movedVertices;
+		EXPECT_NEAR((moved.PositionDeltas[e] - CVector(0, 0, -0.5f)).norm(), 0.f, 1e-5f) << e;
+		const CVector p = *static_cast<const CVector *>(vb.getPositionPointer(moved.VertexIndices[e]));
+		EXPECT_NEAR((p - corner).norm(), 0.f, 1e-5f) << e;
+	}
+	EXPECT_EQ(movedVertices, 3);
+	for (size_t e = 1; e < moved.VertexIndices.size(); ++e)
+		EXPECT_LT(moved.VertexIndices[e - 1], moved.VertexIndices[e]);
+}
+
+TEST_F(MorphTest, ProgressiveMeshTargetsAreWholeBuildsPlacedLikeTheBase)
+{
+	base->SetNodeTM(0, TransMatrix(Point3(5, 0, 0)));
+	morpher->SetTarget(1, copyOfBase("Moved", Point3(0, 0, 1)));
+	morpher->SetTarget(3, triangle("Small"));
+
+	std::vector<CMeshBuildData *> builds;
+	exporter->makeBlendShapes(builds, base, 0, true);
+	ASSERT_EQ(builds.size(), 2u);
+	std::unique_ptr<CMeshBuildData> moved(builds[0]), small(builds[1]);
+	EXPECT_NE(output.text().find("slot 4"), std::string::npos) << output.text();
+
+	bool copy = false;
+	TriObject *tri = GetTriObjectFromObject(base->EvalWorldState(0).obj, 0, copy);
+	const Mesh &mesh = tri->GetMesh();
+	ASSERT_EQ(moved->Vertices.size(), size_t(mesh.getNumVerts()));
+	// Skinned, the base lies in world space: the target's vertices are carried there by the base node's transform.
+	for (int i = 0; i < mesh.getNumVerts(); ++i)
+	{
+		const Point3 p = mesh.getVert(i) + Point3(5.f, 0.f, i == 0 ? 1.f : 0.f);
+		EXPECT_NEAR((moved->Vertices[size_t(i)] - CVector(p.x, p.y, p.z)).norm(), 0.f, 1e-5f) << i;
+	}
+	// The mismatched target is a copy of the base, so that the progressive mesh can still reduce them together.
+	ASSERT_EQ(small->Vertices.size(), size_t(mesh.getNumVerts()));
+	EXPECT_EQ(small->Faces.size(), size_t(mesh.getNumFaces()));
+	const Point3 first = mesh.getVert(0) + Point3(5, 0, 0);
+	EXPECT_NEAR((small->Vertices[0] - CVector(first.x, first.y, first.z)).norm(), 0.f, 1e-5f);
+	if (copy)
+		tri->DeleteThis();
+}
