@@ -8,6 +8,7 @@
 #include "platform/max/modifier.h"
 #include "platform/max/mtl.h"
 #include "platform/max/object.h"
+#include "platform/max/skin.h"
 
 #include <cstring>
 
@@ -159,6 +160,7 @@ TEST_F(VegetableExport, LodCharacterNeedsASkinnedBuild)
 	// A skin that binds nothing fails its build; the user's switched-off skin stays off.
 	auto *skin = makeHostObject<Modifier>("Skin");
 	AddModifierToNode(node, skin);
+	static_cast<SkinBinding *>(skin)->context(node, true);
 	skin->SetEnabled(false);
 	const TBoneIndexMap bones;
 	EXPECT_FALSE(exporter->makeLodCharacter(build, node, 0, &bones));
