@@ -12,12 +12,6 @@ IShape *CSceneExporter::makeFlareShape(INode *node, TimeValue)
 	return nullptr;
 }
 
-IShape *CSceneExporter::makeParticleSystemShape(INode *node, TimeValue)
-{
-	reportNodeError(node, "The particle system %s can't be exported yet");
-	return nullptr;
-}
-
 IShape *CSceneExporter::makeWaveMakerShape(INode *node, TimeValue)
 {
 	reportNodeError(node, "The wave maker %s can't be exported yet");
