@@ -4,7 +4,9 @@
 
 #include "kiv/3d/driver/vertex_buffer.h"
 #include "kiv/3d/mesh/lod_character_build.h"
+#include "kiv/3d/scene/skeleton_shape.h"
 #include "kiv/3d/vegetation/vegetable_shape.h"
+#include "platform/max/control.h"
 #include "platform/max/modifier.h"
 #include "platform/max/mtl.h"
 #include "platform/max/object.h"
@@ -55,6 +57,17 @@ protected:
 		map->SetMapName("grass.tga");
 		setParam(mtl, "tTexture_1", static_cast<Texmap *>(map));
 		return mtl;
+	}
+	/// Vertex v follows the bone alone.
+	static void bindWholly(SkinMod &skin, INode *node, int v, INode *bone)
+	{
+		Tab<INode *> bones;
+		Tab<float> weights;
+		bones.SetCount(1);
+		bones[0] = bone;
+		weights.SetCount(1);
+		weights[0] = 1.f;
+		skin.AddWeights(node, v, bones, weights);
 	}
 	static float bendWeight(const CVegetableGeometry &shape, uint32 vertex)
 	{
@@ -166,6 +179,50 @@ TEST_F(VegetableExport, LodCharacterNeedsASkinnedBuild)
 	EXPECT_FALSE(exporter->makeLodCharacter(build, node, 0, &bones));
 	EXPECT_FALSE(skin->IsEnabled());
 	EXPECT_TRUE(build.Vertices.empty());
+}
+
+TEST_F(VegetableExport, LodCharacterKeepsTheBindPoseWeightsAndTriangles)
+{
+	// Two bones; the foot of the quad follows the root, its top the arm.
+	const auto bone = [&](const char *name, INode *parent, Point3 at)
+	{
+		INode *node = ip->CreateObjectNode(nullptr);
+		node->SetName(name);
+		if (parent)
+			parent->AttachChild(node, FALSE);
+		node->GetTMController()->GetPositionController()->SetValue(0, &at);
+		return node;
+	};
+	INode *root = bone("Root", nullptr, Point3());
+	INode *arm = bone("Arm", root, Point3(0, 0, 2));
+	INode *node = addPlant("figure");
+	auto *skin = new SkinMod;
+	AddModifierToNode(node, skin);
+	for (int v = 0; v < 4; ++v)
+		bindWholly(*skin, node, v, v < 2 ? root : arm);
+	// Posed: the arm bent away. The character keeps the bind pose all the same.
+	Point3 bent(5, 0, 2);
+	arm->GetTMController()->GetPositionController()->SetValue(0, &bent);
+
+	CSkeletonShape skeleton;
+	TBoneIndexMap boneMap;
+	TBindPoseMap bindPoses;
+	CSceneExporter::collectSkinBones(node, bindPoses);
+	exporter->makeSkeletonShape(skeleton, root, &bindPoses, boneMap, 0);
+	CLodCharacterShapeBuildData build;
+	ASSERT_TRUE(exporter->makeLodCharacter(build, node, 0, &boneMap));
+	EXPECT_TRUE(skin->IsEnabled());
+
+	const CVector quad[] = {CVector(0, 0, 0), CVector(1, 0, 0), CVector(1, 0, 2), CVector(0, 0, 2)};
+	ASSERT_EQ(build.Vertices.size(), 4u);
+	ASSERT_EQ(build.SkinWeights.size(), 4u);
+	for (uint32 v = 0; v < 4; ++v)
+	{
+		EXPECT_LT((build.Vertices[v] - quad[v]).norm(), 1e-4f) << v;
+		EXPECT_EQ(build.BoneNames[build.SkinWeights[v].MatrixId[0]], v < 2 ? "Root" : "Arm") << v;
+		EXPECT_FLOAT_EQ(build.SkinWeights[v].Weights[0], 1.f) << v;
+	}
+	EXPECT_EQ(build.Triangles, (std::vector<uint32>{0, 1, 2, 0, 2, 3}));
 }
 
 } // namespace
