@@ -206,12 +206,12 @@ std::string listEntry(HWND list, int index)
 void addLodNodes(HWND page)
 {
 	Interface *ip = GetCOREInterface();
-	CAddSubLodNodeHitCallBack callback(param(page).Nodes);
-	if (!ip->DoHitByNameDialog(&callback))
+	CAddSubLodNodeHitCallBack addSubLodNodeHitCallBack(param(page).Nodes);
+	if (!ip->DoHitByNameDialog(&addSubLodNodeHitCallBack))
 		return;
 	HWND list = GetDlgItem(page, IdcLodList);
-	for (int i = 0; i < callback.Picked.Count(); ++i)
-		SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(callback.Picked[i]->GetName()));
+	for (int i = 0; i < addSubLodNodeHitCallBack.Picked.Count(); ++i)
+		SendMessage(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(addSubLodNodeHitCallBack.Picked[i]->GetName()));
 }
 
 void removeLodNode(HWND list)
