@@ -39,8 +39,8 @@ public:
 	uint16 TilesId[3] = {NoTile, NoTile, NoTile};
 
 	/// Layer i (0..2) gets orientation orient (0..3, quarter turns); the other bits stay.
-	void setLayerOrientation(uint i, uint8 orient);
-	[[nodiscard]] uint8 getLayerOrientation(uint i) const;
+	void setLayerOrientation(sint i, uint8 orient);
+	[[nodiscard]] uint8 getLayerOrientation(sint i) const;
 	/// uvOff (0..3) is the quarter of the 256-pixel tile that this tile shows: 0 (0, 0), 1 (0, 1), 2 (1, 1), 3 (1, 0).
 	void setLargeTileInfo(bool is256, uint8 uvOff);
 	void getLargeTileInfo(bool &is256, uint8 &uvOff) const;
