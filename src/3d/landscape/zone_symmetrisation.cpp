@@ -115,17 +115,21 @@ struct CPropagationNode
 
 } // namespace
 
-CZoneSymmetrisation::TState CZoneSymmetrisation::readTileState(uint patch, uint tile, uint slot) const
+CZoneSymmetrisation::TState CZoneSymmetrisation::readTileState(uint patch, uint tile, uint layer) const
 {
-	kvassert(slot < 5);
-	return TState((_TilesLayers[patch][tile] >> (2 * (slot % SlotCount))) & 3);
+	// clang-format off
+	kvassert(layer<5);
+	// clang-format on
+	return TState((_TilesLayers[patch][tile] >> (2 * (layer % SlotCount))) & 3);
 }
 
-void CZoneSymmetrisation::writeTileState(uint patch, uint tile, uint slot, TState state)
+void CZoneSymmetrisation::writeTileState(uint patch, uint tile, uint layer, TState state)
 {
-	kvassert(slot < 5);
+	// clang-format off
+	kvassert(layer<5);
+	// clang-format on
 	uint16 &word = _TilesLayers[patch][tile];
-	const uint shift = 2 * (slot % SlotCount);
+	const uint shift = 2 * (layer % SlotCount);
 	word = static_cast<uint16>((word & ~(3u << shift)) | ((uint(state) & 3) << shift));
 }
 
@@ -142,19 +146,19 @@ void CZoneSymmetrisation::setOrientedCorner(uint patch, uint tile, bool corner)
 
 bool CZoneSymmetrisation::snapToGrid(float &value, float snapCell, float weldThreshold)
 {
-	const float lower = snapCell * std::floor(value / snapCell);
+	const float _floor = snapCell * std::floor(value / snapCell);
 	// clang-format off
-	kvassert(lower<=value);
+	kvassert(_floor<=value);
 	// clang-format on
-	const float d = value - lower;
+	const float d = value - _floor;
 	if (d <= weldThreshold)
 	{
-		value = lower;
+		value = _floor;
 		return true;
 	}
 	if (snapCell - d <= weldThreshold)
 	{
-		value = lower + snapCell;
+		value = _floor + snapCell;
 		return true;
 	}
 	return false;
@@ -274,15 +278,15 @@ bool CZoneSymmetrisation::propagateTileState(uint patch, uint s, uint t, const s
 		    {uint16(s), uint16(t), uint16(patch), 0, start.Tiles[startTile].getLayerOrientation(layer), state});
 		while (!stack.empty())
 		{
-			CPropagationNode current = stack.back();
+			CPropagationNode currentNode = stack.back();
 			stack.pop_back();
-			while (current.Edge < 4)
+			while (currentNode.Edge < 4)
 			{
-				const CPatchDesc &here = patchInfo[current.Patch];
-				CPropagationNode neighbor = current;
-				neighbor.Edge = 0;
-				sint ns = current.S, nt = current.T;
-				switch (current.Edge)
+				const CPatchDesc &here = patchInfo[currentNode.Patch];
+				CPropagationNode neighborNode = currentNode;
+				neighborNode.Edge = 0;
+				sint ns = currentNode.S, nt = currentNode.T;
+				switch (currentNode.Edge)
 				{
 				case 0: --ns; break;
 				case 1: ++nt; break;
@@ -293,23 +297,24 @@ bool CZoneSymmetrisation::propagateTileState(uint patch, uint s, uint t, const s
 				bool givenUp = false;
 				if (ns < 0 || nt < 0 || ns >= here.OrderS || nt >= here.OrderT)
 				{
-					const uint edge = current.Edge;
-					const sint position = edge == 0   ? current.T
-					                      : edge == 1 ? current.S
-					                      : edge == 2 ? here.OrderT - current.T - 1
-					                                  : here.OrderS - current.S - 1;
+					const uint edge = currentNode.Edge;
+					const sint position = edge == 0   ? currentNode.T
+					                      : edge == 1 ? currentNode.S
+					                      : edge == 2 ? here.OrderT - currentNode.T - 1
+					                                  : here.OrderS - currentNode.S - 1;
 					uint patchOut = 0;
 					sint sOut = 0, tOut = 0;
 					givenUp =
-					    !CPatchDesc::tileAcrossEdge(current.Patch, edge, position, patchOut, sOut, tOut, patchInfo);
+					    !CPatchDesc::tileAcrossEdge(currentNode.Patch, edge, position, patchOut, sOut, tOut, patchInfo);
 					if (!givenUp)
 					{
-						kvassert(patchOut != current.Patch);
+						neighborNode.Patch = uint16(patchOut);
+						kvassert(patchOut != currentNode.Patch);
 						kvassert(sOut >= 0);
 						kvassert(tOut >= 0);
-						kvassert(sOut < patchInfo[patchOut].OrderS);
-						kvassert(tOut < patchInfo[patchOut].OrderT);
-						givenUp = patchOut == current.Patch;
+						kvassert(sOut < patchInfo[neighborNode.Patch].OrderS);
+						kvassert(tOut < patchInfo[neighborNode.Patch].OrderT);
+						givenUp = patchOut == currentNode.Patch;
 					}
 					if (!givenUp)
 					{
@@ -323,12 +328,12 @@ bool CZoneSymmetrisation::propagateTileState(uint patch, uint s, uint t, const s
 						givenUp = edgePatch >= 4 || edgePatch >= neighborBindInfo.NPatchs;
 						if (!givenUp)
 						{
-							neighbor.Patch = uint16(patchOut);
+							neighborNode.Patch = uint16(patchOut);
 							ns = sOut, nt = tOut;
-							neighbor.Rotate =
-							    static_cast<uint8>((neighborBindInfo.Edge[edgePatch] + current.Rotate - edge - 2) & 3);
-							if ((neighbor.Rotate ^ current.Rotate) & 1)
-								neighbor.State = flipped(neighbor.State);
+							neighborNode.Rotate = static_cast<uint8>(
+							    (neighborBindInfo.Edge[edgePatch] + currentNode.Rotate - edge - 2) & 3);
+							if ((neighborNode.Rotate ^ currentNode.Rotate) & 1)
+								neighborNode.State = flipped(neighborNode.State);
 						}
 					}
 				}
@@ -336,9 +341,9 @@ bool CZoneSymmetrisation::propagateTileState(uint patch, uint s, uint t, const s
 				sint continuation = -1;
 				if (!givenUp)
 				{
-					neighbor.S = uint16(ns);
-					neighbor.T = uint16(nt);
-					const CPatchDesc &there = patchInfo[neighbor.Patch];
+					neighborNode.S = uint16(ns);
+					neighborNode.T = uint16(nt);
+					const CPatchDesc &there = patchInfo[neighborNode.Patch];
 					const uint tile = uint(ns) + uint(nt) * there.OrderS;
 					for (uint l = 0; l < 3 && continuation < 0; ++l)
 					{
@@ -351,35 +356,35 @@ bool CZoneSymmetrisation::propagateTileState(uint patch, uint s, uint t, const s
 							kvwarning("%s", InvalidTileMessage);
 							return false;
 						}
-						if (*set == *referenceSet && there.Tiles[tile].getLayerOrientation(l) == neighbor.Rotate)
+						if (*set == *referenceSet && there.Tiles[tile].getLayerOrientation(l) == neighborNode.Rotate)
 							continuation = sint(l);
 					}
-					if (oriented && isOrientedCorner(neighbor.Patch, tile))
+					if (oriented && isOrientedCorner(neighborNode.Patch, tile))
 						continuation = -1;
 					if (continuation >= 0)
 					{
-						const sint existing = readTileState(neighbor.Patch, tile, uint(continuation));
+						const sint existing = readTileState(neighborNode.Patch, tile, uint(continuation));
 						if (existing != StateUnset)
 						{
-							if (existing != neighbor.State)
+							if (existing != neighborNode.State)
 								kvwarning("CZoneSymmetrisation::propagateTileState: error, find same iso surfaces "
 								          "with different state.");
 						}
 						else
 						{
-							writeTileState(neighbor.Patch, tile, uint(continuation), TState(neighbor.State));
-							if (current.Edge < 3)
+							writeTileState(neighborNode.Patch, tile, uint(continuation), TState(neighborNode.State));
+							if (currentNode.Edge < 3)
 							{
-								CPropagationNode resume = current;
+								CPropagationNode resume = currentNode;
 								++resume.Edge;
 								stack.push_back(resume);
 							}
-							current = neighbor;
+							currentNode = neighborNode;
 							continue;
 						}
 					}
 				}
-				++current.Edge;
+				++currentNode.Edge;
 			}
 		}
 	}

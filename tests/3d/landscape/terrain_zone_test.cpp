@@ -1,5 +1,6 @@
 #include "kiv/3d/landscape/terrain_zone.h"
 
+#include "kiv/misc/o_xml.h"
 #include "tests/3d/landscape/landscape_bytes.h"
 #include "tests/3d/landscape/landscape_fixtures.h"
 #include "tests/support/assertion_check.h"
@@ -279,6 +280,45 @@ TEST(TerrainZone, WritesVersion4WithEveryItem)
 	EXPECT_EQ(bytesOf(again), rewritten);
 	EXPECT_EQ(again.Patchs[0].Flags, 0x14);
 	EXPECT_EQ(again.Patchs[0].TileLightInfluences.size(), 1u);
+}
+
+TEST(TerrainZone, NamesItsItemsOnTheXmlStream)
+{
+	CTerrainZone zone;
+	KVTEST::readFrom(zoneFile(4, patchRecord(7, 1, 1, 1, 4), links(1, 0)).Data, zone);
+	CMemStream out(false);
+	COXml xml;
+	ASSERT_TRUE(xml.attachOutput(out, "1.0"));
+	xml.xmlPushNode("ZONE_FILE");
+	zone.serialize(xml);
+	xml.xmlPop();
+	xml.writeDocument();
+	const std::string text(out.getBuffer(), out.getBuffer() + out.getLength());
+	// The misspellings are those of every stored file.
+	for (const char *name : {"<ZONE_ID>",
+	                         "<BB>",
+	                         "<PATCH_SCALE>",
+	                         "<BORDER_VERTICES>",
+	                         "<NEIGHTBOR_ZONE_ID>",
+	                         "<NEIGHTBOR_VERTEX>",
+	                         "<PATCHES>",
+	                         "<VERTICIES>",
+	                         "<TILES>",
+	                         "<FLAGS>",
+	                         "<TILES_ID>",
+	                         "<TILE_COLORS>",
+	                         "<COLOR>",
+	                         "<COMPRESSED_LUMELS>",
+	                         "<CORNER_SMOOTH_FLAG>",
+	                         "<TILE_LIGHT_INFLUENCES>",
+	                         "<PATCH_CONNECTS>",
+	                         "<BASE_VERTICES>",
+	                         "<BIND_EDGES>",
+	                         "<NPATCH>",
+	                         "<NEXT_PATCH>",
+	                         "<NEXT_EDGE>",
+	                         "<POINT_LIGHTS>"})
+		EXPECT_NE(text.find(name), std::string::npos) << name;
 }
 
 TEST(TerrainZone, RefusesDataOutsideItsModel)

@@ -45,8 +45,8 @@ public:
 	bool build(const std::vector<CPatchDesc> &patchInfo, float snapCell, float weldThreshold,
 	           const CTerrainTileBank &bank, std::vector<std::string> &errorReport, const CMatrix &toOriginalSpace);
 
-	[[nodiscard]] TState readTileState(uint patch, uint tile, uint slot) const;
-	void writeTileState(uint patch, uint tile, uint slot, TState state);
+	[[nodiscard]] TState readTileState(uint patch, uint tile, uint layer) const;
+	void writeTileState(uint patch, uint tile, uint layer, TState state);
 	[[nodiscard]] bool isOrientedCorner(uint patch, uint tile) const;
 	void setOrientedCorner(uint patch, uint tile, bool corner);
 
