@@ -8,6 +8,7 @@
 #pragma once
 
 #include "kiv/3d/landscape/cubic_patch.h"
+#include "kiv/3d/landscape/patch_block.h"
 #include "kiv/3d/landscape/patch_tile_cell.h"
 #include "kiv/misc/aabbox.h"
 #include "kiv/misc/bsphere.h"
@@ -105,6 +106,10 @@ public:
 	/// OrderS for edges 1 and 3, OrderT for edges 0 and 2.
 	[[nodiscard]] uint orderOfEdge(uint edge) const { return (edge & 1) ? OrderS : OrderT; }
 	void getEdgeBindInfo(uint edge, CEdgeBindInfo &out) const;
+
+	/// Appends the keys of the patch's blocks of at most 4 by 4 tiles whose control points' box meets box, found by
+	/// halving the patch, lower halves first.
+	void collectBlocksInBox(sint32 zoneId, uint16 patchId, const CAxisBox &box, std::vector<CPatchBlockKey> &out) const;
 
 	void setCornerSmoothed(uint corner, bool smooth);
 	[[nodiscard]] bool isCornerSmoothed(uint corner) const;
