@@ -191,6 +191,15 @@ bool transformTiles(std::vector<CPatchDesc> &patches, const CZoneSymmetrisation 
 
 } // namespace
 
+void CPatchDesc::setCornerSmoothFlag(uint corner, bool smooth)
+{
+	// clang-format off
+	kvassert(corner<=3);
+	// clang-format on
+	const uint8 bit = static_cast<uint8>(1u << (corner & 3));
+	CornerSmoothFlags = smooth ? (CornerSmoothFlags | bit) : (CornerSmoothFlags & ~bit);
+}
+
 bool CPatchDesc::tileAcrossEdge(uint patch, uint edge, sint position, uint &patchOut, sint &sOut, sint &tOut,
                                 const std::vector<CPatchDesc> &patchInfo)
 {

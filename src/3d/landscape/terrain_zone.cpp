@@ -185,6 +185,47 @@ void CTerrainZone::buildFromRecord(const CZoneBuildRecord &record, uint32 numVer
 			}
 }
 
+void CTerrainZone::retrieve(std::vector<CPatchDesc> &patchs, std::vector<CZoneBorderVertex> &borderVertices) const
+{
+	patchs.clear();
+	patchs.resize(Patchs.size());
+	for (size_t i = 0; i < Patchs.size(); ++i)
+	{
+		const CTerrainPatch &pa = Patchs[i];
+		CPatchDesc &pi = patchs[i];
+		pi.Flags = static_cast<uint8>((pa.Flags & CTerrainPatch::SmoothEdgeMask) >> CTerrainPatch::SmoothEdgeShift);
+		pi.NoiseRotation = pa.NoiseRotation;
+		for (uint corner = 0; corner < 4; ++corner)
+			pi.setCornerSmoothFlag(corner, pa.isCornerSmoothed(corner));
+		for (uint k = 0; k < 4; ++k)
+			pi.Patch.Vertices[k] = pa.Vertices[k].unpack(PatchBias, PatchScale);
+		for (uint k = 0; k < 8; ++k)
+			pi.Patch.Tangents[k] = pa.Tangents[k].unpack(PatchBias, PatchScale);
+		for (uint k = 0; k < 4; ++k)
+			pi.Patch.Interiors[k] = pa.Interiors[k].unpack(PatchBias, PatchScale);
+		pi.Tiles = pa.Tiles;
+		pi.TileColors = pa.TileColors;
+		pi.TileLightInfluences = pa.TileLightInfluences;
+		pi.OrderS = pa.OrderS;
+		pi.OrderT = pa.OrderT;
+		pi.Lumels.resize(size_t(pa.OrderS) * pa.OrderT * 16);
+		// A patch read from a file holds whole lumel blocks; one built here always does.
+		if (pa.CompressedLumels.size() >= size_t(pa.OrderS) * pa.OrderT * 8)
+			pa.decompressLumels(pi.Lumels.data());
+		if (i < PatchLinks.size())
+		{
+			const CPatchLinks &links = PatchLinks[i];
+			pi.ErrorSize = links.ErrorSize;
+			for (uint k = 0; k < 4; ++k)
+			{
+				pi.BaseVertices[k] = links.BaseVertices[k];
+				pi.BindEdges[k] = links.BindEdges[k];
+			}
+		}
+	}
+	borderVertices = BorderVertices;
+}
+
 void CTerrainZone::serialize(IStream &f)
 {
 	const uint32 version = f.serializeVersion(4);

@@ -192,6 +192,47 @@ TEST(TerrainZone, BuildCopiesTheDescriptionsAndDefaultsWhatDoesNotFit)
 	EXPECT_EQ(wide.NumVertices, 20);
 }
 
+TEST(TerrainZone, RetrievesTheDescriptionsItWasBuiltFrom)
+{
+	CPatchDesc desc = flatPatch(2, 4, CVector(-3.f, 7.f, 1.f), 2.5f, 12);
+	desc.Patch.Interiors[2].z = 4.f;
+	desc.Flags = 0b1001;
+	desc.CornerSmoothFlags = 0b0110;
+	desc.NoiseRotation = 2;
+	desc.ErrorSize = 1.5f;
+	desc.BaseVertices[3] = 6;
+	desc.BindEdges[1] = {CPatchEdgeBind::TwoSmaller, 4, {1, 2, 0, 0}, {3, 3, 0, 0}};
+	desc.TileColors[4] = 0x1234;
+	desc.Lumels.assign(2 * 4 * 16, 0);
+	for (size_t i = 0; i < desc.Lumels.size(); ++i)
+		desc.Lumels[i] = uint8(i % 8 == 0 ? 200 : 10);
+	CTerrainZone zone;
+	zone.build(2, {desc}, {{1, 5, 9}});
+
+	std::vector<CPatchDesc> back;
+	std::vector<CZoneBorderVertex> border;
+	zone.retrieve(back, border);
+	ASSERT_EQ(back.size(), 1u);
+	const CPatchDesc &r = back[0];
+	for (uint k = 0; k < 4; ++k)
+	{
+		EXPECT_NEAR(r.Patch.Vertices[k].x, desc.Patch.Vertices[k].x, zone.PatchScale) << k;
+		EXPECT_NEAR(r.Patch.Interiors[k].z, desc.Patch.Interiors[k].z, zone.PatchScale) << k;
+	}
+	EXPECT_EQ(r.Flags, 0b1001);
+	EXPECT_EQ(r.CornerSmoothFlags, 0b0110);
+	EXPECT_EQ(r.NoiseRotation, 2);
+	EXPECT_EQ(r.ErrorSize, 1.5f);
+	EXPECT_EQ(r.BaseVertices[3], 6);
+	EXPECT_EQ(r.BindEdges[1].Next[1], 2);
+	EXPECT_EQ(r.TileColors, desc.TileColors);
+	EXPECT_EQ(r.Tiles[7].TilesId[0], 12);
+	EXPECT_EQ(r.Lumels, desc.Lumels);
+	EXPECT_EQ(r.TileLightInfluences.size(), 2u * 3u);
+	ASSERT_EQ(border.size(), 1u);
+	EXPECT_EQ(border[0].NeighborVertex, 9);
+}
+
 TEST(TerrainZone, RenumbersTheInfluencesThroughTheSortedLights)
 {
 	CZoneBuildRecord record;

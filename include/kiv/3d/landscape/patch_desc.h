@@ -46,7 +46,8 @@ public:
 	/// Bit i: corner i is smoothed by the noise.
 	uint8 CornerSmoothFlags = 0;
 
-	[[nodiscard]] bool cornerSmoothFlag(uint corner) const { return (CornerSmoothFlags >> corner) & 1; }
+	[[nodiscard]] bool cornerSmoothFlag(uint corner) const { return (CornerSmoothFlags >> (corner & 3)) & 1; }
+	void setCornerSmoothFlag(uint corner, bool smooth);
 
 	/// The tile on the other side of edge `edge` of description `patch`, `position` tiles from the edge's first
 	/// corner, found through the descriptions' bindings. False when the edge is unbound or the neighbour's edge does

@@ -75,6 +75,10 @@ public:
 	           const std::vector<CZoneBorderVertex> &borderVertices, uint32 numVertices = 0);
 	void buildFromRecord(const CZoneBuildRecord &record, uint32 numVertices = 0);
 
+	/// The inverse of the build: one description per patch, with the control points unpacked, the shadow map
+	/// decompressed and the links copied; and the border vertices.
+	void retrieve(std::vector<CPatchDesc> &patchs, std::vector<CZoneBorderVertex> &borderVertices) const;
+
 	/// The whole `.zone` file, version 4. Reading throws EOlderStream below version 3, EInvalidDataStream for a
 	/// wrong check word, a link count other than the patch count, or a corner or border vertex index at or above
 	/// NumVertices. A failed read leaves whatever it had read.
