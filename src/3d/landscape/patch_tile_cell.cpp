@@ -8,21 +8,29 @@ namespace KV3D
 
 void CPatchTileCell::setLayerOrientation(sint i, uint8 orient)
 {
-	kvassert(i >= 0 && i <= 2);
-	kvassert(orient <= 3);
+	// clang-format off
+	kvassert(i>=0 && i<=2);
+	// clang-format on
+	// clang-format off
+	kvassert(orient<=3);
+	// clang-format on
 	const uint shift = 2 * uint(i);
 	Flags = static_cast<uint16>((Flags & ~(0x3u << shift)) | (uint(orient) << shift));
 }
 
 uint8 CPatchTileCell::getLayerOrientation(sint i) const
 {
-	kvassert(i >= 0 && i <= 2);
+	// clang-format off
+	kvassert(i>=0 && i<=2);
+	// clang-format on
 	return static_cast<uint8>((Flags >> (2 * i)) & 0x3);
 }
 
 void CPatchTileCell::setLargeTileInfo(bool is256, uint8 uvOff)
 {
-	kvassert(uvOff <= 3);
+	// clang-format off
+	kvassert(uvOff<=3);
+	// clang-format on
 	Flags = static_cast<uint16>((Flags & ~0x1C0u) | (uint(uvOff) << 6) | (is256 ? 0x100u : 0u));
 }
 
@@ -34,7 +42,9 @@ void CPatchTileCell::getLargeTileInfo(bool &is256, uint8 &uvOff) const
 
 void CPatchTileCell::setNoiseSubIndex(uint8 subNoise)
 {
-	kvassert(subNoise <= 15);
+	// clang-format off
+	kvassert(subNoise<=15);
+	// clang-format on
 	Flags = static_cast<uint16>((Flags & ~0x1E00u) | (uint(subNoise) << 9));
 }
 

@@ -16,14 +16,14 @@ namespace KV3D
 
 using namespace KVMISC;
 
-/// Where a tile lies against the water surface, as vegetable generation sees it; 3 (`VegetInfoLast`) means that no
-/// vegetable grows on the tile.
+/// Where a tile lies against the water surface, as vegetable generation sees it. The vegetable state of a tile is one
+/// of these, or 3 when no vegetable grows on it; states are below `VegetInfoLast`.
 enum TVegetationWater : uint8
 {
 	AboveSurface = 0,
 	BelowSurface,
 	CrossingSurface,
-	VegetInfoLast
+	VegetInfoLast = 4
 };
 
 class CPatchTileCell
