@@ -19,6 +19,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class Animatable;
@@ -42,6 +43,14 @@ namespace KVMISC
 {
 class CAxisBox;
 }
+
+namespace KVCOLL
+{
+class CCollisionMeshData;
+class CGlobalRetriever;
+class CLocalRetriever;
+class CPrimitiveBlock;
+} // namespace KVCOLL
 
 namespace KV3D
 {
@@ -102,6 +111,9 @@ enum TSkinningResult
 
 /// Host bone node to its index in the skeleton's bone vector.
 using TBoneIndexMap = std::map<INode *, KVMISC::uint32>;
+/// The collision mesh builds of a selection, one per instance group name, in the order the names were met.
+using TCollisionMeshBuildList = std::vector<std::pair<std::string, KVCOLL::CCollisionMeshData *>>;
+
 /// Host bone node to its bind transform; the first insertion of a node wins.
 using TBindPoseMap = std::map<INode *, Matrix3>;
 
@@ -338,6 +350,24 @@ public:
 	                                        TimeValue time);
 	KVMISC::CRGBA sceneAmbientColor(TimeValue time) const;
 	KVMISC::CRGBA sceneBackgroundColor(TimeValue time) const;
+
+	// Collision (scene_exporter_collision.cpp).
+	/// One record per node, in order; true when every node is a collision box or cylinder with all its parameters.
+	/// Otherwise each bad node is warned about, the block is emptied and the answer is false.
+	bool makePrimitiveBlock(TimeValue time, std::vector<INode *> nodes, KVCOLL::CPrimitiveBlock &block);
+	/// Appends to builds (empty) one build per instance group of the collision meshes among the nodes; the caller
+	/// owns them. True when at least one was made; groupFailed, when given, tells whether a group gave none.
+	bool makeCollisionMeshBuilds(const std::vector<INode *> &nodes, TimeValue time, TCollisionMeshBuildList &builds,
+	                             bool *groupFailed = nullptr);
+	/// The triangles of the nodes in world space, welded across nodes and linked; null, after a report, when their
+	/// edges do not pair up.
+	KVCOLL::CCollisionMeshData *makeCollisionMeshBuild(const std::vector<INode *> &nodes, TimeValue time);
+	/// The interiors of the scene's collision meshes and a world holding one instance of each; both null when the
+	/// scene has none. The caller owns both and deletes the world first. instanceGroup receives the text between
+	/// prefix and suffix in the name of the last group that holds both.
+	void makeRetrieversForView(TimeValue time, std::vector<KVCOLL::CLocalRetriever> *&bank,
+	                           KVCOLL::CGlobalRetriever *&world, const std::string &prefix, const std::string &suffix,
+	                           std::string &instanceGroup);
 
 private:
 	KV3D::IShape *makeSingleMesh(TriObject &tri, INode *node, TimeValue time, const TBoneIndexMap *boneMap,
