@@ -48,24 +48,24 @@ void CGlobalRetriever::gatherCollisionChains(CCollisionWorkspace &workspace, con
 
 		for (size_t i = before; i < chains.size(); ++i)
 		{
-			CCollisionChainEntry &chain = chains[i];
-			if (chain.IsExteriorEdge)
+			CCollisionChainEntry &cc = chains[i];
+			if (cc.IsExteriorEdge)
 				continue;
-			chain.LeftSurface.RetrieverInstanceId = id;
+			cc.LeftSurface.RetrieverInstanceId = id;
 			size_t border;
-			if (borderIndexOf(chain.RightSurface.SurfaceId, border) && border < instance.getBorderLinks().size())
+			if (borderIndexOf(cc.RightSurface.SurfaceId, border) && border < instance.getBorderLinks().size())
 			{
 				const CBorderLink &link = instance.getBorderLink(border);
-				chain.RightSurface.RetrieverInstanceId = link.Instance;
-				chain.RightSurface.SurfaceId = link.Instance < 0 ? -1 : link.SurfaceId;
+				cc.RightSurface.RetrieverInstanceId = link.Instance;
+				cc.RightSurface.SurfaceId = link.Instance < 0 ? -1 : link.SurfaceId;
 			}
-			else if (borderIndexOf(chain.RightSurface.SurfaceId, border))
-				chain.RightSurface = {-1, -1};
+			else if (borderIndexOf(cc.RightSurface.SurfaceId, border))
+				cc.RightSurface = {-1, -1};
 			else
-				chain.RightSurface.RetrieverInstanceId = id;
+				cc.RightSurface.RetrieverInstanceId = id;
 			// clang-format off
-			kvassert(chain.LeftSurface.RetrieverInstanceId < (sint)_Instances.size());
-			kvassert(chain.RightSurface.RetrieverInstanceId < (sint)_Instances.size());
+			kvassert(cc.LeftSurface.RetrieverInstanceId < (sint)_Instances.size());
+			kvassert(cc.RightSurface.RetrieverInstanceId < (sint)_Instances.size());
 			// clang-format on
 		}
 		removeDuplicateBorders(workspace, before, chains.size() - before);
@@ -75,6 +75,9 @@ void CGlobalRetriever::gatherCollisionChains(CCollisionWorkspace &workspace, con
 void CGlobalRetriever::removeDuplicateBorders(CCollisionWorkspace &workspace, size_t before, size_t added)
 {
 	auto &chains = workspace.CollisionChains;
+	// The retriever of the instance on a chain's left side; entries compared here always name one.
+	const auto retrieverOf = [this](const CCollisionChainEntry &chain) -> const CLocalRetriever &
+	{ return getRetriever(_Instances[static_cast<size_t>(chain.LeftSurface.RetrieverInstanceId)].getRetrieverId()); };
 	// The border link of a border chain in the instance on its left side.
 	const auto linkOf = [this](const CCollisionChainEntry &chain) -> const CBorderLink *
 	{
@@ -93,19 +96,20 @@ void CGlobalRetriever::removeDuplicateBorders(CCollisionWorkspace &workspace, si
 	size_t end = before + added;
 	while (i < end)
 	{
-		const CCollisionChainEntry &g = chains[i];
+		const CCollisionChainEntry &cj = chains[i];
 		bool duplicate = false;
-		if (!g.IsExteriorEdge && g.LeftSurface.RetrieverInstanceId != g.RightSurface.RetrieverInstanceId)
+		if (!cj.IsExteriorEdge && cj.LeftSurface.RetrieverInstanceId != cj.RightSurface.RetrieverInstanceId)
 			for (size_t j = 0; j < before && !duplicate; ++j)
 			{
-				const CCollisionChainEntry &h = chains[j];
-				if (h.IsExteriorEdge || !(g.LeftSurface == h.RightSurface) || !(g.RightSurface == h.LeftSurface))
+				const CCollisionChainEntry &ck = chains[j];
+				if (ck.IsExteriorEdge || !(cj.LeftSurface == ck.RightSurface) || !(cj.RightSurface == ck.LeftSurface))
 					continue;
-				const CBorderLink *gLink = linkOf(g), *hLink = linkOf(h);
+				const CLocalRetriever &retrj = retrieverOf(cj), &retrk = retrieverOf(ck);
 				// clang-format off
-				kvassert(gLink && hLink);
+				kvassert(retrj.getChain(cj.ChainId).isBorderChain() && retrk.getChain(ck.ChainId).isBorderChain());
 				// clang-format on
-				duplicate = gLink && hLink && gLink->ChainId == h.ChainId && hLink->ChainId == g.ChainId;
+				const CBorderLink *jLink = linkOf(cj), *kLink = linkOf(ck);
+				duplicate = jLink && kLink && jLink->ChainId == ck.ChainId && kLink->ChainId == cj.ChainId;
 			}
 		if (duplicate)
 		{
@@ -133,18 +137,18 @@ void CGlobalRetriever::sweepAgainstChains(CCollisionWorkspace &workspace, const 
 
 	for (;;)
 	{
-		for (CCollisionChainEntry &chain : chains)
+		for (CCollisionChainEntry &colChain : chains)
 		{
-			if (chain.Visited || !(chain.LeftSurface == current || chain.RightSurface == current))
+			if (colChain.Visited || !(colChain.LeftSurface == current || colChain.RightSurface == current))
 				continue;
-			chain.Visited = true;
+			colChain.Visited = true;
 			// clang-format off
-			kvassert(chain.LeftSurface.RetrieverInstanceId < (sint)_Instances.size());
-			kvassert(chain.RightSurface.RetrieverInstanceId < (sint)_Instances.size());
+			kvassert(colChain.LeftSurface.RetrieverInstanceId < (sint)_Instances.size());
+			kvassert(colChain.RightSurface.RetrieverInstanceId < (sint)_Instances.size());
 			// clang-format on
 			float time = 1.f;
 			CVector2 normal;
-			for (sint32 e = chain.FirstEdge; e >= 0; e = workspace.getEdgeNode(static_cast<uint32>(e)).Next)
+			for (sint32 e = colChain.FirstEdge; e >= 0; e = workspace.getEdgeNode(static_cast<uint32>(e)).Next)
 			{
 				const CCollisionEdge &edge = workspace.getEdgeNode(static_cast<uint32>(e));
 				CVector2 n;
@@ -156,17 +160,18 @@ void CGlobalRetriever::sweepAgainstChains(CCollisionWorkspace &workspace, const 
 			if (time >= 1.f)
 				continue;
 
-			const CSurfaceRef collided = chain.RightSurface == current ? chain.LeftSurface : chain.RightSurface;
+			const CSurfaceRef collidedSurface =
+			    colChain.RightSurface == current ? colChain.LeftSurface : colChain.RightSurface;
 			// clang-format off
-			kvassert(collided.RetrieverInstanceId < (sint)_Instances.size());
+			kvassert(collidedSurface.RetrieverInstanceId < (sint)_Instances.size());
 			// clang-format on
 			size_t insert = k;
 			while (insert < results.size() && !(results[insert].HitTime > time))
 				++insert;
 			size_t existing = k;
-			while (existing < results.size() && !(results[existing].HitSurface == collided))
+			while (existing < results.size() && !(results[existing].HitSurface == collidedSurface))
 				++existing;
-			const CCollisionContact contact{{normal.x, normal.y, 0.0}, time, collided};
+			const CCollisionContact contact{{normal.x, normal.y, 0.0}, time, collidedSurface};
 			if (existing < insert)
 				continue;
 			if (existing == insert && existing < results.size())

@@ -355,10 +355,10 @@ public:
 	/// One record per node, in order; true when every node is a collision box or cylinder with all its parameters.
 	/// Otherwise each bad node is warned about, the block is emptied and the answer is false.
 	bool makePrimitiveBlock(TimeValue time, std::vector<INode *> nodes, KVCOLL::CPrimitiveBlock &block);
-	/// Appends to builds (empty) one build per instance group of the collision meshes among the nodes; the caller
-	/// owns them. True when at least one was made; groupFailed, when given, tells whether a group gave none.
-	bool makeCollisionMeshBuilds(const std::vector<INode *> &nodes, TimeValue time, TCollisionMeshBuildList &builds,
-	                             bool *groupFailed = nullptr);
+	/// Appends to meshBuildList (empty) one build per instance group of the collision meshes among the nodes; the
+	/// caller owns them. True when at least one was made; groupFailed, when given, tells whether a group gave none.
+	bool makeCollisionMeshBuilds(const std::vector<INode *> &nodes, TimeValue time,
+	                             TCollisionMeshBuildList &meshBuildList, bool *groupFailed = nullptr);
 	/// The triangles of the nodes in world space, welded across nodes and linked; null, after a report, when their
 	/// edges do not pair up.
 	KVCOLL::CCollisionMeshData *makeCollisionMeshBuild(const std::vector<INode *> &nodes, TimeValue time);

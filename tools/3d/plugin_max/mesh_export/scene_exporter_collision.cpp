@@ -195,10 +195,10 @@ bool CSceneExporter::makePrimitiveBlock(TimeValue time, std::vector<INode *> nod
 }
 
 bool CSceneExporter::makeCollisionMeshBuilds(const std::vector<INode *> &nodes, TimeValue time,
-                                             TCollisionMeshBuildList &builds, bool *groupFailed)
+                                             TCollisionMeshBuildList &meshBuildList, bool *groupFailed)
 {
 	// clang-format off
-	kvassert(builds.size()==0);
+	kvassert(meshBuildList.size()==0);
 	// clang-format on
 	if (groupFailed)
 		*groupFailed = false;
@@ -220,11 +220,11 @@ bool CSceneExporter::makeCollisionMeshBuilds(const std::vector<INode *> &nodes, 
 	for (const auto &[name, members] : groups)
 	{
 		if (CCollisionMeshData *build = makeCollisionMeshBuild(members, time))
-			builds.emplace_back(name, build);
+			meshBuildList.emplace_back(name, build);
 		else if (groupFailed)
 			*groupFailed = true;
 	}
-	return !builds.empty();
+	return !meshBuildList.empty();
 }
 
 CCollisionMeshData *CSceneExporter::makeCollisionMeshBuild(const std::vector<INode *> &nodes, TimeValue time)
