@@ -60,7 +60,8 @@ void CParticleSystem::remove(CParticleSystemProcess *process)
 void CParticleSystem::setSystemMatrix(const CMatrix &m)
 {
 	_SystemMatrix = m;
-	_InverseSystemMatrix = m.inverted();
+	// Inverted from a copy: the inversion fills the cached parts of its operand, which would change what is stored.
+	_InverseSystemMatrix = CMatrix(m).inverted();
 }
 
 void CParticleSystem::setViewMatrix(const CMatrix &m)
@@ -387,7 +388,7 @@ void CParticleSystem::serializeBody(IStream &f)
 	f.serializePolyPointerVector(_Processes);
 	if (f.isReading())
 	{
-		_InverseSystemMatrix = _SystemMatrix.inverted();
+		_InverseSystemMatrix = CMatrix(_SystemMatrix).inverted();
 		_ToolFontGenerator = nullptr;
 		_ToolFontManager = nullptr;
 	}

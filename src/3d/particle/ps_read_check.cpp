@@ -2,6 +2,7 @@
 
 #include "kiv/3d/particle/particle_system.h"
 #include "kiv/3d/particle/ps_located.h"
+#include "kiv/3d/particle/ps_zone.h"
 
 #include <algorithm>
 #include <set>
@@ -116,9 +117,14 @@ bool CPSReadCheck::check(CParticleSystem *system)
 			return false;
 	}
 
-	// The two sides of every target link, and observers that are owned, each once per list.
+	// The two sides of every target link, and observers that are owned, each once per list. The collision records
+	// have one user per zone that targets the located.
 	for (CPSLocated *located : locateds)
 	{
+		const auto zones = std::count_if(located->_DtorObserversVect.begin(), located->_DtorObserversVect.end(),
+		                                 [](CPSLocatedBindable *o) { return dynamic_cast<CPSZone *>(o) != nullptr; });
+		if (uint32(zones) != located->_CollisionInfoNbRef)
+			return false;
 		std::set<const CPSLocatedBindable *> seen;
 		for (CPSLocatedBindable *observer : located->_DtorObserversVect)
 		{

@@ -64,6 +64,15 @@ class CScriptedZone : public CPSZone
 {
 public:
 	std::string getClassName() override { return "CScriptedZone"; }
+	/// The target part; a read zone counts again as a force on its targets, as every zone does.
+	void serialize(IStream &f) override
+	{
+		CPSTargetLocatedBindable::serialize(f);
+		if (f.isReading())
+			for (CPSLocated *t : _Targets)
+				if (t)
+					t->addNonIntegrableForce();
+	}
 	void step(TPSStepPass pass, float ellapsedTime, float realEllapsedTime) override
 	{
 		(void)realEllapsedTime;

@@ -1,0 +1,377 @@
+#include "kiv/3d/particle/particle_system.h"
+#include "kiv/3d/particle/particle_system_shape.h"
+#include "kiv/3d/particle/ps_located.h"
+#include "kiv/misc/debug.h"
+#include "kiv/misc/matrix.h"
+#include "tests/3d/mesh/mesh_fixtures.h"
+#include "tests/3d/particle/ps_fixtures.h"
+#include "tests/support/damaged.h"
+
+#include <gtest/gtest.h>
+
+using namespace KV3D;
+using namespace KVTEST;
+
+namespace
+{
+
+/// A polymorphic pointer met for the first time: its id, then its class name.
+CBytes &newObject(CBytes &b, uint64 id, const std::string &className)
+{
+	return b.u64(id).str(className);
+}
+
+/// An instance array of version 3 holding floats (3 per vector when vectors).
+CBytes &floatArray(CBytes &b, uint32 maxCount, const std::vector<float> &values, uint32 perValue = 1)
+{
+	const uint32 size = uint32(values.size()) / perValue;
+	b.u8(3).u32(maxCount).u32(size).u32(std::max(maxCount, size));
+	for (float v : values)
+		b.f32(v);
+	return b;
+}
+
+struct CLocatedBytes
+{
+	uint64 OwnerId = 1;
+	std::vector<float> Xs = {};
+	uint32 Capacity = 8;
+	uint32 StoredSize = ~0u; // the element count as stored; ~0 for the true one
+	uint64 CollisionId = 0;
+	uint32 CollisionRefs = 0;
+	std::vector<uint64> Observers = {}; // ids already met
+	uint8 CreationLock = 0;
+	uint8 Version = 4;
+};
+
+/// The located body, up to its bindable list (excluded).
+CBytes &locatedHead(CBytes &b, const CLocatedBytes &l)
+{
+	const uint32 n = uint32(l.Xs.size());
+	std::vector<float> ones(n, 1.f), zeros(n, 0.f), positions, speeds;
+	for (float x : l.Xs)
+		positions.insert(positions.end(), {x, 0.f, 0.f}), speeds.insert(speeds.end(), {0.f, 0.f, 1.f});
+	b.u8(l.Version).u8(1).u64(l.OwnerId).u8(0).str("located");
+	floatArray(b, l.Capacity, ones);
+	floatArray(b, l.Capacity, positions, 3);
+	floatArray(b, l.Capacity, speeds, 3);
+	floatArray(b, l.Capacity, zeros);
+	floatArray(b, l.Capacity, ones);
+	b.u32(l.StoredSize == ~0u ? n : l.StoredSize).u32(l.Capacity).u8(1);
+	b.u64(l.CollisionId);
+	if (l.CollisionId != 0)
+	{
+		b.u8(3).u32(l.Capacity).u32(n).u32(l.Capacity);
+		for (uint32 i = 0; i < n; ++i)
+			b.u8(1).f32(2.5f).f32(9).f32(9).f32(9).f32(0).f32(0).f32(0); // a stored collision is dropped
+	}
+	b.u32(l.CollisionRefs);
+	b.u8(0).f32(2.f);  // constant life 2 s
+	b.u8(0).f32(0.5f); // constant mass 0.5
+	b.u32(0);          // no frame skip
+	b.u32(uint32(l.Observers.size()));
+	for (uint64 id : l.Observers)
+		b.u64(id);
+	b.u32(1).f32(1).f32(2).f32(3).f32(4).f32(5).f32(6); // one pending creation
+	b.u8(l.CreationLock);
+	return b;
+}
+
+CBytes &locatedTail(CBytes &b, uint8 version = 4)
+{
+	if (version >= 2)
+		b.u8(0); // no LOD thinning
+	if (version >= 3)
+		b.u8(0); // no parametric motion
+	if (version >= 4)
+		b.u8(1).u32(0x44454154); // emit on death, under "DEAT"
+	return b;
+}
+
+/// A recorder particle owned by the located of ownerId, remembering the xs.
+CBytes &recorderBody(CBytes &b, uint64 ownerId, const std::vector<float> &memory, uint32 externalId = 0)
+{
+	b.u8(1).u8(2).u8(4).u64(ownerId).u32(2).str("rec").u32(externalId).u8(1);
+	return floatArray(b, 8, memory);
+}
+
+/// The system part after its process list, as version 10 writes it.
+CBytes &systemTail(CBytes &b)
+{
+	b.str("fountain");
+	b.u8(1).u8(0).f32(0.1f).u32(3).f32(1.f / 50.f).f32(0.25f); // sub-steps without slow motion
+	b.u8(1);                                                   // automatic box
+	b.u8(0).u32(1).f32(0.4f);                                  // end when no particles, after 0.4 s
+	b.u8(1);
+	b.u32(2).u32(7);                     // animate permanently, editor preset 7
+	b.u8(0).u8(1).f32(0.5f).u8(2).u8(1); // not shared; automatic LOD from 0.5, exponent 2, spread
+	b.u8(1);                             // age with the unclamped time
+	return b.u64(0);                     // no distance colour maker
+}
+
+CBytes systemHead(uint8 version = 10)
+{
+	CMatrix m;
+	m.setTranslation(CVector(5, 6, 7));
+	CBytes b;
+	b.u64(1).u8(version).bytes(writtenBytes(m)).u64(42);
+	return b;
+}
+
+/// One located of two elements with one recorder.
+std::vector<uint8> simpleSystem()
+{
+	CBytes b = systemHead();
+	b.u32(1);
+	newObject(b, 2, "CPSLocated");
+	locatedHead(b, {.Xs = {3, 4}});
+	b.u32(1);
+	newObject(b, 3, "CRecorderParticle");
+	recorderBody(b, 2, {3, 4}, 9);
+	locatedTail(b);
+	systemTail(b);
+	return b.Data;
+}
+
+/// Reads a system through the plain pointer, as a shape's image holds it; the caller owns the result.
+CCountedPtr<CParticleSystem> readSystem(const std::vector<uint8> &bytes)
+{
+	CMemStream in(true);
+	in.fill(bytes.data(), uint32(bytes.size()));
+	CParticleSystem *system = nullptr;
+	try
+	{
+		in.serializePtr(system);
+	}
+	catch (...)
+	{
+		delete system;
+		throw;
+	}
+	return system;
+}
+
+bool readsAndDeletes(IStream &s)
+{
+	CParticleSystem *system = nullptr;
+	try
+	{
+		s.serializePtr(system);
+	}
+	catch (...)
+	{
+		delete system;
+		throw;
+	}
+	delete system;
+	return true;
+}
+
+/// Process 1 is observed by a zone of process 2: the zone is met in process 1's observer list, and its owner pointer
+/// brings process 2 in before the system's list names it.
+std::vector<uint8> observedSystem()
+{
+	CBytes b = systemHead();
+	b.u32(2);
+	newObject(b, 2, "CPSLocated");
+	b.u8(4).u8(1).u64(1).u8(0).str("target");
+	for (int k = 0; k < 5; ++k)
+		b.u8(3).u32(1).u32(0).u32(1);
+	b.u32(0).u32(1).u8(1).u64(9).u8(3).u32(1).u32(0).u32(1).u32(1); // collision records, one user
+	b.u8(0).f32(1).u8(0).f32(1).u32(0);
+	b.u32(1);
+	newObject(b, 3, "CScriptedZone");
+	b.u8(1).u64(4); // the zone's version and its owner, met here first
+	CLocatedBytes second{.Xs = {}, .Capacity = 1};
+	locatedHead(b, second);
+	b.u32(1).u64(3); // the zone, already met
+	locatedTail(b);
+	b.str("zone").u32(1).u64(2); // the zone's name and its target, process 1
+	b.u32(0).u8(0).u32(0);       // no pending creation, no lock, no bindable
+	locatedTail(b);
+	b.u64(4); // process 2, already read
+	systemTail(b);
+
+	return b.Data;
+}
+
+} // namespace
+
+TEST(ParticleSystemStream, HandBuiltSystemReadsEveryField)
+{
+	registerTestParticleClasses();
+	CCountedPtr<CParticleSystem> ps = readSystem(simpleSystem());
+	EXPECT_EQ(ps->getSysMat().getPos(), CVector(5, 6, 7));
+	EXPECT_EQ(ps->getInvertedSysMat().getPos(), CVector(-5, -6, -7));
+	EXPECT_EQ(ps->getRenderCount(), 42u);
+	EXPECT_EQ(ps->getName(), "fountain");
+	EXPECT_FALSE(ps->isSlowMotionAllowed());
+	EXPECT_FLOAT_EQ(ps->getMaxSubStep(), 0.1f);
+	EXPECT_EQ(ps->getMaxSubStepCount(), 3u);
+	EXPECT_FLOAT_EQ(ps->getMaxViewDist(), 50.f);
+	EXPECT_FLOAT_EQ(ps->getLODRatio(), 0.25f);
+	EXPECT_EQ(ps->getEndCondition(), CParticleSystem::EndWhenNoParticles);
+	EXPECT_FLOAT_EQ(ps->getEndTestDelay(), 0.4f);
+	EXPECT_EQ(ps->getAnimationMode(), CParticleSystem::AnimatePermanently);
+	EXPECT_EQ(ps->getEditorPreset(), 7);
+	EXPECT_TRUE(ps->autoLodOn());
+	EXPECT_FLOAT_EQ(ps->autoLodStartFraction(), 0.5f);
+	EXPECT_EQ(ps->autoLodExponent(), 2);
+	EXPECT_TRUE(ps->autoLodMode());
+	EXPECT_TRUE(ps->getAgeWithUnclampedTime());
+	EXPECT_EQ(ps->getWantedFaceCount(), 16u); // two faces per element of the capacity 8
+
+	ASSERT_EQ(ps->getNbProcess(), 1u);
+	auto *located = dynamic_cast<CPSLocated *>(ps->getProcess(0));
+	ASSERT_NE(located, nullptr);
+	EXPECT_EQ(located->getOwner(), ps);
+	EXPECT_EQ(located->elementCount(), 2u);
+	EXPECT_EQ(located->maxElementCount(), 8u);
+	EXPECT_FLOAT_EQ(located->getInitialLife(), 2.f);
+	EXPECT_FLOAT_EQ(located->getInitialMass(), 0.5f);
+	EXPECT_TRUE(located->getEmitOnDeath());
+	EXPECT_EQ(located->getDeathTriggerId(), 0x44454154u);
+	auto *recorder = dynamic_cast<CRecorderParticle *>(located->getBoundObject(0));
+	ASSERT_NE(recorder, nullptr);
+	EXPECT_EQ(recorder->getOwner(), located);
+	EXPECT_EQ(recorder->getLOD(), PSLodFar);
+	EXPECT_EQ(recorder->getName(), "rec");
+	EXPECT_TRUE(recorder->isAutoLodDisabled());
+	EXPECT_EQ(ps->getBindableByExternalId(9, 0), recorder);
+
+	// The pending creation is made at the first motion pass, in world space as stored.
+	located->step(PassMotion, 0.f, 0.f);
+	ASSERT_EQ(located->elementCount(), 3u);
+	EXPECT_EQ(located->getPositions()[2], CVector(1, 2, 3));
+	EXPECT_EQ(located->getSpeeds()[2], CVector(4, 5, 6));
+}
+
+TEST(ParticleSystemStream, WritingGivesBackTheBytesRead)
+{
+	registerTestParticleClasses();
+	const std::vector<uint8> bytes = simpleSystem();
+	CCountedPtr<CParticleSystem> ps = readSystem(bytes);
+	CMemStream out(false);
+	CParticleSystem *p = ps;
+	out.serializePtr(p);
+	EXPECT_EQ(std::vector<uint8>(out.getBuffer(), out.getBuffer() + out.getLength()), bytes);
+
+	// A shape keeps the image as it is, and every instance read from it is a system of its own.
+	CParticleSystemShape shape;
+	shape.buildFromSystem(*ps);
+	const std::vector<uint8> shapeBytes = writtenBytes(shape);
+	CParticleSystemShape copy;
+	readBytes(copy, shapeBytes);
+	EXPECT_EQ(writtenBytes(copy), shapeBytes);
+	CCountedPtr<CParticleSystem> a = copy.createSystemInstance(nullptr);
+	CCountedPtr<CParticleSystem> b = copy.createSystemInstance(nullptr);
+	EXPECT_NE(a, b);
+	EXPECT_EQ(a->getName(), "fountain");
+	EXPECT_EQ(b->getProcess(0)->getOwner(), b);
+}
+
+TEST(ParticleSystemStream, ALocatedFirstMetThroughABindablesOwnerIsReadInFull)
+{
+	registerTestParticleClasses();
+	CCountedPtr<CParticleSystem> ps = readSystem(observedSystem());
+	ASSERT_EQ(ps->getNbProcess(), 2u);
+	auto *target = dynamic_cast<CPSLocated *>(ps->getProcess(0));
+	auto *owner = dynamic_cast<CPSLocated *>(ps->getProcess(1));
+	ASSERT_TRUE(target && owner);
+	ASSERT_EQ(target->getDestructionObservers().size(), 1u);
+	auto *zone = dynamic_cast<CScriptedZone *>(target->getDestructionObservers()[0]);
+	ASSERT_NE(zone, nullptr);
+	EXPECT_EQ(zone->getOwner(), owner);
+	EXPECT_EQ(owner->getBoundObject(0), zone);
+	EXPECT_EQ(zone->getTargets(), (std::vector<CPSLocated *>{target}));
+	EXPECT_EQ(owner->getOwner(), ps);
+	ASSERT_NE(target->getCollisionInfo(), nullptr);
+	EXPECT_FALSE(target->supportParametricMotion());
+	// The zone gives back the records it holds.
+	zone->releaseAllRefs();
+	EXPECT_EQ(target->getCollisionInfo(), nullptr);
+	EXPECT_TRUE(target->supportParametricMotion());
+}
+
+TEST(ParticleSystemStream, OlderVersionsKeepTheDefaultsOfWhatTheyLack)
+{
+	registerTestParticleClasses();
+	{
+		// Version 2: processes and a name only.
+		CBytes b = systemHead(2);
+		b.u32(0).str("old");
+		CCountedPtr<CParticleSystem> ps = readSystem(b.Data);
+		EXPECT_EQ(ps->getName(), "old");
+		EXPECT_FLOAT_EQ(ps->getMaxViewDist(), 300.f);
+		EXPECT_EQ(ps->getAnimationMode(), CParticleSystem::AnimateWhenTraversed);
+		EXPECT_FALSE(ps->autoLodOn());
+		EXPECT_EQ(ps->getEndCondition(), CParticleSystem::EndNever);
+	}
+	{
+		// Version 7: the animation mode as one bool.
+		CBytes b = systemHead(7);
+		b.u32(0).str("seven").u8(0).f32(1.f / 100.f).f32(0.5f).u8(1).u8(0).u32(0).u8(0).u8(0);
+		CCountedPtr<CParticleSystem> ps = readSystem(b.Data);
+		EXPECT_EQ(ps->getAnimationMode(), CParticleSystem::AnimateInFrustum);
+		EXPECT_EQ(ps->getEditorPreset(), 5);
+		EXPECT_FALSE(ps->isSubSteppingEnabled());
+		EXPECT_FLOAT_EQ(ps->getMaxViewDist(), 100.f);
+	}
+	{
+		// A located of version 1 has no LOD thinning, parametric motion or death trigger.
+		CBytes b = systemHead();
+		b.u32(1);
+		newObject(b, 2, "CPSLocated");
+		locatedHead(b, {.Xs = {1}, .Version = 1});
+		b.u32(0);
+		locatedTail(b, 1);
+		systemTail(b);
+		CCountedPtr<CParticleSystem> ps = readSystem(b.Data);
+		auto *located = dynamic_cast<CPSLocated *>(ps->getProcess(0));
+		EXPECT_FALSE(located->getEmitOnDeath());
+		EXPECT_EQ(located->getDeathTriggerId(), 0x4E4F4E45u);
+		EXPECT_FALSE(located->isParametricMotionEnabled());
+	}
+}
+
+TEST(ParticleSystemStream, StoredCountsThatCannotHoldAreRefused)
+{
+	registerTestParticleClasses();
+	const auto withLocated = [](const CLocatedBytes &l)
+	{
+		CBytes b = systemHead();
+		b.u32(1);
+		newObject(b, 2, "CPSLocated");
+		locatedHead(b, l);
+		b.u32(0);
+		locatedTail(b);
+		systemTail(b);
+		return b.Data;
+	};
+	const CLocatedBytes refused[] = {
+	    {.Xs = {1, 2}, .Capacity = 65536},  // a capacity beyond every array
+	    {.Xs = {1, 2}, .Capacity = 1},      // more elements than the capacity
+	    {.Xs = {1, 2}, .StoredSize = 3},    // arrays shorter than the count
+	    {.Xs = {1, 2}, .CollisionRefs = 1}, // users of records that are not there
+	    {.OwnerId = 7, .Xs = {1}},          // a located of another system
+	};
+	for (const CLocatedBytes &l : refused)
+		EXPECT_THROW(readSystem(withLocated(l)), EStream) << &l - refused;
+
+	// A stored creation lock is cleared, so that creations are not deferred for ever.
+	CCountedPtr<CParticleSystem> ps = readSystem(withLocated({.Xs = {1}, .CreationLock = 1}));
+	auto *located = dynamic_cast<CPSLocated *>(ps->getProcess(0));
+	EXPECT_GE(located->createElement(CVector::Null, CVector::Null, nullptr, 0), 0);
+
+	// Records whose users are not among the observers are refused as well.
+	EXPECT_THROW(readSystem(withLocated({.Xs = {1}, .CollisionId = 5, .CollisionRefs = 1})), EInvalidDataStream);
+}
+
+TEST(ParticleSystemStream, DamagedSystemsEndInStreamErrors)
+{
+	registerTestParticleClasses();
+	expectDamagedDataFails(simpleSystem(), readsAndDeletes);
+	expectDamagedDataFails(observedSystem(), readsAndDeletes);
+	// Damaged links may raise the assertions of the teardown on their way out.
+	KVMISC::resetFailedAssertionCount();
+}
