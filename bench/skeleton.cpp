@@ -9,6 +9,8 @@
 #include "kiv/3d/scene/skeleton_model.h"
 #include "kiv/3d/scene/skeleton_shape.h"
 
+#include "bench/allocation_count.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -38,6 +40,11 @@ void *operator new(std::size_t size)
 	if (void *p = std::malloc(size ? size : 1))
 		return p;
 	throw std::bad_alloc();
+}
+
+KVMISC::uint64 benchAllocationCount()
+{
+	return Allocations.load();
 }
 
 void operator delete(void *p) noexcept

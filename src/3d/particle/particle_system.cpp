@@ -337,7 +337,8 @@ void CParticleSystem::unregisterBindableExternalId(CPSLocatedBindable *lb)
 		return;
 	auto [first, last] = _BindablesById.equal_range(lb->getExternalId());
 	auto el = std::find_if(first, last, [lb](const auto &entry) { return entry.second == lb; });
-	kvassert(el != last);
+	[[maybe_unused]] const auto ubd = last;
+	kvassert(el != ubd);
 	if (el != last)
 		_BindablesById.erase(el);
 }

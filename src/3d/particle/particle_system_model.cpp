@@ -57,7 +57,10 @@ CParticleSystemModel::~CParticleSystemModel()
 	if (CSkeletonModel *skeleton = getSkeletonModel())
 	{
 		skeleton->detachModel(this);
-		kvassert(getSkeletonModel() == nullptr);
+		[[maybe_unused]] CSkeletonModel *_FatherSkeletonModel = getSkeletonModel();
+		// clang-format off
+		kvassert(_FatherSkeletonModel==NULL);
+		// clang-format on
 	}
 	dropSystem();
 }
@@ -95,7 +98,7 @@ ITrack *CParticleSystemModel::getDefaultTrack(uint32 valueId)
 {
 	kvassert(valueId < AnimValueLast);
 	CParticleSystemShape *shape = getPSShape();
-	kvassert(shape);
+	kvassert(Shape);
 	if (!shape)
 		return nullptr;
 	switch (valueId)
@@ -139,7 +142,7 @@ float CParticleSystemModel::getNumTriangles(float distance)
 
 void CParticleSystemModel::createSystem()
 {
-	kvassert(_ParticleSystem == nullptr);
+	kvassert(_ParticleSystem == NULL);
 	CParticleSystemShape *shape = getPSShape();
 	if (_ParticleSystem || !shape || !_Scene)
 		return;
@@ -243,7 +246,8 @@ bool CParticleSystemModel::testAgainstPyramid(const std::vector<CPlane> &pyramid
 bool CParticleSystemModel::testEndCondition() const
 {
 	const CParticleSystem *ps = _ParticleSystem;
-	kvassert(ps);
+	[[maybe_unused]] const CParticleSystemModel *m = this;
+	kvassert(ps && m);
 	if (!ps || _EditingMode || ps->getAnimationMode() == CParticleSystem::AnimatePermanently)
 		return false;
 	if (ps->getEndCondition() == CParticleSystem::EndNever || !(ps->systemTime() > ps->getEndTestDelay()))
@@ -410,8 +414,9 @@ void CParticleSystemDetailObs::traverse(IObs *caller)
 	}
 	if (!model->_ParticleSystem)
 	{
-		kvassert(model->_Scene);
-		kvassert(shape);
+		[[maybe_unused]] CParticleSystemModel *psm = model;
+		kvassert(psm->_Scene);
+		kvassert(psm->Shape);
 		if (!model->_Scene || !shape)
 			return;
 		model->createSystem();

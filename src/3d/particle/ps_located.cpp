@@ -234,10 +234,10 @@ CPSLocatedBindable *CPSLocated::getBoundObject(uint32 index) const
 	return _LocatedBoundCont[index];
 }
 
-void CPSLocated::addDestructionObserver(CPSLocatedBindable *observer)
+void CPSLocated::addDestructionObserver(CPSLocatedBindable *anObserver)
 {
-	kvassert(std::find(_DtorObserversVect.begin(), _DtorObserversVect.end(), observer) == _DtorObserversVect.end());
-	_DtorObserversVect.push_back(observer);
+	kvassert(std::find(_DtorObserversVect.begin(), _DtorObserversVect.end(), anObserver) == _DtorObserversVect.end());
+	_DtorObserversVect.push_back(anObserver);
 }
 
 void CPSLocated::removeDestructionObserver(CPSLocatedBindable *observer)
@@ -353,7 +353,8 @@ void CPSLocated::applyModelMatrix() const
 
 const CMatrix &CPSLocated::basisConversionMatrix(const CPSLocated *to, const CPSLocated *from)
 {
-	kvassert(to->_Owner == from->_Owner);
+	[[maybe_unused]] const CPSLocated *A = to, *B = from;
+	kvassert(A->_Owner == B->_Owner);
 	if (to->_SystemBasisEnabled == from->_SystemBasisEnabled || !from->_Owner)
 		return CMatrix::Identity;
 	return from->_SystemBasisEnabled ? from->_Owner->getSysMat() : from->_Owner->getInvertedSysMat();

@@ -200,8 +200,9 @@ void CPSTargetLocatedBindable::targetRemoved(CPSLocated *located)
 	CPSLocatedBindable::targetRemoved(located);
 }
 
-void CPSTargetLocatedBindable::dropReferencesTo(CParticleSystemProcess *process)
+void CPSTargetLocatedBindable::dropReferencesTo(CParticleSystemProcess *other)
 {
+	CParticleSystemProcess *process = other;
 	auto it = std::find(_Targets.begin(), _Targets.end(), process);
 	if (it == _Targets.end())
 		return;
@@ -209,7 +210,7 @@ void CPSTargetLocatedBindable::dropReferencesTo(CParticleSystemProcess *process)
 	releaseTargetResources(target);
 	target->removeDestructionObserver(this);
 	_Targets.erase(it);
-	kvassert(std::find(_Targets.begin(), _Targets.end(), process) == _Targets.end());
+	kvassert(std::find(_Targets.begin(), _Targets.end(), other) == _Targets.end());
 }
 
 void CPSTargetLocatedBindable::releaseAllRefs()
@@ -224,7 +225,8 @@ void CPSTargetLocatedBindable::releaseAllRefs()
 
 void CPSTargetLocatedBindable::addTarget(CPSLocated *located)
 {
-	kvassert(std::find(_Targets.begin(), _Targets.end(), located) == _Targets.end());
+	[[maybe_unused]] CPSLocated *ptr = located;
+	kvassert(std::find(_Targets.begin(), _Targets.end(), ptr) == _Targets.end());
 	if (!located || std::find(_Targets.begin(), _Targets.end(), located) != _Targets.end())
 		return;
 	_Targets.push_back(located);

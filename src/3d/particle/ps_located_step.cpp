@@ -9,9 +9,40 @@
 #include "kiv/misc/debug.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 namespace KV3D
 {
+
+namespace
+{
+
+/// Four floats in one vector register; each lane is computed as the scalar code would.
+using TFloat4 = float __attribute__((vector_size(16)));
+
+/// dst[i] += k * src[i] (k alone without src), for n floats: eight at a time, then the rest.
+void addScaled(float *dst, const float *src, float k, std::size_t n)
+{
+	const std::size_t blocks = n & ~std::size_t(7);
+	const TFloat4 step = {k, k, k, k};
+	for (std::size_t i = 0; i < blocks; i += 4)
+	{
+		TFloat4 d, s = step;
+		std::memcpy(&d, dst + i, sizeof(d));
+		if (src)
+		{
+			std::memcpy(&s, src + i, sizeof(s));
+			s = step * s;
+		}
+		d += s;
+		std::memcpy(dst + i, &d, sizeof(d));
+	}
+	for (std::size_t i = blocks; i < n; ++i)
+		dst[i] += src ? k * src[i] : k;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------------------------------
 // Ageing
@@ -36,8 +67,7 @@ void CPSLocated::addTimeToAges(float ellapsedTime)
 		return;
 	if (_InfiniteLife)
 	{
-		for (float &age : _Ages)
-			age += ellapsedTime;
+		addScaled(_Ages.data(), nullptr, ellapsedTime, _Size);
 		return;
 	}
 	if (_LifeMaker)
@@ -83,18 +113,7 @@ void CPSLocated::thinByLod()
 
 void CPSLocated::moveElements(float ellapsedTime)
 {
-	// One fused loop over the three floats of every element.
-	float *pos = &_Positions.data()->x;
-	const float *speed = &_Speeds.data()->x;
-	const uint32 count = 3 * _Size;
-	uint32 i = 0;
-	for (; i + 8 <= count; i += 8)
-	{
-		for (uint32 k = 0; k < 8; ++k)
-			pos[i + k] += ellapsedTime * speed[i + k];
-	}
-	for (; i < count; ++i)
-		pos[i] += ellapsedTime * speed[i];
+	addScaled(&_Positions.data()->x, &_Speeds.data()->x, ellapsedTime, 3 * std::size_t(_Size));
 }
 
 void CPSLocated::resolveCollisions(float ellapsedTime)
@@ -232,27 +251,26 @@ void CPSLocated::dropNonIntegrableForce()
 		--_NonIntegrableForceNbRefs;
 }
 
-void CPSLocated::addIntegrableForce(CPSForce *force)
+void CPSLocated::addIntegrableForce(CPSForce *f)
 {
-	kvassert(std::find(_IntegrableForces.begin(), _IntegrableForces.end(), force) == _IntegrableForces.end());
-	_IntegrableForces.push_back(force);
-	if (force->getOwner() && force->getOwner()->systemBasisFlag() != _SystemBasisEnabled)
+	kvassert(std::find(_IntegrableForces.begin(), _IntegrableForces.end(), f) == _IntegrableForces.end());
+	_IntegrableForces.push_back(f);
+	if (f->getOwner() && f->getOwner()->systemBasisFlag() != _SystemBasisEnabled)
 	{
 		++_CrossBasisIntegrableForces;
 		stopParametricMotion();
 	}
 }
 
-void CPSLocated::removeIntegrableForce(CPSForce *force)
+void CPSLocated::removeIntegrableForce(CPSForce *f)
 {
-	kvassert(force->getOwner());
-	auto it = std::find(_IntegrableForces.begin(), _IntegrableForces.end(), force);
+	kvassert(f->getOwner());
+	auto it = std::find(_IntegrableForces.begin(), _IntegrableForces.end(), f);
 	kvassert(it != _IntegrableForces.end());
 	if (it == _IntegrableForces.end())
 		return;
 	_IntegrableForces.erase(it);
-	if (force->getOwner() && force->getOwner()->systemBasisFlag() != _SystemBasisEnabled &&
-	    _CrossBasisIntegrableForces != 0)
+	if (f->getOwner() && f->getOwner()->systemBasisFlag() != _SystemBasisEnabled && _CrossBasisIntegrableForces != 0)
 		--_CrossBasisIntegrableForces;
 }
 
@@ -326,17 +344,17 @@ void CPSLocated::stepParametricMotion(float date, float ellapsedTime, float real
 		return;
 	if (_IntegrableForces.empty())
 	{
-		for (uint32 i = 0; i < _Size; ++i)
-		{
-			const CPSParametricRecord &r = _ParametricInfos[i];
-			_Positions[i] = r.Pos + (date - r.Date) * r.Speed;
-		}
+		const CPSParametricRecord *__restrict records = _ParametricInfos.data();
+		CVector *__restrict positions = _Positions.data();
+		for (std::size_t i = 0, n = _Size; i < n; ++i)
+			positions[i] = records[i].Pos + (date - records[i].Date) * records[i].Speed;
 		return;
 	}
 	bool accumulate = false;
-	for (CPSForce *force : _IntegrableForces)
+	for (auto it = _IntegrableForces.begin(); it != _IntegrableForces.end(); ++it)
 	{
-		kvassert(force->isIntegrable());
+		CPSForce *force = *it;
+		kvassert((*it)->isIntegrable());
 		force->integrateClosedForm(date, this, 0, _Size, _Positions.data(), _Speeds.data(), accumulate, sizeof(CVector),
 		                           sizeof(CVector));
 		accumulate = true;
@@ -353,16 +371,18 @@ void CPSLocated::sampleElementPath(float startDate, float deltaT, uint32 numStep
 	{
 		const CPSParametricRecord &r = _ParametricInfos[index];
 		uint8 *out = fillSteps(r.Pos, r.Date, startDate, deltaT, numStep, reinterpret_cast<uint8 *>(dest), stride);
-		float t = startDate - r.Date;
-		kvassert(numStep == 0 || t >= 0);
+		float currDate = startDate - r.Date;
+		kvassert(numStep == 0 || currDate >= 0);
+		float t = currDate;
 		for (uint32 k = 0; k < numStep; ++k, t += deltaT, out += stride)
 			*reinterpret_cast<CVector *>(out) = r.Pos + t * r.Speed;
 		return;
 	}
 	bool accumulate = false;
-	for (CPSForce *force : _IntegrableForces)
+	for (auto it = _IntegrableForces.begin(); it != _IntegrableForces.end(); ++it)
 	{
-		kvassert(force->isIntegrable());
+		CPSForce *force = *it;
+		kvassert((*it)->isIntegrable());
 		force->integratePath(startDate, deltaT, numStep, const_cast<CPSLocated *>(this), index, dest, accumulate,
 		                     stride);
 		accumulate = true;

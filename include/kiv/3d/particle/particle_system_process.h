@@ -2,6 +2,7 @@
 /// process kind; the base fixes the protocol between the system and its processes.
 #pragma once
 
+#include "kiv/misc/debug.h"
 #include "kiv/misc/stream.h"
 #include "kiv/misc/types.h"
 
@@ -80,7 +81,10 @@ protected:
 template <class T>
 uint8 *fillSteps(const T &value, float endDate, float &date, float step, uint32 &remaining, uint8 *dest, uint32 stride)
 {
-	const uint32 n = numStepsBefore(date, step, endDate, remaining);
+	const uint32 numToFill = numStepsBefore(date, step, endDate, remaining);
+	[[maybe_unused]] const uint32 maxNumStep = remaining;
+	kvassert(numToFill <= maxNumStep);
+	const uint32 n = numToFill;
 	date += step * float(n);
 	remaining -= n;
 	for (uint32 i = 0; i < n; ++i, dest += stride)

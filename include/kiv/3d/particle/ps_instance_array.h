@@ -71,7 +71,7 @@ public:
 	/// Reserves room for nbInstances values (never shrinking, keeping the values) and makes it the maximum count.
 	void resize(uint32 nbInstances)
 	{
-		kvassert(nbInstances < PSMaxElementCount);
+		kvassert(nbInstances < (1 << 16));
 		_Tab.reserve(nbInstances);
 		_MaxCount = nbInstances;
 	}
@@ -129,6 +129,7 @@ public:
 			f.serialize(value);
 			_Tab.push_back(value);
 		}
+		kvassert(_Tab.size() == size);
 	}
 
 private:

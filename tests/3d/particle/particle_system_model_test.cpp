@@ -1,0 +1,227 @@
+#include "kiv/3d/particle/particle_system_model.h"
+
+#include "kiv/3d/particle/particle_system_manager.h"
+#include "kiv/3d/particle/particle_system_shape.h"
+#include "kiv/3d/scene/camera.h"
+#include "kiv/3d/scene/clip_trav.h"
+#include "kiv/3d/scene/hrc_trav.h"
+#include "kiv/3d/scene/scene.h"
+#include "tests/3d/mesh/mesh_fixtures.h"
+#include "tests/3d/particle/ps_fixtures.h"
+#include "tests/support/recording_driver.h"
+
+#include <gtest/gtest.h>
+
+using namespace KV3D;
+using namespace KVTEST;
+
+namespace
+{
+
+/// A scene whose camera sits at the origin and looks along +y, and a shape made from a system built in code: one
+/// located holding one element at its origin and a recorder that draws it.
+struct ParticleScene : testing::Test
+{
+	static void SetUpTestSuite()
+	{
+		CScene::registerModelClasses();
+		registerTestParticleClasses();
+	}
+
+	ParticleScene()
+	{
+		scene.createDefaultTraversals();
+		scene.createDefaultRoots();
+		scene.createRootCluster();
+		scene.setDriver(&driver);
+		camera = static_cast<CCamera *>(scene.createModel(CameraId));
+		camera->setFrustumSize(1, 1, 1, 1000);
+		scene.setCam(camera);
+		shape = new CParticleSystemShape;
+		keep = shape;
+		setSystem([](CParticleSystem &) {});
+	}
+	~ParticleScene() override { scene.release(); }
+
+	/// The shape's image becomes the system built here, after the change asked.
+	template <class TChange>
+	void setSystem(TChange &&change, bool withElement = true)
+	{
+		CSystemFixture f(4);
+		if (withElement)
+			f.fill(1);
+		change(*f.System);
+		shape->buildFromSystem(*f.System);
+	}
+
+	CParticleSystemModel *instanceAt(const CVector &pos)
+	{
+		auto *model = static_cast<CParticleSystemModel *>(shape->createInstance(scene));
+		model->setPos(pos);
+		model->setUseSceneTime(false);
+		model->setStepTime(0.1f);
+		return model;
+	}
+	static CRecorderParticle *recorderOf(CParticleSystemModel *model)
+	{
+		auto *located = static_cast<CPSLocated *>(model->getPS()->getProcess(0));
+		return static_cast<CRecorderParticle *>(located->getBoundObject(0));
+	}
+
+	KVTEST::CRecordingDriver driver;
+	CScene scene;
+	CCamera *camera = nullptr;
+	CParticleSystemShape *shape = nullptr;
+	CCountedPtr<IShape> keep;
+};
+
+} // namespace
+
+TEST_F(ParticleScene, AModelInFrontBuildsAnimatesAndDrawsItsSystem)
+{
+	CParticleSystemModel *model = instanceAt(CVector(0, 10, 0));
+	scene.render();
+	ASSERT_NE(model->getPS(), nullptr);
+	EXPECT_TRUE(model->isInsideFrustum());
+	EXPECT_EQ(scene.getParticleSystemManager().getNumModels(), 1u);
+	EXPECT_FLOAT_EQ(model->getPS()->systemTime(), 0.1f);
+	EXPECT_EQ(model->getPS()->getSysMat().getPos(), CVector(0, 10, 0));
+	// The recorder draws in the blend pass only.
+	EXPECT_EQ(recorderOf(model)->Draws, (std::vector<bool>{false}));
+	scene.render();
+	EXPECT_FLOAT_EQ(model->getPS()->systemTime(), 0.2f);
+
+	// A trigger turned off drops the system; turned on again the effect starts over from the image.
+	model->getValue(CParticleSystemModel::PSTrigger);
+	static_cast<CAnimatedValueNotBlendable<bool> *>(model->getValue(CParticleSystemModel::PSTrigger))->Value = false;
+	scene.render();
+	EXPECT_EQ(model->getPS(), nullptr);
+	EXPECT_EQ(scene.getParticleSystemManager().getNumModels(), 0u);
+	static_cast<CAnimatedValueNotBlendable<bool> *>(model->getValue(CParticleSystemModel::PSTrigger))->Value = true;
+	scene.render();
+	ASSERT_NE(model->getPS(), nullptr);
+	EXPECT_FLOAT_EQ(model->getPS()->systemTime(), 0.1f);
+}
+
+TEST_F(ParticleScene, AParentedEffectIsCulledWhereItIs)
+{
+	// The father puts the effect 20 units in front of the camera; its own matrix alone would leave it at the
+	// camera, behind the near plane. The elements are in the system's basis, at its origin.
+	setSystem([](CParticleSystem &ps) { ps.getProcess(0)->setSystemBasis(true); });
+	auto *father = static_cast<CTransform *>(scene.createModel(TransformId));
+	father->setPos(CVector(0, 20, 0));
+	CParticleSystemModel *model = instanceAt(CVector::Null);
+	scene.getHrcTrav()->link(father, model);
+	scene.render();
+	scene.render();
+	ASSERT_NE(model->getPS(), nullptr);
+	EXPECT_TRUE(model->isInsideFrustum());
+
+	// Behind the camera it is still animated, but not inside the frustum.
+	father->setPos(CVector(0, -20, 0));
+	scene.render();
+	scene.render();
+	EXPECT_FALSE(model->isInsideFrustum());
+	EXPECT_NE(model->getPS(), nullptr);
+}
+
+TEST_F(ParticleScene, AnEffectWithoutParticlesDiesAfterItsTestDelay)
+{
+	setSystem(
+	    [](CParticleSystem &ps)
+	    {
+		    ps.setEndCondition(CParticleSystem::EndWhenNoParticles);
+		    ps.setEndTestDelay(0.2f);
+	    },
+	    false);
+	struct CWatcher : IPSModelObserver
+	{
+		void invalidPS(CParticleSystemModel *) override { ++Calls; }
+		int Calls = 0;
+	} watcher;
+	CParticleSystemModel *model = instanceAt(CVector(0, 10, 0));
+	model->addObserver(&watcher);
+	for (int frame = 0; frame < 3; ++frame)
+		scene.render();
+	// Dates 0.1, 0.2 and 0.3: the test runs on the clip of the next frame, once the date is past 0.2.
+	EXPECT_NE(model->getPS(), nullptr);
+	scene.render();
+	EXPECT_EQ(model->getPS(), nullptr);
+	EXPECT_TRUE(model->isInvalid());
+	EXPECT_EQ(watcher.Calls, 1);
+	scene.render();
+	EXPECT_EQ(model->getPS(), nullptr);
+}
+
+TEST_F(ParticleScene, TheSceneReleasesSystemsOutOfRange)
+{
+	shape->setMaxInstanceDist(50.f);
+	shape->setReleaseSwitches(false, true);
+	CParticleSystemModel *model = instanceAt(CVector(0, 10, 0));
+	scene.render();
+	ASSERT_NE(model->getPS(), nullptr);
+	model->setPos(CVector(0, 80, 0));
+	scene.render();
+	EXPECT_EQ(model->getPS(), nullptr);
+	EXPECT_TRUE(model->isInvalid());
+	EXPECT_EQ(scene.getParticleSystemManager().getNumModels(), 0u);
+}
+
+TEST_F(ParticleScene, ModelsOfASharedShapeShareOneSystem)
+{
+	shape->setShared(true);
+	setSystem([](CParticleSystem &ps) { ps.setShared(true); });
+	CParticleSystemModel *a = instanceAt(CVector(0, 10, 0));
+	CParticleSystemModel *b = instanceAt(CVector(5, 10, 0));
+	scene.render();
+	ASSERT_NE(a->getPS(), nullptr);
+	EXPECT_EQ(a->getPS(), b->getPS());
+	// Animated once per frame however many models show it.
+	EXPECT_FLOAT_EQ(a->getPS()->systemTime(), 0.1f);
+	a->releaseSystem();
+	b->releaseSystem();
+	CCountedPtr<CParticleSystem> fresh = shape->createSystemInstance(&scene);
+	EXPECT_FLOAT_EQ(fresh->systemTime(), 0.f);
+}
+
+TEST(ParticleSystemManager, TheVisitCursorSurvivesTheRemovalOfItsModel)
+{
+	CParticleSystemManager manager;
+	auto *m1 = reinterpret_cast<CParticleSystemModel *>(uintptr_t(16));
+	auto *m2 = reinterpret_cast<CParticleSystemModel *>(uintptr_t(32));
+	const TPSModelHandle h1 = manager.addModel(m1);
+	const TPSModelHandle h2 = manager.addModel(m2);
+	EXPECT_EQ(manager.getModels().front(), m2);
+	EXPECT_EQ(manager.getNumModels(), 2u);
+	manager.removeModel(h2);
+	manager.removeModel(h1);
+	EXPECT_EQ(manager.getNumModels(), 0u);
+	const TPSModelHandle p = manager.addPermanentModel(m1);
+	EXPECT_TRUE(p.Valid);
+	EXPECT_EQ(manager.getPermanentModels().size(), 1u);
+	manager.removePermanentModel(p);
+	EXPECT_TRUE(manager.getPermanentModels().empty());
+}
+
+TEST(ParticleSystemShape, DefaultsAndOlderVersions)
+{
+	CParticleSystemShape shape;
+	CAxisBox box;
+	shape.getAABBox(box);
+	EXPECT_EQ(box.HalfSize, CVector(1, 1, 1));
+	EXPECT_EQ(shape.getScaleTrack().getDefaultValue(), CVector(1, 1, 1));
+	EXPECT_TRUE(shape.getTriggerTrack().getDefaultValue());
+	// Version 1: the image only.
+	CBytes v1;
+	v1.u8(1).u32(3).u8(7).u8(8).u8(9);
+	CMemStream in(true);
+	in.fill(v1.Data.data(), uint32(v1.Data.size()));
+	CParticleSystemShape old;
+	old.serialize(in);
+	EXPECT_EQ(old.getSystemImage().getLength(), 3u);
+	EXPECT_FLOAT_EQ(old.getUserParamTrack(0).getDefaultValue(), 0.f);
+	EXPECT_EQ(old.getPositionTrack().getDefaultValue(), CVector::Null);
+	EXPECT_FLOAT_EQ(old.getMaxInstanceDist(), 100.f);
+	EXPECT_FALSE(old.getReleaseWhenOutOfFrustum());
+	EXPECT_FALSE(old.isShared());
+}
