@@ -49,6 +49,13 @@ CParticleSystemModel::CParticleSystemModel()
 	_TriggerValue.Value = true;
 }
 
+void CParticleSystemModel::initModel()
+{
+	CTransformShape::initModel();
+	if (!_Scene)
+		_Scene = getScene();
+}
+
 CParticleSystemModel::~CParticleSystemModel()
 {
 	kvassert(_Scene);
@@ -335,6 +342,38 @@ void CParticleSystemClipObs::traverse(IObs *caller)
 		return;
 	}
 
+	CParticleSystemShape *shape = model->getPSShape();
+	const auto outOfRange = [&]
+	{
+		model->updateMatrix();
+		const float maxDistance = shape ? shape->getMaxInstanceDist() : 0.f;
+		return (model->getWorldMatrix().getPos() - clipTrav->CamPos).sqrnorm() > maxDistance * maxDistance;
+	};
+	// Out of range without a system: the model dies quietly when its shape asks for it.
+	const auto dropOutOfRange = [&]
+	{
+		Visible = false;
+		if (shape && shape->getDestroyModelWhenReleased())
+			model->_SystemInvalid = true;
+	};
+
+	if (model->getClusterSystem())
+	{
+		// Inside a cluster system the cluster that leads here decides, unless the model follows a skeleton drawn as
+		// a distant character.
+		const auto *cluster = dynamic_cast<const IBaseClipObs *>(caller);
+		const CSkeletonModel *skeleton = model->getSkeletonModel();
+		const bool hiddenWithSkeleton =
+		    skeleton && skeleton->isDisplayedAsLodCharacter() && !model->getForceCLodSticked();
+		if (cluster && cluster->Visible && !hiddenWithSkeleton)
+			enlist(true);
+		else if (model->_ParticleSystem && !model->_EditingMode)
+			enlist(false);
+		else if (!model->_ParticleSystem && outOfRange())
+			dropOutOfRange();
+		return;
+	}
+
 	if (model->_ParticleSystem)
 	{
 		if (model->testAgainstPyramid(clipTrav->WorldPyramid))
@@ -344,21 +383,15 @@ void CParticleSystemClipObs::traverse(IObs *caller)
 		return;
 	}
 
-	CParticleSystemShape *shape = model->getPSShape();
-	kvassert(shape);
+	kvassert(model->Shape);
 	if (!shape)
 		return;
-	model->updateMatrix();
-	const CMatrix &world = model->getWorldMatrix();
-	const float maxDistance = shape->getMaxInstanceDist();
-	if ((world.getPos() - clipTrav->CamPos).sqrnorm() > maxDistance * maxDistance)
+	if (outOfRange())
 	{
-		// Out of range without a system: the model dies quietly when its shape asks for it.
-		Visible = false;
-		if (shape->getDestroyModelWhenReleased())
-			model->_SystemInvalid = true;
+		dropOutOfRange();
 		return;
 	}
+	const CMatrix &world = model->getWorldMatrix();
 	bool inside = true;
 	if (!shape->getUseStoredBBox())
 	{

@@ -51,6 +51,8 @@ public:
 
 	CParticleSystemModel();
 	~CParticleSystemModel() override;
+	/// A model made by the scene's registry takes the scene that owns it.
+	void initModel() override;
 
 	IAnimatedValue *getValue(uint32 valueId) override;
 	std::string getValueName(uint32 valueId) const override;
