@@ -69,24 +69,35 @@ std::vector<unsigned> smoothingGroups(const std::vector<std::array<int, 3>> &fac
                                       const std::vector<std::array<Point3, 3>> &normals, int vertexCount)
 {
 	const size_t n = faces.size();
-	// Faces across each edge, found by sorting the corners by their edge's two vertices.
+	const size_t vertices = size_t(std::max(vertexCount, 0));
+	// Faces across each edge: every corner files the edge that it starts under the edge's lower vertex, so that
+	// the faces of one edge meet in a short bucket, in face order.
 	struct EdgeUse
 	{
-		std::uint64_t key;
+		int other;
 		std::uint32_t face;
 	};
-	std::vector<EdgeUse> uses;
-	uses.reserve(n * 3);
-	for (size_t f = 0; f < n; ++f)
-		for (int c = 0; c < 3; ++c)
-		{
-			const int a = faces[f][size_t(c)], b = faces[f][size_t((c + 1) % 3)];
-			const std::uint64_t key =
-			    (std::uint64_t(std::uint32_t(std::min(a, b))) << 32) | std::uint32_t(std::max(a, b));
-			uses.push_back({key, std::uint32_t(f)});
-		}
-	std::sort(uses.begin(), uses.end(),
-	          [](const EdgeUse &x, const EdgeUse &y) { return x.key != y.key ? x.key < y.key : x.face < y.face; });
+	std::vector<std::uint32_t> bucket(vertices + 1, 0);
+	for (const std::array<int, 3> &face : faces)
+		for (size_t c = 0; c < 3; ++c)
+			++bucket[size_t(std::min(face[c], face[(c + 1) % 3])) + 1];
+	for (size_t v = 0; v < vertices; ++v)
+		bucket[v + 1] += bucket[v];
+	std::vector<EdgeUse> uses(n * 3);
+	{
+		std::vector<std::uint32_t> next(bucket.begin(), bucket.end() - 1);
+		for (size_t f = 0; f < n; ++f)
+			for (size_t c = 0; c < 3; ++c)
+			{
+				const int a = faces[f][c], b = faces[f][(c + 1) % 3];
+				uses[next[size_t(std::min(a, b))]++] = {std::max(a, b), std::uint32_t(f)};
+			}
+	}
+	// Buckets hold a handful of corners: an insertion sort keeps their face order and allocates nothing.
+	for (size_t v = 0; v < vertices; ++v)
+		for (size_t i = bucket[v] + 1; i < bucket[v + 1]; ++i)
+			for (size_t j = i; j > bucket[v] && uses[j - 1].other > uses[j].other; --j)
+				std::swap(uses[j - 1], uses[j]);
 
 	std::vector<std::array<Point3, 3>> unit(n);
 	for (size_t f = 0; f < n; ++f)
@@ -102,24 +113,25 @@ std::vector<unsigned> smoothingGroups(const std::vector<std::array<int, 3>> &fac
 
 	DisjointSets sets(n);
 	std::vector<char> smooth(n, 0);
-	for (size_t i = 0; i < uses.size();)
-	{
-		size_t end = i + 1;
-		while (end < uses.size() && uses[end].key == uses[i].key)
-			++end;
-		if (end - i == 2)
+	for (size_t v = 0; v < vertices; ++v)
+		for (size_t i = bucket[v]; i < bucket[v + 1];)
 		{
-			const size_t f = uses[i].face, g = uses[i + 1].face;
-			const int first = int(uses[i].key >> 32), second = int(uses[i].key & 0xFFFFFFFFu);
-			if (normalAt(f, first) % normalAt(g, first) >= SameNormal &&
-			    normalAt(f, second) % normalAt(g, second) >= SameNormal)
+			size_t end = i + 1;
+			while (end < bucket[v + 1] && uses[end].other == uses[i].other)
+				++end;
+			if (end - i == 2)
 			{
-				sets.join(f, g);
-				smooth[f] = smooth[g] = 1;
+				const size_t f = uses[i].face, g = uses[i + 1].face;
+				const int first = int(v), second = uses[i].other;
+				if (normalAt(f, first) % normalAt(g, first) >= SameNormal &&
+				    normalAt(f, second) % normalAt(g, second) >= SameNormal)
+				{
+					sets.join(f, g);
+					smooth[f] = smooth[g] = 1;
+				}
 			}
+			i = end;
 		}
-		i = end;
-	}
 
 	// Number the smooth regions, then give each a group bit that no region touching it at a vertex has.
 	std::vector<int> region(n, -1);
@@ -133,21 +145,33 @@ std::vector<unsigned> smoothingGroups(const std::vector<std::array<int, 3>> &fac
 				root = regions++;
 			region[f] = root;
 		}
-	std::vector<std::vector<int>> regionsAtVertex(size_t(std::max(vertexCount, 0)));
+	// The regions at each vertex, then each region's neighbours: the regions that share a vertex with it.
+	std::vector<std::uint32_t> atStart(vertices + 1, 0);
 	for (size_t f = 0; f < n; ++f)
 		if (region[f] >= 0)
 			for (int v : faces[f])
-			{
-				std::vector<int> &at = regionsAtVertex[size_t(v)];
-				if (std::find(at.begin(), at.end(), region[f]) == at.end())
-					at.push_back(region[f]);
-			}
+				++atStart[size_t(v) + 1];
+	for (size_t v = 0; v < vertices; ++v)
+		atStart[v + 1] += atStart[v];
+	std::vector<int> regionsAt(atStart[vertices]);
+	{
+		std::vector<std::uint32_t> next(atStart.begin(), atStart.end() - 1);
+		for (size_t f = 0; f < n; ++f)
+			if (region[f] >= 0)
+				for (int v : faces[f])
+					regionsAt[next[size_t(v)]++] = region[f];
+	}
 	std::vector<std::vector<int>> neighbours(static_cast<size_t>(regions));
-	for (const std::vector<int> &at : regionsAtVertex)
-		for (int a : at)
-			for (int b : at)
+	for (size_t v = 0; v < vertices; ++v)
+	{
+		const auto first = regionsAt.begin() + atStart[v], last = regionsAt.begin() + atStart[v + 1];
+		std::sort(first, last);
+		const auto end = std::unique(first, last);
+		for (auto a = first; a != end; ++a)
+			for (auto b = first; b != end; ++b)
 				if (a != b)
-					neighbours[size_t(a)].push_back(b);
+					neighbours[size_t(*a)].push_back(*b);
+	}
 	std::vector<unsigned> bit(static_cast<size_t>(regions), 0u);
 	for (int r = 0; r < regions; ++r)
 	{

@@ -209,7 +209,8 @@ CInstanceGroup *CSceneExporter::makeInstanceGroup(const std::vector<INode *> &no
 		portals.push_back(std::move(portal));
 	}
 
-	for (size_t k = 0; k < instanceNodes.size(); ++k)
+	// Without clusters there is nothing to attach instances to, and their meshes need not be built.
+	for (size_t k = 0; k < instanceNodes.size() && !clusters.empty(); ++k)
 	{
 		INode *node = instanceNodes[k];
 		if (!(acceleratorOf(node) & ClusterizeBit))
