@@ -324,6 +324,9 @@ public:
 	static INode *findSkinSkeletonRoot(INode *node);
 	static void collectSkinBones(INode *node, TBindPoseMap &bindPoses);
 	TSkinningResult makeSkinWeights(KV3D::CMeshBuildData &build, const TBoneIndexMap &boneIndex, INode *node);
+	/// The object transform the node had when its Skin was bound; its object transform at time for a Physique,
+	/// whose interface does not tell it.
+	static Matrix3 getSkinBindMatrix(INode *node, TimeValue time);
 	/// Switches the node's Skin modifier, else its Physique modifier; nothing when it has neither.
 	static void setSkinModifierEnabled(INode *node, bool enabled);
 	/// Whether the Skin (else Physique) modifier is on; false when the node has neither.

@@ -132,7 +132,8 @@ void CSceneExporter::makeMeshBuild(TriObject &tri, CMeshBuildData &buildMesh, CM
 	maxToEngineMatrix(objectMatrix, node->GetObjectTM(time));
 	CMatrix vertexMatrix;
 	if (boneMap)
-		vertexMatrix = objectMatrix;
+		// The bones' bind poses are where the skin was bound: so must the vertices be, even if the node moved since.
+		maxToEngineMatrix(vertexMatrix, getSkinBindMatrix(node, time));
 	else
 	{
 		CMatrix objectToPivot;

@@ -326,6 +326,18 @@ TSkinningResult CSceneExporter::makeSkinWeights(CMeshBuildData &build, const TBo
 	return SkinningOk;
 }
 
+Matrix3 CSceneExporter::getSkinBindMatrix(INode *node, TimeValue time)
+{
+	if (Modifier *skin = skinModifier(node))
+	{
+		const CSkinInterface skinInterface(skin);
+		Matrix3 bound;
+		if (skinInterface.get() && skinInterface.get()->GetSkinInitTM(node, bound, true) == SKIN_OK)
+			return bound;
+	}
+	return node->GetObjectTM(time);
+}
+
 bool CSceneExporter::isSkinModifierEnabled(INode *node)
 {
 	Modifier *modifier = skinModifier(node);
