@@ -4,6 +4,14 @@
 
 #include "kiv/misc/stream.h"
 
+namespace
+{
+
+/// "SKWT", as the little-endian bytes of one word.
+constexpr KVMISC::uint32 CheckWord = 'S' | 'K' << 8 | 'W' << 16 | 'T' << 24;
+
+} // namespace
+
 void CSkeletonWeightTemplate::CElement::serialize(KVMISC::IStream &f)
 {
 	f.serializeVersion(0);
@@ -12,7 +20,7 @@ void CSkeletonWeightTemplate::CElement::serialize(KVMISC::IStream &f)
 
 void CSkeletonWeightTemplate::serialize(KVMISC::IStream &f)
 {
-	f.serializeCheck(KVMISC::uint32('S' | 'K' << 8 | 'W' << 16 | 'T' << 24));
+	f.serializeCheck(CheckWord);
 	f.serializeVersion(0);
 	f.serialize(_Elements);
 }
