@@ -421,6 +421,14 @@ void CTerrainPatch::clearLightInfluences()
 	TileLightInfluences.assign(size_t(OrderS / 2 + 1) * (OrderT / 2 + 1), CLightInfluenceCell());
 }
 
+const CLightInfluenceCell &CTerrainPatch::influenceRecord(uint x, uint y) const
+{
+	// Records sit at every other tile corner; with an odd order the last corner has none of its own and takes the
+	// record before it.
+	const uint records = OrderS / 2 + 1u;
+	return TileLightInfluences[std::min(x, records - 1) + std::min(y, uint(OrderT / 2)) * records];
+}
+
 bool CTerrainPatch::lightOfSlot(const CLightInfluenceCell &cell, uint slot, uint &index) const
 {
 	for (uint i = 0; i <= slot; ++i)
@@ -436,7 +444,7 @@ CRGBA CTerrainPatch::influenceColor(uint x, uint y) const
 	if (!Zone || Zone->getPointLights().empty())
 		return color;
 	const CTerrain &land = terrain() ? *terrain() : detachedTerrain();
-	const CLightInfluenceCell &cell = TileLightInfluences[x + y * (OrderS / 2 + 1u)];
+	const CLightInfluenceCell &cell = influenceRecord(x, y);
 	const CRGBA tint = land.PointLightTint;
 	for (uint slot = 0; slot < 2; ++slot)
 	{
@@ -492,12 +500,14 @@ void CTerrainPatch::influenceCornerGrid(CRGBA *dest) const
 	for (uint y = 0; y < recordRows; ++y)
 		for (uint x = 0; x < records; ++x)
 			at(2 * x, 2 * y) = influenceColor(x, y);
+	// An odd order leaves a last line without a record beyond it, which takes the line before.
+	const uint lastRow = 2 * (recordRows - 1), lastColumn = 2 * (records - 1);
 	for (uint y = 0; 2 * y + 1 <= OrderT; ++y)
 		for (uint x = 0; x < records; ++x)
-			blend(at(2 * x, 2 * y + 1), at(2 * x, 2 * y), at(2 * x, 2 * y + 2));
+			blend(at(2 * x, 2 * y + 1), at(2 * x, 2 * y), at(2 * x, std::min(2 * y + 2, lastRow)));
 	for (uint row = 0; row <= OrderT; ++row)
 		for (uint x = 0; 2 * x + 1 <= OrderS; ++x)
-			blend(at(2 * x + 1, row), at(2 * x, row), at(2 * x + 2, row));
+			blend(at(2 * x + 1, row), at(2 * x, row), at(std::min(2 * x + 2, lastColumn), row));
 }
 
 void CTerrainPatch::collectLightInfluences(const CUV &uv, std::vector<CLightInfluenceEntry> &list) const
@@ -509,10 +519,9 @@ void CTerrainPatch::collectLightInfluences(const CUV &uv, std::vector<CLightInfl
 	const sint y = std::clamp(fastFloor(float(m * 256) * uv.V), 0, 256 * m);
 	const sint cx = std::min(x >> 8, n - 1), cy = std::min(y >> 8, m - 1);
 	const float fx = float(x - 256 * cx) / 256.f, fy = float(y - 256 * cy) / 256.f;
-	const uint row = uint(n) + 1;
-	const CLightInfluenceCell *cells[4] = {
-	    &TileLightInfluences[uint(cx) + uint(cy) * row], &TileLightInfluences[uint(cx) + 1 + uint(cy) * row],
-	    &TileLightInfluences[uint(cx) + uint(cy + 1) * row], &TileLightInfluences[uint(cx) + 1 + uint(cy + 1) * row]};
+	const uint ux = uint(std::max(cx, 0)), uy = uint(std::max(cy, 0));
+	const CLightInfluenceCell *cells[4] = {&influenceRecord(ux, uy), &influenceRecord(ux + 1, uy),
+	                                       &influenceRecord(ux, uy + 1), &influenceRecord(ux + 1, uy + 1)};
 	const float weights[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
 
 	// Each light is listed once, with the sum of its weights, in the order it is first met.

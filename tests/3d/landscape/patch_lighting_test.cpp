@@ -279,3 +279,33 @@ TEST(PatchLightInfluences, CollectsEachLightOnceWithItsSummedWeights)
 	EXPECT_EQ(list[1].Light, &lit.Zone.getPointLights()[0]);
 	EXPECT_FLOAT_EQ(list[1].Influence, 0.25f * 0.5f);
 }
+
+TEST(PatchLightInfluences, OddOrdersStayInsideTheirRecords)
+{
+	// Orders 1 and 3 are read from files; their last tile corner has no record of its own.
+	CLitPatch lit({}, 3, lights({CRGBA(200, 0, 0)}));
+	lit.Patch->OrderT = 1;
+	lit.Patch->TileColors.assign(8, 0xFFFF);
+	lit.Patch->CompressedLumels.assign(3 * 8, 0);
+	lit.Patch->TileLightInfluences.assign(2, CLightInfluenceCell());
+	lit.Patch->TileLightInfluences[1] = {{0, 0xFF}, 0x0F};
+
+	CRGBA grid[4 * 2];
+	lit.Patch->influenceCornerGrid(grid);
+	const CRGBA lit1 = lit.Patch->influenceColor(1, 0);
+	EXPECT_EQ(lit1.R, (200u * 255u / 256u * 255u) >> 8);
+	EXPECT_EQ(grid[2].R, lit1.R);
+	EXPECT_EQ(grid[3].R, lit1.R);
+	EXPECT_EQ(grid[1].R, lit1.R >> 1);
+	EXPECT_EQ(grid[4 + 3].R, lit1.R);
+
+	CRGBA corners[4];
+	lit.Patch->tileInfluenceCorners(2, 0, corners);
+	EXPECT_EQ(corners[3].R, lit1.R);
+	std::vector<CLightInfluenceEntry> list;
+	lit.Patch->collectLightInfluences(CUV(1.f, 1.f), list);
+	ASSERT_EQ(list.size(), 1u);
+	EXPECT_FLOAT_EQ(list[0].Influence, 1.f);
+	CRGBA color;
+	lit.Patch->finalLumelColor(2, 0, 3, 3, color);
+}

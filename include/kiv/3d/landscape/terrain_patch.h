@@ -169,6 +169,7 @@ private:
 	void lumelWeightsAt(uint x, uint y, uint weights[4]) const;
 	void tileColorCorners(uint ts, uint tt, CRGBA corners[4]) const;
 	[[nodiscard]] uint8 shadeOfLumel(uint ts, uint tt, uint x, uint y) const;
+	[[nodiscard]] const CLightInfluenceCell &influenceRecord(uint x, uint y) const;
 	[[nodiscard]] bool lightOfSlot(const CLightInfluenceCell &cell, uint slot, uint &index) const;
 };
 
