@@ -279,3 +279,56 @@ TEST_F(BipedExport, WithoutKeysNothingIsSampledAndAnyFrameRateSteps)
 	exporter->addNodeAnimation(fine, bodyNode, "", true);
 	EXPECT_EQ(keyTimes(fine, "rotquat").size(), 4u);
 }
+
+TEST_F(AnimationExport, CamerasLightsAndParticleSystemsGiveTheirTracks)
+{
+	auto *camera = makeHostObject<Object>("Freecamera");
+	INode *cameraNode = ip->CreateObjectNode(camera);
+	cameraNode->SetName("Eye");
+	IParamBlock2 *cameraBlock = camera->GetParamBlock(0);
+	cameraBlock->SetController(cameraBlock->GetParamIDByName("FOV"), 0, linearFloats({{0, 0.5f}, {4800, 1.f}}));
+	CAnimation cameraTracks;
+	exporter->addNodeAnimation(cameraTracks, cameraNode, "Cam.", true);
+	EXPECT_EQ(trackNames(cameraTracks), (std::set<std::string>{"Cam.fov"}));
+
+	// A light's colour is exported under its light group, and only when the light is marked animated.
+	auto *light = makeHostObject<Object>("Omnilight");
+	INode *lightNode = ip->CreateObjectNode(light);
+	IBezPoint3Key red;
+	red.val = Point3(1, 0, 0);
+	IParamBlock2 *lightBlock = light->GetParamBlock(0);
+	lightBlock->SetController(lightBlock->GetParamIDByName("Color"), 0,
+	                          keyedController(CTRL_POINT3_CLASS_ID, HYBRIDINTERP_POINT3_CLASS_ID, {red}));
+	CSceneExporter::writeAppDataString(lightNode, AppDataLightGroupName, "G");
+	CAnimation unmarked;
+	exporter->addNodeAnimation(unmarked, lightNode, "", true);
+	EXPECT_EQ(unmarked.getNumTrack(), 0u);
+	CSceneExporter::writeAppDataInt(lightNode, AppDataAnimatedDynamicLight, 1);
+	CAnimation marked;
+	exporter->addNodeAnimation(marked, lightNode, "", true);
+	EXPECT_EQ(trackNames(marked), (std::set<std::string>{"LightmapController.G"}));
+
+	// A particle system's parameters, and its trigger as a switch: on where the controller is above 0.
+	auto *system = makeHostObject<Object>("KivParticleSystem");
+	INode *systemNode = ip->CreateObjectNode(system);
+	IParamBlock2 *systemBlock = system->GetParamBlock(0);
+	systemBlock->SetController(systemBlock->GetParamIDByName("PSParam2"), 0, linearFloats({{0, 1.f}, {4800, 2.f}}));
+	systemBlock->SetController(systemBlock->GetParamIDByName("PSTrigger"), 0,
+	                           linearFloats({{0, 0.f}, {2400, 0.5f}, {4800, -1.f}}));
+	CAnimation particles;
+	exporter->addNodeAnimation(particles, systemNode, "Fx.", true);
+	EXPECT_EQ(trackNames(particles), (std::set<std::string>{"Fx.PSParam2", "Fx.PSTrigger"}));
+	auto *trigger = dynamic_cast<ITrack *>(particles.getTrackByName("Fx.PSTrigger"));
+	ASSERT_NE(trigger, nullptr);
+	const struct
+	{
+		float Time;
+		bool On;
+	} switches[] = {{0.f, false}, {0.5f, true}, {1.f, false}};
+	for (const auto &[time, on] : switches)
+	{
+		bool value = !on;
+		trigger->interpolate(time, value);
+		EXPECT_EQ(value, on) << time;
+	}
+}
