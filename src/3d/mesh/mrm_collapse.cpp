@@ -51,7 +51,7 @@ void CMRMEdgeQueue::reserve(size_t n)
 void CMRMEdgeQueue::finishBulk()
 {
 	// The heap's order is total, so making it at once orders the entries as inserting them one by one would.
-	std::make_heap(_Heap.begin(), _Heap.end(), later);
+	std::make_heap(_Heap.begin(), _Heap.end(), CLater());
 	_Bulk = false;
 }
 
@@ -62,7 +62,7 @@ uint32 CMRMEdgeQueue::insert(float cost, const CMRMEdgeEntry &entry)
 	_Entries.back().Queued = true;
 	_Heap.push_back({cost, position});
 	if (!_Bulk)
-		std::push_heap(_Heap.begin(), _Heap.end(), later);
+		std::push_heap(_Heap.begin(), _Heap.end(), CLater());
 	++_Live;
 	return position;
 }
@@ -75,7 +75,7 @@ void CMRMEdgeQueue::erase(uint32 position)
 	if (_Heap.size() > HeapSlack * _Live + 1024)
 	{
 		std::erase_if(_Heap, [this](const CHeapItem &item) { return !_Entries[item.Position].Queued; });
-		std::make_heap(_Heap.begin(), _Heap.end(), later);
+		std::make_heap(_Heap.begin(), _Heap.end(), CLater());
 	}
 }
 
@@ -83,7 +83,7 @@ uint32 CMRMEdgeQueue::front()
 {
 	while (!_Entries[_Heap.front().Position].Queued)
 	{
-		std::pop_heap(_Heap.begin(), _Heap.end(), later);
+		std::pop_heap(_Heap.begin(), _Heap.end(), CLater());
 		_Heap.pop_back();
 	}
 	return _Heap.front().Position;

@@ -143,10 +143,13 @@ private:
 		uint32 Position;
 	};
 	/// The heap's order: cheaper first, and among equal costs the earlier entry.
-	static bool later(const CHeapItem &a, const CHeapItem &b)
+	struct CLater
 	{
-		return a.Cost > b.Cost || (a.Cost == b.Cost && a.Position > b.Position);
-	}
+		bool operator()(const CHeapItem &a, const CHeapItem &b) const
+		{
+			return a.Cost > b.Cost || (a.Cost == b.Cost && a.Position > b.Position);
+		}
+	};
 
 	std::vector<CMRMEdgeEntry> _Entries;
 	std::vector<CHeapItem> _Heap;
