@@ -24,11 +24,6 @@ bool contains(const std::vector<sint32> &list, sint32 value)
 	return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-bool faceHasVertex(const CMRMTmpFace &face, sint32 v)
-{
-	return face.Corner[0].Vertex == v || face.Corner[1].Vertex == v || face.Corner[2].Vertex == v;
-}
-
 } // namespace
 
 // The edge queue.
@@ -171,21 +166,23 @@ void CMRMGenerator::prepareLevel(const CMRMLevelMesh &level)
 			tf.EdgeValid[k] = true;
 		}
 	}
+	_FaceVertices.resize(TmpFaces.size());
 	for (size_t f = 0; f < TmpFaces.size(); ++f)
 		for (uint32 k = 0; k < 3; ++k)
-			TmpVertices[TmpFaces[f].Corner[k].Vertex].FaceList.push_back(sint32(f));
+			_FaceVertices[f].V[k] = TmpFaces[f].Corner[k].Vertex;
+	for (size_t f = 0; f < TmpFaces.size(); ++f)
+		for (uint32 k = 0; k < 3; ++k)
+			TmpVertices[_FaceVertices[f].V[k]].FaceList.push_back(sint32(f));
 	EdgeQueue.reserve(3 * TmpFaces.size());
 	for (size_t f = 0; f < TmpFaces.size(); ++f)
 		queueFaceEdges(sint32(f));
 	EdgeQueue.finishBulk();
 }
 
-sint32 CMRMGenerator::cornerOf(const CMRMTmpFace &face, sint32 v) const
+sint32 CMRMGenerator::cornerOf(sint32 face, sint32 v) const
 {
-	for (sint32 k = 0; k < 3; ++k)
-		if (face.Corner[k].Vertex == v)
-			return k;
-	return -1;
+	const sint32 *corners = _FaceVertices[face].V;
+	return corners[0] == v ? 0 : corners[1] == v ? 1 : corners[2] == v ? 2 : -1;
 }
 
 // Vertex and edge tests.
@@ -195,10 +192,10 @@ const CVector &CMRMGenerator::faceNormal(sint32 face)
 	CFaceCache &cache = _FaceCache[face];
 	if (!cache.NormalKnown)
 	{
-		const CMRMTmpFace &f = TmpFaces[face];
-		const CVector &p0 = TmpVertices[f.Corner[0].Vertex].Current;
-		const CVector &p1 = TmpVertices[f.Corner[1].Vertex].Current;
-		const CVector &p2 = TmpVertices[f.Corner[2].Vertex].Current;
+		const sint32 *corners = _FaceVertices[face].V;
+		const CVector &p0 = TmpVertices[corners[0]].Current;
+		const CVector &p1 = TmpVertices[corners[1]].Current;
+		const CVector &p2 = TmpVertices[corners[2]].Current;
 		// A face with two corners on one vertex has no direction.
 		CVector n = (p1 - p0) ^ (p2 - p0);
 		const float len = n.norm();
@@ -239,13 +236,13 @@ bool CMRMGenerator::vertexIsSeamless(sint32 v)
 	if (!faces.empty())
 	{
 		const CMRMTmpFace &first = TmpFaces[faces[0]];
-		const CMRMLevelCorner &c0 = first.Corner[cornerOf(first, v)];
+		const CMRMLevelCorner &c0 = first.Corner[cornerOf(faces[0], v)];
 		for (size_t i = 1; i < faces.size() && seamless; ++i)
 		{
 			const CMRMTmpFace &face = TmpFaces[faces[i]];
 			if (face.MaterialId != first.MaterialId)
 				seamless = false;
-			const CMRMLevelCorner &ci = face.Corner[cornerOf(face, v)];
+			const CMRMLevelCorner &ci = face.Corner[cornerOf(faces[i], v)];
 			for (uint32 c = 0; c < NumAttributes && seamless; ++c)
 				seamless = ci.Attributes[c] == c0.Attributes[c];
 		}
@@ -261,11 +258,11 @@ bool CMRMGenerator::edgeIsSeamless(sint32 k, sint32 r) const
 	sint32 firstK = 0, firstR = 0;
 	for (sint32 f : TmpVertices[k].FaceList)
 	{
-		const CMRMTmpFace &face = TmpFaces[f];
-		const sint32 cr = cornerOf(face, r);
+		const sint32 cr = cornerOf(f, r);
 		if (cr < 0)
 			continue;
-		const sint32 ck = cornerOf(face, k);
+		const CMRMTmpFace &face = TmpFaces[f];
+		const sint32 ck = cornerOf(f, k);
 		if (!first)
 		{
 			first = &face;
@@ -287,12 +284,12 @@ bool CMRMGenerator::edgeTouchesIsland(sint32 k, sint32 r) const
 {
 	for (sint32 f : TmpVertices[k].FaceList)
 	{
-		const CMRMTmpFace &face = TmpFaces[f];
-		if (!faceHasVertex(face, r))
+		if (cornerOf(f, r) < 0)
 			continue;
+		const sint32 *corners = _FaceVertices[f].V;
 		bool anySeamless = false;
 		for (uint32 e = 0; e < 3 && !anySeamless; ++e)
-			anySeamless = edgeIsSeamless(face.Corner[e].Vertex, face.Corner[(e + 1) % 3].Vertex);
+			anySeamless = edgeIsSeamless(corners[e], corners[(e + 1) % 3]);
 		if (!anySeamless)
 			return true;
 	}
@@ -307,15 +304,14 @@ bool CMRMGenerator::vertexIsInner(sint32 v) const
 	_EdgeEnds.clear();
 	for (sint32 f : TmpVertices[v].FaceList)
 	{
-		const CMRMTmpFace &face = TmpFaces[f];
 		sint32 others[2];
 		uint32 n = 0;
 		bool skipped = false;
-		for (const CMRMLevelCorner &corner : face.Corner)
-			if (corner.Vertex == v && !skipped)
+		for (sint32 corner : _FaceVertices[f].V)
+			if (corner == v && !skipped)
 				skipped = true;
 			else if (n < 2)
-				others[n++] = corner.Vertex;
+				others[n++] = corner;
 		_EdgeEnds.push_back(others[0]);
 		if (others[1] != others[0])
 			_EdgeEnds.push_back(others[1]);
@@ -336,8 +332,8 @@ bool CMRMGenerator::vertexIsInner(sint32 v) const
 bool CMRMGenerator::wedgesMerge(sint32 face, uint32 channel, sint32 k, sint32 r) const
 {
 	const CMRMTmpFace &f = TmpFaces[face];
-	const CMRMTmpAttribute &wk = TmpAttributes[channel][f.Corner[cornerOf(f, k)].Attributes[channel]];
-	const CMRMTmpAttribute &wr = TmpAttributes[channel][f.Corner[cornerOf(f, r)].Attributes[channel]];
+	const CMRMTmpAttribute &wk = TmpAttributes[channel][f.Corner[cornerOf(face, k)].Attributes[channel]];
+	const CMRMTmpAttribute &wr = TmpAttributes[channel][f.Corner[cornerOf(face, r)].Attributes[channel]];
 	return wk.Touched && wk.SurvivingFaces > 0 && wr.Touched && wr.SurvivingFaces > 0;
 }
 
@@ -360,8 +356,8 @@ void CMRMGenerator::queueFaceEdges(sint32 face)
 		CMRMTmpFace &f = TmpFaces[face];
 		if (!f.EdgeValid[e])
 			continue;
-		const sint32 k = f.Corner[e].Vertex;
-		const sint32 r = f.Corner[(e + 1) % 3].Vertex;
+		const sint32 k = _FaceVertices[face].V[e];
+		const sint32 r = _FaceVertices[face].V[(e + 1) % 3];
 		const float cost = edgeCost(k, r);
 		TmpFaces[face].EdgeEntry[e] = EdgeQueue.insert(cost, {k, r, face, uint8(e), true});
 	}
@@ -419,10 +415,10 @@ void CMRMGenerator::removeDeletedFaces(std::vector<sint32> &faceList) const
 void CMRMGenerator::forgetVertexTests(sint32 face)
 {
 	_FaceCache[face].NormalKnown = false;
-	for (const CMRMLevelCorner &corner : TmpFaces[face].Corner)
+	for (sint32 v : _FaceVertices[face].V)
 	{
-		_VertexCache[corner.Vertex].BendKnown = false;
-		_VertexCache[corner.Vertex].SeamlessKnown = false;
+		_VertexCache[v].BendKnown = false;
+		_VertexCache[v].SeamlessKnown = false;
 	}
 }
 
@@ -463,7 +459,7 @@ sint32 CMRMGenerator::collapse(sint32 k, sint32 r)
 			_Neighbours.push_back(f);
 	_DeletedFaces.clear();
 	for (sint32 f : vk.FaceList)
-		if (faceHasVertex(TmpFaces[f], r))
+		if (cornerOf(f, r) >= 0)
 		{
 			kvassert(!TmpFaces[f].Deleted);
 			_DeletedFaces.push_back(f);
@@ -475,8 +471,8 @@ sint32 CMRMGenerator::collapse(sint32 k, sint32 r)
 		for (sint32 f : _DeletedFaces)
 		{
 			CMRMTmpFace &face = TmpFaces[f];
-			const CMRMTmpAttribute &wk = wedges[face.Corner[cornerOf(face, k)].Attributes[c]];
-			const CMRMTmpAttribute &wr = wedges[face.Corner[cornerOf(face, r)].Attributes[c]];
+			const CMRMTmpAttribute &wk = wedges[face.Corner[cornerOf(f, k)].Attributes[c]];
+			const CMRMTmpAttribute &wr = wedges[face.Corner[cornerOf(f, r)].Attributes[c]];
 			face.InterpolatedValue = wk.Current * (1.f - d) + wr.Current * d;
 			for (uint32 b = 0; b < _NumBlendShapes; ++b)
 				face.BlendInterpolated[b] = wk.BlendCurrent[b] * (1.f - d) + wr.BlendCurrent[b] * d;
@@ -486,7 +482,7 @@ sint32 CMRMGenerator::collapse(sint32 k, sint32 r)
 		for (sint32 f : _Neighbours)
 			for (sint32 v : {k, r})
 			{
-				const sint32 corner = cornerOf(TmpFaces[f], v);
+				const sint32 corner = cornerOf(f, v);
 				if (corner < 0)
 					continue;
 				const sint32 w = TmpFaces[f].Corner[corner].Attributes[c];
@@ -529,8 +525,8 @@ sint32 CMRMGenerator::collapse(sint32 k, sint32 r)
 				tw.Current = source.InterpolatedValue;
 				for (uint32 b = 0; b < _NumBlendShapes; ++b)
 					tw.BlendCurrent[b] = source.BlendInterpolated[b];
-				if (source.Corner[cornerOf(source, r)].Attributes[c] == w && wedgesMerge(tw.SourceFace, c, k, r))
-					tw.CollapseTarget = source.Corner[cornerOf(source, k)].Attributes[c];
+				if (source.Corner[cornerOf(tw.SourceFace, r)].Attributes[c] == w && wedgesMerge(tw.SourceFace, c, k, r))
+					tw.CollapseTarget = source.Corner[cornerOf(tw.SourceFace, k)].Attributes[c];
 			}
 			else
 				tw.CollapseTarget = -2;
@@ -554,6 +550,9 @@ sint32 CMRMGenerator::collapse(sint32 k, sint32 r)
 	for (sint32 f : _Neighbours)
 	{
 		CMRMTmpFace &face = TmpFaces[f];
+		for (sint32 &v : _FaceVertices[f].V)
+			if (v == r)
+				v = k;
 		for (CMRMLevelCorner &corner : face.Corner)
 		{
 			if (corner.Vertex == r)

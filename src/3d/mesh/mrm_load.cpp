@@ -52,37 +52,32 @@ uint32 presentChannels(uint32 vertexFlags, uint32 (&flags)[KV3D_MRM_MAX_ATTRIB])
 	return n;
 }
 
-/// Bits of a float that equal floats share: -0 hashes as 0.
-uint32 floatKey(float f)
-{
-	return std::bit_cast<uint32>(f + 0.f);
-}
-
 } // namespace
-
-size_t CMRMAttributeKeyHash::operator()(const CMRMAttributeKey &key) const
-{
-	uint64 h = uint64(uint32(key.Vertex)) * 0x9E3779B97F4A7C15ull;
-	for (float f : {key.Value.x, key.Value.y, key.Value.z, key.Value.w})
-		h = (h ^ floatKey(f)) * 0xFF51AFD7ED558CCDull;
-	return size_t(h ^ (h >> 32));
-}
 
 sint32 CMRMGenerator::addAttribute(CMRMLevelMesh &baseMesh, uint32 channel, sint32 vertex, const CMRMAttribute &value)
 {
 	std::vector<CMRMAttribute> &values = baseMesh.AttributeValues[channel];
-	const auto [it, added] =
-	    _AttributeMaps[channel].try_emplace(CMRMAttributeKey{vertex, value}, sint32(values.size()));
-	if (added)
-		values.push_back(value);
-	return it->second;
+	CWedgeLists &lists = _AttributeMaps[channel];
+	if (size_t(vertex) >= lists.First.size())
+		lists.First.resize(size_t(vertex) + 1, -1);
+	for (sint32 w = lists.First[vertex]; w >= 0; w = lists.Next[w])
+		if (values[w] == value)
+			return w;
+	const sint32 w = sint32(values.size());
+	values.push_back(value);
+	lists.Next.push_back(lists.First[vertex]);
+	lists.First[vertex] = w;
+	return w;
 }
 
 uint32 CMRMGenerator::loadBaseMesh(CMRMLevelMesh &baseMesh, const CMeshBuildData &mesh)
 {
 	baseMesh = CMRMLevelMesh();
-	for (auto &map : _AttributeMaps)
-		map.clear();
+	for (CWedgeLists &lists : _AttributeMaps)
+	{
+		lists.First.assign(mesh.Vertices.size(), -1);
+		lists.Next.clear();
+	}
 
 	uint32 channelFlags[KV3D_MRM_MAX_ATTRIB] = {};
 	baseMesh.NumAttributes = presentChannels(mesh.FormatFlags, channelFlags);
@@ -103,8 +98,6 @@ uint32 CMRMGenerator::loadBaseMesh(CMRMLevelMesh &baseMesh, const CMeshBuildData
 			baseMesh.Faces[f].Corner[k].Vertex = sint32(mesh.Faces[f].Corners[k].VertexIndex);
 	}
 
-	for (uint32 c = 0; c < baseMesh.NumAttributes; ++c)
-		_AttributeMaps[c].reserve(mesh.Vertices.size() * 2);
 	for (size_t f = 0; f < mesh.Faces.size(); ++f)
 		for (uint32 k = 0; k < 3; ++k)
 		{

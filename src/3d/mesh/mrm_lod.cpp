@@ -26,11 +26,6 @@ uint32 floatKey(float f)
 	return std::bit_cast<uint32>(f + 0.f);
 }
 
-uint64 pairKey(sint32 fine, sint32 coarse)
-{
-	return (uint64(uint32(fine)) << 32) | uint32(coarse);
-}
-
 /// The final wedge of a corner of a level mesh.
 CMRMFinalWedge wedgeOf(const CMRMLevelMesh &level, const CMRMLevelCorner &corner, bool skinned, uint32 numAttributes)
 {
@@ -91,6 +86,42 @@ private:
 	std::vector<CEntry> _Entries;
 	std::vector<sint32> _Attributes;
 	uint32 _NumAttributes = 0;
+};
+
+/// The geomorph slot of each (fine wedge, coarse wedge) pair met in one LOD, listed per fine wedge.
+class CSlotPairs
+{
+public:
+	void reset(size_t numWedges)
+	{
+		_First.assign(numWedges, -1);
+		_Entries.clear();
+	}
+
+	/// The pair's slot, or the given one for a pair met for the first time; added tells which.
+	sint32 findOrAdd(sint32 fine, sint32 coarse, sint32 slot, bool &added)
+	{
+		for (sint32 e = _First[fine]; e >= 0; e = _Entries[e].Next)
+			if (_Entries[e].Coarse == coarse)
+			{
+				added = false;
+				return _Entries[e].Slot;
+			}
+		_Entries.push_back({coarse, slot, _First[fine]});
+		_First[fine] = sint32(_Entries.size() - 1);
+		added = true;
+		return slot;
+	}
+
+private:
+	struct CEntry
+	{
+		sint32 Coarse;
+		sint32 Slot;
+		sint32 Next;
+	};
+	std::vector<sint32> _First;
+	std::vector<CEntry> _Entries;
 };
 
 } // namespace
@@ -278,25 +309,38 @@ void CMRMGenerator::emitCoarserBlendShapes(std::vector<CMRMLevelBlendShape> &dst
 
 void CMRMGenerator::mapFacesToCoarser(CMRMLodSource &lodSource)
 {
+	// Resolved once per vertex and wedge, so that each corner costs one look-up per index.
+	_CoarseVertex.resize(TmpVertices.size());
+	for (size_t i = 0; i < TmpVertices.size(); ++i)
+	{
+		sint32 v = sint32(i);
+		while (TmpVertices[v].LevelIndex < 0 && TmpVertices[v].CollapseTarget >= 0)
+			v = TmpVertices[v].CollapseTarget;
+		const sint32 coidx = TmpVertices[v].LevelIndex;
+		kvassert(coidx >= 0);
+		_CoarseVertex[i] = coidx;
+	}
+	for (uint32 c = 0; c < NumAttributes; ++c)
+	{
+		const std::vector<CMRMTmpAttribute> &wedges = TmpAttributes[c];
+		_CoarseWedge[c].resize(wedges.size());
+		for (size_t i = 0; i < wedges.size(); ++i)
+		{
+			sint32 w = sint32(i);
+			while (wedges[w].LevelIndex < 0 && wedges[w].CollapseTarget >= 0)
+				w = wedges[w].CollapseTarget;
+			const sint32 coidx = wedges[w].LevelIndex;
+			kvassert(coidx >= 0);
+			_CoarseWedge[c][i] = coidx;
+		}
+	}
+
 	for (CMRMLevelFace &face : lodSource.CoarseFaces)
 		for (CMRMLevelCorner &corner : face.Corner)
 		{
-			sint32 v = corner.Vertex;
-			while (TmpVertices[v].LevelIndex < 0 && TmpVertices[v].CollapseTarget >= 0)
-				v = TmpVertices[v].CollapseTarget;
-			sint32 coidx = TmpVertices[v].LevelIndex;
-			kvassert(coidx >= 0);
-			corner.Vertex = coidx;
-
+			corner.Vertex = _CoarseVertex[corner.Vertex];
 			for (uint32 c = 0; c < NumAttributes; ++c)
-			{
-				sint32 w = corner.Attributes[c];
-				while (TmpAttributes[c][w].LevelIndex < 0 && TmpAttributes[c][w].CollapseTarget >= 0)
-					w = TmpAttributes[c][w].CollapseTarget;
-				coidx = TmpAttributes[c][w].LevelIndex;
-				kvassert(coidx >= 0);
-				corner.Attributes[c] = coidx;
-			}
+				corner.Attributes[c] = _CoarseWedge[c][corner.Attributes[c]];
 		}
 }
 
@@ -342,20 +386,20 @@ void CMRMGenerator::makeFinalMesh(std::vector<CMRMLodSource> &chain, CMRMFinalMe
 	}
 
 	// Geomorph slots are numbered per LOD and shared by all: the buffer holds as many as the LOD that needs most.
+	CSlotPairs pairs;
 	sint32 slots = 0;
 	for (uint32 i = 1; i < numLods; ++i)
 	{
-		_GeomorphSlots.clear();
+		pairs.reset(finalMesh.Wedges.size());
 		sint32 count = 0;
 		for (CMRMLevelFace &face : chain[i].Faces)
 			for (CMRMLevelCorner &corner : face.Corner)
 				if (corner.WedgeFineId != corner.WedgeCoarseId)
 				{
-					const auto [it, added] =
-					    _GeomorphSlots.try_emplace(pairKey(corner.WedgeFineId, corner.WedgeCoarseId), count);
+					bool added = false;
+					corner.WedgeGeomId = pairs.findOrAdd(corner.WedgeFineId, corner.WedgeCoarseId, count, added);
 					if (added)
 						++count;
-					corner.WedgeGeomId = it->second;
 				}
 		slots = std::max(slots, count);
 	}
@@ -379,7 +423,7 @@ void CMRMGenerator::makeFinalMesh(std::vector<CMRMLodSource> &chain, CMRMFinalMe
 		const std::vector<CMRMLevelFace> &faces = chain[i].Faces;
 		lodDest.Faces.resize(faces.size());
 		lodDest.Geomorphs.clear();
-		_GeomorphSlots.clear();
+		pairs.reset(finalMesh.Wedges.size());
 		for (size_t j = 0; j < faces.size(); ++j)
 		{
 			lodDest.Faces[j].MaterialId = faces[j].MaterialId;
@@ -392,7 +436,9 @@ void CMRMGenerator::makeFinalMesh(std::vector<CMRMLodSource> &chain, CMRMFinalMe
 					continue;
 				}
 				lodDest.Faces[j].WedgeId[k] = corner.WedgeGeomId;
-				if (_GeomorphSlots.try_emplace(pairKey(corner.WedgeFineId, corner.WedgeCoarseId), 0).second)
+				bool added = false;
+				pairs.findOrAdd(corner.WedgeFineId, corner.WedgeCoarseId, corner.WedgeGeomId, added);
+				if (added)
 				{
 					kvassert(corner.WedgeGeomId == (sint)lodDest.Geomorphs.size());
 					CMRMGeomorph geomorph;

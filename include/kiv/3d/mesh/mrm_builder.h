@@ -16,7 +16,6 @@
 #include "kiv/3d/mesh/mesh_mrm_geom.h"
 #include "kiv/3d/mesh/mrm_builder_mesh.h"
 
-#include <unordered_map>
 #include <vector>
 
 namespace KV3D
@@ -65,15 +64,15 @@ struct CMeshMRMBuildResult
 struct CMRMTmpVertex
 {
 	CVector Current;
-	std::vector<CVector> BlendCurrent;
-	CVertexSkinWeight CurrentSkin;
+	/// -1 while alive, else the vertex it was merged into.
+	sint32 CollapseTarget = -1;
 	/// The working faces that use the vertex. May still hold faces that a collapse elsewhere deleted; those are
 	/// dropped when the vertex next takes part in a collapse.
 	std::vector<sint32> FaceList;
-	/// -1 while alive, else the vertex it was merged into.
-	sint32 CollapseTarget = -1;
 	/// Index in the coarser level mesh.
 	sint32 LevelIndex = -1;
+	std::vector<CVector> BlendCurrent;
+	CVertexSkinWeight CurrentSkin;
 };
 
 /// A working wedge.
@@ -157,20 +156,6 @@ private:
 	bool _Bulk = false;
 };
 
-/// A wedge looked up while loading: a value of one channel at one vertex.
-struct CMRMAttributeKey
-{
-	sint32 Vertex = 0;
-	CMRMAttribute Value;
-
-	bool operator==(const CMRMAttributeKey &o) const { return Vertex == o.Vertex && Value == o.Value; }
-};
-
-struct CMRMAttributeKeyHash
-{
-	size_t operator()(const CMRMAttributeKey &key) const;
-};
-
 class CMRMGenerator
 {
 public:
@@ -248,7 +233,8 @@ private:
 
 	/// The unit normal of a working face, cached like the vertex tests.
 	const CVector &faceNormal(sint32 face);
-	[[nodiscard]] sint32 cornerOf(const CMRMTmpFace &face, sint32 v) const;
+	/// The first corner of the working face on v, -1 when none is.
+	[[nodiscard]] sint32 cornerOf(sint32 face, sint32 v) const;
 	void forgetVertexTests(sint32 face);
 	void removeDeletedFaces(std::vector<sint32> &faceList) const;
 
@@ -257,10 +243,23 @@ private:
 	uint32 _NumBlendShapes = 0;
 	std::vector<CVertexCache> _VertexCache;
 	std::vector<CFaceCache> _FaceCache;
-	/// Per channel, the wedge of each (vertex, value) met while loading.
-	std::unordered_map<CMRMAttributeKey, sint32, CMRMAttributeKeyHash> _AttributeMaps[KV3D_MRM_MAX_ATTRIB];
-	/// The geomorph slot of each (fine wedge, coarse wedge) pair of one LOD.
-	std::unordered_map<uint64, sint32> _GeomorphSlots;
+	/// The corner vertices of every working face, beside the faces so that the tests walk a small array.
+	struct CFaceVertices
+	{
+		sint32 V[3];
+	};
+	std::vector<CFaceVertices> _FaceVertices;
+	/// Per channel, the wedges of each vertex met while loading, as a list through the wedges: the lookup from
+	/// (vertex, value) to wedge.
+	struct CWedgeLists
+	{
+		std::vector<sint32> First;
+		std::vector<sint32> Next;
+	};
+	CWedgeLists _AttributeMaps[KV3D_MRM_MAX_ATTRIB];
+	/// Where each working vertex and wedge lands in the coarser level, merged ones through what they merged into.
+	std::vector<sint32> _CoarseVertex;
+	std::vector<sint32> _CoarseWedge[KV3D_MRM_MAX_ATTRIB];
 	// Scratch of one collapse.
 	std::vector<sint32> _Neighbours;
 	std::vector<sint32> _DeletedFaces;
