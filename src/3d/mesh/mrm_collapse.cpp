@@ -168,8 +168,11 @@ void CMRMGenerator::prepareLevel(const CMRMLevelMesh &level)
 	}
 	_FaceVertices.resize(TmpFaces.size());
 	for (size_t f = 0; f < TmpFaces.size(); ++f)
+	{
 		for (uint32 k = 0; k < 3; ++k)
 			_FaceVertices[f].V[k] = TmpFaces[f].Corner[k].Vertex;
+		_FaceVertices[f].Deleted = false;
+	}
 	for (size_t f = 0; f < TmpFaces.size(); ++f)
 		for (uint32 k = 0; k < 3; ++k)
 			TmpVertices[_FaceVertices[f].V[k]].FaceList.push_back(sint32(f));
@@ -409,7 +412,7 @@ void CMRMGenerator::reduceToTarget(sint32 target)
 
 void CMRMGenerator::removeDeletedFaces(std::vector<sint32> &faceList) const
 {
-	std::erase_if(faceList, [this](sint32 f) { return TmpFaces[f].Deleted; });
+	std::erase_if(faceList, [this](sint32 f) { return _FaceVertices[f].Deleted; });
 }
 
 void CMRMGenerator::forgetVertexTests(sint32 face)
@@ -461,7 +464,7 @@ sint32 CMRMGenerator::collapse(sint32 k, sint32 r)
 	for (sint32 f : vk.FaceList)
 		if (cornerOf(f, r) >= 0)
 		{
-			kvassert(!TmpFaces[f].Deleted);
+			kvassert(!_FaceVertices[f].Deleted);
 			_DeletedFaces.push_back(f);
 		}
 
@@ -537,6 +540,7 @@ sint32 CMRMGenerator::collapse(sint32 k, sint32 r)
 	{
 		CMRMTmpFace &face = TmpFaces[f];
 		face.Deleted = true;
+		_FaceVertices[f].Deleted = true;
 		unqueueFaceEdges(f);
 		for (uint32 e = 0; e < 3; ++e)
 		{
