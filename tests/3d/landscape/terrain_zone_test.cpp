@@ -422,13 +422,14 @@ TEST(TerrainZone, RefusesEveryDamagedCopy)
 	a.Lumels.assign(64, 30);
 	CTerrainZone zone;
 	zone.build(3, {a, b}, {{1, 2, 3}}, 8);
-	KVTEST::expectDamagedDataFails(bytesOf(zone),
-	                               [](IStream &s)
-	                               {
-		                               CTerrainZone damaged;
-		                               damaged.serialize(s);
-		                               return true;
-	                               });
+	for (const std::vector<uint8> &valid : {bytesOf(zone), zoneFile(3, patchRecord(2, 2, 2, 4, 9), links(0, 0)).Data})
+		KVTEST::expectDamagedDataFails(valid,
+		                               [](IStream &s)
+		                               {
+			                               CTerrainZone damaged;
+			                               damaged.serialize(s);
+			                               return true;
+		                               });
 	// Changed bytes may hold bind kinds that do not exist, which are reported as they are read.
 	KVMISC::resetFailedAssertionCount();
 }

@@ -241,13 +241,15 @@ TEST(TileBank, WritesWhatItReadsAndRefusesEveryDamagedCopy)
 	EXPECT_EQ(again._TileSetVector[0]._UserValue, 77u);
 	EXPECT_EQ(KVTEST::written([&](IStream &f) { const_cast<CTerrainTileBank &>(again).serialize(f); }), bytes);
 
-	KVTEST::expectDamagedDataFails(bytes,
-	                               [](IStream &s)
-	                               {
-		                               CTerrainTileBank damaged;
-		                               damaged.serialize(s);
-		                               return true;
-	                               });
+	// The current form and the oldest one.
+	for (const std::vector<uint8> &valid : {bytes, bankVersion2().Data})
+		KVTEST::expectDamagedDataFails(valid,
+		                               [](IStream &s)
+		                               {
+			                               CTerrainTileBank damaged;
+			                               damaged.serialize(s);
+			                               return true;
+		                               });
 }
 
 TEST(TileBank, FindsTransitionsByTheirBorders)

@@ -10,8 +10,6 @@
 namespace KV3D
 {
 
-class CTerrainTileBank;
-
 class CTerrain
 {
 public:
@@ -22,11 +20,6 @@ public:
 	CVector SunDirection{0.f, 0.f, -1.f};
 	/// Scales every point light's colour.
 	CRGBA PointLightTint = CRGBA::White;
-
-	/// The zones attached, by id.
-	TZoneMap Zones;
-	/// The bank the tiles of the zones refer to; not owned.
-	CTerrainTileBank *TileBank = nullptr;
 };
 
 } // namespace KV3D
