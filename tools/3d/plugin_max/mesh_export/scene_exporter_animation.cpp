@@ -190,28 +190,23 @@ void CSceneExporter::addCameraTracks(CAnimation &animation, Object &object, cons
 void CSceneExporter::addMaterialTracks(CAnimation &animation, Mtl &material, const char *prefix)
 {
 	const std::string materialPrefix = prefix + toStdString(material.GetName()) + ".";
+	// The specular colour is scaled by the material's specular level, as the engine has no level of its own.
 	const struct
 	{
 		const char *Parameter;
 		const char *Track;
 		TTrackValueKind Kind;
+		bool ScaledByLevel;
 	} values[] = {
-	    {"ambient", "ambient", trackColor},   {"diffuse", "diffuse", trackColor},
-	    {"specular", "specular", trackColor}, {"selfIllumColor", "emissive", trackColor},
-	    {"opacity", "opacity", trackFloat},
+	    {"ambient", "ambient", trackColor, false},  {"diffuse", "diffuse", trackColor, false},
+	    {"specular", "specular", trackColor, true}, {"selfIllumColor", "emissive", trackColor, false},
+	    {"opacity", "opacity", trackFloat, false},
 	};
-	for (const auto &[parameter, trackName, kind] : values)
-	{
-		Control *control = findNamedController(&material, parameter);
-		if (!control)
-			continue;
-		CKeyValueFactor factor;
-		// The specular colour is scaled by the material's specular level, as the engine has no level of its own.
-		if (std::string(parameter) == "specular")
-			factor = CKeyValueFactor{true, &material};
-		addNamedTrack(animation, materialPrefix + trackName,
-		              buildTrack(*control, kind, nullptr, factor, nullptr, false));
-	}
+	for (const auto &[parameter, trackName, kind, scaled] : values)
+		if (Control *control = findNamedController(&material, parameter))
+			addNamedTrack(animation, materialPrefix + trackName,
+			              buildTrack(*control, kind, nullptr, CKeyValueFactor{scaled, scaled ? &material : nullptr},
+			                         nullptr, false));
 
 	for (int i = 0; i < material.NumSubMtls(); ++i)
 		if (Mtl *sub = material.GetSubMtl(i))
