@@ -3,6 +3,7 @@
 #include "tests/collision/log_capture.h"
 
 #include "kiv/3d/scene/instance_group.h"
+#include "kiv/misc/mem_stream.h"
 #include "platform/max/color.h"
 #include "platform/max/helper.h"
 #include "platform/max/matrix3.h"
@@ -105,6 +106,18 @@ TEST_F(InstanceGroupExport, InstancesNameTheirShapesAndParents)
 	EXPECT_TRUE(s.CastsNoShadow);
 	EXPECT_FALSE(t.ExcludedFromScene || t.CastsNoShadow);
 	EXPECT_EQ(ig->getGroupPosition(), CVector(0, 0, 0));
+
+	// The file loads back whole.
+	CMemStream out;
+	ig->serialize(out);
+	CMemStream in(true);
+	in.fill(out.getBuffer(), out.getLength());
+	CInstanceGroup back;
+	back.serialize(in);
+	ASSERT_EQ(back.getNumInstance(), 3u);
+	EXPECT_EQ(back.getInstance(2).InstanceName, "seat");
+	EXPECT_EQ(back.getInstance(1).ParentIndex, 0);
+	EXPECT_EQ(back._Clusters.size(), 1u);
 }
 
 TEST_F(InstanceGroupExport, PortalsJoinClustersThatHoldThem)
