@@ -1,0 +1,71 @@
+// The commands that write vegetables and instance groups, from the script functions that run them.
+
+#include "exporter_fixture.h"
+
+#include "kiv/3d/scene/instance_group.h"
+#include "kiv/3d/vegetation/vegetable_shape.h"
+#include "kiv/misc/file_stream.h"
+
+#include <filesystem>
+
+namespace KVTEST
+{
+namespace
+{
+
+namespace fs = std::filesystem;
+
+class SpecialFiles : public ExporterTest
+{
+protected:
+	void SetUp() override
+	{
+		ExporterTest::SetUp();
+		run("bush = Box name:\"Bush\" length:1 width:1 height:1\n"
+		    "bush.material = KivMaterial bEnableSlot_1:true tTexture_1:(Bitmaptexture filename:\"leaf.tga\")\n"
+		    "setAppData bush 0x54D23634 \"1\"\n"
+		    "room = Box name:\"Room\" length:10 width:10 height:4\nsetAppData room 0x54D23621 \"2\"");
+	}
+	std::string value(const std::string &text)
+	{
+		Value *result = run(text);
+		return result ? result->printed() : "<error>";
+	}
+	std::string quoted(const std::string &name) const { return "\"" + at(name) + "\""; }
+	template <class T>
+	static void readFile(const std::string &path, T &object)
+	{
+		KVMISC::CIFile file;
+		ASSERT_TRUE(file.open(path));
+		object.serialize(file);
+	}
+};
+
+TEST_F(SpecialFiles, VegetablesAndInstanceGroupsLoadBack)
+{
+	EXPECT_EQ(value("KivExportVegetable $Bush " + quoted("bush.veget") + " false"), "true");
+	KV3D::CVegetableGeometry vegetable;
+	readFile(at("bush.veget"), vegetable);
+	EXPECT_EQ(vegetable.getTriangleIndices().size(), 36u);
+	EXPECT_TRUE(vegetable.isAlphaBlended());
+
+	EXPECT_EQ(value("KivExportInstanceGroup #($Bush, $Room) " + quoted("room.ig")), "true");
+	KV3D::CInstanceGroup group;
+	readFile(at("room.ig"), group);
+	ASSERT_EQ(group.getNumInstance(), 1u);
+	EXPECT_EQ(group.getInstance(0).InstanceName, "Bush");
+	EXPECT_EQ(group._Clusters.size(), 1u);
+}
+
+TEST_F(SpecialFiles, AFileThatCannotBeOpenedGivesFalseAndNoFile)
+{
+	EXPECT_EQ(value("KivExportVegetable $Bush " + quoted("missing/bush.veget") + " false"), "false");
+	EXPECT_EQ(value("KivExportInstanceGroup #($Room) " + quoted("missing/room.ig")), "false");
+	EXPECT_FALSE(fs::exists(at("missing")));
+	// A node that cannot be a vegetable writes nothing either.
+	EXPECT_EQ(value("KivExportVegetable $Room " + quoted("room.veget") + " false"), "false");
+	EXPECT_FALSE(fs::exists(at("room.veget")));
+}
+
+} // namespace
+} // namespace KVTEST
