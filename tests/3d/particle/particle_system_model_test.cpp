@@ -8,6 +8,7 @@
 #include "kiv/3d/scene/scene.h"
 #include "tests/3d/mesh/mesh_fixtures.h"
 #include "tests/3d/particle/ps_fixtures.h"
+#include "tests/support/damaged.h"
 #include "tests/support/recording_driver.h"
 
 #include <gtest/gtest.h>
@@ -224,4 +225,48 @@ TEST(ParticleSystemShape, DefaultsAndOlderVersions)
 	EXPECT_FLOAT_EQ(old.getMaxInstanceDist(), 100.f);
 	EXPECT_FALSE(old.getReleaseWhenOutOfFrustum());
 	EXPECT_FALSE(old.isShared());
+}
+
+TEST(ParticleSystemShape, DamagedShapesEndInStreamErrors)
+{
+	registerTestParticleClasses();
+	CSystemFixture f(4);
+	f.fill(2);
+	CParticleSystemShape shape;
+	shape.buildFromSystem(*f.System);
+	shape.setStoredBBox(true, CAxisBox(CVector(1, 2, 3), CVector(4, 5, 6)));
+	shape.setShared(true);
+	const std::vector<uint8> bytes = writtenBytes(shape);
+	expectDamagedDataFails(bytes,
+	                       [](IStream &s)
+	                       {
+		                       CParticleSystemShape read;
+		                       read.serialize(s);
+		                       // The image itself is read when an instance is made.
+		                       CCountedPtr<CParticleSystem> system = read.createSystemInstance(nullptr);
+		                       return system != nullptr;
+	                       });
+	KVMISC::resetFailedAssertionCount();
+}
+
+TEST_F(ParticleScene, TheAnimatedValuesOfAModel)
+{
+	CParticleSystemModel *model = instanceAt(CVector(0, 10, 0));
+	for (uint32 id = CParticleSystemModel::PSParam0; id <= CParticleSystemModel::PSParam3; ++id)
+	{
+		EXPECT_EQ(model->getValueName(id), "PSParam" + std::to_string(id - CParticleSystemModel::PSParam0));
+		EXPECT_STREQ(CParticleSystemModel::getPSParamName(id), model->getValueName(id).c_str());
+		EXPECT_EQ(model->getDefaultTrack(id), &shape->getUserParamTrack(id - CParticleSystemModel::PSParam0));
+	}
+	EXPECT_EQ(model->getValueName(CParticleSystemModel::PSTrigger), "PSTrigger");
+	EXPECT_EQ(model->getDefaultTrack(CParticleSystemModel::PSTrigger), &shape->getTriggerTrack());
+	EXPECT_EQ(model->getDefaultTrack(ITransformable::PosValue), &shape->getPositionTrack());
+
+	// A touched user parameter reaches the system at the next animation.
+	static_cast<CAnimatedValueBlendable<float> *>(model->getValue(CParticleSystemModel::PSParam2))->Value = 0.75f;
+	model->touch(CParticleSystemModel::PSParam2);
+	scene.render();
+	ASSERT_NE(model->getPS(), nullptr);
+	EXPECT_FLOAT_EQ(model->getPS()->getUserParamValue(2), 0.75f);
+	EXPECT_FALSE(model->isTouched(CParticleSystemModel::PSParam2));
 }
