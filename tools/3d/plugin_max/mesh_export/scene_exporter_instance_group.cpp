@@ -130,6 +130,9 @@ CRGBA toRGBA(const Color &colour)
 CInstanceGroup *CSceneExporter::makeInstanceGroup(const std::vector<INode *> &nodes, std::vector<INode *> &out,
                                                   TimeValue time)
 {
+	// Misshapen cells and openings are warned about, and the group is built all the same.
+	createDebugLoggers();
+
 	// Instance indices are ranks among the instance nodes of the list.
 	std::vector<INode *> instanceNodes;
 	for (INode *node : nodes)
@@ -176,10 +179,7 @@ CInstanceGroup *CSceneExporter::makeInstanceGroup(const std::vector<INode *> &no
 			if (!cluster.makeVolume(mesh->Vertices[face.Corners[0].VertexIndex],
 			                        mesh->Vertices[face.Corners[1].VertexIndex],
 			                        mesh->Vertices[face.Corners[2].VertexIndex]))
-			{
-				createDebugLoggers();
 				WarningLog->displayLine("The cluster %s is not convex.", nodeNameString(node).c_str());
-			}
 		cluster.FatherVisible = (accelerator & FatherVisibleBit) != 0;
 		cluster.VisibleFromFather = (accelerator & VisibleFromFatherBit) != 0;
 		cluster.Name = nodeNameString(node);
@@ -195,7 +195,6 @@ CInstanceGroup *CSceneExporter::makeInstanceGroup(const std::vector<INode *> &no
 		const std::unique_ptr<CMeshBuildData> mesh = worldMesh(*this, node, time);
 		const std::vector<CVector> polygon = portalPolygon(*mesh);
 		CPortal portal;
-		createDebugLoggers();
 		if (!portal.setPoly(polygon))
 			WarningLog->displayLine("The portal %s is not convex.", name.c_str());
 		if (acceleratorOf(node) & DynamicPortalBit)
@@ -223,12 +222,9 @@ CInstanceGroup *CSceneExporter::makeInstanceGroup(const std::vector<INode *> &no
 			                [&](const CVector &p) { return cluster.containsPoint(p); }))
 				instances[k].Clusters.push_back(sint32(c));
 		}
-		if (!clusters.empty() && instances[k].Clusters.empty())
-		{
-			createDebugLoggers();
+		if (instances[k].Clusters.empty())
 			WarningLog->displayLine("ERROR: Object %s is not attached to any cluster\nbut his flag clusterize is set",
 			                        nodeNameString(node).c_str());
-		}
 	}
 
 	// The lights of the group come with the light descriptions of the static lighting.
