@@ -424,3 +424,65 @@ TEST(PatchSymmetry, TransitionBordersStillMatchAfterEveryMirrorAndTurn)
 			}
 	}
 }
+
+TEST(PatchDescEdges, FindsTheTileThatTouchesAcrossEveryBindKind)
+{
+	// A (4 by 4 at the origin) has two smaller neighbours B0, B1 on its edge 2, four smaller C0..C3 on its edge 1 and
+	// one of its size, D, on its edge 3. Tiles are one unit, so a tile's centre tells where it is.
+	std::vector<CPatchDesc> p = {flatPatch(4, 4, CVector(0.f, 0.f, 0.f)), flatPatch(2, 2, CVector(4.f, 2.f, 0.f)),
+	                             flatPatch(2, 2, CVector(4.f, 0.f, 0.f)), flatPatch(1, 1, CVector(0.f, 4.f, 0.f)),
+	                             flatPatch(1, 1, CVector(1.f, 4.f, 0.f)), flatPatch(1, 1, CVector(2.f, 4.f, 0.f)),
+	                             flatPatch(1, 1, CVector(3.f, 4.f, 0.f)), flatPatch(4, 4, CVector(0.f, -4.f, 0.f))};
+	// Edge 2 runs down from t = 4, so its first half meets B0; edge 1 runs along +s.
+	p[0].BindEdges[2] = {CPatchEdgeBind::TwoSmaller, 0, {1, 2, 0, 0}, {0, 0, 0, 0}};
+	p[1].BindEdges[0] = p[2].BindEdges[0] = {CPatchEdgeBind::PartOfBigger, 0, {0, 0, 0, 0}, {2, 0, 0, 0}};
+	p[0].BindEdges[1] = {CPatchEdgeBind::FourSmaller, 0, {3, 4, 5, 6}, {3, 3, 3, 3}};
+	for (uint c = 3; c <= 6; ++c)
+		p[c].BindEdges[3] = {CPatchEdgeBind::PartOfBigger, 0, {0, 0, 0, 0}, {1, 0, 0, 0}};
+	bindSameSize(p, 0, 3, 7, 1);
+
+	const auto centre = [&p](uint patch, sint s, sint t)
+	{
+		return CVector(p[patch].Patch.Vertices[0].x + float(s) + 0.5f, p[patch].Patch.Vertices[0].y + float(t) + 0.5f,
+		               0.f);
+	};
+	// The tile of an edge at a position, counted from the edge's first corner.
+	const auto edgeTile = [&p, &centre](uint patch, uint edge, sint pos)
+	{
+		const sint os = p[patch].OrderS, ot = p[patch].OrderT;
+		switch (edge)
+		{
+		case 0: return centre(patch, 0, pos);
+		case 1: return centre(patch, pos, ot - 1);
+		case 2: return centre(patch, os - 1, ot - 1 - pos);
+		default: return centre(patch, os - 1 - pos, 0);
+		}
+	};
+	const struct
+	{
+		uint patch, edge;
+		sint length;
+	} edges[] = {{0, 2, 4}, {1, 0, 2}, {2, 0, 2}, {0, 1, 4}, {3, 3, 1}, {6, 3, 1}, {0, 3, 4}, {7, 1, 4}};
+	for (const auto &e : edges)
+		for (sint pos = 0; pos < e.length; ++pos)
+		{
+			uint out = 99;
+			sint s = -1, t = -1;
+			ASSERT_TRUE(CPatchDesc::tileAcrossEdge(e.patch, e.edge, pos, out, s, t, p)) << e.patch << e.edge << pos;
+			// The two tiles are side by side: one unit apart, across the edge.
+			const CVector here = edgeTile(e.patch, e.edge, pos), there = centre(out, s, t);
+			EXPECT_FLOAT_EQ((there - here).norm(), 1.f) << e.patch << " edge " << e.edge << " at " << pos;
+			const CVector outward = e.edge == 0   ? CVector(-1, 0, 0)
+			                        : e.edge == 1 ? CVector(0, 1, 0)
+			                        : e.edge == 2 ? CVector(1, 0, 0)
+			                                      : CVector(0, -1, 0);
+			EXPECT_FLOAT_EQ((there - here) * outward, 1.f) << e.patch << " edge " << e.edge << " at " << pos;
+		}
+
+	// Borders and neighbours of another length lead nowhere.
+	uint out;
+	sint s, t;
+	EXPECT_FALSE(CPatchDesc::tileAcrossEdge(0, 0, 0, out, s, t, p));
+	p[7].OrderS = 2;
+	EXPECT_FALSE(CPatchDesc::tileAcrossEdge(0, 3, 0, out, s, t, p));
+}
