@@ -2,15 +2,19 @@
 
 #include "platform/windows/thread.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <link.h>
 #include <string>
 #include <strings.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
+
+constexpr DWORD errorFileNotFound = 2;
 
 std::string programPath()
 {
@@ -118,6 +122,63 @@ HMODULE LoadLibraryA(LPCSTR fileName)
 	if (!handle)
 		SetLastError(ERROR_MOD_NOT_FOUND);
 	return toModule(handle);
+}
+
+DWORD SearchPathA(LPCSTR path, LPCSTR fileName, LPCSTR extension, DWORD bufferLength, LPSTR buffer, LPSTR *filePart)
+{
+	if (!fileName || !*fileName)
+	{
+		SetLastError(ERROR_INVALID_PARAMETER);
+		return 0;
+	}
+	std::string name = fileName;
+	const std::size_t slash = name.rfind('/');
+	if (extension && *extension && name.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos)
+		name += extension;
+
+	std::vector<std::string> folders;
+	auto addList = [&folders](const char *list)
+	{
+		std::string rest = list ? list : "";
+		while (!rest.empty())
+		{
+			const std::size_t end = rest.find_first_of(";:");
+			if (end != 0)
+				folders.push_back(rest.substr(0, end));
+			rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
+		}
+	};
+	if (name.find('/') != std::string::npos)
+		folders.emplace_back();
+	else if (path)
+		addList(path);
+	else
+	{
+		folders.push_back(programDirectory());
+		char current[4096];
+		if (getcwd(current, sizeof(current)))
+			folders.emplace_back(current);
+		addList(std::getenv("LD_LIBRARY_PATH"));
+	}
+
+	for (std::string folder : folders)
+	{
+		if (!folder.empty() && folder.back() != '/')
+			folder += '/';
+		const std::string candidate = folder + name;
+		if (access(candidate.c_str(), F_OK) != 0)
+			continue;
+		char resolved[4096];
+		const std::string full = realpath(candidate.c_str(), resolved) ? std::string(resolved) : candidate;
+		if (!buffer || full.size() + 1 > bufferLength)
+			return DWORD(full.size() + 1);
+		std::memcpy(buffer, full.c_str(), full.size() + 1);
+		if (filePart)
+			*filePart = buffer + full.rfind('/') + 1;
+		return DWORD(full.size());
+	}
+	SetLastError(errorFileNotFound);
+	return 0;
 }
 
 BOOL FreeLibrary(HMODULE module)

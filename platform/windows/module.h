@@ -15,6 +15,13 @@ HMODULE LoadLibraryA(LPCSTR fileName);
 BOOL FreeLibrary(HMODULE module);
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 
+/// Looks for a file in the folders that modules are opened from: given a path (folders joined by ';' or ':'), in
+/// those alone; else beside the program, in the current folder, then in the folders of LD_LIBRARY_PATH. The
+/// extension is added when the name has none. Answers the length of the full path copied into buffer and points
+/// filePart at its file name; when buffer is too small, the size it needs (with the zero) and nothing is copied;
+/// 0, with ERROR_FILE_NOT_FOUND, when there is no such file.
+DWORD SearchPathA(LPCSTR path, LPCSTR fileName, LPCSTR extension, DWORD bufferLength, LPSTR buffer, LPSTR *filePart);
+
 /// The handle of a module already loaded, by its file name; null names the program itself.
 HMODULE GetModuleHandleA(LPCSTR moduleName);
 
@@ -26,6 +33,11 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
 inline HMODULE LoadLibrary(LPCSTR fileName)
 {
 	return LoadLibraryA(fileName);
+}
+inline DWORD SearchPath(LPCSTR path, LPCSTR fileName, LPCSTR extension, DWORD bufferLength, LPSTR buffer,
+                        LPSTR *filePart)
+{
+	return SearchPathA(path, fileName, extension, bufferLength, buffer, filePart);
 }
 inline HMODULE GetModuleHandle(LPCSTR moduleName)
 {
