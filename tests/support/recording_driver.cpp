@@ -110,7 +110,7 @@ bool CRecordingDriver::setDisplay(void *window, const CDisplayMode &mode)
 	return true;
 }
 
-CEventSource &CRecordingDriver::getEventSource()
+IEventSource &CRecordingDriver::getEventSource()
 {
 	if (!EventSource)
 		ADD_FAILURE() << "the recording driver has no event source: the test must give it one";
@@ -134,6 +134,13 @@ void CRecordingDriver::readZBufferRect(std::span<float> depths, const CIntRect &
 	const size_t wanted = size_t(std::max(rect.Width, 0)) * size_t(std::max(rect.Height, 0));
 	EXPECT_GE(depths.size(), wanted) << "readZBufferRect given less room than its rectangle";
 	std::fill(depths.begin(), depths.begin() + std::min(wanted, depths.size()), Caps.Depth);
+}
+
+void CRecordingDriver::readColorBufferRect(std::span<CRGBA> pixels, const CIntRect &rect)
+{
+	const size_t wanted = size_t(std::max(rect.Width, 0)) * size_t(std::max(rect.Height, 0));
+	EXPECT_GE(pixels.size(), wanted) << "readColorBufferRect given less room than its rectangle";
+	std::fill(pixels.begin(), pixels.begin() + std::min(wanted, pixels.size()), ClearColor);
 }
 
 // ---------------------------------------------------------------------------------------------------------------------

@@ -165,9 +165,10 @@ public:
 	std::array<float, 4> TextureOffsetMatrix[4] = {};
 	std::map<uint, uint> StageUVSources;
 	uint32 SwapCount = 0;
+	CRGBA ClearColor;
 	uint32 ActivateVertexBufferCount = 0;
 	/// The event source the window layer hands out; a test that pumps events sets it.
-	CEventSource *EventSource = nullptr;
+	IEventSource *EventSource = nullptr;
 
 	/// The hard buffers alive, in creation order.
 	[[nodiscard]] const std::vector<std::unique_ptr<CRecordingVertexBufferHard>> &hardBuffers() const
@@ -181,14 +182,16 @@ public:
 	bool init() override { return true; }
 	bool setDisplay(void *window, const CDisplayMode &mode) override;
 	bool activate() override { return true; }
-	CEventSource &getEventSource() override;
+	IEventSource &getEventSource() override;
 	void *getDisplay() override { return this; }
 	void release() override {}
-	void clearColorBuffer(const CRGBA &color) override { (void)color; }
+	void clearColorBuffer(const CRGBA &color) override { ClearColor = color; }
 	void clearDepthBuffer(float depth) override { (void)depth; }
 	bool swapBuffers() override;
 	void getWindowSize(uint32 &width, uint32 &height) override;
 	void readZBufferRect(std::span<float> depths, const CIntRect &rect) override;
+	/// Answers the clear colour for every pixel: the recording driver draws nothing.
+	void readColorBufferRect(std::span<CRGBA> pixels, const CIntRect &rect) override;
 	void readPrimitiveCounters(CPrimitiveCounters &counters) override { counters = _Counters; }
 
 	// Transforms.

@@ -21,6 +21,7 @@ class CMatrix;
 class CVector;
 class CRGBA;
 struct CIntRect;
+class IEventSource;
 } // namespace KVMISC
 
 namespace KV3D
@@ -34,7 +35,6 @@ class CVertexProgram;
 class CRenderPrimitiveBlock;
 struct CViewportRect;
 struct CDriverLight;
-class CEventSource;
 
 /// The window and its buffer, as the engine utility layer asks for them.
 struct CDisplayMode
@@ -87,7 +87,8 @@ public:
 	/// A null window asks the driver for a window of its own.
 	virtual bool setDisplay(void *window, const CDisplayMode &mode) = 0;
 	virtual bool activate() = 0;
-	virtual CEventSource &getEventSource() = 0;
+	/// The window's input; it stays valid after release, until the driver is deleted.
+	virtual IEventSource &getEventSource() = 0;
 	/// The engine window's handle, owner of dialogs.
 	virtual void *getDisplay() = 0;
 	virtual void release() = 0;
@@ -95,8 +96,11 @@ public:
 	virtual void clearDepthBuffer(float depth) = 0;
 	virtual bool swapBuffers() = 0;
 	virtual void getWindowSize(uint32 &width, uint32 &height) = 0;
-	/// Depth values of a window rectangle, row by row from the top.
+	/// Depth values of a window rectangle in pixels (origin at the bottom-left corner), row by row from the top;
+	/// 0 to 1 from the near plane to the far one, and 0 for pixels outside the window.
 	virtual void readZBufferRect(std::span<float> depths, const CIntRect &rect) = 0;
+	/// The colours of the frame being drawn (since the last swapBuffers), in the same rectangle and order.
+	virtual void readColorBufferRect(std::span<CRGBA> pixels, const CIntRect &rect) = 0;
 	virtual void readPrimitiveCounters(CPrimitiveCounters &counters) = 0;
 
 	// Transforms.
