@@ -1,8 +1,18 @@
-/// The part of the window a view or an overlay occupies, in window units: the whole window is 0 to 1 on both axes.
+/// The part of the window a view or an overlay occupies, in window units: the whole window is 0 to 1 on both axes,
+/// x from the left edge and y from the bottom edge.
 #pragma once
+
+namespace KVMISC
+{
+class CMatrix;
+class CVector;
+} // namespace KVMISC
 
 namespace KV3D
 {
+using namespace KVMISC;
+
+struct CViewFrustum;
 
 struct CViewportRect
 {
@@ -12,6 +22,11 @@ struct CViewportRect
 	float Height = 1.f;
 
 	void initFullScreen() { *this = CViewportRect(); }
+
+	/// The ray from the camera through the window point (wx, wy) of this viewport: it starts at the camera's
+	/// position and reaches the near plane at start + direction (the direction is not normalised).
+	void getRayWithPoint(float wx, float wy, CVector &start, CVector &direction, const CMatrix &camera,
+	                     const CViewFrustum &frustum) const;
 };
 
 } // namespace KV3D
