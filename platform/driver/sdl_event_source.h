@@ -1,0 +1,31 @@
+/// The input of the driver's window: SDL's pending events, taken at each pump of the event server.
+#pragma once
+
+#include "kiv/misc/event_source.h"
+
+union SDL_Event;
+
+namespace KVDRIVER
+{
+
+using namespace KVMISC;
+
+class CSdlEventSource : public IEventSource
+{
+public:
+	/// Takes every pending SDL event; nothing while the driver has no window.
+	void deliverEvents(CEventServer &server) override;
+
+	void setActive(bool active) { _Active = active; }
+	/// Whether the user asked to close the window since the last pump.
+	[[nodiscard]] bool closeRequested() const { return _CloseRequested; }
+
+private:
+	/// Turns one SDL event into the engine's events, posted to the server.
+	void translate(const SDL_Event &event, CEventServer &server);
+
+	bool _Active = false;
+	bool _CloseRequested = false;
+};
+
+} // namespace KVDRIVER

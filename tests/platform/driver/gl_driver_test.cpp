@@ -1,0 +1,353 @@
+#include "kiv/3d/driver/draw_2d.h"
+#include "kiv/3d/driver/vertex_buffer.h"
+#include "kiv/3d/driver/vertex_program.h"
+#include "kiv/3d/driver/viewport.h"
+#include "kiv/3d/light/driver_light.h"
+#include "kiv/3d/material/material.h"
+#include "kiv/3d/material/texture_mem.h"
+#include "kiv/3d/mesh/primitive_block.h"
+#include "kiv/3d/scene/render_trav.h"
+#include "kiv/misc/matrix.h"
+#include "tests/platform/driver/gl_window.h"
+
+#include <cstring>
+
+namespace KVTEST
+{
+namespace
+{
+
+/// A raw RGBA texture of width x height, read as texels row by row from the top, sampled without filtering.
+CCountedPtr<ITexture> rawTexture(uint32 width, uint32 height, const std::vector<CRGBA> &texels)
+{
+	auto *bytes = new uint8[texels.size() * 4];
+	std::memcpy(bytes, texels.data(), texels.size() * 4);
+	auto *texture = new CTextureMem(bytes, uint32(texels.size() * 4), true, false, width, height, CBitmap::RGBA);
+	texture->setFilters(ITexture::Nearest, ITexture::NearestMipMapOff);
+	return CCountedPtr<ITexture>(texture);
+}
+
+/// A square of side 1 at distance 2 in front of a camera at the origin that looks along Y, facing it, with the
+/// picture's top row at the top: 16 x 16 pixels from (24, 16) in a 64 x 48 window.
+struct CFacingSquare
+{
+	CVertexBuffer Vertices;
+	CRenderPrimitiveBlock Triangles;
+
+	explicit CFacingSquare(uint32 format = CVertexBuffer::PositionFlag | CVertexBuffer::NormalFlag |
+	                                       CVertexBuffer::TexCoord0Flag)
+	{
+		Vertices.setVertexFormat(format);
+		Vertices.setNumVertices(4);
+		const float corners[4][4] = {
+		    {-0.5f, -0.5f, 0, 1}, {0.5f, -0.5f, 1, 1}, {0.5f, 0.5f, 1, 0}, {-0.5f, 0.5f, 0, 0}};
+		for (uint i = 0; i < 4; ++i)
+		{
+			Vertices.setPosition(i, corners[i][0], 2.f, corners[i][1]);
+			if (format & CVertexBuffer::NormalFlag)
+				Vertices.setNormal(i, CVector(0, -1, 0));
+			if (format & CVertexBuffer::TexCoord0Flag)
+				Vertices.setUV(i, 0, corners[i][2], corners[i][3]);
+		}
+		Triangles.addTriangle(0, 1, 2);
+		Triangles.addTriangle(0, 2, 3);
+	}
+};
+
+void lookAlongY(IDriver &driver)
+{
+	// 64 x 48 pixels see 0.2 x 0.15 at the near plane 0.1: 4 by 3, like the window.
+	driver.setViewport(CViewportRect());
+	driver.setFrustum(-0.1f, 0.1f, -0.075f, 0.075f, 0.1f, 100.f, true);
+	driver.setViewMatrix(CMatrix::Identity);
+	driver.setModelMatrix(CMatrix::Identity);
+}
+
+const CRGBA Blue(0, 0, 255, 255);
+
+using CGLDriver = CGLWindow;
+
+TEST_F(CGLDriver, HalfTransparentQuadChangesExactlyItsOwnPixels)
+{
+	Driver->clearColorBuffer(Blue);
+	Driver->clearDepthBuffer(1.f);
+	// Pixels 16 to 47 across and 12 to 29 up; its two triangles meet on the diagonal, which must be blended once.
+	drawQuad(0.25f, 0.25f, 0.75f, 0.625f, *Driver, CRGBA(255, 0, 0, 128), CViewportRect());
+	const std::vector<CRGBA> pixels = frame();
+	savePng(pixels, "half_transparent_quad");
+
+	// Source alpha 128/255: red 255 * 0.502, blue 255 * 0.498, alpha 128 * 0.502 + 255 * 0.498.
+	const CRGBA blended(128, 0, 127, 191);
+	uint32 wrong = 0;
+	for (uint32 y = 0; y < Height; ++y)
+		for (uint32 x = 0; x < Width; ++x)
+		{
+			const bool inside = x >= 16 && x < 48 && y >= 12 && y < 30;
+			const ::testing::AssertionResult same = near(at(pixels, x, y), inside ? blended : Blue, 1);
+			if (!same && wrong++ < 5)
+				ADD_FAILURE() << "pixel " << x << ", " << y << (inside ? " inside" : " outside") << ": "
+				              << same.message();
+		}
+	EXPECT_EQ(wrong, 0u);
+}
+
+TEST_F(CGLDriver, LitTexturedMeshShowsItsTexelsUnderTheLight)
+{
+	Driver->clearColorBuffer(CRGBA(0, 0, 0, 255));
+	Driver->clearDepthBuffer(1.f);
+	lookAlongY(*Driver);
+
+	// Global ambient 0.2 on a white ambient, and a light of diffuse 0.5 straight onto the square: 0.7 of each texel.
+	Driver->setGlobalAmbient(CRGBA(51, 51, 51, 255));
+	CDriverLight light;
+	light.initDirectional(CRGBA(0, 0, 0, 255), CRGBA(128, 128, 128, 255), CRGBA(0, 0, 0, 255), CVector(0, 1, 0));
+	Driver->setDriverLight(0, light);
+	Driver->enableDriverLight(0, true);
+	for (uint i = 1; i < Driver->getMaxLightCount(); ++i)
+		Driver->enableDriverLight(i, false);
+
+	CMaterial material;
+	material.resetToLighted();
+	material.setAmbient(CRGBA(255, 255, 255, 255));
+	material.setDiffuse(CRGBA(255, 255, 255, 255));
+	const CCountedPtr<ITexture> texture =
+	    rawTexture(2, 2, {CRGBA(255, 0, 0), CRGBA(0, 255, 0), CRGBA(0, 0, 255), CRGBA(255, 255, 255)});
+	material.setStageTexture(0, texture);
+
+	CFacingSquare square;
+	ASSERT_TRUE(Driver->activateVertexBuffer(square.Vertices));
+	ASSERT_TRUE(Driver->renderPrimitives(square.Triangles, material));
+	const std::vector<CRGBA> pixels = frame();
+	savePng(pixels, "lit_textured_square");
+
+	// Ambient 51/255 and diffuse 128/255 on a face that looks straight at the light: 0.702 of each texel, 179.
+	EXPECT_TRUE(near(at(pixels, 28, 28), CRGBA(179, 0, 0, 255))) << "top left: red";
+	EXPECT_TRUE(near(at(pixels, 36, 28), CRGBA(0, 179, 0, 255))) << "top right: green";
+	EXPECT_TRUE(near(at(pixels, 28, 20), CRGBA(0, 0, 179, 255))) << "bottom left: blue";
+	EXPECT_TRUE(near(at(pixels, 36, 20), CRGBA(179, 179, 179, 255))) << "bottom right: white";
+	EXPECT_TRUE(near(at(pixels, 24, 16), CRGBA(0, 0, 179, 255))) << "the square's first pixel";
+	EXPECT_TRUE(near(at(pixels, 23, 16), CRGBA(0, 0, 0, 255))) << "left of the square";
+	EXPECT_TRUE(near(at(pixels, 39, 31), CRGBA(0, 179, 0, 255))) << "the square's last pixel";
+	EXPECT_TRUE(near(at(pixels, 40, 31), CRGBA(0, 0, 0, 255))) << "right of the square";
+	EXPECT_TRUE(near(at(pixels, 30, 32), CRGBA(0, 0, 0, 255))) << "above the square";
+
+	// The same square seen from behind is culled: its back faces the camera.
+	CMatrix behind;
+	behind.setRotationEuler(CVector(0, 0, 3.14159265f), CMatrix::XYZ);
+	behind.setTranslation(CVector(0, 4, 0));
+	Driver->clearColorBuffer(CRGBA(0, 0, 0, 255));
+	Driver->clearDepthBuffer(1.f);
+	Driver->setModelMatrix(behind);
+	ASSERT_TRUE(Driver->renderPrimitives(square.Triangles, material));
+	EXPECT_TRUE(near(at(frame(), 32, 24), CRGBA(0, 0, 0, 255))) << "a back face";
+}
+
+TEST_F(CGLDriver, DepthReadBackFollowsThePerspective)
+{
+	Driver->clearColorBuffer(CRGBA(0, 0, 0, 255));
+	Driver->clearDepthBuffer(1.f);
+	lookAlongY(*Driver);
+	CMaterial material;
+	material.resetToUnlit();
+	CFacingSquare square(CVertexBuffer::PositionFlag);
+	Driver->activateVertexBuffer(square.Vertices);
+	Driver->renderPrimitives(square.Triangles, material);
+
+	// Depth 2 between near 0.1 and far 100: 1 - (1/2 - 1/100) / (1/0.1 - 1/100).
+	const float expected = 1.f - (0.5f - 0.01f) / (10.f - 0.01f);
+	std::vector<float> depths(3, -1.f);
+	// Three pixels in a row from the bottom-left corner (23, 24): the background, then the square twice.
+	Driver->readZBufferRect(depths, CIntRect(23, 24, 3, 1));
+	EXPECT_NEAR(depths[0], 1.f, 1e-6);
+	EXPECT_NEAR(depths[1], expected, 1e-4);
+	EXPECT_NEAR(depths[2], expected, 1e-4);
+	// Rows come from the top; pixels outside the window read 0.
+	std::vector<float> column(2, -1.f);
+	Driver->readZBufferRect(column, CIntRect(30, 31, 1, 2));
+	EXPECT_NEAR(column[0], 1.f, 1e-6) << "row 32, above the square";
+	EXPECT_NEAR(column[1], expected, 1e-4) << "row 31, its top row";
+	std::vector<float> outside(1, -1.f);
+	Driver->readZBufferRect(outside, CIntRect(-1, 0, 1, 1));
+	EXPECT_EQ(outside[0], 0.f);
+}
+
+TEST_F(CGLDriver, TexturesTakeOnlyTheirTouchedRectangles)
+{
+	std::vector<CRGBA> white(16, CRGBA(255, 255, 255, 255));
+	CCountedPtr<ITexture> texture = rawTexture(4, 4, white);
+	// Nothing of it was sent yet, and only texels 1 and 2 of rows 1 and 2 are to be: the rest stays zero.
+	texture->clearUploadMarks();
+	texture->touchRegion(CIntRect(1, 1, 2, 2));
+	Driver->clearColorBuffer(Blue);
+	Driver->clearDepthBuffer(1.f);
+	drawBitmap(0.f, 0.f, 1.f, 1.f, *texture, *Driver, CViewportRect(), false);
+	std::vector<CRGBA> pixels = frame();
+	savePng(pixels, "touched_rectangle");
+	// Texel (tx, ty) from the top covers pixels 16 tx to 16 tx + 15 across and rows 12 ty to 12 ty + 11 from the top.
+	const auto texel = [&](uint32 tx, uint32 ty) { return at(pixels, tx * 16 + 8, Height - 1 - (ty * 12 + 6)); };
+	for (uint32 ty = 0; ty < 4; ++ty)
+		for (uint32 tx = 0; tx < 4; ++tx)
+		{
+			const bool touched = tx >= 1 && tx <= 2 && ty >= 1 && ty <= 2;
+			EXPECT_TRUE(near(texel(tx, ty), touched ? CRGBA(255, 255, 255, 255) : CRGBA(0, 0, 0, 0), 0))
+			    << tx << ", " << ty;
+		}
+
+	// A later touch sends that rectangle alone and keeps what was there.
+	texture->touchRegion(CIntRect(0, 0, 1, 1));
+	drawBitmap(0.f, 0.f, 1.f, 1.f, *texture, *Driver, CViewportRect(), false);
+	pixels = frame();
+	EXPECT_TRUE(near(texel(0, 0), CRGBA(255, 255, 255, 255), 0));
+	EXPECT_TRUE(near(texel(1, 1), CRGBA(255, 255, 255, 255), 0));
+	EXPECT_TRUE(near(texel(3, 3), CRGBA(0, 0, 0, 0), 0));
+}
+
+TEST_F(CGLDriver, ASharedTextureSurvivesTheTextureThatSentIt)
+{
+	CCountedPtr<ITexture> first = rawTexture(1, 1, {CRGBA(255, 0, 0, 255)});
+	CCountedPtr<ITexture> second = rawTexture(1, 1, {CRGBA(0, 255, 0, 255)});
+	static_cast<CTextureMem *>(first.getPtr())->setShareName("shared");
+	static_cast<CTextureMem *>(second.getPtr())->setShareName("shared");
+	ASSERT_TRUE(Driver->setupTexture(*first));
+	ASSERT_TRUE(Driver->setupTexture(*second));
+	EXPECT_TRUE(Driver->hasTexture(*second));
+	first = nullptr;
+
+	Driver->clearColorBuffer(Blue);
+	Driver->clearDepthBuffer(1.f);
+	drawBitmap(0.f, 0.f, 1.f, 1.f, *second, *Driver, CViewportRect(), false);
+	// The name's picture is the first one's.
+	EXPECT_TRUE(near(at(frame(), 32, 24), CRGBA(255, 0, 0, 255), 0));
+}
+
+TEST_F(CGLDriver, LightmapsAddUpUnderTheDiffuseTexture)
+{
+	Driver->clearColorBuffer(CRGBA(0, 0, 0, 255));
+	Driver->clearDepthBuffer(1.f);
+	lookAlongY(*Driver);
+	CMaterial material;
+	material.resetToUnlit();
+	material.setShaderType(CMaterial::LightMap);
+	material.setStageTexture(0, rawTexture(1, 1, {CRGBA(255, 128, 64, 255)}));
+	// Five lightmaps are more than one pass holds: the light of every one of them counts.
+	const CRGBA lights[5] = {CRGBA(40, 0, 0), CRGBA(0, 60, 0), CRGBA(0, 0, 80), CRGBA(20, 20, 20), CRGBA(30, 0, 30)};
+	for (uint i = 0; i < 5; ++i)
+	{
+		material.setLightMapTexture(i, rawTexture(1, 1, {lights[i]}));
+		material.setLightMapFactor(i, CRGBA(255, 255, 255, 255));
+	}
+	// The lightmap halves the last one.
+	material.setLightMapFactor(4, CRGBA(128, 128, 128, 255));
+
+	CFacingSquare square(CVertexBuffer::PositionFlag | CVertexBuffer::TexCoord0Flag | CVertexBuffer::TexCoord1Flag);
+	for (uint i = 0; i < 4; ++i)
+		square.Vertices.setUV(i, 1, 0.5f, 0.5f);
+	Driver->activateVertexBuffer(square.Vertices);
+	ASSERT_TRUE(Driver->renderPrimitives(square.Triangles, material));
+	const std::vector<CRGBA> pixels = frame();
+	savePng(pixels, "lightmapped_square");
+	// Light: red 40 + 20 + 15 = 75, green 60 + 20 = 80, blue 80 + 20 + 15 = 115; times the texel.
+	EXPECT_TRUE(near(at(pixels, 32, 24), CRGBA(75, 80 * 128 / 255, 115 * 64 / 255, 255), 3));
+	EXPECT_TRUE(near(at(pixels, 10, 10), CRGBA(0, 0, 0, 255), 0));
+}
+
+/// The lighting of the engine's programs between a head that takes the normal and a tail that places the vertex.
+std::string litProgram(uint pointLights, bool specular, bool normalize)
+{
+	return "!!VP1.0\n"
+	       "MOV R6, v[NRML];\n" +
+	       CRenderTrav::buildLightingProgramFragment(pointLights, 24, specular, normalize) +
+	       "DP4 o[HPOS].x, c[0], v[OPOS];\n"
+	       "DP4 o[HPOS].y, c[1], v[OPOS];\n"
+	       "DP4 o[HPOS].z, c[2], v[OPOS];\n"
+	       "DP4 o[HPOS].w, c[3], v[OPOS];\n"
+	       "MOV o[TEX0], v[TEX0];\n"
+	       "END\n";
+}
+
+TEST_F(CGLDriver, EveryLightingProgramOfTheEngineCompiles)
+{
+	ASSERT_TRUE(Driver->isVertexProgramSupported());
+	for (uint i = 0; i < 16; ++i)
+	{
+		CVertexProgram program(litProgram(i >> 2, (i & 2) != 0, (i & 1) != 0).c_str());
+		EXPECT_TRUE(Driver->activeVertexProgram(&program)) << i;
+		EXPECT_TRUE(Driver->activeVertexProgram(nullptr));
+	}
+	// A text in another language is refused, and stays refused.
+	CVertexProgram wrong("!!VP1.0\nFRC R0, v[0];\nEND\n");
+	EXPECT_FALSE(Driver->activeVertexProgram(&wrong));
+	EXPECT_FALSE(Driver->activeVertexProgram(&wrong));
+}
+
+TEST_F(CGLDriver, VertexProgramMovesTheVerticesByItsConstants)
+{
+	Driver->clearColorBuffer(CRGBA(0, 0, 0, 255));
+	Driver->clearDepthBuffer(1.f);
+	lookAlongY(*Driver);
+	// Every vertex moves by c[8] and takes the colour c[9], as a wind program bends by its constants.
+	CVertexProgram program("!!VP1.0\n"
+	                       "# displaced position\n"
+	                       "ADD R0, v[0], c[8];\n"
+	                       "DP4 o[HPOS].x, c[0], R0;\n"
+	                       "DP4 o[HPOS].y, c[1], R0;\n"
+	                       "DP4 o[HPOS].z, c[2], R0;\n"
+	                       "DP4 o[HPOS].w, c[3], R0;\n"
+	                       "MOV o[COL0], c[9];\n"
+	                       "END\n");
+	ASSERT_TRUE(Driver->activeVertexProgram(&program));
+	Driver->setConstantMatrix(0, 2, 0);
+	// Half a unit right at distance 2: a quarter of the half-width 2, 8 pixels.
+	Driver->setConstant(8, 0.5f, 0.f, 0.f, 0.f);
+	Driver->setConstant(9, 1.f, 1.f, 0.f, 1.f);
+	CMaterial material;
+	material.resetToUnlit();
+	CFacingSquare square(CVertexBuffer::PositionFlag);
+	Driver->activateVertexBuffer(square.Vertices);
+	ASSERT_TRUE(Driver->renderPrimitives(square.Triangles, material));
+	Driver->activeVertexProgram(nullptr);
+	const std::vector<CRGBA> pixels = frame();
+	savePng(pixels, "vertex_program");
+	EXPECT_TRUE(near(at(pixels, 31, 24), CRGBA(0, 0, 0, 255), 0)) << "where the square was";
+	EXPECT_TRUE(near(at(pixels, 32, 24), CRGBA(255, 255, 0, 255), 0)) << "its left edge, moved";
+	EXPECT_TRUE(near(at(pixels, 47, 24), CRGBA(255, 255, 0, 255), 0)) << "its right edge, moved";
+	EXPECT_TRUE(near(at(pixels, 48, 24), CRGBA(0, 0, 0, 255), 0));
+}
+
+TEST_F(CGLDriver, BitmapsDrawOpaqueWithoutBlendingAfterBlendedOnes)
+{
+	const CCountedPtr<ITexture> texture = rawTexture(1, 1, {CRGBA(255, 0, 0, 64)});
+	Driver->clearColorBuffer(Blue);
+	Driver->clearDepthBuffer(1.f);
+	// Left half blended, right half opaque, with the same picture.
+	drawBitmap(0.f, 0.f, 0.5f, 1.f, *texture, *Driver, CViewportRect(), true);
+	drawBitmap(0.5f, 0.f, 0.5f, 1.f, *texture, *Driver, CViewportRect(), false);
+	const std::vector<CRGBA> pixels = frame();
+	EXPECT_TRUE(near(at(pixels, 10, 24), CRGBA(64, 0, 191, 64 * 64 / 255 + 191), 1));
+	EXPECT_TRUE(near(at(pixels, 50, 24), CRGBA(255, 0, 0, 64), 0));
+	// A viewport takes its part of the window: the left quarter, bottom half, gets the colour.
+	Driver->clearColorBuffer(Blue);
+	CViewportRect corner;
+	corner.Width = 0.25f;
+	corner.Height = 0.5f;
+	drawQuad(0.f, 0.f, 1.f, 1.f, *Driver, CRGBA(0, 255, 0, 255), corner);
+	const std::vector<CRGBA> parts = frame();
+	EXPECT_TRUE(near(at(parts, 15, 23), CRGBA(0, 255, 0, 255), 0));
+	EXPECT_TRUE(near(at(parts, 16, 23), Blue, 0));
+	EXPECT_TRUE(near(at(parts, 15, 24), Blue, 0));
+}
+
+TEST_F(CGLDriver, ReleaseMayBeCalledTwiceAndTheEventSourceOutlivesIt)
+{
+	IEventSource &source = Driver->getEventSource();
+	Driver->release();
+	Driver->release();
+	EXPECT_EQ(&Driver->getEventSource(), &source);
+	EXPECT_FALSE(Driver->swapBuffers());
+	// A texture set up before goes after the context without touching it.
+	CCountedPtr<ITexture> texture = rawTexture(1, 1, {CRGBA(1, 2, 3, 4)});
+	EXPECT_FALSE(Driver->setupTexture(*texture));
+}
+
+} // namespace
+} // namespace KVTEST
