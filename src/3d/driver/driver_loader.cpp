@@ -2,6 +2,8 @@
 
 #include "kiv/misc/module.h"
 
+#include <vector>
+
 namespace KV3D
 {
 
@@ -38,8 +40,11 @@ IDriver *createDriverFromModule(const std::string &fileName)
 	using TCreate = IDriver *(*)();
 	using TVersion = uint32 (*)();
 
-	// Never deleted: the driver's code must stay mapped while any driver it made lives.
-	auto *module = new CModule(fileName);
+	// Never deleted: the code of a driver module must stay mapped while anything it made lives, also objects
+	// destroyed at exit that hold its records. Kept in a list that is never destroyed either, so that they stay
+	// reachable.
+	static auto *loaded = new std::vector<CModule *>;
+	auto *module = loaded->emplace_back(new CModule(fileName));
 	if (!module->load())
 		throw EDruOpenglDriverNotFound();
 
