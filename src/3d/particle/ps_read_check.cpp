@@ -182,24 +182,37 @@ void CPSReadCheck::takeDown(CParticleSystem *system)
 	}
 
 	// What only a link holds must be found before the links go: a bindable whose read failed early is known to the
-	// stream only through the list that met it.
-	for (std::size_t k = 0; k < locateds.size(); ++k)
+	// stream only through the list that met it, and it may lead to a located that nothing else names.
+	for (std::size_t known = 0; known != locateds.size() + c.Bindables.size();)
 	{
-		for (CPSLocatedBindable *observer : locateds[k]->_DtorObserversVect)
-			appendUnique(c.Bindables, observer);
-		for (CPSLocatedBindable *bindable : locateds[k]->_LocatedBoundCont)
-			appendUnique(c.Bindables, bindable);
-	}
-	for (CPSLocatedBindable *bindable : c.Bindables)
-	{
-		if (auto *target = dynamic_cast<CPSTargetLocatedBindable *>(bindable))
+		known = locateds.size() + c.Bindables.size();
+		for (std::size_t k = 0; k < locateds.size(); ++k)
 		{
-			for (CPSLocated *t : target->_Targets)
-				appendUnique(locateds, t);
+			for (CPSLocatedBindable *observer : locateds[k]->_DtorObserversVect)
+				appendUnique(c.Bindables, observer);
+			for (CPSLocatedBindable *bindable : locateds[k]->_LocatedBoundCont)
+				appendUnique(c.Bindables, bindable);
+		}
+		for (std::size_t k = 0; k < c.Bindables.size(); ++k)
+		{
+			appendUnique(locateds, c.Bindables[k]->_Owner);
+			if (auto *target = dynamic_cast<CPSTargetLocatedBindable *>(c.Bindables[k]))
+			{
+				for (CPSLocated *t : target->_Targets)
+					appendUnique(locateds, t);
+			}
 		}
 	}
 
-	// Links between objects go first, without a call through them: either side may be what the damage broke.
+	// Bindables of other kinds hold links of their own (an emitter's emitted located), which they give back while
+	// every located and its observer list still live.
+	for (CPSLocatedBindable *bindable : c.Bindables)
+	{
+		if (!dynamic_cast<CPSTargetLocatedBindable *>(bindable))
+			bindable->releaseAllRefs();
+	}
+
+	// The links of targets go without a call through them: either side may be what the damage broke.
 	for (CPSLocatedBindable *bindable : c.Bindables)
 	{
 		if (auto *target = dynamic_cast<CPSTargetLocatedBindable *>(bindable))
@@ -219,12 +232,6 @@ void CPSReadCheck::takeDown(CParticleSystem *system)
 	}
 	for (auto *records : collisionInfos)
 		delete records;
-	// Bindables of other kinds hold links of their own (an emitter's emitted located); all locateds still live.
-	for (CPSLocatedBindable *bindable : c.Bindables)
-	{
-		if (!dynamic_cast<CPSTargetLocatedBindable *>(bindable))
-			bindable->releaseAllRefs();
-	}
 
 	// Each bindable in one list, owned by that list's located; those in none are deleted now.
 	std::set<CPSLocatedBindable *> placed;
