@@ -142,6 +142,61 @@ TEST_F(CGLDriver, LitTexturedMeshShowsItsTexelsUnderTheLight)
 	EXPECT_TRUE(near(at(frame(), 32, 24), CRGBA(0, 0, 0, 255))) << "a back face";
 }
 
+TEST_F(CGLDriver, FourStagesCombineAsTheirEnvironmentsSay)
+{
+	Driver->clearColorBuffer(CRGBA(0, 0, 0, 255));
+	Driver->clearDepthBuffer(1.f);
+	lookAlongY(*Driver);
+	CMaterial material;
+	material.resetToUnlit();
+	material.setColor(CRGBA(128, 128, 128, 255));
+	// Stage 0, the default: texture times the material's colour, (200, 0, 0) x 0.502 = (100, 0, 0).
+	material.setStageTexture(0, rawTexture(1, 1, {CRGBA(200, 0, 0, 255)}));
+	// Stage 1: texture plus the stage before, (100, 50, 0).
+	material.setStageTexture(1, rawTexture(1, 1, {CRGBA(0, 50, 0, 255)}));
+	material.setStageColorOperator(1, CMaterial::EnvAdd);
+	// Stage 2: the stage's constant and the stage before, mixed by the texture's alpha 128/255:
+	// (0, 0, 255) x 0.502 + (100, 50, 0) x 0.498 = (50, 25, 128).
+	material.setStageTexture(2, rawTexture(1, 1, {CRGBA(0, 0, 0, 128)}));
+	material.setStageColorOperator(2, CMaterial::EnvLerpTexture);
+	material.setStageColorArg0(2, CMaterial::StageConstant, CMaterial::SrcColor);
+	material.setStageConstantColor(2, CRGBA(0, 0, 255, 255));
+	// Stage 3: the inverse of the stage before, (205, 230, 127); the alphas multiply down to 128.
+	material.setStageTexture(3, rawTexture(1, 1, {CRGBA(255, 255, 255, 255)}));
+	material.setStageColorOperator(3, CMaterial::EnvReplace);
+	material.setStageColorArg0(3, CMaterial::PrevStage, CMaterial::InvSrcColor);
+
+	ASSERT_EQ(Driver->getTextureStageCount(), 4u);
+	CFacingSquare square;
+	Driver->activateVertexBuffer(square.Vertices);
+	ASSERT_TRUE(Driver->renderPrimitives(square.Triangles, material));
+	EXPECT_TRUE(near(at(frame(), 32, 24), CRGBA(205, 230, 127, 128), 2));
+}
+
+TEST_F(CGLDriver, AlphaTestKeepsOnlyTheTexelsAboveItsThreshold)
+{
+	Driver->clearColorBuffer(Blue);
+	Driver->clearDepthBuffer(1.f);
+	lookAlongY(*Driver);
+	CMaterial material;
+	material.resetToUnlit();
+	material.setAlphaTest(true);
+	material.setAlphaTestThreshold(0.5f);
+	// Left texel opaque, right one at 100/255, below the threshold.
+	material.setStageTexture(0, rawTexture(2, 1, {CRGBA(255, 0, 0, 255), CRGBA(0, 255, 0, 100)}));
+	CFacingSquare square;
+	Driver->activateVertexBuffer(square.Vertices);
+	ASSERT_TRUE(Driver->renderPrimitives(square.Triangles, material));
+	std::vector<CRGBA> pixels = frame();
+	EXPECT_TRUE(near(at(pixels, 28, 24), CRGBA(255, 0, 0, 255), 0));
+	EXPECT_TRUE(near(at(pixels, 36, 24), Blue, 0));
+	// Without the test both halves are drawn.
+	material.setAlphaTest(false);
+	ASSERT_TRUE(Driver->renderPrimitives(square.Triangles, material));
+	pixels = frame();
+	EXPECT_TRUE(near(at(pixels, 36, 24), CRGBA(0, 255, 0, 100), 0));
+}
+
 TEST_F(CGLDriver, DepthReadBackFollowsThePerspective)
 {
 	Driver->clearColorBuffer(CRGBA(0, 0, 0, 255));
@@ -339,14 +394,25 @@ TEST_F(CGLDriver, BitmapsDrawOpaqueWithoutBlendingAfterBlendedOnes)
 
 TEST_F(CGLDriver, ReleaseMayBeCalledTwiceAndTheEventSourceOutlivesIt)
 {
+	// A texture and a program that the driver took over, which outlive it.
+	CCountedPtr<ITexture> texture = rawTexture(1, 1, {CRGBA(1, 2, 3, 4)});
+	ASSERT_TRUE(Driver->setupTexture(*texture));
+	CCountedPtr<CVertexProgram> program(new CVertexProgram(litProgram(1, false, false).c_str()));
+	ASSERT_TRUE(Driver->activeVertexProgram(program));
+	ASSERT_NE(program->getDriverInfo(), nullptr);
+
 	IEventSource &source = Driver->getEventSource();
 	Driver->release();
 	Driver->release();
 	EXPECT_EQ(&Driver->getEventSource(), &source);
 	EXPECT_FALSE(Driver->swapBuffers());
-	// A texture set up before goes after the context without touching it.
-	CCountedPtr<ITexture> texture = rawTexture(1, 1, {CRGBA(1, 2, 3, 4)});
+	EXPECT_FALSE(Driver->hasTexture(*texture));
 	EXPECT_FALSE(Driver->setupTexture(*texture));
+	EXPECT_FALSE(Driver->activeVertexProgram(program));
+	// Their records die with them after the driver, touching no context.
+	Driver.reset();
+	texture = nullptr;
+	program = nullptr;
 }
 
 } // namespace
