@@ -362,7 +362,10 @@ void CParticleSystemClipObs::traverse(IObs *caller)
 		// Inside a cluster system the cluster that leads here decides, unless the model follows a skeleton drawn as
 		// a distant character.
 		const auto *cluster = dynamic_cast<const IBaseClipObs *>(caller);
-		const CSkeletonModel *skeleton = model->getSkeletonModel();
+		CSkeletonModel *skeleton = model->getSkeletonModel();
+		// The skeleton's distance test runs once a frame, whoever asks first.
+		if (skeleton && cluster && cluster->Visible)
+			skeleton->computeDisplayLodCharacterPriority(clipTrav->CamPos, sint64(clipTrav->PassCounter));
 		const bool hiddenWithSkeleton =
 		    skeleton && skeleton->isDisplayedAsLodCharacter() && !model->getForceCLodSticked();
 		if (cluster && cluster->Visible && !hiddenWithSkeleton)
