@@ -1,5 +1,6 @@
 #include "export_fixture.h"
 
+#include "keyed_controllers.h"
 #include "tests/collision/log_capture.h"
 
 #include "kiv/3d/scene/instance_group.h"
@@ -178,6 +179,16 @@ TEST_F(InstanceGroupExport, MisshapenCellsAndOpeningsAreWarnedAbout)
 	make({apart, lone});
 	EXPECT_TRUE(CLogCapture::holds(none.warnings(), "The portal apart has not 2 clusters."));
 	EXPECT_FALSE(CLogCapture::holds(none.warnings(), "is not attached"));
+}
+
+TEST_F(InstanceGroupExport, AnimatedNodesArePlacedAsTheyStandAtTimeZero)
+{
+	INode *cart = addBox("cart");
+	cart->GetTMController()->SetPositionController(linearPositions({{0, Point3(1, 0, 0)}, {4800, Point3(9, 0, 0)}}));
+	std::vector<INode *> made;
+	const std::unique_ptr<CInstanceGroup> ig(exporter->makeInstanceGroup({cart}, made, 4800));
+	ASSERT_EQ(ig->getNumInstance(), 1u);
+	EXPECT_TRUE(near(ig->getInstance(0).Position, CVector(1, 0, 0)));
 }
 
 TEST_F(InstanceGroupExport, SceneColoursBecomeBytes)
