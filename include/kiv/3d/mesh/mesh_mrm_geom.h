@@ -30,7 +30,7 @@ namespace KV3D
 
 class CMeshMorpher;
 class CMeshMRMInstance;
-class CMeshMRMParams;
+struct CMeshMRMParams;
 class CSkeletonModel;
 class IVertexBufferHard;
 struct CRawSkinNormalCache;
@@ -145,7 +145,8 @@ public:
 	// Streams.
 	std::string getClassName() override { return "CMeshMRMGeom"; }
 	void serialize(IStream &f) override;
-	/// Needs a stream that seeks: the table of LOD offsets is written after the LODs are.
+	/// Writes the form above; a skinned geometry bound to a skeleton is refused with EStream before anything is
+	/// written.
 	void save(IStream &f);
 	/// Everything up to the table of LOD offsets; the LODs are left empty. Answers the version read.
 	uint32 loadHeader(IStream &f);
@@ -254,6 +255,10 @@ public:
 	[[nodiscard]] uint8 getSkinGroupLod() const { return _SkinGroupLod; }
 
 private:
+	/// One LOD's record and the vertices it adds.
+	void writeLodChunk(IStream &f, uint32 lod);
+	/// The value types that geomorphs and skinning write.
+	void checkLayout(IStream &f) const;
 	/// The stored counts and indices that would reach past the buffer or the bone list.
 	void checkLod(IStream &f, const CMRMLod &lod, uint32 lodIndex) const;
 	/// The skeleton bone list of files whose weights already hold skeleton ids.
