@@ -12,6 +12,7 @@
 #include "kiv/3d/material/texture_mem.h"
 #include "kiv/3d/material/texture_multi_file.h"
 #include "kiv/3d/mesh/mesh.h"
+#include "kiv/3d/mesh/mesh_mrm.h"
 #include "kiv/3d/mesh/mesh_multi_lod.h"
 #include "kiv/3d/particle/ps_util.h"
 #include "kiv/3d/scene/skeleton_shape.h"
@@ -106,6 +107,8 @@ void register3dStreamableClasses()
 	const std::initializer_list<CClassEntry> shapes = {
 	    entry<CMesh>("CMesh"),
 	    entry<CMeshGeom>("CMeshGeom"),
+	    entry<CMeshMRM>("CMeshMRM"),
+	    entry<CMeshMRMGeom>("CMeshMRMGeom"),
 	    entry<CMeshMultiLod>("CMeshMultiLod"),
 	    entry<CSkeletonShape>("CSkeletonShape"),
 	    entry<CSegRemanenceShape>("CSegRemanenceShape"),

@@ -2,6 +2,7 @@
 
 #include "kiv/3d/mesh/coarse_mesh_manager.h"
 #include "kiv/3d/mesh/mesh_instance.h"
+#include "kiv/3d/mesh/mesh_mrm_instance.h"
 #include "kiv/3d/mesh/mesh_multi_lod_instance.h"
 #include "kiv/3d/particle/particle_system_model.h"
 
@@ -57,6 +58,7 @@ void CScene::registerModelClasses()
 	CParticleSystemModel::registerModelClass();
 	CMeshBaseInstance::registerBasic();
 	CMeshInstance::registerBasic();
+	CMeshMRMInstance::registerBasic();
 	CMeshMultiLodInstance::registerBasic();
 	CCoarseMeshManager::registerBasic();
 	CCluster::registerModelClass();
