@@ -340,8 +340,9 @@ bool CSkeletonModel::bindSkin(CTransform *skin)
 		return false;
 	if (skin->_FatherSkeletonModel)
 		skin->_FatherSkeletonModel->detachModel(skin);
-	skin->setIsSkinned(true);
+	// The skin binds its bones to this skeleton when it is told it is skinned.
 	skin->_FatherSkeletonModel = this;
+	skin->setIsSkinned(true);
 	_Skins.insert(skin);
 
 	// The skin follows the skeleton; the skeleton runs its passes, so the clip pass and the update list leave it.
