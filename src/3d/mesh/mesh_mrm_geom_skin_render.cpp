@@ -203,7 +203,7 @@ void CMeshMRMGeom::renderGroupPrimitives(CMeshMRMInstance *mi, uint32 baseVertex
 	refreshShiftedTriangleCache(mi, lodIndex, baseVertex);
 	CShiftedTriangleCache *cache = mi->getShiftedTriangleCache();
 	// clang-format off
-	kvassert(mi->getShiftedTriangleCache());
+	kvassert(mi->_ShiftedTriangleCache);
 	// clang-format on
 	if (!cache)
 		return;

@@ -261,6 +261,9 @@ private:
 	void checkLayout(IStream &f) const;
 	/// The stored counts and indices that would reach past the buffer or the bone list.
 	void checkLod(IStream &f, const CMRMLod &lod, uint32 lodIndex) const;
+	/// Numbers the built skin's bones locally in order of first use and names them; throws Exception for a weight
+	/// whose bone has no name in the build.
+	void renumberBones(const CMeshBuildData &mesh);
 	/// The skeleton bone list of files whose weights already hold skeleton ids.
 	void buildBoneUsageVer2();
 	[[nodiscard]] bool usesTangentSpace() const;

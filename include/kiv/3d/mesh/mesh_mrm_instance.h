@@ -46,6 +46,8 @@ public:
 	void clearShiftedTriangleCache() { _ShiftedTriangleCache.reset(); }
 
 private:
+	friend class CMeshMRMGeom;
+
 	[[nodiscard]] CMeshMRM *getMeshMRM() const;
 
 	std::unique_ptr<CRawSkinNormalCache> _RawSkinCache;
