@@ -1,4 +1,5 @@
 #include "kiv/3d/mesh/mesh_multi_lod.h"
+#include "kiv/3d/mesh/mesh_mrm_geom.h"
 
 #include "kiv/3d/mesh/mesh_geom.h"
 #include "kiv/3d/mesh/mesh_multi_lod_instance.h"
@@ -284,6 +285,14 @@ void CMeshMultiLod::selectLod(CMeshMultiLodInstance &mi, float polygonBudget) co
 		mi.MainSlot = CMeshMultiLodInstance::NoSlot;
 }
 
+void CMeshMultiLod::setMRMDistances(float finest, float middle, float coarsest)
+{
+	if (_Slots.empty())
+		return;
+	if (auto *geom = dynamic_cast<CMeshMRMGeom *>(_Slots[0].MeshGeom))
+		geom->setDistanceSetup(finest, middle, coarsest);
+}
+
 // ---------------------------------------------------------------------------------------------------------------------
 // Drawing
 
@@ -339,5 +348,11 @@ void CMeshMultiLodInstance::registerBasic()
 }
 
 CMeshMultiLodInstance::~CMeshMultiLodInstance() = default;
+
+void CMeshMultiLodInstance::setMRMDistances(float finest, float middle, float coarsest)
+{
+	if (auto *shape = dynamic_cast<CMeshMultiLod *>(Shape.getPtr()))
+		shape->setMRMDistances(finest, middle, coarsest);
+}
 
 } // namespace KV3D

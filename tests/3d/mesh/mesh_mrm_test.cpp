@@ -1,5 +1,7 @@
 #include "kiv/3d/mesh/mesh_mrm.h"
 
+#include "kiv/3d/mesh/mesh_geom.h"
+#include "kiv/3d/mesh/mesh_multi_lod.h"
 #include "kiv/3d/register_3d.h"
 #include "kiv/misc/class_registry.h"
 #include "mrm_scene_fixture.h"
@@ -111,4 +113,28 @@ TEST_F(MeshMRM, InstancesForwardTheirLodOperationsToTheShape)
 	shape->render(&driver, mi, true);
 	ASSERT_EQ(driver.Draws.size(), 1u);
 	EXPECT_EQ(driver.Draws[0].Triangles, (std::vector<uint32>{0, 1, 2}));
+}
+
+TEST(MeshMRMMultiLod, AProgressiveFirstSlotTakesTheDistances)
+{
+	auto *geom = new CMeshMRMGeom;
+	readGeom(*geom, geomStream(oneTriangle(0)));
+	CMeshMultiLodBuildData build;
+	build.BaseData.Materials.resize(1);
+	build.LodMeshes.push_back({geom, 100.f, 0.f, CMeshMultiLod::CMeshSlot::Opaque});
+	CMeshMultiLod multi;
+	multi.build(build);
+	multi.setMRMDistances(1, 2, 3);
+	EXPECT_EQ(geom->getLevelDetail().DistanceFinest, 1.f);
+	EXPECT_EQ(geom->getLevelDetail().DistanceCoarsest, 3.f);
+	multi.setMRMDistances(1, 1, 3);
+	EXPECT_EQ(geom->getLevelDetail().DistanceMiddle, 2.f);
+
+	// A plain first slot ignores them.
+	CMeshMultiLodBuildData plainBuild;
+	plainBuild.BaseData.Materials.resize(1);
+	plainBuild.LodMeshes.push_back({new CMeshGeom, 100.f, 0.f, CMeshMultiLod::CMeshSlot::Opaque});
+	CMeshMultiLod plain;
+	plain.build(plainBuild);
+	EXPECT_NO_THROW(plain.setMRMDistances(1, 2, 3));
 }

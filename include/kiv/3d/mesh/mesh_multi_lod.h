@@ -109,6 +109,8 @@ public:
 
 	/// The display limit becomes the last slot's MaxDistance, or no limit without slots.
 	void updateMaxDistance();
+	/// Hands the distances to the first slot's geometry when it is progressive; nothing otherwise.
+	void setMRMDistances(float finest, float middle, float coarsest);
 
 private:
 	friend class CMeshMultiLodBalancingObs;

@@ -27,6 +27,9 @@ public:
 	CMeshMultiLodInstance() = default;
 	~CMeshMultiLodInstance() override;
 
+	/// The shape's progressive first slot takes the distances.
+	void setMRMDistances(float finest, float middle, float coarsest) override;
+
 	/// The matrix date of the model last sent to the coarse mesh manager, per coarse index.
 	uint64 LastCoarseMatrixDates[2] = {0, 0};
 	/// The hierarchy-pass date of the last colour sent, per coarse index.
