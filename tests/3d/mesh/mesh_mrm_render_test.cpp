@@ -16,15 +16,15 @@ namespace
 {
 
 /// n LODs over one triangle; every LOD after the first adds nothing.
-CGeomSpec chainOf(uint32 n, uint32 coarsestFaces = 1, uint32 finestFaces = 1)
+CGeomDesc chainOf(uint32 n, uint32 coarsestFaces = 1, uint32 finestFaces = 1)
 {
-	CGeomSpec g;
+	CGeomDesc g;
 	addPositions(g, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
 	g.CoarsestFaces = coarsestFaces;
 	g.FinestFaces = finestFaces;
 	for (uint32 i = 0; i < n; ++i)
 	{
-		CLodSpec lod;
+		CLodDesc lod;
 		lod.NumVertices = 3;
 		lod.Passes = {{0, {0, 1, 2}}};
 		g.Lods.push_back(lod);
@@ -36,16 +36,16 @@ const CVertex8 Coarse = {{1, 2, 3}, {0, 0, 1}, 0.25f, 0.5f};
 const CVertex8 Fine = {{5, 6, 7}, {1, 0, 0}, 0.75f, 1.5f};
 
 /// Slot 0 slides from vertex 1 (coarse) to vertex 2 (fine) in LOD 1; LOD 0 draws vertices 1..3.
-CGeomSpec slidingSlot(uint32 transparentPasses = 0)
+CGeomDesc slidingSlot(uint32 transparentPasses = 0)
 {
-	CGeomSpec g;
+	CGeomDesc g;
 	addVertices8(g, {{}, Coarse, {{0, 1, 0}, {0, 0, 1}, 0, 0}, {{1, 0, 0}, {0, 0, 1}, 0, 0}, Fine});
 	g.CoarsestFaces = 1;
 	g.FinestFaces = 2;
-	CLodSpec coarse;
+	CLodDesc coarse;
 	coarse.NumVertices = 4;
 	coarse.Passes = {{0, {1, 2, 3}}};
-	CLodSpec fine;
+	CLodDesc fine;
 	fine.NumVertices = 5;
 	fine.Geomorphs = {{4, 1}};
 	fine.Passes = {{0, {1, 2, 3, 0, 3, 2}}};
@@ -153,10 +153,10 @@ TEST(MeshMRMLod, SmallMeshesClipOnTheirSphereAndLargeOnesOnTheirBoxToo)
 	} cases[] = {{{1, 1, 1}, false}, {{1, 4.9f, 0}, true}};
 	for (const auto &c : cases)
 	{
-		CGeomSpec spec = chainOf(1);
-		spec.BoxHalf = c.HalfSize;
+		CGeomDesc desc = chainOf(1);
+		desc.BoxHalf = c.HalfSize;
 		CMeshMRMGeom geom;
-		readGeom(geom, geomStream(spec));
+		readGeom(geom, geomStream(desc));
 		EXPECT_EQ(geom.clipsAgainstBox(), c.BoxClip);
 		EXPECT_TRUE(geom.clip(planes, CMatrix::Identity));
 		EXPECT_EQ(geom.clip(planes, moved), !c.BoxClip);
@@ -204,7 +204,7 @@ TEST(MeshMRMGeomorph, OtherLayoutsBlendEveryValueAndTheirColours)
 	                      CVertexBuffer::TexCoord1Flag | CVertexBuffer::TexCoord5Flag;
 	for (bool uv1HasThree : {false, true})
 	{
-		CGeomSpec g;
+		CGeomDesc g;
 		g.Format = format;
 		g.Types[CVertexBuffer::TexCoord1] = uv1HasThree ? CVertexBuffer::Float3 : CVertexBuffer::Float2;
 		// In value order: position, uv0, uv1, uv5, primary, secondary.
@@ -220,7 +220,7 @@ TEST(MeshMRMGeomorph, OtherLayoutsBlendEveryValueAndTheirColours)
 		vertex(0, CRGBA(0, 0, 0, 0), CRGBA(0, 0, 0, 0));               // slot
 		vertex(100, CRGBA(0, 0, 255, 255), CRGBA(10, 20, 30, 40));     // coarse
 		vertex(200, CRGBA(255, 0, 0, 255), CRGBA(110, 120, 130, 140)); // fine
-		CLodSpec coarse, fine;
+		CLodDesc coarse, fine;
 		coarse.NumVertices = 2;
 		coarse.Passes = {{0, {1, 1, 1}}};
 		fine.NumVertices = 3;
@@ -310,7 +310,7 @@ TEST_F(MeshMRMRender, TheRenderFlagsChooseOpaqueOrTransparentPasses)
 
 TEST_F(MeshMRMRender, AGeometryWithoutLodDrawsNothing)
 {
-	CCountedPtr<CMeshMRM> shape = shapeOf(geomStream(CGeomSpec()));
+	CCountedPtr<CMeshMRM> shape = shapeOf(geomStream(CGeomDesc()));
 	CMeshMRMInstance *mi = instanceOf(shape);
 	shape->render(&driver, mi, true);
 	EXPECT_TRUE(driver.Draws.empty());

@@ -29,9 +29,9 @@ CVertexSkinWeight weightOf(std::vector<std::pair<uint32, float>> slots)
 /// A skinned quad in the 32-byte layout over bones "root" and "arm": slot 0 slides from vertex 1 to vertex 4 in
 /// LOD 1. Vertex 1 follows the arm alone, with a stored weight of 0.5 that a one-bone vertex ignores; 2 the root;
 /// 3 splits 0.25 / 0.75 between them; 4 puts 0.25 and 0.75 on the arm twice.
-CGeomSpec skinnedQuad()
+CGeomDesc skinnedQuad()
 {
-	CGeomSpec g;
+	CGeomDesc g;
 	addVertices8(g, {{},
 	                 {{0, 0, 0}, {0, 0, 1}, 0, 0},
 	                 {{1, 0, 0}, {0, 0, 1}, 1, 0},
@@ -43,14 +43,14 @@ CGeomSpec skinnedQuad()
 	             weightOf({{1, 0.25f}, {1, 0.75f}})};
 	g.CoarsestFaces = 1;
 	g.FinestFaces = 2;
-	CLodSpec coarse;
+	CLodDesc coarse;
 	coarse.NumVertices = 4;
 	coarse.Passes = {{0, {1, 2, 3}}};
 	coarse.Influences = {1, 0};
 	coarse.Lists[0] = {1, 2};
 	coarse.Lists[1] = {3};
 	coarse.Ranges = {{1, 3}};
-	CLodSpec fine;
+	CLodDesc fine;
 	fine.NumVertices = 5;
 	fine.Geomorphs = {{4, 1}};
 	fine.Passes = {{0, {1, 2, 3, 0, 3, 2}}};
@@ -86,9 +86,9 @@ void expectNear(const CVector &a, const CVector &b, const char *what)
 struct MeshMRMSkin : CMrmScene
 {
 	/// The shape, an instance bound as a skin of a root-and-arm skeleton whose arm is turned a quarter about z.
-	void setUpSkin(const CGeomSpec &spec = skinnedQuad())
+	void setUpSkin(const CGeomDesc &desc = skinnedQuad())
 	{
-		shape = shapeOf(geomStream(spec));
+		shape = shapeOf(geomStream(desc));
 		mi = instanceOf(shape);
 		skeleton = skeletonOf({"root", "arm"});
 		skeleton->Bones[1].setRotQuat(CQuat(CVector::K, 1.5707963f));
@@ -293,10 +293,10 @@ TEST_F(MeshMRMSkin, TheCachesAreBuiltOncePerLodAndPlace)
 
 TEST_F(MeshMRMSkin, LinesAndQuadsOfAGroupedSkinDrawInEveryPass)
 {
-	CGeomSpec spec = skinnedQuad();
-	spec.Lods[1].Passes.push_back({0, {0, 3, 2}});
-	spec.Lods[1].Quads = {1, 2, 4, 3};
-	setUpSkin(spec);
+	CGeomDesc desc = skinnedQuad();
+	desc.Lods[1].Passes.push_back({0, {0, 3, 2}});
+	desc.Lods[1].Quads = {1, 2, 4, 3};
+	setUpSkin(desc);
 	CVertexBuffer shared;
 	shared.setVertexFormat(CVertexBuffer::PositionFlag | CVertexBuffer::NormalFlag | CVertexBuffer::TexCoord0Flag);
 	shared.setNumVertices(10);
@@ -339,7 +339,7 @@ TEST_F(MeshMRMSkin, BlendShapesTakeTheListPathWithoutAFlattenedCache)
 TEST_F(MeshMRMSkin, BonesResolveOnceByNameWithTheirAncestors)
 {
 	shape = shapeOf(geomStream(skinnedQuad()));
-	CGeomSpec renamed = skinnedQuad();
+	CGeomDesc renamed = skinnedQuad();
 	renamed.Bones = {"root", "hand"};
 	CCountedPtr<CMeshMRM> missing = shapeOf(geomStream(renamed));
 	skeleton = skeletonOf({"pelvis", "root", "arm", "hand"});
@@ -391,10 +391,10 @@ TEST_F(MeshMRMSkin, ASkinIsWrittenUndeformedAndRefusedOnceBound)
 	EXPECT_EQ(out.getLength(), 0u);
 
 	// An unskinned geometry of an old file has its bones resolved from the start, and saves.
-	CGeomSpec old;
+	CGeomDesc old;
 	old.Version = 2;
 	addPositions(old, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
-	CLodSpec lod;
+	CLodDesc lod;
 	lod.NumVertices = 3;
 	lod.Passes = {{0, {0, 1, 2}}};
 	old.Lods = {lod};

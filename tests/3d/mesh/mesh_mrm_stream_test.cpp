@@ -16,18 +16,18 @@ namespace
 {
 
 /// Two LODs over five vertices: a triangle, then a quad whose fourth corner (slot 0) slides out of corner 3.
-CGeomSpec twoLods(bool skinned)
+CGeomDesc twoLods(bool skinned)
 {
-	CGeomSpec g;
+	CGeomDesc g;
 	addPositions(g, {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
 	g.BoxCenter = {0.5f, 0.5f, 0};
 	g.BoxHalf = {0.5f, 0.5f, 0};
 	g.FinestFaces = 2;
 	g.CoarsestFaces = 1;
-	CLodSpec coarse;
+	CLodDesc coarse;
 	coarse.NumVertices = 4;
 	coarse.Passes = {{0, {1, 2, 3}}};
-	CLodSpec fine;
+	CLodDesc fine;
 	fine.NumVertices = 5;
 	fine.Geomorphs = {{4, 3}};
 	fine.Passes = {{0, {1, 2, 3, 2, 0, 3}}};
@@ -57,9 +57,9 @@ CGeomSpec twoLods(bool skinned)
 }
 
 /// One LOD of six vertices whose lists {0, 1, 2} and {5} make the skinned runs (0, 3) and (5, 1).
-CGeomSpec sixVertices(uint8 version, uint8 recordVersion, uint8 dataVersion)
+CGeomDesc sixVertices(uint8 version, uint8 recordVersion, uint8 dataVersion)
 {
-	CGeomSpec g;
+	CGeomDesc g;
 	g.Version = version;
 	g.Skinned = true;
 	g.Bones = {"a", "b", "c"};
@@ -72,7 +72,7 @@ CGeomSpec sixVertices(uint8 version, uint8 recordVersion, uint8 dataVersion)
 	two.Weights[0] = 0.5f;
 	two.Weights[1] = 0.5f;
 	g.Weights = {one, one, one, none, none, two};
-	CLodSpec lod;
+	CLodDesc lod;
 	lod.NumVertices = 6;
 	lod.RecordVersion = recordVersion;
 	lod.DataVersion = dataVersion;
@@ -97,8 +97,8 @@ TEST(MeshMRMStream, ReadsTheHandBuiltFormAndWritesItBack)
 {
 	for (bool skinned : {false, true})
 	{
-		const CGeomSpec spec = twoLods(skinned);
-		const std::vector<uint8> bytes = geomStream(spec);
+		const CGeomDesc desc = twoLods(skinned);
+		const std::vector<uint8> bytes = geomStream(desc);
 		CMeshMRMGeom geom;
 		readGeom(geom, bytes);
 
@@ -114,8 +114,8 @@ TEST(MeshMRMStream, ReadsTheHandBuiltFormAndWritesItBack)
 		EXPECT_FALSE(geom.isBoneIdComputed());
 
 		// Each chunk starts where the table says: the first right after the table of two entries.
-		const size_t chunk0 = lodRecord(spec.Lods[0]).size() + 2 + 4 * 12;
-		const size_t chunk1 = lodRecord(spec.Lods[1]).size() + 2 + 1 * 12;
+		const size_t chunk0 = lodRecord(desc.Lods[0]).size() + 2 + 4 * 12;
+		const size_t chunk1 = lodRecord(desc.Lods[1]).size() + 2 + 1 * 12;
 		const sint32 tableStart = sint32(bytes.size() - chunk0 - chunk1 - 8);
 		EXPECT_EQ(geom.getLodStreamInfo()[0].StreamPos, tableStart + 8);
 		EXPECT_EQ(geom.getLodStreamInfo()[1].StreamPos, sint32(tableStart + 8 + chunk0));
@@ -133,8 +133,8 @@ TEST(MeshMRMStream, ReadsTheHandBuiltFormAndWritesItBack)
 
 TEST(MeshMRMStream, AGeometryWithoutLodWritesEmptyTables)
 {
-	CGeomSpec spec;
-	const std::vector<uint8> bytes = geomStream(spec);
+	CGeomDesc desc;
+	const std::vector<uint8> bytes = geomStream(desc);
 	CMeshMRMGeom geom;
 	readGeom(geom, bytes);
 	EXPECT_EQ(geom.getNbLod(), 0u);
@@ -162,9 +162,9 @@ TEST(MeshMRMStream, ReadsEveryOlderVersion)
 	};
 	for (const auto &c : cases)
 	{
-		const CGeomSpec spec = sixVertices(c.Version, c.Record, c.Data);
+		const CGeomDesc desc = sixVertices(c.Version, c.Record, c.Data);
 		CMeshMRMGeom geom;
-		readGeom(geom, geomStream(spec));
+		readGeom(geom, geomStream(desc));
 		ASSERT_EQ(geom.getNbLod(), 1u) << int(c.Version);
 		const CMRMLod &lod = geom.getLod(0);
 
@@ -173,7 +173,7 @@ TEST(MeshMRMStream, ReadsEveryOlderVersion)
 		if (c.Version < 3)
 			EXPECT_EQ(geom.getSkinBoneIds(), (std::vector<sint32>{0, 1, 2}));
 		else
-			EXPECT_EQ(geom.getBonesName(), spec.Bones);
+			EXPECT_EQ(geom.getBonesName(), desc.Bones);
 
 		ASSERT_EQ(geom.getSkinWeights().size(), 6u);
 		EXPECT_EQ(geom.getSkinWeights()[5].MatrixId[1], c.WeightsKept ? 2u : 0u);
@@ -182,7 +182,7 @@ TEST(MeshMRMStream, ReadsEveryOlderVersion)
 		EXPECT_EQ(lod.SkinnedRanges, (std::vector<CMRMVertexRange>{{0, 3}, {5, 1}}));
 
 		// Records before version 2 stored their triangles out of cache order.
-		const std::vector<uint32> stored = spec.Lods[0].Passes[0].second;
+		const std::vector<uint32> stored = desc.Lods[0].Passes[0].second;
 		CRenderPrimitiveBlock expected;
 		for (size_t i = 0; i < stored.size(); i += 3)
 			expected.addTriangle(stored[i], stored[i + 1], stored[i + 2]);
@@ -213,31 +213,31 @@ TEST(MeshMRMStream, DamagedStreamsEndInStreamErrors)
 
 TEST(MeshMRMStream, RefusesCountsAndIndicesBeyondTheBuffer)
 {
-	const std::vector<std::pair<const char *, std::function<void(CGeomSpec &)>>> cases = {
-	    {"triangle index", [](CGeomSpec &g) { g.Lods[1].Passes[0].second[5] = 5; }},
+	const std::vector<std::pair<const char *, std::function<void(CGeomDesc &)>>> cases = {
+	    {"triangle index", [](CGeomDesc &g) { g.Lods[1].Passes[0].second[5] = 5; }},
 	    {"quad index",
-	     [](CGeomSpec &g) {
+	     [](CGeomDesc &g) {
 		     g.Lods[0].Quads = {0, 1, 2, 4};
 	     }},
-	    {"geomorph fine vertex", [](CGeomSpec &g) { g.Lods[1].Geomorphs[0].FineVertex = 5; }},
-	    {"geomorph coarse vertex", [](CGeomSpec &g) { g.Lods[1].Geomorphs[0].CoarseVertex = 99; }},
+	    {"geomorph fine vertex", [](CGeomDesc &g) { g.Lods[1].Geomorphs[0].FineVertex = 5; }},
+	    {"geomorph coarse vertex", [](CGeomDesc &g) { g.Lods[1].Geomorphs[0].CoarseVertex = 99; }},
 	    {"more geomorphs than vertices",
-	     [](CGeomSpec &g) {
+	     [](CGeomDesc &g) {
 		     g.Lods[0].Geomorphs.assign(5, {1, 2});
 	     }},
-	    {"skin list vertex", [](CGeomSpec &g) { g.Lods[0].Lists[2] = {4}; }},
+	    {"skin list vertex", [](CGeomDesc &g) { g.Lods[0].Lists[2] = {4}; }},
 	    {"skinned range",
-	     [](CGeomSpec &g) {
+	     [](CGeomDesc &g) {
 		     g.Lods[1].Ranges = {{4, 2}};
 	     }},
-	    {"vertex count beyond the LODs", [](CGeomSpec &g) { g.VertexCountOverride = 6; }},
-	    {"vertex count short of the LODs", [](CGeomSpec &g) { g.VertexCountOverride = 4; }},
-	    {"skin weight count", [](CGeomSpec &g) { g.Weights.pop_back(); }},
-	    {"weight bone beyond the names", [](CGeomSpec &g) { g.Weights[2].MatrixId[0] = 2; }},
-	    {"second weight bone beyond the names", [](CGeomSpec &g) { g.Weights[4].MatrixId[1] = 7; }},
-	    {"influence beyond the names", [](CGeomSpec &g) { g.Lods[1].Influences.push_back(2); }},
+	    {"vertex count beyond the LODs", [](CGeomDesc &g) { g.VertexCountOverride = 6; }},
+	    {"vertex count short of the LODs", [](CGeomDesc &g) { g.VertexCountOverride = 4; }},
+	    {"skin weight count", [](CGeomDesc &g) { g.Weights.pop_back(); }},
+	    {"weight bone beyond the names", [](CGeomDesc &g) { g.Weights[2].MatrixId[0] = 2; }},
+	    {"second weight bone beyond the names", [](CGeomDesc &g) { g.Weights[4].MatrixId[1] = 7; }},
+	    {"influence beyond the names", [](CGeomDesc &g) { g.Lods[1].Influences.push_back(2); }},
 	    {"texture coordinates of one float",
-	     [](CGeomSpec &g)
+	     [](CGeomDesc &g)
 	     {
 		     g.Format |= CVertexBuffer::TexCoord0Flag;
 		     g.Types[CVertexBuffer::TexCoord0] = CVertexBuffer::Float1;
@@ -248,14 +248,14 @@ TEST(MeshMRMStream, RefusesCountsAndIndicesBeyondTheBuffer)
 	};
 	for (const auto &[name, damage] : cases)
 	{
-		CGeomSpec spec = twoLods(true);
-		damage(spec);
+		CGeomDesc desc = twoLods(true);
+		damage(desc);
 		CMeshMRMGeom geom;
-		EXPECT_THROW(readGeom(geom, geomStream(spec)), EInvalidDataStream) << name;
+		EXPECT_THROW(readGeom(geom, geomStream(desc)), EInvalidDataStream) << name;
 	}
 
 	// A bone past the names in a weight of zero is never used, and reads.
-	CGeomSpec unused = twoLods(true);
+	CGeomDesc unused = twoLods(true);
 	unused.Weights[2].MatrixId[3] = 9;
 	CMeshMRMGeom geom;
 	EXPECT_NO_THROW(readGeom(geom, geomStream(unused)));

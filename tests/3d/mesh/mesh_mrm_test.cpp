@@ -16,14 +16,14 @@ using namespace KVTEST;
 namespace
 {
 
-CGeomSpec oneTriangle(uint32 material)
+CGeomDesc oneTriangle(uint32 material)
 {
-	CGeomSpec g;
+	CGeomDesc g;
 	addPositions(g, {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}});
 	g.BoxCenter = {1, 1, 0};
 	g.BoxHalf = {1, 1, 0};
 	g.CoarsestFaces = g.FinestFaces = 1;
-	CLodSpec lod;
+	CLodDesc lod;
 	lod.NumVertices = 3;
 	lod.Passes = {{material, {0, 1, 2}}};
 	g.Lods = {lod};
@@ -31,7 +31,7 @@ CGeomSpec oneTriangle(uint32 material)
 }
 
 /// The shape stream of a progressive mesh with two materials.
-std::vector<uint8> shapeStream(const CGeomSpec &geometry)
+std::vector<uint8> shapeStream(const CGeomDesc &geometry)
 {
 	CMeshMRM base;
 	CMeshBaseBuildData build;

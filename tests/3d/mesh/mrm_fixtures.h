@@ -15,7 +15,7 @@ namespace KVTEST
 using namespace KV3D;
 
 /// One LOD record with the vertices its chunk brings.
-struct CLodSpec
+struct CLodDesc
 {
 	uint32 NumVertices = 0;
 	std::vector<CMRMGeomorph> Geomorphs;
@@ -32,7 +32,7 @@ struct CLodSpec
 };
 
 /// A whole geometry stream. Vertices hold the bytes of every vertex in the layout of Format and Types.
-struct CGeomSpec
+struct CGeomDesc
 {
 	uint8 Version = 4;
 	std::vector<std::string> Bones;
@@ -47,7 +47,7 @@ struct CGeomSpec
 	uint32 FinestFaces = 0;
 	uint32 CoarsestFaces = 0;
 	float Distances[5] = {5.f, 30.f, 200.f, 1.f / 195.f, 0.f};
-	std::vector<CLodSpec> Lods;
+	std::vector<CLodDesc> Lods;
 	/// Overrides the vertex count of the header (both places) when not ~0.
 	uint32 VertexCountOverride = ~0u;
 };
@@ -66,7 +66,7 @@ inline void skinWeight(CBytes &b, const CVertexSkinWeight &w)
 		b.u32(w.MatrixId[i]).f32(w.Weights[i]);
 }
 
-inline std::vector<uint8> lodRecord(const CLodSpec &lod)
+inline std::vector<uint8> lodRecord(const CLodDesc &lod)
 {
 	CBytes b;
 	b.u8(lod.RecordVersion).u32(lod.NumVertices).u32(uint32(lod.Passes.size()));
@@ -98,7 +98,7 @@ inline std::vector<uint8> lodRecord(const CLodSpec &lod)
 	return b.Data;
 }
 
-inline std::vector<uint8> geomStream(const CGeomSpec &g)
+inline std::vector<uint8> geomStream(const CGeomDesc &g)
 {
 	CBytes b;
 	b.u8(g.Version);
@@ -120,7 +120,7 @@ inline std::vector<uint8> geomStream(const CGeomSpec &g)
 		b.f32(d);
 	b.u32(uint32(g.Lods.size()));
 	uint32 first = 0;
-	for (const CLodSpec &lod : g.Lods)
+	for (const CLodDesc &lod : g.Lods)
 	{
 		b.u8(0).u32(first).u32(lod.NumVertices);
 		first = lod.NumVertices;
@@ -139,7 +139,7 @@ inline std::vector<uint8> geomStream(const CGeomSpec &g)
 	// The chunks, then the table before them that points at each.
 	std::vector<std::vector<uint8>> chunks;
 	first = 0;
-	for (const CLodSpec &lod : g.Lods)
+	for (const CLodDesc &lod : g.Lods)
 	{
 		CBytes c;
 		c.bytes(lodRecord(lod));
@@ -165,7 +165,7 @@ inline std::vector<uint8> geomStream(const CGeomSpec &g)
 }
 
 /// Appends positions only.
-inline void addPositions(CGeomSpec &g, const std::vector<CVector> &positions)
+inline void addPositions(CGeomDesc &g, const std::vector<CVector> &positions)
 {
 	CBytes b;
 	for (const CVector &p : positions)
@@ -182,7 +182,7 @@ struct CVertex8
 	float V = 0.f;
 };
 
-inline void addVertices8(CGeomSpec &g, const std::vector<CVertex8> &vertices)
+inline void addVertices8(CGeomDesc &g, const std::vector<CVertex8> &vertices)
 {
 	g.Format = CVertexBuffer::PositionFlag | CVertexBuffer::NormalFlag | CVertexBuffer::TexCoord0Flag;
 	g.VertexSize = 32;
