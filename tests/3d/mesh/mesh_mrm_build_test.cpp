@@ -3,6 +3,7 @@
 #include "kiv/3d/mesh/mesh_morpher.h"
 #include "kiv/3d/mesh/mrm_builder.h"
 #include "mrm_fixtures.h"
+#include "mrm_scene_fixture.h"
 #include "tests/support/assertion_check.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,8 @@ CMeshBuildData skinnedGrid()
 	}
 	return build;
 }
+
+using MeshMRMBuildScene = CMrmScene;
 
 CMeshMRMParams threeLods()
 {
@@ -127,4 +130,28 @@ TEST(MeshMRMBuild, AnEmptyMeshGivesAGeometryWithoutLod)
 	CMeshMRMGeom back;
 	readGeom(back, writtenBytes(geom));
 	EXPECT_EQ(back.getNbLod(), 0u);
+}
+
+TEST_F(MeshMRMBuildScene, ABuiltShapeDrawsFewerTrianglesFartherAway)
+{
+	CMeshBaseBuildData base;
+	base.Materials.resize(1);
+	CMeshBuildData build = gridBuild(16, 16);
+	CMeshMRMParams params;
+	CCountedPtr<CMeshMRM> shape = new CMeshMRM;
+	shape->build(base, build, {}, params);
+	CMeshMRMInstance *mi = instanceOf(shape);
+
+	size_t previous = ~size_t(0);
+	for (float distance : {1.f, 20.f, 60.f, 150.f, 400.f})
+	{
+		mi->_NumTrianglesAfterLoadBalancing = shape->getNumTriangles(distance);
+		driver.Draws.clear();
+		shape->render(&driver, mi, true);
+		ASSERT_EQ(driver.Draws.size(), 1u) << distance;
+		const size_t triangles = driver.Draws[0].Triangles.size() / 3;
+		EXPECT_LT(triangles, previous) << distance;
+		previous = triangles;
+	}
+	EXPECT_EQ(previous, shape->getMRMGeom().getLod(0).getFaceCount());
 }
