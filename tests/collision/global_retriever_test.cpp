@@ -362,3 +362,37 @@ TEST(RetrieverInstance, BordersLinkWithinATenthOfAMetreAndNeighboursStayListed)
 		EXPECT_EQ(both[1].getNeighbours(), afterFirst);
 	}
 }
+
+TEST(GlobalRetriever, ABorderSeenFromBothOfItsInstancesIsGatheredOnce)
+{
+	// Two rooms without exterior faces, whose doors meet at y = 0: the border chains keep their links both ways.
+	CTestWorld w;
+	auto north = KVTEST::gridMesh(6, 6, [](int, int) { return 0; });
+	KVTEST::hideEdge(north, 2, 3);
+	auto south = KVTEST::gridMesh(6, 6, [](int, int) { return 0; });
+	KVTEST::hideEdge(south, 44, 45);
+	for (auto &v : south.Vertices)
+		v.y -= 6;
+	w.add(north);
+	w.add(south);
+	CGlobalRetriever &world = w.place();
+	ASSERT_EQ(world.getInstance(0).getBorderLinks()[0].ChainId, w.Bank[1].getBorderChains()[0]);
+
+	CCollisionWorkspace &ws = world.getWorkspace();
+	const CVector origin = world.getInstance(0).getOrigin();
+	world.gatherCollisionChains(ws, CAxisBox(CVector(2.5f, 0, 0) - origin, CVector(0.2f, 0.2f, 0)), origin);
+	const auto between = [&ws](sint32 a, sint32 b)
+	{
+		return std::count_if(
+		    ws.CollisionChains.begin(), ws.CollisionChains.end(),
+		    [&](const CCollisionChainEntry &c)
+		    {
+			    return (c.LeftSurface.RetrieverInstanceId == a && c.RightSurface.RetrieverInstanceId == b) ||
+			           (c.LeftSurface.RetrieverInstanceId == b && c.RightSurface.RetrieverInstanceId == a);
+		    });
+	};
+	EXPECT_EQ(between(0, 1), 1);
+	const auto hits = move(world, CVector(2.5f, 1, 0), CVector(0, -2, 0), 0.1f);
+	ASSERT_EQ(hits.size(), 1u);
+	EXPECT_EQ(hits[0].HitSurface.RetrieverInstanceId, 1);
+}

@@ -256,7 +256,11 @@ TEST_F(CollisionExport, TheViewGetsOneInteriorAndOneInstancePerGroup)
 			addSquare(("Floor" + std::to_string(x) + std::to_string(y)).c_str(), float(x) + 10, float(y) + 20, 0,
 			          "ig_kitchen_col");
 	addSquare("Shed", -5, -5, 0, "shed");
+	// A group whose only face collapses gives a build without faces, which makes no interior.
+	addMesh("Speck", {{40, 40, 0}, {41, 40, 0}, {40, 41, 0}}, {{0, 0, 1, 0}}, "speck");
+	CLogCapture log;
 	exporter->makeRetrieversForView(0, bank, world, "ig_", "_col", group);
+	EXPECT_TRUE(CLogCapture::holds(log.warnings(), "The collision mesh of \"speck\" gives no retriever"));
 	ASSERT_NE(bank, nullptr);
 	ASSERT_NE(world, nullptr);
 	ASSERT_EQ(bank->size(), 2u);
