@@ -12,9 +12,30 @@
 #pragma GCC diagnostic pop
 
 #include <cstdlib>
+#include <dlfcn.h>
+#include <link.h>
 
 namespace KVTEST
 {
+
+namespace
+{
+
+/// Keeps every library loaded so far mapped until the process ends, so that the leak check can name the
+/// libraries that OpenGL loads and that leak on their own.
+void pinLoadedLibraries()
+{
+	dl_iterate_phdr(
+	    [](dl_phdr_info *info, size_t, void *)
+	    {
+		    if (info->dlpi_name && *info->dlpi_name)
+			    dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+		    return 0;
+	    },
+	    nullptr);
+}
+
+} // namespace
 
 void CGLWindow::SetUp()
 {
@@ -25,6 +46,7 @@ void CGLWindow::SetUp()
 	mode.Height = Height;
 	ASSERT_TRUE(Driver->setDisplay(nullptr, mode));
 	ASSERT_TRUE(Driver->activate());
+	pinLoadedLibraries();
 	uint32 w = 0, h = 0;
 	Driver->getWindowSize(w, h);
 	ASSERT_EQ(w, Width);
