@@ -276,21 +276,22 @@ TEST(GlobalRetriever, InstancesAreNamedAndAskedByIdentifier)
 TEST(GlobalRetriever, ChainsInABoxAreMovedByTheOriginOnly)
 {
 	CTestWorld w;
-	w.add(KVTEST::shiftedRoom(2, 2, 0, 0, {}));
+	w.add(KVTEST::shiftedRoom(2, 4, 0, 0, {}));
 	w.World = std::make_unique<CGlobalRetriever>(&w.Bank);
 	for (const uint8 orientation : {0, 1})
 	{
-		const CRetrieverInstance &instance = w.World->placeInstance(0, orientation, CVector(100, 50, 3));
+		const sint32 id = w.World->placeInstance(0, orientation, CVector(100, 50, 3)).getInstanceId();
 		CGlobalPosition p;
-		p.InstanceIndex = instance.getInstanceId();
+		p.InstanceIndex = id;
 		p.LocalSpot = {0, CVector(0, 0, 1)};
 		std::vector<UGlobalRetriever::TSegment> segments;
 		w.World->collectChainsInBox(p, segments);
-		// The room's outline is 8 unit segments around [-1, 1]^2 locally, whatever the orientation.
-		ASSERT_EQ(segments.size(), 8u) << int(orientation);
+		// The room's outline is 12 unit segments around [-1, 1] x [-2, 2] locally, whatever the orientation: a
+		// turned instance would have its long side along x.
+		ASSERT_EQ(segments.size(), 12u) << int(orientation);
 		for (const auto &[a, b] : segments)
 		{
-			EXPECT_NEAR(std::max(std::fabs(a.x - 100), std::fabs(a.y - 50)), 1.f, 1e-6);
+			EXPECT_NEAR(std::max(std::fabs(a.x - 100), std::fabs(a.y - 50) / 2), 1.f, 1e-6) << int(orientation);
 			EXPECT_FLOAT_EQ(a.z, 4.f);
 			EXPECT_NEAR((b - a).norm(), 1.f, 1e-6);
 		}

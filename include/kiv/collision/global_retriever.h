@@ -44,7 +44,8 @@ public:
 	/// Files every instance slot in a grid of 128 cells of 160 m.
 	void initInstanceGrid();
 	/// Places bank retriever retrieverId (a valid index) in the first free slot, builds an interior's edge quad
-	/// against the world placed so far and files the instance; it is not linked yet.
+	/// against the world placed so far and files the instance; it is not linked yet. The reference holds until the
+	/// next placement.
 	CRetrieverInstance &placeInstance(sint32 retrieverId, uint8 orientation, const CVector &origin);
 	/// Links the instance with every instance whose box meets its box.
 	void makeLinks(sint32 instanceId);
