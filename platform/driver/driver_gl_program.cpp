@@ -63,6 +63,7 @@ bool CDriverGL::activeVertexProgram(CVertexProgram *program)
 	auto *record = dynamic_cast<CGLProgramRecord *>(program->getDriverInfo());
 	if (!record || record->State != _State)
 	{
+		delete program->getDriverInfo();
 		record = compile(*program, _State);
 		program->setDriverInfo(record);
 	}

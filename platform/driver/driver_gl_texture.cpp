@@ -174,11 +174,17 @@ CGLTexture *CDriverGL::textureOf(const ITexture &texture) const
 	auto *record = dynamic_cast<CGLTextureRecord *>(texture.getDriverTexture());
 	if (!record || !record->Texture || !_State || !record->Texture->belongsTo(_State.get()))
 		return nullptr;
+	// A texture that now goes by another name (another file) no longer shares the picture of the old one.
+	if (texture.needsUpload() && !record->Texture->getShareName().empty() &&
+	    (!texture.supportSharing() || texture.makeShareName() != record->Texture->getShareName()))
+		return nullptr;
 	return record->Texture.get();
 }
 
 CGLTexture *CDriverGL::createTexture(ITexture &texture)
 {
+	// A record of an earlier context or an earlier name goes: the texture holds one record at a time.
+	delete texture.getDriverTexture();
 	auto *record = new CGLTextureRecord;
 	texture.setDriverTexture(record);
 	const GLenum target = texture.isCubeMap() ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;

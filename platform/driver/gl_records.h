@@ -35,6 +35,7 @@ public:
 	~CGLTexture();
 
 	[[nodiscard]] bool belongsTo(const CGLContextState *state) const { return _State.get() == state; }
+	[[nodiscard]] const std::string &getShareName() const { return _ShareName; }
 
 	GLuint Name = 0;
 	GLenum Target = GL_TEXTURE_2D;

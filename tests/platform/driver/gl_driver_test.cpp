@@ -10,6 +10,7 @@
 #include "kiv/misc/matrix.h"
 #include "tests/platform/driver/gl_window.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace KVTEST
@@ -197,6 +198,59 @@ TEST_F(CGLDriver, AlphaTestKeepsOnlyTheTexelsAboveItsThreshold)
 	EXPECT_TRUE(near(at(pixels, 36, 24), CRGBA(0, 255, 0, 100), 0));
 }
 
+TEST_F(CGLDriver, PointLightsFadeWithDistanceFromWhereTheyStandInTheWorld)
+{
+	CMaterial material;
+	material.resetToLighted();
+	material.setDiffuse(CRGBA(255, 255, 255, 255));
+	material.setStageTexture(0, rawTexture(1, 1, {CRGBA(255, 255, 255, 255)}));
+	Driver->setGlobalAmbient(CRGBA(0, 0, 0, 255));
+	// One unit in front of the square's centre, fading as 1 / (1 + d).
+	CDriverLight light;
+	light.initPointLight(CRGBA(0, 0, 0, 255), CRGBA(255, 255, 255, 255), CRGBA(0, 0, 0, 255), CVector(0, 1, 0),
+	                     CVector(0, 1, 0), 1.f, 1.f, 0.f);
+	// Lit at the corners: each is sqrt(1.5) from the light, at a cosine of 1 / sqrt(1.5), so every pixel between
+	// them gets (1 / sqrt(1.5)) / (1 + sqrt(1.5)) = 0.367 of the light.
+	const uint8 lit = uint8(255.f * (1.f / std::sqrt(1.5f)) / (1.f + std::sqrt(1.5f)) + 0.5f);
+	CFacingSquare square;
+	for (const float cameraX : {0.f, -0.5f})
+	{
+		Driver->clearColorBuffer(CRGBA(0, 0, 0, 255));
+		Driver->clearDepthBuffer(1.f);
+		lookAlongY(*Driver);
+		// The camera moves after the light was set: the light stays where it stands in the world.
+		Driver->setDriverLight(0, light);
+		Driver->enableDriverLight(0, true);
+		CMatrix camera;
+		camera.setTranslation(CVector(cameraX, 0, 0));
+		Driver->setViewMatrix(camera.inverted());
+		Driver->activateVertexBuffer(square.Vertices);
+		ASSERT_TRUE(Driver->renderPrimitives(square.Triangles, material));
+		// The square's centre is 8 pixels further right for every half unit the camera goes left.
+		const uint32 centre = 32 + uint32(-cameraX * 16.f);
+		EXPECT_TRUE(near(at(frame(), centre, 24), CRGBA(lit, lit, lit, 255))) << cameraX;
+		EXPECT_TRUE(near(at(frame(), centre - 7, 17), CRGBA(lit, lit, lit, 255))) << cameraX;
+	}
+}
+
+TEST_F(CGLDriver, CompressedTexturesAreSentAsTheyAre)
+{
+	// One 4 x 4 block of the first compression: colour 0 pure red, colour 1 pure blue, texels of the top two rows
+	// from colour 0, the bottom two from colour 1.
+	const uint8 block[8] = {0x00, 0xF8, 0x1F, 0x00, 0x00, 0x00, 0x55, 0x55};
+	auto *bytes = new uint8[8];
+	std::memcpy(bytes, block, 8);
+	auto *texture = new CTextureMem(bytes, 8, true, false, 4, 4, CBitmap::DXTC1);
+	texture->setFilters(ITexture::Nearest, ITexture::NearestMipMapOff);
+	const CCountedPtr<ITexture> held(texture);
+	Driver->clearColorBuffer(CRGBA(0, 0, 0, 255));
+	Driver->clearDepthBuffer(1.f);
+	drawBitmap(0.f, 0.f, 1.f, 1.f, *texture, *Driver, CViewportRect(), false);
+	const std::vector<CRGBA> pixels = frame();
+	EXPECT_TRUE(near(at(pixels, 32, 40), CRGBA(255, 0, 0, 255), 0)) << "top";
+	EXPECT_TRUE(near(at(pixels, 32, 8), CRGBA(0, 0, 255, 255), 0)) << "bottom";
+}
+
 TEST_F(CGLDriver, DepthReadBackFollowsThePerspective)
 {
 	Driver->clearColorBuffer(CRGBA(0, 0, 0, 255));
@@ -273,6 +327,20 @@ TEST_F(CGLDriver, ASharedTextureSurvivesTheTextureThatSentIt)
 	drawBitmap(0.f, 0.f, 1.f, 1.f, *second, *Driver, CViewportRect(), false);
 	// The name's picture is the first one's.
 	EXPECT_TRUE(near(at(frame(), 32, 24), CRGBA(255, 0, 0, 255), 0));
+
+	// A texture that takes another name and picture leaves the shared one to the others.
+	CCountedPtr<ITexture> third = rawTexture(1, 1, {CRGBA(255, 0, 0, 255)});
+	auto *renamed = static_cast<CTextureMem *>(third.getPtr());
+	renamed->setShareName("shared");
+	ASSERT_TRUE(Driver->setupTexture(*renamed));
+	auto *green = new uint8[4]{0, 255, 0, 255};
+	renamed->setBlock(green, 4, true, false, 1, 1, CBitmap::RGBA);
+	renamed->setShareName("other");
+	renamed->markDirty();
+	drawBitmap(0.f, 0.f, 0.5f, 1.f, *second, *Driver, CViewportRect(), false);
+	drawBitmap(0.5f, 0.f, 0.5f, 1.f, *renamed, *Driver, CViewportRect(), false);
+	EXPECT_TRUE(near(at(frame(), 16, 24), CRGBA(255, 0, 0, 255), 0));
+	EXPECT_TRUE(near(at(frame(), 48, 24), CRGBA(0, 255, 0, 255), 0));
 }
 
 TEST_F(CGLDriver, LightmapsAddUpUnderTheDiffuseTexture)
