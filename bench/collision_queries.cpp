@@ -1,5 +1,7 @@
-// Locating positions and sweeping cylinders in worlds of 10 and 100 rooms: each room is its own interior instance,
-// 6 by 6 one-metre cells, placed on a grid of 8-metre steps. A query should cost about the same in both.
+// Locating positions and sweeping cylinders in worlds of 10 and 100 rooms, the second ten times as large at the same
+// density: each room is its own interior instance of 6 by 6 one-metre cells, 40 metres from the next, like the
+// houses of a village, in rows of 5 and of 10. A query should cost about the same in both, and count no allocation.
+#include "bench/allocation_count.h"
 #include "kiv/collision/build_indoor.h"
 #include "kiv/collision/collision_mesh_build.h"
 #include "kiv/collision/global_retriever.h"
@@ -16,8 +18,7 @@ namespace
 {
 
 constexpr int RoomCells = 6;
-constexpr float RoomStep = 8.f;
-constexpr int RoomsPerRow = 10;
+constexpr float RoomStep = 40.f;
 
 CCollisionMeshData room()
 {
@@ -48,7 +49,7 @@ CCollisionMeshData room()
 
 struct CRooms
 {
-	explicit CRooms(int count)
+	explicit CRooms(int count) : RoomsPerRow(count < 100 ? 5 : 10)
 	{
 		CCollisionMeshData mesh = room();
 		CVector translation;
@@ -71,6 +72,7 @@ struct CRooms
 		return {float(column(random)) * RoomStep + inside(random), float(row(random)) * RoomStep + inside(random), 0.f};
 	}
 
+	int RoomsPerRow;
 	std::vector<CLocalRetriever> Bank;
 	std::unique_ptr<CGlobalRetriever> World;
 	int Rows = 1;
@@ -83,9 +85,13 @@ void BM_LocatePosition(benchmark::State &state)
 	std::vector<CVector> points(1024);
 	for (CVector &p : points)
 		p = rooms.randomPoint(random);
+	for (const CVector &p : points)
+		rooms.World->locatePosition(p);
 	size_t i = 0;
+	const auto before = benchAllocationCount();
 	for (auto _ : state)
 		benchmark::DoNotOptimize(rooms.World->locatePosition(points[i++ & 1023]));
+	state.counters["allocations_per_query"] = double(benchAllocationCount() - before) / double(i ? i : 1);
 }
 
 void BM_SweepCylinder(benchmark::State &state)
@@ -96,12 +102,16 @@ void BM_SweepCylinder(benchmark::State &state)
 	std::vector<std::pair<CGlobalPosition, CVector>> moves(1024);
 	for (auto &[start, delta] : moves)
 		start = rooms.World->locatePosition(rooms.randomPoint(random)), delta = CVector(step(random), step(random), 0);
+	for (const auto &[start, delta] : moves)
+		rooms.World->testMovingCylinder(start, delta, 0.3f, rooms.World->getWorkspace());
 	size_t i = 0;
+	const auto before = benchAllocationCount();
 	for (auto _ : state)
 	{
 		const auto &[start, delta] = moves[i++ & 1023];
 		benchmark::DoNotOptimize(rooms.World->testMovingCylinder(start, delta, 0.3f, rooms.World->getWorkspace()));
 	}
+	state.counters["allocations_per_query"] = double(benchAllocationCount() - before) / double(i ? i : 1);
 }
 
 } // namespace
