@@ -397,3 +397,36 @@ TEST(GlobalRetriever, ABorderSeenFromBothOfItsInstancesIsGatheredOnce)
 	ASSERT_EQ(hits.size(), 1u);
 	EXPECT_EQ(hits[0].HitSurface.RetrieverInstanceId, 1);
 }
+
+TEST(GlobalRetriever, TwoInstancesOfOneRetrieverSideBySideLinkThroughTheirFacingDoors)
+{
+	// A room with a door in its west wall and one in its east wall, placed twice, 6 m apart.
+	CTestWorld w;
+	w.add(KVTEST::shiftedRoom(6, 6, 0, 0, {{14, 21}, {20, 27}}));
+	w.World = std::make_unique<CGlobalRetriever>(&w.Bank);
+	CGlobalRetriever &world = *w.World;
+	world.placeInstance(0, 0, w.Origins[0]);
+	world.placeInstance(0, 0, w.Origins[0] + CVector(6, 0, 0));
+	world.initInstanceGrid();
+	world.makeLinks(1);
+	const auto linked = [&world](sint32 instance)
+	{
+		std::vector<sint32> to;
+		for (const CBorderLink &link : world.getInstance(instance).getBorderLinks())
+			to.push_back(link.Instance);
+		std::sort(to.begin(), to.end());
+		return to;
+	};
+	// Each instance has two doors: the one facing the other instance leads there, the far one nowhere.
+	EXPECT_EQ(linked(0), (std::vector<sint32>{-1, 1}));
+	EXPECT_EQ(linked(1), (std::vector<sint32>{-1, 0}));
+	world.linkAll();
+	EXPECT_EQ(linked(0), (std::vector<sint32>{-1, 1}));
+	EXPECT_EQ(linked(1), (std::vector<sint32>{-1, 0}));
+
+	// East through the door at x = 6 into the second instance.
+	const auto hits = move(world, CVector(5, 2.5f, 0), CVector(2, 0, 0), 0.1f);
+	ASSERT_FALSE(hits.empty());
+	EXPECT_EQ(hits[0].HitSurface.RetrieverInstanceId, 1);
+	EXPECT_NEAR(hits[0].HitTime, 0.45, 1e-5);
+}
