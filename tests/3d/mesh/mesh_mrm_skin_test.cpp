@@ -1,6 +1,7 @@
 #include "kiv/3d/mesh/mesh_mrm_geom.h"
 
 #include "kiv/3d/mesh/mesh_morpher.h"
+#include "kiv/misc/class_registry.h"
 #include "kiv/misc/quat.h"
 #include "mrm_scene_fixture.h"
 #include "tests/support/assertion_check.h"
@@ -404,4 +405,103 @@ TEST_F(MeshMRMSkin, ASkinIsWrittenUndeformedAndRefusedOnceBound)
 	CMeshMRMGeom back;
 	EXPECT_NO_THROW(readGeom(back, writtenBytes(plain)));
 	EXPECT_EQ(back.getNbLod(), 1u);
+}
+
+namespace
+{
+
+/// A program that asks for tangents and is never used for drawing.
+struct CTangentProgram : IMeshVertexProgram
+{
+	std::string getClassName() override { return "CMrmTestTangentProgram"; }
+	void serialize(IStream &) override {}
+	void compilePrograms(CMeshBaseInstance *) override {}
+	bool beginRender(IDriver *, CScene *, CMeshBaseInstance *, const CMatrix &, const CVector &) override
+	{
+		return false;
+	}
+	void endRender(IDriver *) override {}
+	void prepareMaterialHardVB(CMaterial &, IDriver *, CScene *, IVertexBufferHard *) override {}
+	void prepareMaterialVB(CMaterial &, IDriver *, CScene *, CVertexBuffer &) override {}
+	bool requiresTangentSpace() const override { return true; }
+};
+
+/// Three vertices on the arm with position, normal, UV0, tangents in set 1 and a later set 2.
+CGeomDesc tangentTriangle()
+{
+	static bool registered = false;
+	if (!registered)
+		CClassRegistry::registerClass(
+		    "CMrmTestTangentProgram", [] { return static_cast<IClassable *>(new CTangentProgram); }, "CTangentProgram");
+	registered = true;
+
+	CGeomDesc g;
+	g.ProgramClass = "CMrmTestTangentProgram";
+	g.Skinned = true;
+	g.Bones = {"root", "arm"};
+	g.Format = CVertexBuffer::PositionFlag | CVertexBuffer::NormalFlag | CVertexBuffer::TexCoord0Flag |
+	           CVertexBuffer::TexCoord1Flag | CVertexBuffer::TexCoord2Flag;
+	g.Types[CVertexBuffer::TexCoord1] = CVertexBuffer::Float3;
+	g.VertexSize = 52;
+	for (const CVector &p : {CVector(0, 0, 0), CVector(1, 0, 0), CVector(0, 1, 0)})
+	{
+		CBytes b;
+		b.f32(p.x).f32(p.y).f32(p.z).f32(0).f32(0).f32(1).f32(0).f32(0);
+		b.f32(1).f32(0).f32(0).f32(0.75f).f32(0.25f);
+		g.Vertices.insert(g.Vertices.end(), b.Data.begin(), b.Data.end());
+		g.Weights.push_back(weightOf({{1, 1.f}}));
+	}
+	CLodDesc lod;
+	lod.NumVertices = 3;
+	lod.Passes = {{0, {0, 1, 2}}};
+	lod.Influences = {1};
+	lod.Lists[0] = {0, 1, 2};
+	lod.Ranges = {{0, 3}};
+	g.Lods = {lod};
+	return g;
+}
+
+} // namespace
+
+TEST_F(MeshMRMSkin, TangentsOfSetOneTurnWithTheSkinAndLaterSetsStay)
+{
+	setUpSkin(tangentTriangle());
+	CMeshMRMGeom &g = geom();
+	ASSERT_EQ(g.getOriginalTangents().size(), 3u);
+	const CVector turned = skeleton->getComputedBoneSkinMatrix(1).transformVector(CVector(1, 0, 0));
+	ASSERT_NEAR(turned.y, 1.f, 1e-6f);
+
+	mi->renderSkin(1.f);
+	const CVertexBuffer &vb = g.getVertexBuffer();
+	const std::vector<uint8> packed(vb.getVertexData(), vb.getVertexData() + 3 * 52);
+	for (uint32 v = 0; v < 3; ++v)
+	{
+		CVector tangent;
+		std::memcpy(&tangent, valueOf(vb, v, CVertexBuffer::TexCoord1), sizeof(tangent));
+		expectNear(tangent, turned, "tangent");
+		float later[2];
+		std::memcpy(later, valueOf(vb, v, CVertexBuffer::TexCoord2), sizeof(later));
+		EXPECT_EQ(later[0], 0.75f);
+		EXPECT_EQ(later[1], 0.25f);
+	}
+	g.restoreSkinSources();
+	g.applySkinWithTangentSpace(g.getLod(0), skeleton, 1);
+	EXPECT_EQ(std::vector<uint8>(vb.getVertexData(), vb.getVertexData() + 3 * 52), packed);
+
+	// Restoring the LOD puts positions and normals back but leaves the tangents as skinned.
+	g.restoreLodSkinSources(g.getLod(0), nullptr);
+	CVector tangent;
+	std::memcpy(&tangent, valueOf(vb, 1, CVertexBuffer::TexCoord1), sizeof(tangent));
+	expectNear(tangent, turned, "tangent after restore");
+	EXPECT_EQ(positionOf(vb, 1), CVector(1, 0, 0));
+}
+
+TEST(MeshMRMTangents, AProgramThatWantsTangentsNeedsThreeFloatsInSetOne)
+{
+	CGeomDesc desc = tangentTriangle();
+	desc.Types[CVertexBuffer::TexCoord1] = CVertexBuffer::Float2;
+	desc.VertexSize = 48;
+	desc.Vertices.resize(3 * 48);
+	CMeshMRMGeom geom;
+	EXPECT_THROW(readGeom(geom, geomStream(desc)), EInvalidDataStream);
 }

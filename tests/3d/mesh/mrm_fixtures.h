@@ -48,6 +48,8 @@ struct CGeomDesc
 	uint32 CoarsestFaces = 0;
 	float Distances[5] = {5.f, 30.f, 200.f, 1.f / 195.f, 0.f};
 	std::vector<CLodDesc> Lods;
+	/// The class of a vertex program without data of its own; none when empty.
+	std::string ProgramClass;
 	/// Overrides the vertex count of the header (both places) when not ~0.
 	uint32 VertexCountOverride = ~0u;
 };
@@ -109,7 +111,12 @@ inline std::vector<uint8> geomStream(const CGeomDesc &g)
 			b.str(name);
 	}
 	if (g.Version >= 2)
-		b.u64(0); // no vertex program
+	{
+		if (g.ProgramClass.empty())
+			b.u64(0);
+		else
+			b.u64(1).str(g.ProgramClass);
+	}
 	if (g.Version >= 1)
 		b.u8(0).u32(0); // no blend shape
 	b.u8(g.Skinned ? 1 : 0);
