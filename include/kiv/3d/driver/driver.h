@@ -39,6 +39,12 @@ struct CDriverLight;
 /// The window and its buffer, as the engine utility layer asks for them.
 struct CDisplayMode
 {
+	CDisplayMode() = default;
+	CDisplayMode(uint16 width, uint16 height, uint8 depth, bool windowed, bool flag)
+	    : Width(width), Height(height), Depth(depth), Windowed(windowed), Flag(flag)
+	{
+	}
+
 	uint16 Width = 800;
 	uint16 Height = 600;
 	uint8 Depth = 32;
