@@ -141,6 +141,10 @@ TEST_F(CGLDriver, LitTexturedMeshShowsItsTexelsUnderTheLight)
 	Driver->setModelMatrix(behind);
 	ASSERT_TRUE(Driver->renderPrimitives(square.Triangles, material));
 	EXPECT_TRUE(near(at(frame(), 32, 24), CRGBA(0, 0, 0, 255))) << "a back face";
+	// Unless the material is double-sided.
+	material.setDoubleSided(true);
+	ASSERT_TRUE(Driver->renderPrimitives(square.Triangles, material));
+	EXPECT_NE(at(frame(), 32, 24), CRGBA(0, 0, 0, 255)) << "a double-sided back face";
 }
 
 TEST_F(CGLDriver, FourStagesCombineAsTheirEnvironmentsSay)
@@ -172,6 +176,27 @@ TEST_F(CGLDriver, FourStagesCombineAsTheirEnvironmentsSay)
 	Driver->activateVertexBuffer(square.Vertices);
 	ASSERT_TRUE(Driver->renderPrimitives(square.Triangles, material));
 	EXPECT_TRUE(near(at(frame(), 32, 24), CRGBA(205, 230, 127, 128), 2));
+}
+
+TEST_F(CGLDriver, UserColorShowsThroughWhereTheTextureIsTransparent)
+{
+	Driver->clearColorBuffer(CRGBA(0, 0, 0, 255));
+	Driver->clearDepthBuffer(1.f);
+	lookAlongY(*Driver);
+	CMaterial material;
+	material.resetToUnlit();
+	material.setShaderType(CMaterial::UserColor);
+	// Left texel opaque grey, right one fully transparent: the user colour takes its place.
+	material.setStageTexture(0, rawTexture(2, 1, {CRGBA(100, 100, 100, 255), CRGBA(0, 0, 0, 0)}));
+	material.setUserColorConstant(CRGBA(0, 200, 0, 255));
+	// The result is tinted by the material's colour at the second stage.
+	material.setColor(CRGBA(255, 128, 255, 255));
+	CFacingSquare square;
+	Driver->activateVertexBuffer(square.Vertices);
+	ASSERT_TRUE(Driver->renderPrimitives(square.Triangles, material));
+	const std::vector<CRGBA> pixels = frame();
+	EXPECT_TRUE(near(at(pixels, 28, 24), CRGBA(100, 50, 100, 255), 1)) << "the texture";
+	EXPECT_TRUE(near(at(pixels, 36, 24), CRGBA(0, 100, 0, 255), 1)) << "the user colour";
 }
 
 TEST_F(CGLDriver, AlphaTestKeepsOnlyTheTexelsAboveItsThreshold)
