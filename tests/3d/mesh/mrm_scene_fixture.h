@@ -63,11 +63,10 @@ public:
 	}
 	~CMrmScene() override { scene.release(); }
 
-	/// An instance of the shape with that many materials, the second and later ones transparent.
+	/// A new instance of the shape in the scene, with its own copies of the shape's materials.
 	CMeshMRMInstance *instanceOf(CMeshMRM *shape)
 	{
-		auto *mi = static_cast<CMeshMRMInstance *>(shape->createInstance(scene));
-		return mi;
+		return static_cast<CMeshMRMInstance *>(shape->createInstance(scene));
 	}
 
 	/// A shape around a geometry read from the bytes, with opaque materials and then transparent ones.

@@ -128,7 +128,9 @@ public:
 
 	// Building.
 	/// Runs the builder on the mesh and its blend shapes and takes its result. numMaxMaterial is the shape's material
-	/// count. An empty mesh gives a geometry without LOD. Building one object twice is not supported.
+	/// count. An empty mesh gives a geometry without LOD. Throws Exception for what the builder refuses and for a skin
+	/// weight on a bone the mesh has no name for; the geometry is then to be thrown away. Building one object twice
+	/// is not supported.
 	void build(CMeshBuildData &mesh, const std::vector<CMeshBuildData *> &blendShapes, uint32 numMaxMaterial,
 	           const CMeshMRMParams &params);
 	/// Keeps the distances only when 0 <= finest < middle < coarsest.
