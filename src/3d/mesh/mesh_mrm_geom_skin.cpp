@@ -231,6 +231,14 @@ void skinLists(const TForm &form, const CMRMLod &lod, const std::vector<CVertexS
 	for (uint32 list = 0; list < 4; ++list)
 	{
 		const uint32 count = list + 1;
+		// The forms with normals walk the list once ahead to bring what they read into the cache.
+		if (normals)
+			for (uint32 v : lod.VerticesByMatrixCount[list])
+			{
+				__builtin_prefetch(&weights[v]);
+				__builtin_prefetch(&positions[v]);
+				__builtin_prefetch(&(*normals)[v]);
+			}
 		for (uint32 v : lod.VerticesByMatrixCount[list])
 		{
 			const CVertexSkinWeight &w = weights[v];
