@@ -2,8 +2,9 @@
 // an edge, the queue that orders the collapses and what one collapse changes.
 //
 // The queue is a binary heap whose entries stay where they were written; a face keeps the positions of its edges'
-// entries, and removing one only marks it. The per-vertex tests that every cost needs (bend and seams) are cached and
-// forgotten for the vertices of the faces around a collapse, the only ones whose faces it changes.
+// entries, and removing one only marks it. The face normals and the per-vertex tests that every cost needs (bend and
+// seams) are cached, and a collapse forgets only what it can change: the normals of the faces around it, the bend of
+// their corners, and whether the kept vertex lies on a seam.
 
 #include "kiv/3d/mesh/mrm_builder.h"
 #include "kiv/misc/debug.h"
@@ -172,6 +173,7 @@ void CMRMGenerator::prepareLevel(const CMRMLevelMesh &level)
 		for (uint32 k = 0; k < 3; ++k)
 			_FaceVertices[f].V[k] = TmpFaces[f].Corner[k].Vertex;
 		_FaceVertices[f].Deleted = false;
+		_FaceVertices[f].MaterialId = TmpFaces[f].MaterialId;
 	}
 	for (size_t f = 0; f < TmpFaces.size(); ++f)
 		for (uint32 k = 0; k < 3; ++k)
@@ -243,7 +245,7 @@ bool CMRMGenerator::vertexIsSeamless(sint32 v)
 		for (size_t i = 1; i < faces.size() && seamless; ++i)
 		{
 			const CMRMTmpFace &face = TmpFaces[faces[i]];
-			if (face.MaterialId != first.MaterialId)
+			if (_FaceVertices[faces[i]].MaterialId != _FaceVertices[faces[0]].MaterialId)
 				seamless = false;
 			const CMRMLevelCorner &ci = face.Corner[cornerOf(faces[i], v)];
 			for (uint32 c = 0; c < NumAttributes && seamless; ++c)
@@ -258,7 +260,7 @@ bool CMRMGenerator::vertexIsSeamless(sint32 v)
 bool CMRMGenerator::edgeIsSeamless(sint32 k, sint32 r) const
 {
 	const CMRMTmpFace *first = nullptr;
-	sint32 firstK = 0, firstR = 0;
+	sint32 firstK = 0, firstR = 0, firstMaterial = 0;
 	for (sint32 f : TmpVertices[k].FaceList)
 	{
 		const sint32 cr = cornerOf(f, r);
@@ -271,9 +273,10 @@ bool CMRMGenerator::edgeIsSeamless(sint32 k, sint32 r) const
 			first = &face;
 			firstK = ck;
 			firstR = cr;
+			firstMaterial = _FaceVertices[f].MaterialId;
 			continue;
 		}
-		if (face.MaterialId != first->MaterialId)
+		if (_FaceVertices[f].MaterialId != firstMaterial)
 			return false;
 		for (uint32 c = 0; c < NumAttributes; ++c)
 			if (face.Corner[ck].Attributes[c] != first->Corner[firstK].Attributes[c] ||
@@ -419,10 +422,7 @@ void CMRMGenerator::forgetVertexTests(sint32 face)
 {
 	_FaceCache[face].NormalKnown = false;
 	for (sint32 v : _FaceVertices[face].V)
-	{
 		_VertexCache[v].BendKnown = false;
-		_VertexCache[v].SeamlessKnown = false;
-	}
 }
 
 sint32 CMRMGenerator::collapse(sint32 k, sint32 r)
@@ -570,6 +570,9 @@ sint32 CMRMGenerator::collapse(sint32 k, sint32 r)
 		}
 		forgetVertexTests(f);
 	}
+	// Only the kept vertex changes its faces and wedges; around it the faces move, which changes the bend of their
+	// corners, but every other vertex keeps its faces and its wedges, and so whether it lies on a seam.
+	_VertexCache[k].SeamlessKnown = false;
 	_VertexCache[r] = CVertexCache();
 
 	vk.FaceList.insert(vk.FaceList.end(), vr.FaceList.begin(), vr.FaceList.end());

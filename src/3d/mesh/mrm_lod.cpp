@@ -146,9 +146,10 @@ bool CMRMFinalWedge::operator==(const CMRMFinalWedge &o) const
 class CMRMFinalMesh::CWedgeTable
 {
 public:
-	void clear()
+	/// Empty, with room for about n wedges.
+	void clear(size_t n)
 	{
-		_Slots.assign(1024, -1);
+		_Slots.assign(std::bit_ceil(std::max<size_t>(1024, 2 * n)), -1);
 		_Used = 0;
 	}
 
@@ -209,10 +210,11 @@ CMRMFinalMesh::CMRMFinalMesh() : _Lookup(std::make_unique<CWedgeTable>()) {}
 
 CMRMFinalMesh::~CMRMFinalMesh() = default;
 
-void CMRMFinalMesh::reset()
+void CMRMFinalMesh::reset(size_t expectedWedges)
 {
 	Wedges.clear();
-	_Lookup->clear();
+	Wedges.reserve(expectedWedges);
+	_Lookup->clear(expectedWedges);
 	Lods.clear();
 	NumAttributes = 0;
 }
@@ -349,7 +351,11 @@ void CMRMGenerator::mapFacesToCoarser(CMRMLodSource &lodSource)
 void CMRMGenerator::makeFinalMesh(std::vector<CMRMLodSource> &chain, CMRMFinalMesh &finalMesh)
 {
 	const uint32 numLods = uint32(chain.size());
-	finalMesh.reset();
+	// About one wedge per vertex of each LOD, with a few more where seams split vertices.
+	size_t expectedWedges = 0;
+	for (const CMRMLodSource &lod : chain)
+		expectedWedges += lod.Vertices.size();
+	finalMesh.reset(expectedWedges + expectedWedges / 4);
 	finalMesh.NumAttributes = sint32(NumAttributes);
 	finalMesh.Skinned = _Skinned;
 	kvassert(NumAttributes <= KV3D_MRM_MAX_ATTRIB);

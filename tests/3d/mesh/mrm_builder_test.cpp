@@ -379,3 +379,92 @@ TEST(MRMBuilder, RefusesWhatItCannotBuild)
 	badMaterial.Faces[7].MaterialId = -1;
 	EXPECT_THROW(generate(badMaterial, CMeshMRMParams(), {}, 1), KVMISC::Exception);
 }
+
+namespace
+{
+
+/// The bend of a vertex evaluated afresh from the working records, as the reduction defines it.
+float freshBend(const CMRMGenerator &g, sint32 v)
+{
+	const std::vector<sint32> &faces = g.TmpVertices[v].FaceList;
+	if (faces.size() < 2)
+		return 0.f;
+	const auto normal = [&](sint32 f)
+	{
+		const CMRMTmpFace &face = g.TmpFaces[f];
+		const CVector &p0 = g.TmpVertices[face.Corner[0].Vertex].Current;
+		CVector n =
+		    (g.TmpVertices[face.Corner[1].Vertex].Current - p0) ^ (g.TmpVertices[face.Corner[2].Vertex].Current - p0);
+		const float len = n.norm();
+		return len != 0.f ? n / len : n;
+	};
+	const CVector n0 = normal(faces[0]);
+	float bend = 0.f;
+	for (size_t i = 1; i < faces.size(); ++i)
+		bend += 1.f - n0 * normal(faces[i]);
+	return bend / float(faces.size() - 1);
+}
+
+bool freshSeamless(const CMRMGenerator &g, sint32 v)
+{
+	const std::vector<sint32> &faces = g.TmpVertices[v].FaceList;
+	const auto cornerOn = [&](sint32 f)
+	{
+		for (const CMRMLevelCorner &c : g.TmpFaces[f].Corner)
+			if (c.Vertex == v)
+				return &c;
+		return static_cast<const CMRMLevelCorner *>(nullptr);
+	};
+	for (sint32 f : faces)
+	{
+		if (g.TmpFaces[f].MaterialId != g.TmpFaces[faces[0]].MaterialId)
+			return false;
+		for (uint32 c = 0; c < g.NumAttributes; ++c)
+			if (cornerOn(f)->Attributes[c] != cornerOn(faces[0])->Attributes[c])
+				return false;
+	}
+	return true;
+}
+
+} // namespace
+
+// The reduction keeps the per-vertex tests between collapses; after every collapse they must agree with a fresh
+// evaluation, on a mesh with UV seams and two materials.
+TEST(MRMBuilder, KeptVertexTestsAgreeWithAFreshEvaluation)
+{
+	CMeshBuildData sphere = uvSphere();
+	for (size_t f = 0; f < sphere.Faces.size(); f += 7)
+		sphere.Faces[f].MaterialId = 1;
+	CMRMGenerator g;
+	CMRMLevelMesh base;
+	g.loadBaseMesh(base, sphere);
+	g.prepareLevel(base);
+
+	uint32 collapses = 0;
+	while (!g.EdgeQueue.empty() && collapses < 300)
+	{
+		const uint32 position = g.EdgeQueue.front();
+		const CMRMEdgeEntry entry = g.EdgeQueue.entry(position);
+		if (g.TmpVertices[entry.K].CollapseTarget >= 0 || g.TmpVertices[entry.R].CollapseTarget >= 0 ||
+		    entry.K == entry.R)
+		{
+			g.TmpFaces[entry.Face].invalidateEdge(position);
+			g.EdgeQueue.erase(position);
+			continue;
+		}
+		g.collapse(entry.K, entry.R);
+		for (sint32 f : g.TmpVertices[entry.K].FaceList)
+		{
+			g.unqueueFaceEdges(f);
+			g.queueFaceEdges(f);
+		}
+		++collapses;
+		for (sint32 v = 0; v < sint32(g.TmpVertices.size()); ++v)
+			if (g.TmpVertices[v].CollapseTarget < 0)
+			{
+				ASSERT_EQ(g.vertexBend(v), freshBend(g, v)) << "vertex " << v << " after " << collapses;
+				ASSERT_EQ(g.vertexIsSeamless(v), freshSeamless(g, v)) << "vertex " << v << " after " << collapses;
+			}
+	}
+	EXPECT_GT(collapses, 100u);
+}

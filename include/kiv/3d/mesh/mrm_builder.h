@@ -243,11 +243,12 @@ private:
 	uint32 _NumBlendShapes = 0;
 	std::vector<CVertexCache> _VertexCache;
 	std::vector<CFaceCache> _FaceCache;
-	/// The corner vertices and the deleted flag of every working face, beside the faces so that the tests walk a
-	/// small array.
+	/// The corner vertices, the material and the deleted flag of every working face, beside the faces so that the
+	/// tests walk a small array.
 	struct CFaceVertices
 	{
 		sint32 V[3];
+		sint32 MaterialId;
 		bool Deleted;
 	};
 	std::vector<CFaceVertices> _FaceVertices;

@@ -139,8 +139,8 @@ public:
 	/// One list per blend shape, as long as `Wedges` and with the same indices.
 	std::vector<std::vector<CMRMFinalWedge>> BlendShapeWedges;
 
-	/// Empties the wedges, their lookup and the LODs.
-	void reset();
+	/// Empties the wedges, their lookup and the LODs, keeping room for about that many wedges.
+	void reset(size_t expectedWedges = 0);
 	/// The index of an equal wedge, or of this one appended.
 	sint32 findOrAddWedge(const CMRMFinalWedge &wedge);
 
