@@ -375,6 +375,9 @@ public:
 private:
 	KV3D::IShape *makeSingleMesh(TriObject &tri, INode *node, TimeValue time, const TBoneIndexMap *boneMap,
 	                             const KVMISC::CMatrix &local);
+	/// The node's own geometry and one per LOD node that its list names and the scene holds.
+	KV3D::IShape *makeMultiLodMesh(INode *node, TimeValue time, const TBoneIndexMap *boneMap,
+	                               const KVMISC::CMatrix &local, int lodCount);
 	void chooseVertexProgram(KV3D::CMeshBuildData &buildMesh, INode *node, TimeValue time) const;
 
 	Interface *_Interface = nullptr;
