@@ -3,7 +3,9 @@
 #include "kiv/3d/animation/track_default.h"
 #include "kiv/3d/animation/track_keyframer.h"
 #include "kiv/3d/animation/track_sampled.h"
+#include "kiv/3d/effect/flare_shape.h"
 #include "kiv/3d/effect/seg_remanence_shape.h"
+#include "kiv/3d/effect/water_shape.h"
 #include "kiv/3d/material/texture_blend.h"
 #include "kiv/3d/material/texture_bump.h"
 #include "kiv/3d/material/texture_cube.h"
@@ -111,6 +113,9 @@ void register3dStreamableClasses()
 	    entry<CMeshMRMGeom>("CMeshMRMGeom"),
 	    entry<CMeshMultiLod>("CMeshMultiLod"),
 	    entry<CSkeletonShape>("CSkeletonShape"),
+	    entry<CFlareShape>("CFlareShape"),
+	    entry<CWaterShape>("CWaterShape"),
+	    entry<CWaveMakerShape>("CWaveMakerShape"),
 	    entry<CSegRemanenceShape>("CSegRemanenceShape"),
 	};
 
