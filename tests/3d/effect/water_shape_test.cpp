@@ -175,7 +175,7 @@ TEST(WaterShape, ClipsByItsBoxAndAssertsOnBadIndices)
 	world.setTranslation(CVector(10, 0, 0));
 	// Planes keep what lies behind them (negative side).
 	EXPECT_TRUE(shape.clip({CPlane(1, 0, 0, -10.5f)}, world));
-	EXPECT_FALSE(shape.clip({CPlane(-1, 0, 0, 8.f)}, world));
+	EXPECT_FALSE(shape.clip({CPlane(1, 0, 0, -8.f)}, world));
 	EXPECT_TRUE(shape.clip({CPlane(-1, 0, 0, 9.5f)}, world));
 
 	// An empty outline is reported by the setter and again by the box it cannot compute.
