@@ -475,7 +475,6 @@ void CDriverGL::setConstantBlendColor(const CRGBA &color)
 
 void CDriverGL::setTwoSidedVertexColor(bool on)
 {
-	_TwoSidedVertexColor = on;
 	if (!contextReady())
 		return;
 	if (on)

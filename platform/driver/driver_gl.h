@@ -138,13 +138,12 @@ private:
 		uint32 Count = 0;
 	};
 
-	/// What differs between the passes of a material that takes more than one.
+	/// The lightmaps of one pass of the lightmap shader; passes after the first add their light.
 	struct CPass
 	{
 		/// The lightmaps this pass adds, from the list of the lightmap shader.
 		uint FirstLightmap = 0;
 		uint NumLightmaps = 0;
-		bool Additive = false;
 	};
 
 	bool contextReady() const { return _Context != nullptr; }
@@ -172,7 +171,6 @@ private:
 	void disableStagesFrom(uint stage);
 
 	// Vertices.
-	void setVertexSource(const CVertexSource &source);
 	void bindArrays();
 	template <class TDraw>
 	bool drawPasses(CMaterial &material, TDraw draw);
@@ -210,8 +208,6 @@ private:
 	/// The UV set each stage reads while the current pass is drawn.
 	std::array<uint, StageCount> _PassUVSource = {0, 1, 2, 3};
 	std::array<bool, StageCount> _StageEnabled = {};
-	std::vector<CPass> _Passes;
-	bool _TwoSidedVertexColor = false;
 	bool _FogOn = false;
 
 	// Vertices.

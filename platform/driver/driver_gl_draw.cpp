@@ -63,11 +63,6 @@ constexpr GLuint PaletteSkinAttribute = 7;
 
 } // namespace
 
-void CDriverGL::setVertexSource(const CVertexSource &source)
-{
-	_Source = source;
-}
-
 bool CDriverGL::activateVertexBuffer(CVertexBuffer &buffer)
 {
 	return activateVertexBuffer(buffer, 0, buffer.getNumVertices());
@@ -89,7 +84,7 @@ bool CDriverGL::activateVertexBuffer(CVertexBuffer &buffer, uint32 first, uint32
 	// A range past the vertices is cut to them, so that no draw reads past the buffer.
 	source.First = std::min(first, source.NumVertices);
 	source.Count = std::min(count, source.NumVertices - source.First);
-	setVertexSource(source);
+	_Source = source;
 	buffer.resetTouchFlags();
 	return source.Data != nullptr || source.NumVertices == 0;
 }
@@ -133,7 +128,7 @@ void CDriverGL::activateVertexBufferHard(IVertexBufferHard *buffer)
 	source.Types = hard.getValueTypes();
 	source.Offsets = hard.getValueOffsets();
 	source.Count = source.NumVertices;
-	setVertexSource(source);
+	_Source = source;
 }
 
 void CDriverGL::bindArrays()

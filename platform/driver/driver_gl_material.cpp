@@ -144,7 +144,6 @@ void CDriverGL::setupPass(const CMaterial &material, uint pass)
 		lightmaps.NumLightmaps =
 		    std::min<uint>(perPass, uint(material.getLightMaps().size()) -
 		                                std::min<uint>(lightmaps.FirstLightmap, uint(material.getLightMaps().size())));
-		lightmaps.Additive = pass > 0;
 		applyLightmapStages(material, lightmaps);
 	}
 	else
@@ -307,11 +306,7 @@ void CDriverGL::applyLightmapStages(const CMaterial &material, const CPass &pass
 		for (GLenum coord : {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R})
 			glDisable(coord);
 	}
-	else if (anyLight)
-	{
-		// No diffuse texture: the light alone, on a stage that passes it through.
-		_StageEnabled[stage] = false;
-	}
+	// Without a diffuse texture the light alone is drawn: the disabled stage passes it through.
 	disableStagesFrom(stage + 1);
 }
 
