@@ -276,6 +276,26 @@ TEST_F(CGLDriver, CompressedTexturesAreSentAsTheyAre)
 	EXPECT_TRUE(near(at(pixels, 32, 8), CRGBA(0, 0, 255, 255), 0)) << "bottom";
 }
 
+TEST_F(CGLDriver, TrianglesNamingVerticesOutsideTheBufferAreLeftOut)
+{
+	Driver->clearColorBuffer(CRGBA(0, 0, 0, 255));
+	Driver->clearDepthBuffer(1.f);
+	lookAlongY(*Driver);
+	CMaterial material;
+	material.resetToUnlit();
+	CFacingSquare square(CVertexBuffer::PositionFlag);
+	Driver->activateVertexBuffer(square.Vertices);
+	// The lower right triangle is whole; the upper left one names vertex 4 of a buffer of 4 (as a damaged file may).
+	const uint32 indices[6] = {0, 1, 2, 0, 2, 4};
+	ASSERT_TRUE(Driver->renderTriangles(material, indices, 2));
+	const std::vector<CRGBA> pixels = frame();
+	EXPECT_TRUE(near(at(pixels, 38, 18), CRGBA(255, 255, 255, 255), 0)) << "the whole triangle";
+	EXPECT_TRUE(near(at(pixels, 26, 30), CRGBA(0, 0, 0, 255), 0)) << "the one left out";
+	CPrimitiveCounters counters;
+	Driver->readPrimitiveCounters(counters);
+	EXPECT_EQ(counters.NTriangles, 1u);
+}
+
 TEST_F(CGLDriver, DepthReadBackFollowsThePerspective)
 {
 	Driver->clearColorBuffer(CRGBA(0, 0, 0, 255));
