@@ -9,7 +9,6 @@ void CSdlEventSource::deliverEvents(CEventServer &server)
 {
 	if (!_Active)
 		return;
-	_CloseRequested = false;
 	SDL_Event event;
 	while (SDL_PollEvent(&event))
 		translate(event, server);
@@ -17,9 +16,10 @@ void CSdlEventSource::deliverEvents(CEventServer &server)
 
 void CSdlEventSource::translate(const SDL_Event &event, CEventServer &server)
 {
+	// The engine's event kinds are not there yet: until they are, the window's events are taken and dropped, so
+	// that the window stays responsive.
+	(void)event;
 	(void)server;
-	if (event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE))
-		_CloseRequested = true;
 }
 
 } // namespace KVDRIVER

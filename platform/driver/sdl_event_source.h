@@ -17,15 +17,12 @@ public:
 	void deliverEvents(CEventServer &server) override;
 
 	void setActive(bool active) { _Active = active; }
-	/// Whether the user asked to close the window since the last pump.
-	[[nodiscard]] bool closeRequested() const { return _CloseRequested; }
 
 private:
 	/// Turns one SDL event into the engine's events, posted to the server.
 	void translate(const SDL_Event &event, CEventServer &server);
 
 	bool _Active = false;
-	bool _CloseRequested = false;
 };
 
 } // namespace KVDRIVER
