@@ -168,6 +168,8 @@ void CMRMGenerator::prepareLevel(const CMRMLevelMesh &level)
 		}
 	}
 	_FaceVertices.resize(TmpFaces.size());
+	_FaceStamps.assign(TmpFaces.size(), 0u);
+	_CollapseStamp = 0;
 	for (size_t f = 0; f < TmpFaces.size(); ++f)
 	{
 		for (uint32 k = 0; k < 3; ++k)
@@ -456,9 +458,17 @@ sint32 CMRMGenerator::collapse(sint32 k, sint32 r)
 	removeDeletedFaces(vk.FaceList);
 	removeDeletedFaces(vr.FaceList);
 
+	// Faces are marked with the number of this collapse, so that a face of both lists is listed once.
+	if (++_CollapseStamp == 0)
+	{
+		std::fill(_FaceStamps.begin(), _FaceStamps.end(), 0u);
+		_CollapseStamp = 1;
+	}
 	_Neighbours.assign(vk.FaceList.begin(), vk.FaceList.end());
+	for (sint32 f : vk.FaceList)
+		_FaceStamps[f] = _CollapseStamp;
 	for (sint32 f : vr.FaceList)
-		if (!contains(vk.FaceList, f))
+		if (_FaceStamps[f] != _CollapseStamp)
 			_Neighbours.push_back(f);
 	_DeletedFaces.clear();
 	for (sint32 f : vk.FaceList)
@@ -557,10 +567,12 @@ sint32 CMRMGenerator::collapse(sint32 k, sint32 r)
 		for (sint32 &v : _FaceVertices[f].V)
 			if (v == r)
 				v = k;
+		// Only the wedges of K and R can have merged, so only their corners can name a merged wedge.
 		for (CMRMLevelCorner &corner : face.Corner)
 		{
-			if (corner.Vertex == r)
-				corner.Vertex = k;
+			if (corner.Vertex != r && corner.Vertex != k)
+				continue;
+			corner.Vertex = k;
 			for (uint32 c = 0; c < NumAttributes; ++c)
 			{
 				const sint32 target = TmpAttributes[c][corner.Attributes[c]].CollapseTarget;

@@ -63,9 +63,14 @@ public:
 	sint32 find(const CMRMLevelCorner &corner) const
 	{
 		for (sint32 e = _First[corner.Vertex]; e >= 0; e = _Entries[e].Next)
-			if (std::equal(corner.Attributes, corner.Attributes + _NumAttributes,
-			               _Attributes.begin() + size_t(e) * _NumAttributes))
+		{
+			const sint32 *known = _Attributes.data() + size_t(e) * _NumAttributes;
+			uint32 c = 0;
+			while (c < _NumAttributes && known[c] == corner.Attributes[c])
+				++c;
+			if (c == _NumAttributes)
 				return _Entries[e].Wedge;
+		}
 		return -1;
 	}
 

@@ -252,6 +252,9 @@ private:
 		bool Deleted;
 	};
 	std::vector<CFaceVertices> _FaceVertices;
+	/// The last collapse that listed each face as a neighbour.
+	std::vector<uint32> _FaceStamps;
+	uint32 _CollapseStamp = 0;
 	/// Per channel, the wedges of each vertex met while loading, as a list through the wedges: the lookup from
 	/// (vertex, value) to wedge.
 	struct CWedgeLists
