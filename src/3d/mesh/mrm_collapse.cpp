@@ -180,6 +180,7 @@ void CMRMGenerator::prepareLevel(const CMRMLevelMesh &level)
 	for (size_t f = 0; f < TmpFaces.size(); ++f)
 		for (uint32 k = 0; k < 3; ++k)
 			TmpVertices[_FaceVertices[f].V[k]].FaceList.push_back(sint32(f));
+	computeVertexTests();
 	EdgeQueue.reserve(3 * TmpFaces.size());
 	for (size_t f = 0; f < TmpFaces.size(); ++f)
 		queueFaceEdges(sint32(f));
@@ -193,6 +194,51 @@ sint32 CMRMGenerator::cornerOf(sint32 face, sint32 v) const
 }
 
 // Vertex and edge tests.
+
+void CMRMGenerator::computeVertexTests()
+{
+	// Right after preparation every face list runs in face and corner order, so one walk over the faces in that
+	// order meets each vertex's faces in the order of its list, and sums its bend in the same order.
+	const size_t numVertices = TmpVertices.size();
+	_FirstNormal.resize(numVertices);
+	_FirstWedges.resize(numVertices * NumAttributes);
+	_FirstMaterial.resize(numVertices);
+	std::vector<uint32> seen(numVertices, 0);
+	std::vector<float> bendSum(numVertices, 0.f);
+	std::vector<uint8> seamless(numVertices, 1);
+	for (size_t f = 0; f < TmpFaces.size(); ++f)
+	{
+		const CVector n = faceNormal(sint32(f));
+		const CFaceVertices &fv = _FaceVertices[f];
+		for (uint32 k = 0; k < 3; ++k)
+		{
+			const sint32 v = fv.V[k];
+			if (seen[v]++ == 0)
+			{
+				_FirstNormal[v] = n;
+				_FirstMaterial[v] = fv.MaterialId;
+				std::copy_n(TmpFaces[f].Corner[k].Attributes, NumAttributes, &_FirstWedges[size_t(v) * NumAttributes]);
+				continue;
+			}
+			bendSum[v] += 1.f - _FirstNormal[v] * n;
+			// A face lists a vertex once per corner on it, and its seam test reads the first of those corners.
+			const uint32 first = uint32(cornerOf(sint32(f), v));
+			if (fv.MaterialId != _FirstMaterial[v])
+				seamless[v] = 0;
+			for (uint32 c = 0; c < NumAttributes && seamless[v]; ++c)
+				if (TmpFaces[f].Corner[first].Attributes[c] != _FirstWedges[size_t(v) * NumAttributes + c])
+					seamless[v] = 0;
+		}
+	}
+	for (size_t v = 0; v < numVertices; ++v)
+	{
+		CVertexCache &cache = _VertexCache[v];
+		cache.Bend = seen[v] < 2 ? 0.f : bendSum[v] / float(seen[v] - 1);
+		cache.BendKnown = true;
+		cache.Seamless = seamless[v] != 0;
+		cache.SeamlessKnown = true;
+	}
+}
 
 const CVector &CMRMGenerator::faceNormal(sint32 face)
 {

@@ -236,6 +236,8 @@ private:
 	/// The first corner of the working face on v, -1 when none is.
 	[[nodiscard]] sint32 cornerOf(sint32 face, sint32 v) const;
 	void forgetVertexTests(sint32 face);
+	/// The bend and seam test of every vertex of a level just prepared, in one walk over its faces.
+	void computeVertexTests();
 	void removeDeletedFaces(std::vector<sint32> &faceList) const;
 
 	bool _Skinned = false;
@@ -252,6 +254,10 @@ private:
 		bool Deleted;
 	};
 	std::vector<CFaceVertices> _FaceVertices;
+	// Scratch of computeVertexTests.
+	std::vector<CVector> _FirstNormal;
+	std::vector<sint32> _FirstWedges;
+	std::vector<sint32> _FirstMaterial;
 	/// The last collapse that listed each face as a neighbour.
 	std::vector<uint32> _FaceStamps;
 	uint32 _CollapseStamp = 0;
