@@ -517,11 +517,11 @@ sint32 CMRMGenerator::collapse(sint32 k, sint32 r)
 		if (_FaceStamps[f] != _CollapseStamp)
 			_Neighbours.push_back(f);
 	_DeletedFaces.clear();
-	for (sint32 f : vk.FaceList)
-		if (cornerOf(f, r) >= 0)
+	for (sint32 numFace : vk.FaceList)
+		if (cornerOf(numFace, r) >= 0)
 		{
-			kvassert(!_FaceVertices[f].Deleted);
-			_DeletedFaces.push_back(f);
+			kvassert(!TmpFaces[numFace].Deleted);
+			_DeletedFaces.push_back(numFace);
 		}
 
 	for (uint32 c = 0; c < NumAttributes; ++c)

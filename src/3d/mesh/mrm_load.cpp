@@ -109,16 +109,15 @@ uint32 CMRMGenerator::loadBaseMesh(CMRMLevelMesh &baseMesh, const CMeshBuildData
 	return flags;
 }
 
-void CMRMGenerator::loadBlendShapes(CMRMLevelMesh &baseMesh, const std::vector<CMeshBuildData *> &blendShapes,
-                                    uint32 flags)
+void CMRMGenerator::loadBlendShapes(CMRMLevelMesh &baseMesh, const std::vector<CMeshBuildData *> &bsList, uint32 flags)
 {
 	uint32 channelFlags[KV3D_MRM_MAX_ATTRIB] = {};
 	const uint32 numChannels = presentChannels(flags, channelFlags);
 
-	baseMesh.BlendShapes.resize(blendShapes.size());
-	for (size_t i = 0; i < blendShapes.size(); ++i)
+	baseMesh.BlendShapes.resize(bsList.size());
+	for (size_t i = 0; i < bsList.size(); ++i)
 	{
-		const CMeshBuildData &record = *blendShapes[i];
+		const CMeshBuildData &record = *bsList[i];
 		// The record is read by the mesh's own vertex and face indices.
 		if (record.Vertices.size() < baseMesh.Vertices.size())
 			throw Exception("Blend shape %u has %u vertices where its mesh has %u", uint32(i),
@@ -126,7 +125,7 @@ void CMRMGenerator::loadBlendShapes(CMRMLevelMesh &baseMesh, const std::vector<C
 		if (record.Faces.size() < baseMesh.Faces.size())
 			throw Exception("Blend shape %u has %u faces where its mesh has %u", uint32(i), uint32(record.Faces.size()),
 			                uint32(baseMesh.Faces.size()));
-		kvassert(baseMesh.Vertices.size() == record.Vertices.size());
+		kvassert(baseMesh.Vertices.size() == bsList[i]->Vertices.size());
 
 		CMRMLevelBlendShape &shape = baseMesh.BlendShapes[i];
 		shape.Vertices = record.Vertices;

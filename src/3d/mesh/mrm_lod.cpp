@@ -363,8 +363,9 @@ void CMRMGenerator::makeFinalMesh(std::vector<CMRMLodSource> &chain, CMRMFinalMe
 	finalMesh.reset(expectedWedges + expectedWedges / 4);
 	finalMesh.NumAttributes = sint32(NumAttributes);
 	finalMesh.Skinned = _Skinned;
-	kvassert(NumAttributes <= KV3D_MRM_MAX_ATTRIB);
 	CMRMFinalWedge::NumAttributesToCompare = NumAttributes;
+	const uint32 NumAttributesToCompare = CMRMFinalWedge::NumAttributesToCompare;
+	kvassert(NumAttributesToCompare <= KV3D_MRM_MAX_ATTRIB);
 	CMRMFinalWedge::CompareSkinning = _Skinned;
 	finalMesh.Lods.resize(numLods);
 
