@@ -1,10 +1,13 @@
 #include "kiv/3d/effect/seg_remanence_shape.h"
 
 #include "kiv/3d/driver/driver.h"
+#include "kiv/3d/effect/seg_remanence.h"
 #include "kiv/3d/material/animated_material.h"
 #include "kiv/3d/material/texture.h"
+#include "kiv/3d/scene/scene.h"
 #include "kiv/3d/scene/transform_shape.h"
 #include "kiv/misc/debug.h"
+#include "kiv/misc/matrix.h"
 #include "kiv/misc/stream.h"
 
 #include <limits>
@@ -54,13 +57,35 @@ void CSegRemanenceShape::serialize(IStream &f)
 	}
 }
 
+CTransformShape *CSegRemanenceShape::createInstance(CScene &scene)
+{
+	auto *model = static_cast<CSegRemanence *>(scene.createModel(SegRemanenceId));
+	if (!model)
+		return nullptr;
+	model->Shape = this;
+	model->_Scene = &scene;
+	if (_AnimatedMat)
+	{
+		// Every model of the shape writes into the shape's one material.
+		auto *animated = new CAnimatedMaterial(_AnimatedMat);
+		animated->bindMaterial(&_Mat);
+		model->setAnimatedMaterial(animated);
+	}
+	model->updateFromShape();
+	model->setLoadBalancingGroup("Global");
+	return model;
+}
+
 void CSegRemanenceShape::render(IDriver *driver, CTransformShape *instance, bool opaquePass)
 {
-	(void)driver;
-	if (opaquePass == _Mat.getBlend() || instance == nullptr || !instance->isStarted())
+	auto *model = dynamic_cast<CSegRemanence *>(instance);
+	if (opaquePass == _Mat.getBlend() || driver == nullptr || model == nullptr || !model->isStarted())
 		return;
 	buildGeometry();
 	prepareMaterial();
+	// The ribbon's vertices are in world space.
+	driver->setModelMatrix(CMatrix::Identity);
+	model->renderRibbons(*driver, _VB, _PB, _Mat);
 }
 
 void CSegRemanenceShape::flushTextures(IDriver &driver)

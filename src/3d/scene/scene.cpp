@@ -1,5 +1,8 @@
 #include "kiv/3d/scene/scene.h"
 
+#include "kiv/3d/effect/flare_model.h"
+#include "kiv/3d/effect/seg_remanence.h"
+#include "kiv/3d/effect/water_model.h"
 #include "kiv/3d/mesh/coarse_mesh_manager.h"
 #include "kiv/3d/mesh/mesh_instance.h"
 #include "kiv/3d/mesh/mesh_mrm_instance.h"
@@ -62,10 +65,14 @@ void CScene::registerModelClasses()
 	CMeshMultiLodInstance::registerBasic();
 	CCoarseMeshManager::registerBasic();
 	CCluster::registerModelClass();
+	CFlareModel::registerModelClass();
 	CSkipModel::registerModelClass();
 	CQuadGridClipCluster::registerModelClass();
+	CWaterModel::registerModelClass();
+	CWaveMakerModel::registerModelClass();
 	CRootModel::registerModelClass();
 	CPointLightModel::registerModelClass();
+	CSegRemanence::registerModelClass();
 }
 
 CScene::CScene() = default;

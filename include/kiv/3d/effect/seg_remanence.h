@@ -39,6 +39,8 @@ public:
 	void stop() override;
 	[[nodiscard]] bool isStarted() const override { return _Started; }
 	void stopImmediately();
+	/// Back to running: the ribbons collapse at the next sampling and the texture unrolls again.
+	void restart();
 	[[nodiscard]] bool isStopping() const { return _Stopping; }
 	[[nodiscard]] float getUnrollRatio() const { return _UnrollRatio; }
 
@@ -59,8 +61,6 @@ public:
 	CScene *_Scene = nullptr;
 
 private:
-	void restart();
-
 	std::vector<CRibbon> _Ribbons;
 	uint32 _NumSlices = 0;
 	uint32 _NumCorners = 0;

@@ -33,6 +33,9 @@ public:
 	/// counts whose vertex total does not fit a 32-bit index (EInvalidDataStream).
 	void serialize(IStream &f) override;
 
+	/// A `CSegRemanence` whose ribbons are sized for the shape, in the load-balancing group "Global".
+	CTransformShape *createInstance(CScene &scene) override;
+	/// Draws a started model's ribbons in the pass that matches the material's blending.
 	void render(IDriver *driver, CTransformShape *instance, bool opaquePass) override;
 	void flushTextures(IDriver &driver) override;
 	void getAABBox(CAxisBox &box) const override { box = _BBox; }
