@@ -115,10 +115,11 @@ void CMeshMRMGeom::prepareInstance(CMeshBaseInstance *instance)
 
 uint32 CMeshMRMGeom::selectLod(float detail, float &blend) const
 {
-	const float a = detail * float(_Lods.empty() ? 0 : _Lods.size() - 1);
-	// Clamped before the cast: a detail below 0 is the coarsest LOD.
-	const float up = std::ceil(std::clamp(a, 0.f, float(_Lods.size())));
-	sint32 n = sint32(up);
+	float a = detail * float(_Lods.empty() ? 0 : _Lods.size() - 1);
+	// Clamped before the cast: a detail below 0, or none at all, is the coarsest LOD.
+	if (!(a > 0.f))
+		a = 0.f;
+	sint32 n = sint32(std::ceil(std::min(a, float(_Lods.size()))));
 	blend = n == 0 ? 0.f : a - float(n - 1);
 	if (_NumLodsLoaded == 0)
 		return 0;

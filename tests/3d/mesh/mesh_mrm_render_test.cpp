@@ -80,8 +80,8 @@ TEST(MeshMRMLod, TheDetailValuePicksALodAndItsBlend)
 		uint32 Lod;
 		float Blend;
 	} cases[] = {
-	    {11, 0.55f, 6, 0.5f}, {11, 1.f, 10, 1.f},  {11, 0.f, 0, 0.f}, {2, 0.25f, 1, 0.25f},
-	    {2, -0.5f, 0, 0.f},   {3, 0.75f, 2, 0.5f}, {1, 0.7f, 0, 0.f},
+	    {11, 0.55f, 6, 0.5f}, {11, 1.f, 10, 1.f}, {11, 0.f, 0, 0.f},           {2, 0.25f, 1, 0.25f}, {2, -0.5f, 0, 0.f},
+	    {3, 0.75f, 2, 0.5f},  {1, 0.7f, 0, 0.f},  {11, std::nanf(""), 0, 0.f}, {11, 3.f, 10, 1.f},
 	};
 	for (const auto &c : cases)
 	{
