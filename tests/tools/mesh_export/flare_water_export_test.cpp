@@ -1,0 +1,209 @@
+// Flares, wave makers and water surfaces.
+
+#include "export_fixture.h"
+
+#include "tests/collision/log_capture.h"
+
+#include "kiv/3d/effect/flare_shape.h"
+#include "kiv/3d/effect/water_shape.h"
+#include "kiv/3d/material/texture_blend.h"
+#include "kiv/3d/material/texture_file.h"
+#include "platform/max/matrix3.h"
+#include "platform/max/mtl.h"
+#include "platform/max/object.h"
+
+#include <memory>
+
+using namespace KV3D;
+using namespace KVMISC;
+using namespace KVTEST;
+
+namespace
+{
+
+class SpecialShapeExport : public ExportTest
+{
+protected:
+	INode *addHelper(const char *className, const char *name, const Point3 &at)
+	{
+		INode *node = ip->CreateObjectNode(makeHostObject<Object>(className));
+		node->SetName(name);
+		node->SetNodeTM(0, TransMatrix(at));
+		return node;
+	}
+	static BitmapTex *bitmap(const char *file)
+	{
+		BitmapTex *map = NewDefaultBitmapTex();
+		map->SetMapName(file);
+		return map;
+	}
+	/// The system's water material, with bitmaps in the slots given.
+	static Mtl *waterMaterial(std::initializer_list<std::pair<int, const char *>> slots)
+	{
+		auto *mtl = makeHostObject<Mtl>("KivMaterial");
+		setParam(mtl, "bWater", 1);
+		for (const auto &[slot, file] : slots)
+		{
+			const std::string k = std::to_string(slot);
+			setParam(mtl, ("bEnableSlot_" + k).c_str(), 1);
+			setParam(mtl, ("tTexture_" + k).c_str(), static_cast<Texmap *>(bitmap(file)));
+		}
+		return mtl;
+	}
+	/// A square of side 2 in the xy plane with a fifth vertex inside it, mapped u = x / 2, v = y / 2 through texture
+	/// vertices that are numbered the other way round from the geometric ones.
+	INode *addPond(const char *name)
+	{
+		TriObject *tri = CreateNewTriObject();
+		Mesh &mesh = tri->GetMesh();
+		const Point3 points[] = {Point3(0, 0, 0), Point3(2, 0, 0), Point3(2, 2, 0), Point3(0, 2, 0), Point3(1, 1, 0)};
+		mesh.setNumVerts(5);
+		for (int v = 0; v < 5; ++v)
+			mesh.setVert(v, points[v]);
+		const int faces[4][3] = {{0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}};
+		mesh.setNumFaces(4);
+		for (int f = 0; f < 4; ++f)
+		{
+			mesh.faces[f].setVerts(faces[f][0], faces[f][1], faces[f][2]);
+			mesh.faces[f].setSmGroup(1);
+		}
+		mesh.setMapSupport(1);
+		mesh.setNumMapVerts(1, 5);
+		mesh.setNumMapFaces(1, 4);
+		for (int v = 0; v < 5; ++v)
+			mesh.setMapVert(1, 4 - v, Point3(points[v].x / 2, points[v].y / 2, 0.f));
+		for (int f = 0; f < 4; ++f)
+			mesh.mapFaces(1)[f] = TVFace(DWORD(4 - faces[f][0]), DWORD(4 - faces[f][1]), DWORD(4 - faces[f][2]));
+		INode *node = ip->CreateObjectNode(tri);
+		node->SetName(name);
+		return node;
+	}
+	template <class T>
+	std::unique_ptr<T> make(INode *node)
+	{
+		IShape *shape = exporter->makeShape(node, 0, nullptr, true);
+		auto *typed = dynamic_cast<T *>(shape);
+		EXPECT_EQ(typed != nullptr, shape != nullptr);
+		return std::unique_ptr<T>(typed);
+	}
+	static std::string fileOf(ITexture *texture)
+	{
+		auto *file = dynamic_cast<CTextureFile *>(texture);
+		return file ? file->getFileName() : "<none>";
+	}
+};
+
+TEST_F(SpecialShapeExport, FlaresTakeTheirObjectsParameters)
+{
+	INode *node = addHelper("KivFlare", "Sun", Point3(0, 0, 100));
+	Object *flare = node->GetObjectRef();
+	setParam(flare, "ColorParam", Point3(1.f, 0.5f, 0.f));
+	setParam(flare, "Attenuable", 1);
+	setParam(flare, "AttenuationRange", 2.f);
+	setParam(flare, "HasDazzle", 1);
+	setParam(flare, "DazzleColor", Point3(0.f, 0.f, 1.f));
+	setParam(flare, "size2", 4.f);
+	setParam(flare, "pos2", 0.75f);
+	setParam(flare, "texFileName0", "c:\\maps\\glow.tga");
+	setParam(flare, "flareUsed3", 0);
+	setParam(flare, "texFileName3", "ring.tga");
+	const auto shape = make<CFlareShape>(node);
+	ASSERT_NE(shape, nullptr);
+	EXPECT_EQ(shape->getColor(), CRGBA(255, 127, 0, 255));
+	EXPECT_TRUE(shape->getAttenuable());
+	EXPECT_EQ(shape->getAttenuationRange(), 2.f);
+	EXPECT_TRUE(shape->hasDazzle());
+	EXPECT_EQ(shape->getDazzleColor(), CRGBA(0, 0, 255, 255));
+	EXPECT_EQ(shape->getSize(2), 4.f);
+	EXPECT_EQ(shape->getRelativePos(2), 0.75f);
+	// Without kept paths a texture keeps its name and extension.
+	EXPECT_EQ(fileOf(shape->getTexture(0)), "glow.tga");
+	EXPECT_EQ(shape->getTexture(3), nullptr);
+	EXPECT_EQ(shape->getDefaultPos().getDefaultValue(), CVector(0, 0, 100));
+}
+
+TEST_F(SpecialShapeExport, WaveMakersDisturbTheirPool)
+{
+	INode *node = addHelper("KivWaveMaker", "Stone", Point3(3, 4, 0));
+	Object *maker = node->GetObjectRef();
+	setParam(maker, "radius", 5.f);
+	setParam(maker, "period", 0.5f);
+	setParam(maker, "poolID", 7);
+	setParam(maker, "impulsionMode", 1);
+	const auto shape = make<CWaveMakerShape>(node);
+	ASSERT_NE(shape, nullptr);
+	EXPECT_EQ(shape->getRadius(), 5.f);
+	EXPECT_EQ(shape->getPeriod(), 0.5f);
+	EXPECT_EQ(shape->getIntensity(), 1.f);
+	EXPECT_EQ(shape->getWaterPoolId(), 7u);
+	EXPECT_TRUE(shape->getImpulsionMode());
+	EXPECT_EQ(shape->getDefaultPos().getDefaultValue(), CVector(3, 4, 0));
+}
+
+TEST_F(SpecialShapeExport, WaterHasTheOutlineAndMapsOfItsMaterial)
+{
+	INode *node = addPond("Pond");
+	Mtl *mtl = waterMaterial({{1, "sky.tga"}, {5, "bump.tga"}, {6, "waves.tga"}});
+	setParam(mtl, "fBumpUScale", 0.25f);
+	node->SetMtl(mtl);
+	const auto water = make<CWaterShape>(node);
+	ASSERT_NE(water, nullptr);
+	// The inner vertex is not part of the outline.
+	EXPECT_EQ(water->getShape().Vertices.size(), 4u);
+	EXPECT_EQ(fileOf(water->getEnvMap(0)), "sky.tga");
+	EXPECT_EQ(water->getEnvMap(1), nullptr);
+	EXPECT_EQ(water->getColorMap(), nullptr);
+	EXPECT_EQ(fileOf(water->getHeightMap(0)), "waves.tga");
+	EXPECT_EQ(fileOf(water->getHeightMap(1)), "bump.tga");
+	EXPECT_EQ(water->getHeightMapScale(1).x, 0.25f);
+
+	// A refraction map blends into environment map 0 whether its slot is enabled or not.
+	setParam(mtl, "tTexture_2", static_cast<Texmap *>(bitmap("under.tga")));
+	const auto blended = make<CWaterShape>(node);
+	ASSERT_NE(blended, nullptr);
+	EXPECT_NE(dynamic_cast<CTextureBlend *>(blended->getEnvMap(0)), nullptr);
+}
+
+TEST_F(SpecialShapeExport, WaterColourMapFollowsTheTextureFaces)
+{
+	INode *node = addPond("Pond");
+	node->SetMtl(waterMaterial({{1, "sky.tga"}, {5, "bump.tga"}, {6, "waves.tga"}, {7, "sand.tga"}}));
+	const auto water = make<CWaterShape>(node);
+	ASSERT_NE(water, nullptr);
+	EXPECT_EQ(fileOf(water->getColorMap()), "sand.tga");
+	// u = x / 2 and 1 - v = 1 - y / 2.
+	CVectorXY column0, column1, offset;
+	water->getColorMapMat(column0, column1, offset);
+	EXPECT_NEAR(column0.x, 0.5f, 1e-5f);
+	EXPECT_NEAR(column0.y, 0.f, 1e-5f);
+	EXPECT_NEAR(column1.x, 0.f, 1e-5f);
+	EXPECT_NEAR(column1.y, -0.5f, 1e-5f);
+	EXPECT_NEAR(offset.x, 0.f, 1e-5f);
+	EXPECT_NEAR(offset.y, 1.f, 1e-5f);
+}
+
+TEST_F(SpecialShapeExport, WaterRefusesIncompleteMaterials)
+{
+	const struct
+	{
+		Mtl *material;
+		const char *text;
+	} cases[] = {
+	    {waterMaterial({{1, "sky.tga"}, {5, "bump.tga"}}),
+	     "ERROR : BuildWaterShape : didn't found all required map when exporting water node Pond , see material.txt "
+	     "for help"},
+	    {waterMaterial({{1, "sky.tga"}, {5, "same.tga"}, {6, "same.tga"}}),
+	     "Water shape : bump map and displacement map should not be the same"},
+	};
+	for (const auto &c : cases)
+	{
+		CLogCapture log;
+		INode *node = addPond("Pond");
+		node->SetMtl(c.material);
+		EXPECT_EQ(make<CWaterShape>(node), nullptr);
+		EXPECT_TRUE(CLogCapture::holds(log.infos(), c.text)) << c.text;
+		ip->DeleteNode(node);
+	}
+}
+
+} // namespace
