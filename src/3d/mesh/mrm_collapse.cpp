@@ -27,7 +27,7 @@ bool contains(const std::vector<sint32> &list, sint32 value)
 
 } // namespace
 
-// The edge queue.
+// The edge queue: a four-way heap, which has half the levels of a binary one for the same few compares.
 
 void CMRMEdgeQueue::clear()
 {
@@ -44,10 +44,52 @@ void CMRMEdgeQueue::reserve(size_t n)
 	_Bulk = true;
 }
 
-void CMRMEdgeQueue::finishBulk()
+void CMRMEdgeQueue::siftUp(size_t i)
+{
+	const CHeapItem item = _Heap[i];
+	while (i > 0)
+	{
+		const size_t parent = (i - 1) / HeapArity;
+		if (!before(item, _Heap[parent]))
+			break;
+		_Heap[i] = _Heap[parent];
+		i = parent;
+	}
+	_Heap[i] = item;
+}
+
+void CMRMEdgeQueue::siftDown(size_t i)
+{
+	const CHeapItem item = _Heap[i];
+	const size_t n = _Heap.size();
+	for (;;)
+	{
+		const size_t first = HeapArity * i + 1;
+		if (first >= n)
+			break;
+		size_t best = first;
+		for (size_t c = first + 1; c < std::min(first + HeapArity, n); ++c)
+			if (before(_Heap[c], _Heap[best]))
+				best = c;
+		if (!before(_Heap[best], item))
+			break;
+		_Heap[i] = _Heap[best];
+		i = best;
+	}
+	_Heap[i] = item;
+}
+
+void CMRMEdgeQueue::makeHeap()
 {
 	// The heap's order is total, so making it at once orders the entries as inserting them one by one would.
-	std::make_heap(_Heap.begin(), _Heap.end(), CLater());
+	for (size_t i = _Heap.size() / HeapArity + 1; i-- > 0;)
+		if (i < _Heap.size())
+			siftDown(i);
+}
+
+void CMRMEdgeQueue::finishBulk()
+{
+	makeHeap();
 	_Bulk = false;
 }
 
@@ -58,7 +100,7 @@ uint32 CMRMEdgeQueue::insert(float cost, const CMRMEdgeEntry &entry)
 	_Entries.back().Queued = true;
 	_Heap.push_back({cost, position});
 	if (!_Bulk)
-		std::push_heap(_Heap.begin(), _Heap.end(), CLater());
+		siftUp(_Heap.size() - 1);
 	++_Live;
 	return position;
 }
@@ -71,7 +113,7 @@ void CMRMEdgeQueue::erase(uint32 position)
 	if (_Heap.size() > HeapSlack * _Live + 1024)
 	{
 		std::erase_if(_Heap, [this](const CHeapItem &item) { return !_Entries[item.Position].Queued; });
-		std::make_heap(_Heap.begin(), _Heap.end(), CLater());
+		makeHeap();
 	}
 }
 
@@ -79,8 +121,10 @@ uint32 CMRMEdgeQueue::front()
 {
 	while (!_Entries[_Heap.front().Position].Queued)
 	{
-		std::pop_heap(_Heap.begin(), _Heap.end(), CLater());
+		_Heap.front() = _Heap.back();
 		_Heap.pop_back();
+		if (!_Heap.empty())
+			siftDown(0);
 	}
 	return _Heap.front().Position;
 }

@@ -468,3 +468,45 @@ TEST(MRMBuilder, KeptVertexTestsAgreeWithAFreshEvaluation)
 	}
 	EXPECT_GT(collapses, 100u);
 }
+
+// The collapse order is the queue's: cheapest first, equal costs in the order they were queued, erased entries never.
+// Checked against a brute-force list over costs drawn from a few values, so that ties are common.
+TEST(MRMEdgeQueue, HandsOutTheCheapestLiveEntryAndEqualCostsInQueueOrder)
+{
+	CMRMEdgeQueue queue;
+	std::vector<std::pair<float, uint32>> live;
+	uint32 seed = 12345;
+	const auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+	const auto add = [&]
+	{
+		const float cost = float(next() % 7) * 0.5f;
+		const uint32 position = queue.insert(cost, CMRMEdgeEntry{});
+		live.emplace_back(cost, position);
+	};
+	// A level's first edges are queued in bulk, the later ones one by one.
+	queue.reserve(64);
+	for (uint32 i = 0; i < 64; ++i)
+		add();
+	queue.finishBulk();
+	for (uint32 step = 0; step < 400 && !live.empty(); ++step)
+	{
+		const uint32 what = next() % 4;
+		if (what == 0)
+			add();
+		else if (what == 1)
+		{
+			const size_t victim = next() % live.size();
+			queue.erase(live[victim].second);
+			live.erase(live.begin() + std::ptrdiff_t(victim));
+		}
+		else
+		{
+			const auto expected = std::min_element(live.begin(), live.end());
+			ASSERT_FALSE(queue.empty());
+			ASSERT_EQ(queue.front(), expected->second) << step;
+			queue.erase(expected->second);
+			live.erase(expected);
+		}
+	}
+	EXPECT_EQ(queue.empty(), live.empty());
+}

@@ -142,13 +142,14 @@ private:
 		uint32 Position;
 	};
 	/// The heap's order: cheaper first, and among equal costs the earlier entry.
-	struct CLater
+	static bool before(const CHeapItem &a, const CHeapItem &b)
 	{
-		bool operator()(const CHeapItem &a, const CHeapItem &b) const
-		{
-			return a.Cost > b.Cost || (a.Cost == b.Cost && a.Position > b.Position);
-		}
-	};
+		return a.Cost < b.Cost || (a.Cost == b.Cost && a.Position < b.Position);
+	}
+	static constexpr size_t HeapArity = 4;
+	void siftUp(size_t i);
+	void siftDown(size_t i);
+	void makeHeap();
 
 	std::vector<CMRMEdgeEntry> _Entries;
 	std::vector<CHeapItem> _Heap;
