@@ -26,6 +26,8 @@ CSegRemanence::CSegRemanence()
 {
 	// The transform's values, then the bit of the animated material.
 	resizeTouchBits(OwnerBit + 1);
+	// The corners are sampled every frame, whether or not an animation moves the model.
+	setIsForceAnimDetail(true);
 }
 
 CSegRemanence::~CSegRemanence()

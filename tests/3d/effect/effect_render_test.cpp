@@ -1,0 +1,273 @@
+#include "kiv/3d/effect/flare_model.h"
+#include "kiv/3d/effect/flare_shape.h"
+#include "kiv/3d/effect/seg_remanence.h"
+#include "kiv/3d/effect/seg_remanence_shape.h"
+#include "kiv/3d/effect/water_height_map.h"
+#include "kiv/3d/effect/water_model.h"
+#include "kiv/3d/effect/water_pool_manager.h"
+#include "kiv/3d/effect/water_shape.h"
+#include "kiv/3d/material/texture_file.h"
+#include "tests/3d/scene/scene_fixture.h"
+#include "tests/support/recording_driver.h"
+
+#include <gtest/gtest.h>
+
+using namespace KV3D;
+using namespace KVTEST;
+
+namespace
+{
+
+/// The scene fixture's camera (origin, looking along +y, frustum +-1 at 1, far 100) drawing into a recording driver
+/// of 800 x 600 pixels.
+class EffectRender : public SceneFixture
+{
+protected:
+	void SetUp() override
+	{
+		SceneFixture::SetUp();
+		Scene.setDriver(&Driver);
+	}
+
+	template <class TModel>
+	TModel *instance(IShape *shape, const CVector &pos)
+	{
+		auto *model = dynamic_cast<TModel *>(shape->createInstance(Scene));
+		EXPECT_NE(model, nullptr);
+		if (model)
+			model->setPos(pos);
+		return model;
+	}
+
+	std::vector<CRecordingDriver::CDraw> drawsOf(CRecordingDriver::TDrawKind kind) const
+	{
+		std::vector<CRecordingDriver::CDraw> draws;
+		for (const CRecordingDriver::CDraw &d : Driver.Draws)
+			if (d.Kind == kind)
+				draws.push_back(d);
+		return draws;
+	}
+
+	CRecordingDriver Driver;
+};
+
+void expectNear(const CVector &actual, const CVector &expected, const char *what)
+{
+	EXPECT_NEAR(actual.x, expected.x, 1e-4f) << what;
+	EXPECT_NEAR(actual.y, expected.y, 1e-4f) << what;
+	EXPECT_NEAR(actual.z, expected.z, 1e-4f) << what;
+}
+
+} // namespace
+
+TEST_F(EffectRender, FlareShowsInFrontOfDepthAndFadesBehindIt)
+{
+	CCountedPtr<CFlareShape> shape = new CFlareShape;
+	shape->setTexture(0, new CTextureFile("flare.tga"));
+	shape->setSize(0, 0.5f);
+	shape->setRelativePos(0, 0.f);
+	// Any frame time fades fully in or out.
+	shape->setPersistence(1e-9f);
+	auto *flare = instance<CFlareModel>(shape, CVector(0, 50, 0));
+
+	frame();
+	std::vector<CRecordingDriver::CDraw> quads = drawsOf(CRecordingDriver::DrawQuads);
+	ASSERT_EQ(quads.size(), 1u);
+	EXPECT_FLOAT_EQ(flare->_Visibility, 1.f);
+	// The light is at the screen centre: the sprite sits there on the plane midway between near and far.
+	const CRecordingDriver::CDraw &sprite = quads[0];
+	EXPECT_EQ(sprite.Material.getColor(), CRGBA(254, 254, 254, 254));
+	EXPECT_TRUE(sprite.Material.getBlend());
+	EXPECT_EQ(sprite.ModelMatrix.getPos(), CVector(0, 0, 0));
+	const float e = 0.5f; // size / near
+	expectNear(sprite.position(0), CVector(e, 50.5f, e), "corner 0");
+	expectNear(sprite.position(1), CVector(e, 50.5f, -e), "corner 1");
+	expectNear(sprite.position(2), CVector(-e, 50.5f, -e), "corner 2");
+	expectNear(sprite.position(3), CVector(-e, 50.5f, e), "corner 3");
+
+	// Something nearer in the depth buffer hides it.
+	Driver.Caps.Depth = 0.f;
+	Driver.clearRecords();
+	frame();
+	EXPECT_TRUE(drawsOf(CRecordingDriver::DrawQuads).empty());
+	EXPECT_FLOAT_EQ(flare->_Visibility, 0.f);
+
+	Driver.Caps.Depth = 1.f;
+	Driver.clearRecords();
+	frame();
+	EXPECT_EQ(drawsOf(CRecordingDriver::DrawQuads).size(), 1u);
+}
+
+TEST_F(EffectRender, FlareAtTheCentreDazzlesAndFarOrNearFlaresDrawNothing)
+{
+	CCountedPtr<CFlareShape> shape = new CFlareShape;
+	shape->setTexture(3, new CTextureFile("flare.tga"));
+	shape->setPersistence(1e-9f);
+	shape->enableDazzle(true);
+	shape->setDazzleColor(CRGBA(200, 100, 50, 255));
+	shape->setDazzleAttenuationRange(0.5f);
+	auto *flare = instance<CFlareModel>(shape, CVector(0, 50, 0));
+	frame();
+	std::vector<CRecordingDriver::CDraw> quads = drawsOf(CRecordingDriver::DrawQuads);
+	ASSERT_EQ(quads.size(), 2u);
+	// d = 0: the full dazzle, covering the view at the middle depth.
+	EXPECT_EQ(quads[0].Material.getColor(), CRGBA(199, 99, 49, 254));
+	expectNear(quads[0].position(0), CVector(50.5f, 50.5f, 50.5f), "dazzle corner");
+	expectNear(quads[0].position(2), CVector(-50.5f, 50.5f, -50.5f), "dazzle corner");
+
+	const struct
+	{
+		CVector Pos;
+		const char *What;
+	} silent[] = {{CVector(0, 1, 0), "at the near distance"}, {CVector(0, 0.5f, 0), "before it"}};
+	for (const auto &c : silent)
+	{
+		flare->setPos(c.Pos);
+		flare->_Visibility = 0.25f;
+		Driver.clearRecords();
+		frame();
+		EXPECT_TRUE(drawsOf(CRecordingDriver::DrawQuads).empty()) << c.What;
+		EXPECT_FLOAT_EQ(flare->_Visibility, 0.25f) << c.What;
+	}
+	// Beyond the maximum view distance the shape no longer fades it.
+	shape->setMaxViewDist(40.f);
+	flare->setPos(CVector(0, 50, 0));
+	Driver.clearRecords();
+	frame();
+	EXPECT_TRUE(drawsOf(CRecordingDriver::DrawQuads).empty());
+	EXPECT_FLOAT_EQ(flare->_Visibility, 0.25f);
+
+	// Textures on flares 0, 3 and 9 count two triangles each.
+	shape->setTexture(0, new CTextureFile("a.tga"));
+	shape->setTexture(9, new CTextureFile("b.tga"));
+	EXPECT_FLOAT_EQ(shape->getNumTriangles(0.f), 6.f);
+}
+
+TEST_F(EffectRender, RemanenceTrailCollapsesOnStartThenFollowsItsCorners)
+{
+	CCountedPtr<CSegRemanenceShape> shape = new CSegRemanenceShape;
+	shape->setNumSlices(4);
+	shape->setCorner(0, CVector(0, 0, 0));
+	shape->setCorner(1, CVector(0, 0, 1));
+	shape->setSliceTime(0.25f);
+	auto *trail = instance<CSegRemanence>(shape, CVector(0, 10, 0));
+	EXPECT_TRUE(trail->canStartStop());
+	// The samples are taken at chosen dates and world matrices, as the detail pass would take them.
+	CMatrix &world = trail->getHrcObs()->WorldMatrix;
+	const auto sampleAt = [&](const CVector &pos, float date)
+	{
+		world.setTranslation(pos);
+		trail->samplePos(date);
+		Driver.clearRecords();
+		shape->render(&Driver, trail, true);
+		return drawsOf(CRecordingDriver::DrawPrimitives);
+	};
+
+	// Stopped: nothing.
+	EXPECT_TRUE(sampleAt(CVector(0, 10, 0), 1.f).empty());
+
+	trail->start();
+	trail->updateFromShape();
+	std::vector<CRecordingDriver::CDraw> draws = sampleAt(CVector(0, 10, 0), 1.f);
+	ASSERT_EQ(draws.size(), 1u);
+	ASSERT_EQ(draws[0].NumVertices, 10u);
+	EXPECT_EQ(draws[0].Triangles.size(), 3u * 8u);
+	EXPECT_EQ(draws[0].ModelMatrix.getPos(), CVector(0, 0, 0));
+	for (uint j = 0; j <= 4; ++j)
+	{
+		expectNear(draws[0].position(j), CVector(0, 10, 0), "corner 0 collapsed");
+		expectNear(draws[0].position(5 + j), CVector(0, 10, 1), "corner 1 collapsed");
+	}
+
+	// Half a second later, two slice times: one vertex per slice time back along the Hermite curve from the new
+	// front (tangents (-2, 0, 0) and (-1, 0, 0)), then the trail rests on the older sample.
+	draws = sampleAt(CVector(2, 10, 0), 1.5f);
+	ASSERT_EQ(draws.size(), 1u);
+	const float xs[5] = {2.f, 0.875f, 0.f, 0.f, 0.f};
+	for (uint j = 0; j <= 4; ++j)
+	{
+		expectNear(draws[0].position(j), CVector(xs[j], 10, 0), "corner 0 trail");
+		expectNear(draws[0].position(5 + j), CVector(xs[j], 10, 1), "corner 1 trail");
+	}
+
+	// A blending material draws in the transparent pass only.
+	CMaterial blended = shape->getMaterial();
+	blended.setBlend(true);
+	shape->setMaterial(blended);
+	Driver.clearRecords();
+	shape->render(&Driver, trail, true);
+	EXPECT_TRUE(Driver.Draws.empty());
+	shape->render(&Driver, trail, false);
+	EXPECT_EQ(Driver.Draws.size(), 1u);
+
+	trail->stopImmediately();
+	Driver.clearRecords();
+	shape->render(&Driver, trail, false);
+	EXPECT_TRUE(Driver.Draws.empty());
+}
+
+TEST_F(EffectRender, RemanenceStartsStopsAndRestartsWhileStopping)
+{
+	CCountedPtr<CSegRemanenceShape> shape = new CSegRemanenceShape;
+	auto *trail = instance<CSegRemanence>(shape, CVector(0, 10, 0));
+	trail->start();
+	EXPECT_TRUE(trail->isStarted());
+	EXPECT_FLOAT_EQ(trail->getUnrollRatio(), 0.f);
+	frame();
+	frame();
+	// The detail pass sampled it in both frames: a started, running ribbon.
+	EXPECT_TRUE(trail->isStarted());
+	trail->stop();
+	EXPECT_TRUE(trail->isStopping());
+	// Starting again while stopping keeps the unroll where it was.
+	trail->start();
+	EXPECT_FALSE(trail->isStopping());
+
+	shape->setTextureShifting(false);
+	trail->stopImmediately();
+	trail->start();
+	EXPECT_FLOAT_EQ(trail->getUnrollRatio(), 1.f);
+}
+
+TEST_F(EffectRender, WaterIsProjectedOntoItsPlaneThroughTheScreenGrid)
+{
+	CWaterPoolManager::getPoolManager().getPool(31);
+	CCountedPtr<CWaterShape> shape = new CWaterShape;
+	shape->setShape(CPolygonXY({{-300, -300}, {300, -300}, {300, 300}, {-300, 300}}));
+	shape->setWaterPoolId(31);
+	auto *water = instance<CWaterModel>(shape, CVector(0, 0, -5));
+	Driver.Caps.VertexPrograms = false;
+
+	const uint64 animatedBefore = CWaterPoolManager::getPoolManager().getPool(31)._LastAnimationDate;
+	frame();
+	std::vector<CRecordingDriver::CDraw> draws = drawsOf(CRecordingDriver::DrawTriangles);
+	ASSERT_FALSE(draws.empty());
+	EXPECT_NE(CWaterPoolManager::getPoolManager().getPool(31)._LastAnimationDate, animatedBefore);
+	for (const CRecordingDriver::CDraw &d : draws)
+	{
+		// Without vertex programs: the plain colour.
+		EXPECT_EQ(d.Material.getColor(), CRGBA(0, 32, 190, 128));
+		EXPECT_EQ(d.ModelMatrix.getPos(), CVector(0, 0, -5));
+		for (uint32 index : d.Triangles)
+		{
+			// Calm water: every vertex lies on the plane, in front of the eye, inside the widened view.
+			const CVector p = d.ModelMatrix * d.position(index);
+			EXPECT_FLOAT_EQ(p.z, -5.f);
+			EXPECT_GT(p.y, 0.f);
+			EXPECT_LE(std::fabs(p.x), p.y * 1.2f + 1e-3f);
+		}
+	}
+	EXPECT_FLOAT_EQ(water->getHeight(CVectorXY(1, 1)), -5.f);
+	EXPECT_FLOAT_EQ(water->getAttenuatedHeight(CVectorXY(1000, 0), CVector(0, 0, 0)), -5.f);
+
+	// Turned away from the water: nothing is drawn and the pool is not animated again.
+	Camera->setPos(CVector(0, 0, 0));
+	Camera->setRotQuat(CQuat(CVector(0, 0, 1), 3.14159265f));
+	water->setPos(CVector(0, 400, -5));
+	shape->setShape(CPolygonXY({{-10, -10}, {10, -10}, {10, 10}, {-10, 10}}));
+	Driver.clearRecords();
+	const uint64 lastDate = CWaterPoolManager::getPoolManager().getPool(31)._LastAnimationDate;
+	frame();
+	EXPECT_TRUE(drawsOf(CRecordingDriver::DrawTriangles).empty());
+	EXPECT_EQ(CWaterPoolManager::getPoolManager().getPool(31)._LastAnimationDate, lastDate);
+}
