@@ -510,3 +510,63 @@ TEST(MRMEdgeQueue, HandsOutTheCheapestLiveEntryAndEqualCostsInQueueOrder)
 	}
 	EXPECT_EQ(queue.empty(), live.empty());
 }
+
+// The last step on a final mesh put together by hand: passes in material order keeping the face order, and a blend
+// shape that keeps only the entries that move, with nothing but what was stored in the deltas of a kept entry.
+TEST(MRMBuilder, EmitsPassesByMaterialAndOnlyTheDeltasThatCount)
+{
+	CMRMFinalMesh finalMesh;
+	finalMesh.NumAttributes = 2;
+	finalMesh.Wedges.resize(5);
+	for (uint32 j = 0; j < 5; ++j)
+	{
+		finalMesh.Wedges[j].Vertex = CVector(float(j), 0.f, 0.f);
+		finalMesh.Wedges[j].Attributes[0] = CMRMAttribute(0.f, 0.f, 1.f, 0.f);
+		finalMesh.Wedges[j].Attributes[1] = CMRMAttribute(255.f, 0.f, 0.f, 255.f);
+	}
+	CMRMFinalLod &lod = finalMesh.Lods.emplace_back();
+	lod.WedgeCount = 5;
+	const sint32 faces[3][4] = {{0, 1, 2, 2}, {1, 2, 3, 0}, {2, 3, 4, 2}};
+	for (const auto &f : faces)
+		lod.Faces.push_back(CMRMFinalFace{{f[0], f[1], f[2]}, f[3]});
+
+	std::vector<CMRMFinalWedge> blend = finalMesh.Wedges;
+	blend[0].Vertex.x += 1.f;
+	blend[0].Attributes[0].x += 0.0005f; // below the threshold: not stored
+	blend[2].Attributes[0].y += 0.5f;
+	blend[3].Attributes[1].x = 250.f; // 5 units: (5/255)^2 is above the threshold
+	blend[4].Attributes[1].x = 253.f; // 2 units are not
+	finalMesh.BlendShapeWedges.push_back(blend);
+
+	CMeshBuildData mesh;
+	CMeshMRMBuildResult result;
+	const uint32 flags = CVertexBuffer::PositionFlag | CVertexBuffer::NormalFlag | CVertexBuffer::PrimaryColorFlag;
+	CMRMGenerator().emitGeometry(finalMesh, result, flags, 3, mesh);
+
+	ASSERT_EQ(result.Lods.size(), 1u);
+	const std::vector<CMRMRenderPass> &passes = result.Lods[0].RenderPasses;
+	ASSERT_EQ(passes.size(), 2u);
+	EXPECT_EQ(passes[0].MaterialId, 0u);
+	EXPECT_EQ(std::vector<uint32>(passes[0].Primitives.getTriangleData(), passes[0].Primitives.getTriangleData() + 3),
+	          (std::vector<uint32>{1, 2, 3}));
+	EXPECT_EQ(passes[1].MaterialId, 2u);
+	EXPECT_EQ(std::vector<uint32>(passes[1].Primitives.getTriangleData(), passes[1].Primitives.getTriangleData() + 6),
+	          (std::vector<uint32>{0, 1, 2, 2, 3, 4}));
+	const uint8 *color = valueOf(result.VBuffer, 3, CVertexBuffer::PrimaryColor);
+	EXPECT_EQ(std::vector<uint8>(color, color + 4), (std::vector<uint8>{255, 0, 0, 255}));
+
+	ASSERT_EQ(result.BlendShapes.size(), 1u);
+	const CMorphTarget &target = result.BlendShapes[0];
+	EXPECT_EQ(target.VertexIndices, (std::vector<uint32>{0, 2, 3}));
+	ASSERT_EQ(target.PositionDeltas.size(), 3u);
+	ASSERT_EQ(target.NormalDeltas.size(), 3u);
+	ASSERT_EQ(target.ColorDeltas.size(), 3u);
+	EXPECT_TRUE(target.UVDeltas.empty());
+	EXPECT_TRUE(target.TangentDeltas.empty());
+	EXPECT_EQ(target.PositionDeltas[0], CVector(1.f, 0.f, 0.f));
+	EXPECT_EQ(target.NormalDeltas[0], CVector(0.f, 0.f, 0.f));
+	EXPECT_EQ(target.NormalDeltas[1], CVector(0.f, 0.5f, 0.f));
+	EXPECT_EQ(target.PositionDeltas[2], CVector(0.f, 0.f, 0.f));
+	EXPECT_FLOAT_EQ(target.ColorDeltas[2].R, -5.f / 255.f);
+	EXPECT_EQ(target.ColorDeltas[0].R, 0.f);
+}
