@@ -1,4 +1,5 @@
 #include "kiv/3d/particle/particle_system_shape.h"
+#include "kiv/3d/particle/ps_attrib_makers.h"
 #include "kiv/3d/particle/ps_located.h"
 #include "kiv/3d/particle/ps_particle_basic.h"
 #include "kiv/3d/particle/ps_util.h"
@@ -35,6 +36,7 @@ void registerParticleClasses()
 
 	CPSToolkit::initCosSinTables();
 	CPSRotated2DParticle::buildAngleTable();
+	registerPSAttribMakers();
 }
 
 } // namespace KV3D

@@ -1,0 +1,664 @@
+#include "kiv/3d/particle/ps_attrib_makers.h"
+
+#include "kiv/3d/particle/ps_located.h"
+#include "tests/3d/mesh/mesh_fixtures.h"
+#include "tests/3d/particle/ps_fixtures.h"
+#include "tests/support/assertion_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+using namespace KV3D;
+using namespace KVTEST;
+
+namespace
+{
+
+/// A located of n elements at x = 0, 1, ... whose ages are set by the test.
+struct CMakerFixture : CSystemFixture
+{
+	explicit CMakerFixture(uint32 n = 10, bool forever = false) : CSystemFixture(64)
+	{
+		fill(n);
+		Located->setLastForever(forever);
+	}
+	void ages(const std::vector<float> &values)
+	{
+		for (uint32 i = 0; i < values.size(); ++i)
+			Located->getAges()[i] = values[i];
+	}
+};
+
+/// The float blender from 0 to 1 gives back the input its functor was handed.
+CPSFloatBlender identity(float cycleCount, bool clamp, TPSInputKind kind = InputAge, uint32 param = 0)
+{
+	CPSFloatBlender b(0.f, 1.f, cycleCount);
+	b.enableClamping(clamp);
+	b.assignInput({kind, param});
+	return b;
+}
+
+template <class T>
+std::vector<T> filled(CPSAttribMaker<T> &m, CPSLocated *loc, uint32 start, uint32 count, uint32 step = 0x10000)
+{
+	std::vector<T> out(count);
+	m.fill(loc, start, out.data(), sizeof(T), count, false, step);
+	return out;
+}
+
+/// Records the runs it is asked for and answers constant values.
+template <class T>
+class CProbeMaker : public CPSAttribMaker<T>
+{
+public:
+	explicit CProbeMaker(T value) : Value(value) {}
+	std::string getClassName() override { return "CProbeMaker"; }
+	CPSAttribMakerBase *duplicate() const override { return new CProbeMaker(*this); }
+	T valueFor(const CPSLocated *, uint32) override { return Value; }
+	void *fill(CPSLocated *, uint32 start, void *dest, uint32 stride, uint32 count, bool, uint32) override
+	{
+		Runs.emplace_back(start, count);
+		for (uint32 i = 0; i < count; ++i)
+			std::memcpy(static_cast<uint8 *>(dest) + i * stride, &Value, sizeof(T));
+		return dest;
+	}
+	void fill4(CPSLocated *, uint32, void *, uint32, uint32, uint32) override {}
+	void fillN(CPSLocated *, uint32, void *, uint32, uint32, uint32, uint32) override {}
+
+	T Value;
+	std::vector<std::pair<uint32, uint32>> Runs;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Inputs
+
+TEST(PSAttribMakerInput, CycleCountWrapsOrClampsWhereTheInputMayExceedOne)
+{
+	const struct
+	{
+		TPSInputKind Kind;
+		float Cycles;
+		bool Clamp, Forever;
+		float Value; // the age, the inverse mass or the user parameter
+		float Expected;
+	} cases[] = {
+	    {InputAge, 2.f, false, false, 0.75f, 0.5f},        // 1.5 wraps
+	    {InputAge, 2.f, true, false, 0.75f, 1.f},          // 1.5 clamps
+	    {InputAge, 0.5f, true, false, 0.8f, 0.4f},         // bounded input: the direct rule
+	    {InputAge, 0.5f, true, true, 3.f, 1.f},            // ages of lasting elements may exceed 1
+	    {InputAge, 0.5f, false, true, 3.f, 0.5f},          //
+	    {InputInverseMass, 1.f, false, false, 2.5f, 0.5f}, //
+	    {InputInverseMass, 1.f, true, false, 2.5f, 1.f},   //
+	    {InputUserParam, 1.f, false, false, 0.3f, 0.3f},   //
+	    {InputUserParam, 4.f, false, false, 0.3f, 0.2f},   // fractional part of 1.2f
+	    {InputAge, 1.f, false, true, 1.f, 0.f},            // an exact 1 wraps to 0
+	};
+	for (const auto &c : cases)
+	{
+		CMakerFixture f(3, c.Forever);
+		f.ages({c.Value, c.Value, c.Value});
+		for (uint32 i = 0; i < 3; ++i)
+			f.Located->getInverseMasses()[i] = c.Value;
+		f.System->setUserParamValue(1, c.Value);
+		CPSFloatBlender b = identity(c.Cycles, c.Clamp, c.Kind, 1);
+		const std::vector<float> values = filled<float>(b, f.Located, 0, 3);
+		for (float v : values)
+			EXPECT_NEAR(v, c.Expected, 1e-6f) << c.Kind << " " << c.Cycles << " " << c.Value;
+		EXPECT_EQ(b.valueFor(f.Located, 1), values[1]);
+	}
+}
+
+TEST(PSAttribMakerInput, LodInputsMeasureTheDistanceAlongTheView)
+{
+	// The viewer at the origin looking along y; elements at y = d times the LOD distance.
+	CMakerFixture f(0, true);
+	CVector l;
+	float o = 0.f;
+	f.System->computeLodVector(l, o);
+	const float ds[] = {0.5f, -0.5f, 2.f, -2.f};
+	for (float d : ds)
+		f.Located->createElement((d - o) / (l * l) * l, CVector::Null, nullptr, 0);
+	const struct
+	{
+		TPSInputKind Kind;
+		float Expected[4];
+	} cases[] = {
+	    {InputLod, {0.5f, 0.5f, 1.f, 1.f}},
+	    {InputLodSquare, {0.25f, 0.25f, 1.f, 1.f}},
+	    {InputLodClamped, {0.5f, 1.f, 1.f, 1.f}},
+	    {InputLodSquareClamped, {0.25f, 1.f, 1.f, 1.f}},
+	};
+	for (const auto &c : cases)
+	{
+		CPSFloatBlender b = identity(1.f, false, c.Kind);
+		const std::vector<float> v = filled<float>(b, f.Located, 0, 4);
+		for (uint32 i = 0; i < 4; ++i)
+		{
+			EXPECT_NEAR(v[i], c.Expected[i], 1e-5f) << c.Kind << " " << i;
+			EXPECT_NEAR(b.valueFor(f.Located, i), c.Expected[i], 1e-5f) << c.Kind << " " << i;
+		}
+	}
+}
+
+TEST(PSAttribMakerInput, SourceStepsSampleTheElements)
+{
+	CMakerFixture f(20, true);
+	std::vector<float> ages;
+	for (uint32 i = 0; i < 20; ++i)
+		ages.push_back(float(i) / 32.f);
+	f.ages(ages);
+	CPSFloatBlender b = identity(1.f, false);
+	const struct
+	{
+		uint32 Start, Step;
+		std::vector<uint32> Elements;
+	} cases[] = {
+	    {3, 0x20000, {6, 8, 10, 12}},
+	    {0, 0x18000, {0, 1, 3, 4, 6}},
+	    {3, 0x8000, {1, 2, 2, 3, 3, 4}},
+	    {2, 0x10000, {2, 3, 4}},
+	};
+	for (const auto &c : cases)
+	{
+		const std::vector<float> v = filled<float>(b, f.Located, c.Start, uint32(c.Elements.size()), c.Step);
+		for (uint32 k = 0; k < v.size(); ++k)
+			EXPECT_EQ(v[k], ages[c.Elements[k]]) << c.Step << " " << k;
+	}
+}
+
+TEST(PSAttribMakerInput, ReplicasLandAtTheirStridesAndAnUnknownKindWritesNothing)
+{
+	CMakerFixture f(3, true);
+	f.ages({0.25f, 0.5f, 0.75f});
+	CPSFloatBlender b = identity(1.f, false);
+	std::vector<float> four(2 * 4 * 2, -1.f); // stride of two floats
+	b.fill4(f.Located, 0, four.data(), 8, 2, 0x10000);
+	EXPECT_EQ(four, (std::vector<float>{.25f, -1, .25f, -1, .25f, -1, .25f, -1, .5f, -1, .5f, -1, .5f, -1, .5f, -1}));
+	std::vector<float> three(7, -1.f);
+	b.fillN(f.Located, 1, three.data(), 4, 2, 3, 0x10000);
+	EXPECT_EQ(three, (std::vector<float>{.5f, .5f, .5f, .75f, .75f, .75f, -1}));
+
+	b.assignInput({TPSInputKind(12), 0});
+	std::vector<float> none(3, -1.f);
+	EXPECT_EQ(b.fill(f.Located, 0, none.data(), 4, 3, false, 0x10000), none.data());
+	EXPECT_EQ(none, std::vector<float>(3, -1.f));
+	EXPECT_EQ(b.valueFor(f.Located, 0), 0.f);
+}
+
+TEST(PSAttribMakerInput, ColourAndBasisMakersFollowTheirSingleElementRule)
+{
+	// Behind the viewer the clamped distance gives the value at 1 at once; fill applies the cycle count to it.
+	CMakerFixture f(0, true);
+	CVector l;
+	float o = 0.f;
+	f.System->computeLodVector(l, o);
+	f.Located->createElement((-0.5f - o) / (l * l) * l, CVector::Null, nullptr, 0);
+	CPSColorBlender c(CRGBA(0, 0, 0, 255), CRGBA(255, 255, 255, 255), 2.f);
+	c.assignInput({InputLodClamped, 0});
+	EXPECT_EQ(c.valueFor(f.Located, 0), CRGBA(255, 255, 255, 255));
+	EXPECT_EQ(filled<CRGBA>(c, f.Located, 0, 1)[0], CRGBA(0, 0, 0, 255)); // 2 x 1 wraps to 0
+
+	// A user parameter scaled past 1 wraps in valueFor too.
+	f.System->setUserParamValue(0, 0.75f);
+	c.assignInput({InputUserParam, 0});
+	EXPECT_EQ(c.valueFor(f.Located, 0), c.valueAt(0.5f));
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Blends
+
+TEST(PSAttribMakerBlend, IntegerBlendsTruncateTowardZero)
+{
+	const struct
+	{
+		sint32 First, Last;
+		float Input;
+		sint32 Expected;
+	} cases[] = {
+	    {-10, 10, 0.25f, -5}, {0, 3, 0.5f, 1},     {-3, 0, 0.5f, -1},      {0, 10, 0.7f, 6},
+	    {-10, 10, 0.3f, -3},  {-10, 0, 0.25f, -7}, {0, 3, 0.99999994f, 2}, {2147483647, -2147483647 - 1, 0.5f, 0},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(CPSIntBlender(c.First, c.Last).valueAt(c.Input), c.Expected) << c.First << " " << c.Input;
+
+	EXPECT_EQ(CPSUIntBlender(4000000000u, 0).valueAt(0.f), 4000000000u);
+	EXPECT_EQ(CPSUIntBlender(4000000000u, 1).maxValue(), 4000000000u);
+	EXPECT_EQ(CPSUIntBlender(4294967295u, 0).valueAt(1.f), 0u);
+	EXPECT_EQ(CPSIntBlender(-1, 0).maxValue(), 0);
+	EXPECT_EQ(CPSIntBlender(10, -5).maxValue(), 10);
+	EXPECT_EQ(CPSUIntBlender().valueAt(0.99f), 9u);
+	EXPECT_FLOAT_EQ(CPSFloatBlender(2.f, -3.f).valueAt(0.5f), -0.5f);
+	EXPECT_EQ(CPSFloatBlender(2.f, -3.f).maxValue(), 2.f);
+}
+
+TEST(PSAttribMakerBlend, ExactColourBlendFloorsItsFactorAndHoldsItInRange)
+{
+	const CRGBA black(0, 0, 0, 255), white(255, 255, 255, 255);
+	CPSColorBlenderExact up(black, white);
+	EXPECT_EQ(up.valueAt(0.f), black);
+	EXPECT_EQ(up.valueAt(0.5f), CRGBA(126, 126, 126, 255)); // factor 127
+	EXPECT_EQ(up.valueAt(1.f), CRGBA(254, 254, 254, 255));
+	EXPECT_EQ(up.valueAt(0.1f), CRGBA(24, 24, 24, 255)); // 25.5 floors to 25
+	EXPECT_EQ(CPSColorBlenderExact(white, black).valueAt(1.f), black);
+	CRGBA first, last;
+	up.getFunctor().getEndValues(first, last);
+	EXPECT_EQ(last, CRGBA(254, 254, 254, 255));
+
+	// An input outside [0, 1] keeps the factor at 255.
+	KVTEST::expectAssertions(1);
+	EXPECT_EQ(up.valueAt(1.5f), CRGBA(254, 254, 254, 255));
+}
+
+TEST(PSAttribMakerBlend, SampledColourBlendMatchesTheClosedForm)
+{
+	const CRGBA a(10, 200, 0, 255), b(250, 0, 128, 0);
+	CPSColorBlender m(a, b);
+	for (uint32 i = 0; i <= 64; ++i)
+	{
+		// Factor 255 i / 64 to nearest, ties to even (i = 32 gives 128); sample 64 is the last colour.
+		uint32 f = (255 * i) / 64;
+		const uint32 rest = (255 * i) % 64;
+		if (rest > 32 || (rest == 32 && f % 2 == 1))
+			++f;
+		CRGBA expected = b;
+		if (i < 64)
+			expected.blend(a, b, f);
+		EXPECT_EQ(m.valueAt(float(i) / 64.f), expected) << i;
+	}
+	EXPECT_EQ(CPSColorBlender(CRGBA(0, 0, 0, 255), CRGBA(255, 255, 255, 255)).valueAt(0.999f),
+	          CRGBA(250, 250, 250, 255));
+	EXPECT_EQ(CPSColorBlender(CRGBA(255, 0, 0, 255), CRGBA(0, 255, 255, 255)).maxValue(), CRGBA(255, 0, 0, 255));
+}
+
+TEST(PSAttribMakerBlend, PlaneBasesBlendTheirUnnormalisedNormals)
+{
+	const CPlaneBasis a(CVector(2, 0, 0), CVector(0, 2, 0)); // normal (0, 0, 4)
+	const CPlaneBasis b(CVector(0, 1, 0), CVector(0, 0, 1)); // normal (1, 0, 0)
+	CPSPlaneBasisBlender m(a, b, 3.f);
+	const CPlaneBasis mid = m.valueAt(0.5f);
+	const CVector n = (mid.X ^ mid.Y), expected = CVector(0.5f, 0.f, 2.f).normalized();
+	EXPECT_NEAR((n - expected).norm(), 0.f, 1e-6f);
+	EXPECT_NEAR(mid.X * mid.Y, 0.f, 1e-6f);
+	EXPECT_EQ(m.valueAt(0.f), CPlaneBasis(CVector(0, 0, 4)));
+	// Opposite normals of equal length meet at a null normal.
+	CPSPlaneBasisBlender opposite(CPlaneBasis(CVector::K), CPlaneBasis(-CVector::K));
+	EXPECT_EQ(opposite.valueAt(0.5f), CPlaneBasis(CVector::Null));
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Tables
+
+TEST(PSAttribMakerGradient, TablesHoldTheirStagesAndLookupsGiveSteps)
+{
+	const CPSFloatGradient def;
+	const float defaults[] = {0.1f,     0.15625f, 0.2125f,  0.26875f, 0.325f,   0.38125f, 0.4375f,  0.49375f, 0.55f,
+	                          0.60625f, 0.6625f,  0.71875f, 0.775f,   0.83125f, 0.8875f,  0.94375f, 1.f};
+	ASSERT_EQ(def.getFunctor()._ValueTab.size(), 17u);
+	for (uint32 i = 0; i < 17; ++i)
+		EXPECT_FLOAT_EQ(def.getFunctor()._ValueTab[i], defaults[i]) << i;
+	EXPECT_FLOAT_EQ(def.valueAt(0.0624f), 0.1f);
+	EXPECT_FLOAT_EQ(def.valueAt(0.0625f), 0.15625f);
+	EXPECT_FLOAT_EQ(def.valueAt(0.99f), 0.94375f);
+
+	// Four stages between 0 and 1: the value stays on each step until the next one.
+	const float keys[] = {0.f, 1.f};
+	const CPSFloatGradient four(keys, 2, 4);
+	const float inputs[] = {0.f, 0.2f, 0.26f, 0.49f, 0.5f, 0.74f, 0.76f, 0.999f, 1.f};
+	const float steps[] = {0.f, 0.f, 0.25f, 0.25f, 0.5f, 0.5f, 0.75f, 0.75f, 1.f};
+	for (uint32 i = 0; i < std::size(inputs); ++i)
+		EXPECT_EQ(four.valueAt(inputs[i]), steps[i]) << inputs[i];
+}
+
+TEST(PSAttribMakerGradient, IntegerTablesTruncateAndTheirMaximumCountsTheLastKey)
+{
+	const struct
+	{
+		std::vector<sint32> Keys;
+		uint32 Stages;
+		std::vector<sint32> Table;
+		sint32 Max;
+	} cases[] = {
+	    {{0, 10}, 10, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 10},
+	    {{10, 0}, 10, {10, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0}, 10},
+	    {{100, 0}, 10, {100, 89, 79, 69, 59, 49, 39, 29, 19, 9, 0}, 100},
+	    {{2, 7}, 4, {2, 3, 4, 5, 7}, 7},
+	    {{-3, 0}, 2, {-3, -1, 0}, 0},
+	    {{-2, 1, 0}, 1, {-2, 1, 0}, 1},
+	    {{0, 3, 5}, 1, {0, 3, 5}, 5},
+	};
+	for (const auto &c : cases)
+	{
+		const CPSIntGradient g(c.Keys.data(), uint32(c.Keys.size()), c.Stages);
+		EXPECT_EQ(g.getFunctor()._ValueTab, c.Table) << c.Keys[0];
+		EXPECT_EQ(g.maxValue(), c.Max) << c.Keys[0];
+	}
+	const uint32 big[] = {0xFFFFFFFEu, 0};
+	EXPECT_EQ(CPSUIntGradient(big, 2, 2).getFunctor()._ValueTab, (std::vector<uint32>{0xFFFFFFFEu, 0x7FFFFFFFu, 0}));
+	EXPECT_EQ(CPSUIntGradient().maxValue(), 10u);
+	EXPECT_EQ(CPSUIntGradient().valueAt(0.7f), 6u); // 10 x 0.7f is just below 7
+}
+
+TEST(PSAttribMakerGradient, ColourTablesRoundTheirFactorsToNearestEven)
+{
+	const CPSColorGradient def;
+	const std::vector<CRGBA> &t = def.getFunctor()._ValueTab;
+	ASSERT_EQ(t.size(), 65u);
+	EXPECT_EQ(t[0], CRGBA(0, 0, 0, 255));
+	EXPECT_EQ(t[32], CRGBA(127, 127, 127, 255)); // 127.5 gives 128
+	EXPECT_EQ(t[63], CRGBA(250, 250, 250, 255));
+	EXPECT_EQ(t[64], CRGBA(255, 255, 255, 255));
+	EXPECT_EQ(def.maxValue(), CRGBA(255, 255, 255, 255));
+	const CRGBA blueRed[] = {CRGBA(0, 0, 255, 255), CRGBA(255, 0, 0, 255)};
+	EXPECT_EQ(CPSColorGradient(blueRed, 2, 8).maxValue(), CRGBA(255, 0, 0, 255));
+}
+
+TEST(PSAttribMakerGradient, LookupsStayInTheTableForAnyInput)
+{
+	CMakerFixture f(2, false);
+	f.ages({0.5f, 0.9f});
+	const float keys[] = {3.f, 7.f};
+	CPSFloatGradient g(keys, 2, 4, -2.f); // a negative cycle count reaches the functor unchanged
+	const std::vector<float> v = filled<float>(g, f.Located, 0, 2);
+	EXPECT_EQ(v, (std::vector<float>{3.f, 3.f}));
+	KVTEST::expectAssertions(1);
+	EXPECT_EQ(g.valueAt(3.f), 7.f);
+}
+
+TEST(PSAttribMakerGradient, PlaneBasisTablesRebuildEveryKeyButTheLast)
+{
+	const CPSPlaneBasisGradient def;
+	const std::vector<CPlaneBasis> &t = def.getFunctor()._ValueTab;
+	ASSERT_EQ(t.size(), 17u);
+	for (uint32 k = 0; k < 16; ++k)
+	{
+		const CPlaneBasis expected(CVector(1.f - float(k) / 16.f, float(k) / 16.f, 0.f));
+		EXPECT_NEAR((t[k].X - expected.X).norm() + (t[k].Y - expected.Y).norm(), 0.f, 1e-5f) << k;
+	}
+	EXPECT_EQ(t[16], CPlaneBasis(CVector::J));
+	EXPECT_EQ(def.valueAt(1.f), CPlaneBasis(CVector::J));
+	EXPECT_EQ(def.maxValue(), CPlaneBasis(CVector::I)); // X = (0, 0, 1) orders after (0, 0, -1)
+}
+
+TEST(PSAttribMakerSpinner, SamplesTurnTheStartBasisAboutTheAxis)
+{
+	const struct
+	{
+		CVector Axis;
+		uint32 Samples;
+	} cases[] = {{CVector::K, 16}, {CVector(0, 0, 5), 16}, {CVector(0, 0, -1), 16}, {CVector(1, 2, 2), 3}};
+	for (const auto &c : cases)
+	{
+		CBytes b;
+		b.u8(2).u8(1).f32(1.f).u8(1).f32(c.Axis.x).f32(c.Axis.y).f32(c.Axis.z).u32(c.Samples).u32(0).u8(0);
+		CPSBasisSpinner s;
+		readBytes(s, b.Data);
+		const std::vector<CPlaneBasis> &t = s.getFunctor()._Samples;
+		ASSERT_EQ(t.size(), c.Samples + 1);
+		const double len = std::sqrt(double(c.Axis * c.Axis));
+		const double u[3] = {c.Axis.x / len, c.Axis.y / len, c.Axis.z / len};
+		for (uint32 k = 0; k <= c.Samples; ++k)
+		{
+			// Rodrigues' formula for the first two columns of the rotation by k 2 pi / n.
+			const double a = 2.0 * 3.141592653589793 * k / c.Samples, co = std::cos(a), si = std::sin(a);
+			auto column = [&](int j)
+			{
+				double r[3];
+				for (int i = 0; i < 3; ++i)
+				{
+					const double cross = i == 0   ? (j == 1   ? -u[2]
+					                                 : j == 2 ? u[1]
+					                                          : 0)
+					                     : i == 1 ? (j == 0   ? u[2]
+					                                 : j == 2 ? -u[0]
+					                                          : 0)
+					                              : (j == 0   ? -u[1]
+					                                 : j == 1 ? u[0]
+					                                          : 0);
+					r[i] = (i == j ? co : 0.0) + si * cross + (1 - co) * u[i] * u[j];
+				}
+				return CVector(float(r[0]), float(r[1]), float(r[2]));
+			};
+			EXPECT_NEAR((t[k].X - column(0)).norm(), 0.f, 2e-6f) << k;
+			EXPECT_NEAR((t[k].Y - column(1)).norm(), 0.f, 2e-6f) << k;
+		}
+	}
+	CPSBasisSpinner def;
+	EXPECT_EQ(def.valueAt(0.25f).X, def.getFunctor()._Samples[4].X);
+	EXPECT_EQ(def.valueAt(0.2499f).X, def.getFunctor()._Samples[3].X);
+	EXPECT_EQ(def.valueAt(1.f).X, def.getFunctor()._Samples[16].X);
+}
+
+TEST(PSAttribMakerCurve, SamplesFollowTheLinesOrTheHermiteCurve)
+{
+	auto curve = [](uint32 samples, bool smooth, const std::vector<std::pair<float, float>> &points)
+	{
+		CBytes b;
+		b.u8(2).u8(1).f32(1.f).u8(1).u32(samples).u8(smooth).u32(uint32(points.size()));
+		for (auto [d, v] : points)
+			b.f32(d).f32(v);
+		b.u32(0).u8(0);
+		auto c = std::make_unique<CPSFloatCurve>();
+		readBytes(*c, b.Data);
+		return c;
+	};
+	EXPECT_FLOAT_EQ(CPSFloatCurve().valueAt(0.3f), 0.5f);
+	// Three points: Hermite segments with chord tangents, at the accumulated dates of 8 samples.
+	const auto h = curve(8, true, {{0.f, 0.f}, {0.5f, 1.f}, {1.f, 0.f}});
+	const float slopes[3] = {2.f, 0.f, -2.f};
+	float x = 0.f;
+	for (uint32 i = 0; i <= 8; ++i, x += 0.125f)
+	{
+		const uint32 seg = x < 0.5f ? 0 : 1;
+		const double t = (x - 0.5 * seg) / 0.5, p0 = seg == 0 ? 0 : 1, p1 = seg == 0 ? 1 : 0;
+		const double expected = (2 * t * t * t - 3 * t * t + 1) * p0 + (t * t * t - 2 * t * t + t) * 0.5 * slopes[seg] +
+		                        (3 * t * t - 2 * t * t * t) * p1 + (t * t * t - t * t) * 0.5 * slopes[seg + 1];
+		EXPECT_NEAR(h->getFunctor()._SampleTable[i], expected, 1e-6) << i;
+	}
+	EXPECT_NEAR(curve(4, false, {{0.f, 1.f}, {1.f, 3.f}})->valueAt(0.5f), 2.f, 1e-6f);
+	// A step at one date, no points, and a single sample.
+	const auto step = curve(4, false, {{0.f, 0.f}, {0.5f, 0.f}, {0.5f, 1.f}, {1.f, 1.f}});
+	EXPECT_EQ(step->valueAt(0.5f), 1.f);
+	EXPECT_EQ(step->valueAt(0.49f), 0.f);
+	EXPECT_EQ(curve(4, true, {})->valueAt(0.7f), 0.f);
+	EXPECT_EQ(curve(0, true, {{0.f, 2.f}, {1.f, 4.f}})->valueAt(1.f), 2.f);
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Memories
+
+TEST(PSAttribMakerMemory, ValuesFollowTheElementsWhenAMiddleOneDies)
+{
+	// A size memory whose scheme reads its emitter's position: each element keeps what its emitter had.
+	CMakerFixture emitter(5, true);
+	for (uint32 i = 0; i < 5; ++i)
+		emitter.Located->getPositions()[i] = CVector(0.1f * float(i), 0, 0);
+	CPSFloatMemory m;
+	{
+		CMemStream out(false);
+		out.serializeVersion(1);
+		out.serializeVersion(1);
+		float cycles = 1.f, def = -1.f;
+		out.serialize(cycles);
+		CPSAttribMaker<float> *scheme = new CPSFloatBlender(0.f, 10.f);
+		scheme->assignInput({InputPosition, 0});
+		serializeAttribMaker(out, scheme);
+		delete scheme;
+		CPSInstanceArray<float> none;
+		none.serialize(out);
+		out.serialize(def);
+		CMemStream in(true);
+		in.fill(out.getBuffer(), out.getLength());
+		m.serialize(in);
+	}
+	m.onResize(8, 0);
+	for (uint32 i = 0; i < 5; ++i)
+		m.onNewElement(emitter.Located, i);
+	m.onNewElement(nullptr, 0);
+	m.onDeleteElement(2);
+	const std::vector<float> expected = {0.f, 1.f, -1.f, 3.f, 4.f};
+	ASSERT_EQ(m.getValues().getSize(), 5u);
+	for (uint32 i = 0; i < 5; ++i)
+		EXPECT_NEAR(m.getValues()[i], expected[i], 1e-5f) << i;
+	// Past the stored values a run gives the default; the table is handed out only when it covers the run.
+	std::vector<float> out(7, 9.f);
+	EXPECT_EQ(m.fill(nullptr, 3, out.data(), 4, 2, true, 0x10000), m.getValues().data() + 3);
+	EXPECT_EQ(m.fill(nullptr, 3, out.data(), 4, 4, true, 0x10000), out.data());
+	EXPECT_NEAR(out[1], 4.f, 1e-5f);
+	EXPECT_EQ(out[2], -1.f);
+	EXPECT_EQ(out[3], -1.f);
+	m.fill(nullptr, 3, out.data(), 4, 6, false, 0x8000); // elements 1, 2, 2, 3, 3, 4
+	EXPECT_NEAR(out[0], 1.f, 1e-5f);
+	EXPECT_EQ(out[1], -1.f);
+	EXPECT_NEAR(out[5], 4.f, 1e-5f);
+
+	std::unique_ptr<CPSAttribMakerBase> copy(m.duplicate());
+	EXPECT_NE(static_cast<CPSFloatMemory *>(copy.get())->getScheme(), m.getScheme());
+	m.onResize(8, 2);
+	EXPECT_EQ(m.getValues().getSize(), 2u);
+}
+
+TEST(PSAttribMakerMemory, AMemoryWithoutSchemeStoresItsDefault)
+{
+	CPSColorMemory m;
+	KVTEST::expectAssertions(4); // two creations, a removal and a copy without scheme
+	m.onResize(4, 1);
+	m.onNewElement(nullptr, 0);
+	m.onNewElement(nullptr, 0);
+	EXPECT_EQ(m.getValues().getSize(), 3u);
+	EXPECT_EQ(m.valueFor(nullptr, 2), CRGBA::White);
+	m.onDeleteElement(9);
+	std::unique_ptr<CPSAttribMakerBase> copy(m.duplicate());
+	EXPECT_EQ(static_cast<CPSColorMemory *>(copy.get())->getScheme(), nullptr);
+	EXPECT_EQ(CPSPlaneBasisMemory().valueFor(nullptr, 0), CPlaneBasis(CVector(0, 1, 0), CVector(-1, 0, 0)));
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Operators
+
+TEST(PSAttribMakerBinOp, CombiningOperatorsWorkInChunksAndPassTheStepOn)
+{
+	CPSFloatBinOp op;
+	auto *a = new CProbeMaker<float>(2.f);
+	auto *b = new CProbeMaker<float>(5.f);
+	op.setArg(0, a);
+	op.setArg(1, b);
+	op.setOperator(OpSubtract);
+	std::vector<float> out(2500);
+	EXPECT_EQ(op.fill(nullptr, 7, out.data(), 4, 2500, false, 0x10000), out.data());
+	EXPECT_EQ(a->Runs, (std::vector<std::pair<uint32, uint32>>{{7, 1024}, {1031, 1024}, {2055, 452}}));
+	EXPECT_EQ(out, std::vector<float>(2500, -3.f));
+	EXPECT_EQ(op.valueFor(nullptr, 0), -3.f);
+
+	const struct
+	{
+		TBinOp Op;
+		uint32 X, Y, Expected;
+	} ints[] = {{OpMultiply, 65536, 65536, 0}, {OpSubtract, 3, 5, 4294967294u}, {OpAdd, 0xFFFFFFFFu, 2, 1}};
+	for (const auto &c : ints)
+	{
+		CPSUIntBinOp u;
+		u.setArg(0, new CProbeMaker<uint32>(c.X));
+		u.setArg(1, new CProbeMaker<uint32>(c.Y));
+		u.setOperator(c.Op);
+		EXPECT_EQ(u.valueFor(nullptr, 0), c.Expected);
+		std::vector<uint32> v(4 * 3);
+		u.fill4(nullptr, 0, v.data(), 4, 3, 0x10000);
+		EXPECT_EQ(v, std::vector<uint32>(12, c.Expected));
+	}
+
+	// Colours under automatic LOD: fillN asks its arguments with the caller's step.
+	CMakerFixture f(8, true);
+	f.ages({0.f, 0.125f, 0.25f, 0.375f, 0.5f, 0.625f, 0.75f, 0.875f});
+	CPSColorBinOp c;
+	c.setArg(0, new CPSColorBlenderExact(CRGBA(0, 0, 0, 255), CRGBA(255, 255, 255, 255)));
+	c.setArg(1, new CPSColorBlenderExact(CRGBA(255, 255, 255, 255), CRGBA(255, 255, 255, 255)));
+	c.setOperator(OpMultiply);
+	std::vector<CRGBA> colours(6);
+	c.fillN(f.Located, 0, colours.data(), 4, 3, 2, 0x20000);
+	for (uint32 k = 0; k < 3; ++k)
+	{
+		CRGBA expected;
+		expected.setModulated(c.getArg(0)->valueFor(f.Located, 2 * k), CRGBA(255, 255, 255, 255));
+		EXPECT_EQ(colours[2 * k], expected) << k;
+		EXPECT_EQ(colours[2 * k + 1], expected) << k;
+	}
+}
+
+TEST(PSAttribMakerBinOp, ColourAndBasisOperatorsCombineAsTheirTypesDo)
+{
+	const struct
+	{
+		TBinOp Op;
+		CRGBA X, Y, Expected;
+	} colours[] = {
+	    {OpMultiply, CRGBA(255, 128, 0, 255), CRGBA(128, 128, 255, 255), CRGBA(127, 64, 0, 254)},
+	    {OpAdd, CRGBA(200, 100, 0, 255), CRGBA(100, 100, 10, 255), CRGBA(255, 200, 10, 255)},
+	    {OpSubtract, CRGBA(100, 50, 0, 255), CRGBA(150, 25, 0, 255), CRGBA(0, 25, 0, 0)},
+	};
+	for (const auto &c : colours)
+	{
+		CPSColorBinOp op;
+		op.setArg(0, new CProbeMaker<CRGBA>(c.X));
+		op.setArg(1, new CProbeMaker<CRGBA>(c.Y));
+		op.setOperator(c.Op);
+		EXPECT_EQ(op.valueFor(nullptr, 0), c.Expected);
+		std::vector<CRGBA> v(2);
+		op.fill(nullptr, 0, v.data(), 4, 2, true, 0x10000);
+		EXPECT_EQ(v[1], c.Expected);
+	}
+
+	const CPlaneBasis turned(CVector(0, 1, 0), CVector(-1, 0, 0)), identityBasis(CVector::I, CVector::J);
+	CPSPlaneBasisBinOp p;
+	p.setArg(0, new CProbeMaker<CPlaneBasis>(turned));
+	p.setArg(1, new CProbeMaker<CPlaneBasis>(identityBasis));
+	p.setOperator(OpMultiply);
+	EXPECT_EQ(p.valueFor(nullptr, 0), turned);
+	p.setArg(1, new CProbeMaker<CPlaneBasis>(turned));
+	EXPECT_EQ(p.valueFor(nullptr, 0), CPlaneBasis(CVector(-1, 0, 0), CVector(0, -1, 0)));
+	KVTEST::expectAssertions(1);
+	p.setOperator(OpAdd);
+	EXPECT_EQ(p.valueFor(nullptr, 0), CPlaneBasis(CVector::Null, CVector::Null));
+}
+
+TEST(PSAttribMakerBinOp, CopiesAreIndependentAndMissingArgumentsGiveZero)
+{
+	auto *inner = new CPSIntBinOp;
+	inner->setArg(0, new CPSIntBlender(4, 4));
+	inner->setArg(1, new CPSIntBlender(3, 3));
+	inner->setOperator(OpMultiply);
+	auto source = std::make_unique<CPSIntBinOp>();
+	source->setArg(0, new CPSIntBlender(1, 1));
+	source->setArg(1, inner);
+	source->setOperator(OpAdd);
+	std::unique_ptr<CPSAttribMakerBase> copy(source->duplicate());
+	source.reset();
+	CMakerFixture f(2, true);
+	EXPECT_EQ(static_cast<CPSIntBinOp *>(copy.get())->valueFor(f.Located, 0), 13);
+
+	CPSFloatBinOp empty;
+	empty.setOperator(OpAdd);
+	EXPECT_EQ(empty.valueFor(nullptr, 0), 0.f);
+	KVTEST::expectAssertions(1);
+	std::vector<float> v(3, 9.f);
+	empty.fill(nullptr, 0, v.data(), 4, 3, false, 0x10000);
+	EXPECT_EQ(v, std::vector<float>(3, 0.f));
+}
+
+TEST(PSAttribMakerFollowSpeed, BasesFaceTheSpeed)
+{
+	CMakerFixture f(6, true);
+	for (uint32 i = 0; i < 6; ++i)
+		f.Located->getSpeeds()[i] = CVector(0, 0, float(i));
+	CPSPlaneBasisFollowSpeed m;
+	EXPECT_EQ(m.valueFor(f.Located, 5), CPlaneBasis(CVector(0, 1, 0), CVector(-1, 0, 0)));
+	EXPECT_EQ(m.valueFor(f.Located, 0), CPlaneBasis(CVector::Null, CVector::Null));
+	std::vector<CPlaneBasis> v(5);
+	m.fill(f.Located, 4, v.data(), sizeof(CPlaneBasis), 5, false, 0x8000); // elements 2, 2, 3, 3, 4
+	EXPECT_EQ(v[0], m.valueFor(f.Located, 2));
+	EXPECT_EQ(v[1], m.valueFor(f.Located, 2));
+	EXPECT_EQ(v[4], m.valueFor(f.Located, 4));
+}
