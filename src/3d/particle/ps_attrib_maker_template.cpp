@@ -100,23 +100,23 @@ float lodInput(float d)
 template <TLodForm Form>
 struct CPSLodInputIterator
 {
-	const CVector *P;
-	CVector L;
-	float O;
-	float next() { return lodInput<Form>(L * *P++ + O); }
+	const CVector *_Position;
+	CVector _LodVector;
+	float _LodOffset;
+	float next() { return lodInput<Form>(_LodVector * *_Position++ + _LodOffset); }
 };
 
 template <TLodForm Form>
 struct CPSLodInputFixedStepIterator
 {
-	const CVector *Base;
-	uint32 Index, Step;
-	CVector L;
-	float O;
+	const CVector *_Base;
+	uint32 _Index, _Step;
+	CVector _LodVector;
+	float _LodOffset;
 	float next()
 	{
-		const float v = lodInput<Form>(L * Base[Index >> 16] + O);
-		Index += Step;
+		const float v = lodInput<Form>(_LodVector * _Base[_Index >> 16] + _LodOffset);
+		_Index += _Step;
 		return v;
 	}
 };

@@ -34,9 +34,9 @@ void registerParticleClasses()
 	registerOne<CPSLocated>("CPSLocated");
 	registerOne<CParticleSystemShape>("CParticleSystemShape");
 
+	registerPSAttribMakers();
 	CPSToolkit::initCosSinTables();
 	CPSRotated2DParticle::buildAngleTable();
-	registerPSAttribMakers();
 }
 
 } // namespace KV3D

@@ -237,8 +237,17 @@ TEST(PSAttribMakerStream, DamagedRecordsEndInTheirErrors)
 		expectDamagedDataFails(asPointer(c.Name, c.Bytes),
 		                       [](IStream &s)
 		                       {
+			                       // A maker whose body fails is already the caller's.
 			                       IStreamable *p = nullptr;
-			                       s.serializePolyPointer(p);
+			                       try
+			                       {
+				                       s.serializePolyPointer(p);
+			                       }
+			                       catch (...)
+			                       {
+				                       delete p;
+				                       throw;
+			                       }
 			                       delete p;
 			                       return true;
 		                       });
