@@ -1,10 +1,9 @@
 // A flare object becomes a lens flare: up to ten textured sprites along the line from the light through the centre
-// of the screen, and a wave-maker object the emitter that disturbs the water pool it names.
+// of the screen.
 
 #include "scene_exporter.h"
 
 #include "kiv/3d/effect/flare_shape.h"
-#include "kiv/3d/effect/water_shape.h"
 #include "kiv/3d/material/texture_file.h"
 #include "platform/max/inode.h"
 #include "platform/max/matrix3.h"
@@ -97,23 +96,4 @@ IShape *CSceneExporter::makeFlareShape(INode *node, TimeValue time)
 	}
 	flare->getDefaultPos().setDefaultValue(localTranslation(node, time));
 	return flare.release();
-}
-
-IShape *CSceneExporter::makeWaveMakerShape(INode *node, TimeValue time)
-{
-	auto maker = std::make_unique<CWaveMakerShape>();
-	float period = 1.f, intensity = 1.f, radius = 3.f;
-	int pool = 0, impulsion = 0;
-	getParamByName(node, "period", TYPE_FLOAT, &period, time);
-	getParamByName(node, "intensity", TYPE_FLOAT, &intensity, time);
-	getParamByName(node, "radius", TYPE_FLOAT, &radius, time);
-	getParamByName(node, "poolID", TYPE_INT, &pool, time);
-	getParamByNameBool(node, "impulsionMode", TYPE_BOOL, &impulsion, time);
-	maker->setPeriod(period);
-	maker->setIntensity(intensity);
-	maker->setRadius(radius);
-	maker->setWaterPoolId(uint32(pool));
-	maker->setImpulsionMode(impulsion != 0);
-	maker->getDefaultPos().setDefaultValue(localTranslation(node, time));
-	return maker.release();
 }

@@ -1,5 +1,6 @@
 // A node whose material is marked as water becomes a water surface: the outline of its mesh seen from above, two
-// environment maps, two moving height maps and an optional colour map laid over it.
+// environment maps, two moving height maps and an optional colour map laid over it. A wave-maker object becomes the
+// emitter that disturbs the water pool it names.
 
 #include "material_routing.h"
 #include "node_guards.h"
@@ -11,6 +12,7 @@
 #include "kiv/misc/debug.h"
 #include "kiv/misc/polygon.h"
 #include "platform/max/inode.h"
+#include "platform/max/matrix3.h"
 #include "platform/max/mtl.h"
 #include "platform/max/param_block.h"
 #include "platform/max/scripted_class.h"
@@ -279,4 +281,28 @@ IShape *CSceneExporter::makeWaterShape(INode *node, TimeValue time)
 	water->getDefaultPos().setDefaultValue(position);
 	InfoLog->displayLine("WaterShape : build succesful");
 	return water.release();
+}
+
+IShape *CSceneExporter::makeWaveMakerShape(INode *node, TimeValue time)
+{
+	auto maker = std::make_unique<CWaveMakerShape>();
+	float period = 1.f, intensity = 1.f, radius = 3.f;
+	// A maker without the switch keeps the engine's impulsion mode.
+	int pool = 0, impulsion = maker->getImpulsionMode() ? 1 : 0;
+	getParamByName(node, "period", TYPE_FLOAT, &period, time);
+	getParamByName(node, "intensity", TYPE_FLOAT, &intensity, time);
+	getParamByName(node, "radius", TYPE_FLOAT, &radius, time);
+	getParamByName(node, "poolID", TYPE_INT, &pool, time);
+	getParamByNameBool(node, "impulsionMode", TYPE_BOOL, &impulsion, time);
+	maker->setPeriod(period);
+	maker->setIntensity(intensity);
+	maker->setRadius(radius);
+	maker->setWaterPoolId(uint32(pool));
+	maker->setImpulsionMode(impulsion != 0);
+	Matrix3 local;
+	nodeLocalMatrix(local, node, time);
+	CVector position;
+	pointToVector(position, local.GetTrans());
+	maker->getDefaultPos().setDefaultValue(position);
+	return maker.release();
 }
