@@ -10,6 +10,7 @@
 #include "kiv/3d/material/texture_bump.h"
 #include "kiv/3d/material/texture_cube.h"
 #include "kiv/3d/material/texture_file.h"
+#include "kiv/3d/material/texture_font.h"
 #include "kiv/3d/material/texture_grouped.h"
 #include "kiv/3d/material/texture_mem.h"
 #include "kiv/3d/material/texture_multi_file.h"
@@ -69,6 +70,7 @@ void register3dStreamableClasses()
 	    entry<CTextureFile>("CTextureFile"),
 	    entry<CTextureBlank>("CTextureBlank"),
 	    entry<CTextureMem>("CTextureMem"),
+	    entry<CTextureFont>("CTextureFont"),
 	    entry<CTextureGrouped>("CTextureGrouped"),
 	    entry<CTextureCube>("CTextureCube"),
 	    entry<CTextureBump>("CTextureBump"),
