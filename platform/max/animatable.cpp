@@ -116,8 +116,16 @@ ReferenceMaker::~ReferenceMaker()
 	DeleteAllRefsFromMe();
 }
 
+namespace
+{
+
+unsigned long long changes = 0;
+
+} // namespace
+
 RefResult ReferenceMaker::ReplaceReference(int which, RefTargetHandle target, BOOL delOld)
 {
+	++changes;
 	if (which < 0)
 		return REF_FAIL;
 	if (size_t(which) >= _RefSlots.size())
@@ -209,8 +217,14 @@ ReferenceTarget::~ReferenceTarget()
 	}
 }
 
+unsigned long long ReferenceTarget::changeCount()
+{
+	return changes;
+}
+
 RefResult ReferenceTarget::NotifyDependents(Interval changeInt, PartID partID, RefMessage message)
 {
+	++changes;
 	std::vector<ReferenceMaker *> makers;
 	for (ReferenceMaker *maker : _Makers)
 		if (std::find(makers.begin(), makers.end(), maker) == makers.end())

@@ -238,6 +238,9 @@ public:
 
 	/// Tells every maker that refers to this target, once each.
 	RefResult NotifyDependents(Interval changeInt, PartID partID, RefMessage message);
+	/// Counts every change message and every change of a reference in the process: a result computed at one count
+	/// may be reused while the count stays.
+	static unsigned long long changeCount();
 	/// The makers that refer to this target, in the order they did.
 	const std::vector<ReferenceMaker *> &GetReferringMakers() const { return _Makers; }
 	int NumberOfReferences() const { return int(_Makers.size()); }

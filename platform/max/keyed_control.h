@@ -134,6 +134,12 @@ public:
 
 	void SetValue(TimeValue t, void *val, int, GetSetMethod method) override
 	{
+		// Whatever the controller drives hears of the change, however the value was stored.
+		struct NotifyOnExit
+		{
+			ReferenceTarget *self;
+			~NotifyOnExit() { self->NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE); }
+		} notify{this};
 		Value v = *static_cast<const Value *>(val);
 		if constexpr (std::is_same_v<Value, float> || std::is_same_v<Value, Point3>)
 			if (method == CTRL_RELATIVE)

@@ -7,6 +7,7 @@
 /// contents when asked to.
 #pragma once
 
+#include "platform/max/animatable.h"
 #include "platform/max/bit_array.h"
 #include "platform/max/maths.h"
 
@@ -225,6 +226,14 @@ public:
 	void SetDispFlag(DWORD flag) { dispFlags |= flag; }
 	DWORD GetDispFlag(DWORD flag) const { return dispFlags & flag; }
 	void ClearDispFlag(DWORD flag) { dispFlags &= ~flag; }
+
+	/// Exactly one chunk: the vertices, the faces and the supported map channels.
+	IOResult Save(ISave *save);
+	/// Reads the chunk that Save wrote; IO_ERROR, with an empty mesh, for a damaged one.
+	IOResult Load(ILoad *load);
+	/// The chunks inside that one, as a triangle object stores them in its own body.
+	IOResult saveChunks(ISave *save);
+	IOResult loadChunks(ILoad *load);
 
 	// Views of the arrays, as older code reads them.
 	int numVerts = 0;

@@ -45,6 +45,7 @@ IDerivedObject::~IDerivedObject()
 	DeleteAllRefsFromMe();
 	for (Entry &entry : _Modifiers)
 		delete entry.mc;
+	flushCache();
 	for (Object *result : _Results)
 		result->DeleteThis();
 }
@@ -253,24 +254,53 @@ void IDerivedObject::retire(Object *result)
 	}
 }
 
-namespace
+void IDerivedObject::discard(Object *object)
 {
-
-bool madeHere(const std::vector<Object *> &made, Object *object)
-{
-	return std::find(made.begin(), made.end(), object) != made.end();
+	// What it shares with the objects below stays theirs; what it owns goes.
+	object->FreeChannels(ALL_CHANNELS);
+	object->DeleteThis();
 }
 
-} // namespace
+void IDerivedObject::flushCache()
+{
+	if (_Cache)
+	{
+		_Cache->UnlockObject();
+		retire(_Cache);
+	}
+	_Cache = nullptr;
+	_CacheValidity = NEVER;
+}
+
+unsigned IDerivedObject::enabledMask() const
+{
+	unsigned mask = 0;
+	for (size_t i = 0; i < _Modifiers.size() && i < 32; ++i)
+		if (_Modifiers[i].mod && _Modifiers[i].mod->IsEnabled())
+			mask |= 1u << i;
+	return mask;
+}
 
 ObjectState IDerivedObject::Eval(TimeValue t)
 {
 	if (!_Base)
 		return ObjectState();
+	// The result holds while its time does and nothing in the scene has changed since it was made.
+	if (_Cache && _CacheValidity.InInterval(t) && _CacheChanges == ReferenceTarget::changeCount() &&
+	    _CacheEnabled == enabledMask())
+	{
+		ObjectState cached(_Cache);
+		cached.validity = _CacheValidity;
+		return cached;
+	}
+	flushCache();
 	ObjectState os = _Base->Eval(t);
+	if (!os.obj)
+		return os;
 	INode *node = findNode();
-	// Objects made during this evaluation; all but the final one are deleted at the end.
-	std::vector<Object *> made;
+	// The object below stays its owner's: the stack works on a shallow copy whose channels all belong to the object
+	// below, made when the first modifier needs to change one.
+	Object *below = os.obj;
 	for (int i = NumModifiers() - 1; i >= 0; --i)
 	{
 		Modifier *mod = _Modifiers[size_t(i)].mod;
@@ -282,35 +312,78 @@ ObjectState IDerivedObject::Eval(TimeValue t)
 			Object *converted = os.obj->ConvertToType(t, input);
 			if (converted && converted != os.obj)
 			{
-				made.push_back(converted);
+				if (os.obj != below)
+					discard(os.obj);
 				os.obj = converted;
 			}
 		}
-		// A modifier changes the state's object in place: never the object below the stack. One that changes no
-		// channel reads the object as it is.
-		if (mod->ChannelsChanged() != 0 && !madeHere(made, os.obj))
+		const ChannelMask changed = mod->ChannelsChanged() & ALL_CHANNELS;
+		if (changed && os.obj == below)
 		{
-			RemapDir remap;
-			auto *copy = static_cast<Object *>(os.obj->Clone(remap));
-			if (!copy)
-				continue;
-			made.push_back(copy);
-			os.obj = copy;
+			os.obj = below->MakeShallowCopy(ALL_CHANNELS);
+			if (!os.obj)
+				return ObjectState();
+			os.obj->LockChannels(ALL_CHANNELS);
 		}
-		ModContext &mc = *_Modifiers[size_t(i)].mc;
+		// Copy the channels that the modifier changes and that are still shared.
+		if (const ChannelMask shared = changed & os.obj->GetChannelLocks())
+		{
+			os.obj->NewAndCopyChannels(shared);
+			os.obj->UnlockChannels(shared);
+		}
 		Object *given = os.obj;
-		mod->ModifyObject(t, mc, &os, node);
+		mod->ModifyObject(t, *_Modifiers[size_t(i)].mc, &os, node);
 		os.validity &= mod->LocalValidity(t);
-		// A modifier may put an object of its own in the state; from here on the derived object owns it.
-		if (os.obj && os.obj != given && !madeHere(made, os.obj))
-			made.push_back(os.obj);
+		// A modifier may put an object of its own in the state; the one it was given goes.
+		if (os.obj != given && given != below)
+			discard(given);
 	}
-	for (Object *object : made)
-		if (object != os.obj)
-			object->DeleteThis();
-	if (os.obj && madeHere(made, os.obj))
-		retire(os.obj);
+	if (!os.obj || os.obj == below)
+		return os;
+	os.validity &= os.obj->ObjectValidity(t);
+	// The result keeps nothing of the object below, which may change or go while the result is still held.
+	if (const ChannelMask shared = os.obj->GetChannelLocks() & ALL_CHANNELS)
+	{
+		os.obj->NewAndCopyChannels(shared);
+		os.obj->UnlockChannels(shared);
+	}
+	os.obj->LockObject();
+	_Cache = os.obj;
+	// A modifier that is valid nowhere (one that wants to run at every evaluation) leaves nothing to reuse.
+	_CacheValidity = os.validity.InInterval(t) ? os.validity : NEVER;
+	_CacheChanges = ReferenceTarget::changeCount();
+	_CacheEnabled = enabledMask();
 	return os;
+}
+
+RefResult IDerivedObject::NotifyRefChanged(Interval changeInt, RefTargetHandle target, PartID &partID,
+                                           RefMessage message)
+{
+	// A change below a modifier reaches it as a change of its input; any change makes the cached result stale. Stack
+	// index 0 is the top: the modifiers above stack index k are 0 to k - 1, and the base is below them all.
+	const int above = target == _Base ? NumModifiers() : FindModifier(static_cast<Modifier *>(target));
+	for (int i = 0; i < above; ++i)
+		if (Modifier *mod = GetModifier(i))
+			mod->NotifyInputChanged(changeInt, partID, message, GetModContext(i));
+	flushCache();
+	return Object::NotifyRefChanged(changeInt, target, partID, message);
+}
+
+Object *IDerivedObject::CollapseResult(TimeValue t)
+{
+	ObjectState os = Eval(t);
+	if (!os.obj)
+		return nullptr;
+	if (os.obj != _Cache)
+	{
+		RemapDir remap;
+		return static_cast<Object *>(os.obj->Clone(remap));
+	}
+	_Cache->UnlockObject();
+	Object *result = _Cache;
+	_Cache = nullptr;
+	_CacheValidity = NEVER;
+	return result;
 }
 
 int IDerivedObject::CanConvertToType(Class_ID obtype)
@@ -377,4 +450,16 @@ IDerivedObject *GetOrCreateDerivedObject(INode *node)
 void AddModifierToNode(INode *node, Modifier *mod)
 {
 	GetOrCreateDerivedObject(node)->AddModifier(mod);
+}
+
+bool collapseStack(INode *node, TimeValue t)
+{
+	Object *object = node ? node->GetObjectRef() : nullptr;
+	if (!object || object->SuperClassID() != GEN_DERIVOB_CLASS_ID)
+		return false;
+	Object *result = static_cast<IDerivedObject *>(object)->CollapseResult(t);
+	if (!result)
+		return false;
+	node->SetObjectRef(result);
+	return true;
 }

@@ -46,17 +46,6 @@ public:
 
 using ModContextList = Tab<ModContext *>;
 
-using ChannelMask = ULONG;
-constexpr ChannelMask TOPO_CHANNEL = 1 << 0;
-constexpr ChannelMask GEOM_CHANNEL = 1 << 1;
-constexpr ChannelMask TEXMAP_CHANNEL = 1 << 2;
-constexpr ChannelMask MTL_CHANNEL = 1 << 3;
-constexpr ChannelMask SELECT_CHANNEL = 1 << 4;
-constexpr ChannelMask SUBSEL_TYPE_CHANNEL = 1 << 5;
-constexpr ChannelMask DISP_ATTRIB_CHANNEL = 1 << 6;
-constexpr ChannelMask VERTCOLOR_CHANNEL = 1 << 7;
-constexpr ChannelMask ALL_CHANNELS = 0x7FF;
-
 class Modifier : public BaseObject
 {
 public:
@@ -67,6 +56,8 @@ public:
 	virtual ChannelMask ChannelsUsed() { return GEOM_CHANNEL | TOPO_CHANNEL; }
 	virtual ChannelMask ChannelsChanged() { return GEOM_CHANNEL; }
 	virtual Interval LocalValidity(TimeValue) { return FOREVER; }
+	/// Heard when something below the modifier in a stack changed; mc is the context of that stack.
+	virtual void NotifyInputChanged(Interval, PartID, RefMessage, ModContext *) {}
 	/// Changes the object in os (a private copy), or replaces it by another object that it makes.
 	virtual void ModifyObject(TimeValue t, ModContext &mc, ObjectState *os, INode *node) = 0;
 
@@ -114,7 +105,11 @@ public:
 	/// The stack index of the modifier, or -1.
 	int FindModifier(Modifier *mod) const;
 
+	/// The result of the stack at t: cached until the time leaves its validity or something in the stack changes.
 	ObjectState Eval(TimeValue t) override;
+	/// The result at t as an object of the caller's, that shares nothing with the stack.
+	Object *CollapseResult(TimeValue t);
+	RefResult NotifyRefChanged(Interval changeInt, RefTargetHandle target, PartID &partID, RefMessage message) override;
 	int CanConvertToType(Class_ID obtype) override;
 	Object *ConvertToType(TimeValue t, Class_ID obtype) override;
 
@@ -142,6 +137,10 @@ private:
 	};
 
 	void retire(Object *result);
+	void flushCache();
+	unsigned enabledMask() const;
+	/// Deletes an object that the stack made on the way up.
+	static void discard(Object *object);
 	/// Puts every modifier back in the reference slot of its stack index, after the stack changed shape.
 	void relink();
 	/// The node that refers to this object (or to a derived object above it), handed to the modifiers.
@@ -149,7 +148,12 @@ private:
 
 	Object *_Base = nullptr;
 	std::vector<Entry> _Modifiers;
-	// Results of past evaluations that this object made; the newest last.
+	// The current result, locked, and when it holds.
+	Object *_Cache = nullptr;
+	Interval _CacheValidity = NEVER;
+	unsigned long long _CacheChanges = 0;
+	unsigned _CacheEnabled = 0;
+	// Results of past evaluations that this object made, kept alive for callers that still hold them; newest last.
 	std::deque<Object *> _Results;
 };
 
@@ -158,3 +162,5 @@ IDerivedObject *CreateDerivedObject(Object *base = nullptr);
 IDerivedObject *GetOrCreateDerivedObject(INode *node);
 /// Puts mod on top of the node's stack.
 void AddModifierToNode(INode *node, Modifier *mod);
+/// Replaces the node's stack by its result at t; false when the node has no stack.
+bool collapseStack(INode *node, TimeValue t);

@@ -14,6 +14,39 @@
 class INode;
 class TriObject;
 
+/// What an object holds, in channels: a modifier names the channels it reads and changes, and the stack shares the
+/// channels that nothing changes between the objects that flow up it. Channel n has the bit `chMask[n]`.
+using ChannelMask = ULONG;
+constexpr ChannelMask TOPO_CHANNEL = 1 << 0;
+constexpr ChannelMask GEOM_CHANNEL = 1 << 1;
+constexpr ChannelMask TEXMAP_CHANNEL = 1 << 2;
+constexpr ChannelMask MTL_CHANNEL = 1 << 3;
+constexpr ChannelMask SELECT_CHANNEL = 1 << 4;
+constexpr ChannelMask SUBSEL_TYPE_CHANNEL = 1 << 5;
+constexpr ChannelMask DISP_ATTRIB_CHANNEL = 1 << 6;
+constexpr ChannelMask VERTCOLOR_CHANNEL = 1 << 7;
+constexpr ChannelMask GFX_DATA_CHANNEL = 1 << 8;
+constexpr ChannelMask DISP_APPROX_CHANNEL = 1 << 9;
+constexpr ChannelMask EXTENSION_CHANNEL = 1 << 10;
+constexpr ChannelMask ALL_CHANNELS = 0x7FF;
+constexpr int NUM_OBJ_CHANS = 11;
+constexpr int TOPO_CHAN_NUM = 0;
+constexpr int GEOM_CHAN_NUM = 1;
+constexpr int TEXMAP_CHAN_NUM = 2;
+constexpr int MTL_CHAN_NUM = 3;
+constexpr int SELECT_CHAN_NUM = 4;
+constexpr int SUBSEL_TYPE_CHAN_NUM = 5;
+constexpr int DISP_ATTRIB_CHAN_NUM = 6;
+constexpr int VERT_COLOR_CHAN_NUM = 7;
+/// The bit of each channel number.
+inline constexpr ChannelMask chMask[NUM_OBJ_CHANS] = {
+    TOPO_CHANNEL,     GEOM_CHANNEL,        TEXMAP_CHANNEL,      MTL_CHANNEL,
+    SELECT_CHANNEL,   SUBSEL_TYPE_CHANNEL, DISP_ATTRIB_CHANNEL, VERTCOLOR_CHANNEL,
+    GFX_DATA_CHANNEL, DISP_APPROX_CHANNEL, EXTENSION_CHANNEL,
+};
+/// Set in the lock bits of an object that a stack holds as its evaluated result.
+constexpr ChannelMask OBJECT_LOCKED = 0x08000000;
+
 /// The host's triangle-mesh object class.
 inline const Class_ID triObjectClassID(9, 0);
 /// Any object whose points a modifier may move.
@@ -80,8 +113,36 @@ public:
 
 	/// The object at the bottom of a modifier stack: itself, unless it is a derived object.
 	virtual Object *FindBaseObject() { return this; }
+
+	// The channel pipeline. A shallow copy shares the data of the channels it was made with; the stack locks the
+	// channels it shares, so that only their owner frees them, and gives a copy data of its own (NewAndCopyChannels)
+	// before a modifier changes a channel. Objects without channels of their own copy whole and ignore the rest.
+	virtual Interval ChannelValidity(TimeValue, int) { return FOREVER; }
+	virtual void SetChannelValidity(int, Interval) {}
+	virtual void InvalidateChannels(ChannelMask) {}
+	/// A new object (the caller's) that shares the channels with this one; by default a whole copy.
+	virtual Object *MakeShallowCopy(ChannelMask channels);
+	/// Makes the channels of this object share those of from.
+	virtual void ShallowCopy(Object *, ChannelMask) {}
+	/// Gives the channels data of their own, copied from what they share.
+	virtual void NewAndCopyChannels(ChannelMask) {}
+	/// Frees the data of the channels that are not locked.
+	virtual void FreeChannels(ChannelMask, int = 1) {}
+	ChannelMask GetChannelLocks() const { return _ChannelLocks; }
+	void SetChannelLocks(ChannelMask locks) { _ChannelLocks = locks; }
+	void LockChannels(ChannelMask channels) { _ChannelLocks |= channels; }
+	void UnlockChannels(ChannelMask channels) { _ChannelLocks &= ~channels; }
+	void LockObject() { _ChannelLocks |= OBJECT_LOCKED; }
+	void UnlockObject() { _ChannelLocks &= ~OBJECT_LOCKED; }
+	BOOL IsObjectLocked() const { return (_ChannelLocks & OBJECT_LOCKED) != 0; }
+
+	/// The classes a stack may collapse this object to, with their names: a triangle mesh when it converts to one.
+	virtual void GetCollapseTypes(Tab<Class_ID> &clist, Tab<TSTR *> &nlist);
 	virtual BOOL IsParticleSystem() { return FALSE; }
 	virtual BOOL IsShapeObject() { return FALSE; }
+
+private:
+	ChannelMask _ChannelLocks = 0;
 };
 
 class GeomObject : public Object
