@@ -5,6 +5,7 @@
 #include "platform/max/mtl.h"
 #include "platform/max/object.h"
 #include "platform/max/param_block.h"
+#include "platform/max/patch_object.h"
 #include "platform/max/primitives.h"
 #include "platform/max/script_errors.h"
 #include "platform/max/script_host_values.h"
@@ -77,6 +78,24 @@ TEST_F(ScriptScene, MakesObjectsByClassNameWithTheirProperties)
 	EXPECT_EQ(run("b.height = 12.5\nb.height"), "12.5");
 	EXPECT_FLOAT_EQ(param(object, "height"), 12.5f);
 	EXPECT_EQ(run("$Crate.name"), "\"Crate\"");
+}
+
+TEST_F(ScriptScene, MakesAPatchGridThatConvertsToAPatchObject)
+{
+	run("g = QuadPatch name:\"Ground\" length:20 width:30 lengthsegs:2 widthsegs:3");
+	INode *ground = node("Ground");
+	ASSERT_NE(ground, nullptr);
+	Object *object = ground->EvalWorldState(0).obj;
+	ASSERT_TRUE(object->CanConvertToType(Class_ID(PATCHOBJ_CLASS_ID, 0)));
+	auto *patch = static_cast<PatchObject *>(object->ConvertToType(0, Class_ID(PATCHOBJ_CLASS_ID, 0)));
+	ASSERT_NE(patch, nullptr);
+	EXPECT_EQ(patch->patch.getNumPatches(), 6);
+	EXPECT_EQ(patch->patch.getNumVerts(), 12);
+	EXPECT_EQ(patch->patch.getNumEdges(), 17);
+	const Box3 box = patch->patch.getBoundingBox();
+	EXPECT_EQ(box.Min(), Point3(-15.0f, -10.0f, 0.0f));
+	EXPECT_EQ(box.Max(), Point3(15.0f, 10.0f, 0.0f));
+	patch->DeleteThis();
 }
 
 TEST_F(ScriptScene, ConvertsEachParameterTypeBothWays)

@@ -1,0 +1,67 @@
+/// The host's patch object: a geometric object that holds a patch mesh and tells, channel by channel, how long its
+/// data holds. It evaluates to itself, deforms through its vertices and vectors, and converts to a triangle mesh
+/// of its patches tessellated by its mesh steps (a new object, the caller's).
+#pragma once
+
+#include "platform/max/object.h"
+#include "platform/max/patch_mesh.h"
+
+constexpr ulong PATCHOBJ_CLASS_ID = 0x00001030;
+/// Parametric flat grids of quad patches.
+constexpr ulong PATCHGRID_CLASS_ID = 0x00001070;
+
+class PatchObject : public GeomObject
+{
+public:
+	PatchObject();
+	/// A copy with patch data of its own.
+	PatchObject(PatchObject &from);
+	~PatchObject() override;
+
+	Class_ID ClassID() override { return Class_ID(PATCHOBJ_CLASS_ID, 0); }
+	void GetClassName(MSTR &s) override { s = "Editable Patch"; }
+	const TCHAR *GetObjectName() override { return "Patch"; }
+
+	Interval ObjectValidity(TimeValue t) override;
+	int CanConvertToType(Class_ID obtype) override;
+	Object *ConvertToType(TimeValue t, Class_ID obtype) override;
+	Mesh *GetRenderMesh(TimeValue t, INode *node, BOOL &needDelete) override;
+
+	// The channels: topology, geometry, texture map and selection hold intervals, the others a bit each.
+	Interval ChannelValidity(TimeValue t, int nchan) override;
+	void SetChannelValidity(int nchan, Interval v) override;
+	void InvalidateChannels(ChannelMask channels) override;
+	Object *MakeShallowCopy(ChannelMask channels) override;
+	void ShallowCopy(Object *fromOb, ChannelMask channels) override;
+	void NewAndCopyChannels(ChannelMask channels) override;
+	void FreeChannels(ChannelMask channels, int zeroOthers = 1) override;
+
+	// Points: the vertices, then the vectors.
+	int IsDeformable() override { return 1; }
+	int NumPoints() override;
+	Point3 GetPoint(int i) override;
+	void SetPoint(int i, const Point3 &p) override;
+	void PointsWereChanged() override;
+	void GetDeformBBox(TimeValue t, Box3 &box, Matrix3 *tm = nullptr, BOOL useSel = FALSE) override;
+
+	void SetMeshSteps(int steps) { patch.SetMeshSteps(steps); }
+	int GetMeshSteps() const { return patch.GetMeshSteps(); }
+
+	RefTargetHandle Clone(RemapDir &remap) override;
+	IOResult Save(ISave *save) override;
+	IOResult Load(ILoad *load) override;
+
+	PatchMesh patch;
+
+protected:
+	/// Takes over the validity of the given channels from another patch object.
+	void copyValidity(PatchObject *from, ChannelMask channels);
+
+	Interval _TopoValid = FOREVER;
+	Interval _GeomValid = FOREVER;
+	Interval _TexmapValid = FOREVER;
+	Interval _SelectValid = FOREVER;
+	DWORD _ValidBits = 0xFFFFFFFF;
+};
+
+PatchObject *CreateNewPatchObject();
