@@ -1,5 +1,6 @@
 #include "platform/max/ioapi.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -148,4 +149,14 @@ IOResult ILoad::ReadCStringChunk(char **buf)
 void *ILoad::GetObject(int id) const
 {
 	return id >= 0 && size_t(id) < _Objects.size() ? _Objects[size_t(id)] : nullptr;
+}
+
+void ILoad::runPostLoadCallbacks()
+{
+	std::vector<PostLoadCallback *> callbacks;
+	callbacks.swap(_PostLoad);
+	std::stable_sort(callbacks.begin(), callbacks.end(),
+	                 [](PostLoadCallback *a, PostLoadCallback *b) { return a->Priority() < b->Priority(); });
+	for (PostLoadCallback *callback : callbacks)
+		callback->proc(this);
 }

@@ -42,6 +42,18 @@ private:
 	std::vector<std::pair<const void *, int>> _RefIds;
 };
 
+class ILoad;
+
+/// Work an object asks to run once the whole file is read and every object is linked to its references.
+class PostLoadCallback
+{
+public:
+	virtual ~PostLoadCallback() = default;
+	virtual void proc(ILoad *iload) = 0;
+	/// Lower runs first; equal priorities run in the order they registered.
+	virtual int Priority() { return 5; }
+};
+
 class ILoad
 {
 public:
@@ -66,6 +78,11 @@ public:
 	/// The object numbered id in the file, once the scene reader has made it; null otherwise.
 	void *GetObject(int id) const;
 
+	/// The callback stays the caller's; it may delete itself in proc.
+	void RegisterPostLoadCallback(PostLoadCallback *cb) { _PostLoad.push_back(cb); }
+	/// Run by the scene reader once the scene is linked; each callback runs once.
+	void runPostLoadCallbacks();
+
 	/// Set by the scene reader.
 	void setObjects(std::vector<void *> objects) { _Objects = std::move(objects); }
 	/// The depth of open chunks.
@@ -89,4 +106,5 @@ private:
 	std::vector<Frame> _Stack;
 	std::string _String;
 	std::vector<void *> _Objects;
+	std::vector<PostLoadCallback *> _PostLoad;
 };

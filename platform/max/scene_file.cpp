@@ -254,6 +254,7 @@ public:
 		checkReferences();
 		link(scene);
 		_Objects.clear();
+		_Load.runPostLoadCallbacks();
 		return scene;
 	}
 
