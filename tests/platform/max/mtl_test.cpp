@@ -1,3 +1,4 @@
+#include "platform/max/attach_mtl.h"
 #include "platform/max/mtl.h"
 
 #include <gtest/gtest.h>
@@ -102,5 +103,39 @@ TEST(Materials, MultiMaterialHoldsItsSubMaterialsAndTheStandardOneItsMaps)
 	// Dropping the sub-material drops what only it held.
 	multi->SetNumSubMtls(1);
 	EXPECT_EQ(multi->NumSubMtls(), 1);
+	multi->DeleteThis();
+}
+
+TEST(AttachMaterials, CombinedMaterialsListTheFirstThenTheSecondWithTheirOffset)
+{
+	MultiMtl *multi = NewDefaultMultiMtl();
+	multi->SetNumSubMtls(3);
+	StdMat2 *a = NewDefaultStdMat(), *b = NewDefaultStdMat(), *c = NewDefaultStdMat();
+	multi->SetSubMtl(1, a);
+	int offset = -1;
+	Mtl *combined = CombineMaterials(multi, b, offset);
+	EXPECT_EQ(offset, 3);
+	ASSERT_EQ(combined->NumSubMtls(), 4);
+	EXPECT_EQ(combined->GetSubMtl(1), a);
+	EXPECT_EQ(combined->GetSubMtl(3), b);
+	Mtl *plain = CombineMaterials(c, combined, offset);
+	EXPECT_EQ(offset, 1);
+	ASSERT_EQ(plain->NumSubMtls(), 5);
+	EXPECT_EQ(plain->GetSubMtl(0), c);
+	EXPECT_EQ(plain->GetSubMtl(4), b);
+
+	PatchMesh patch;
+	patch.setNumPatches(3);
+	for (int i = 0; i < 3; ++i)
+		patch.setPatchMtlIndex(i, MtlID(2 + 3 * i));
+	FitPatchMtlIDsToMaterial(patch, combined);
+	EXPECT_EQ(patch.getPatchMtlIndex(0), 2);
+	EXPECT_EQ(patch.getPatchMtlIndex(1), 1);
+	EXPECT_EQ(patch.getPatchMtlIndex(2), 0);
+	FitPatchMtlIDsToMaterial(patch, a);
+	EXPECT_EQ(patch.getPatchMtlIndex(0), 0);
+	// Each combined material holds the sub-materials, not the material they came from.
+	plain->DeleteThis();
+	combined->DeleteThis();
 	multi->DeleteThis();
 }
