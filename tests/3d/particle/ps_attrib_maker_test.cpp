@@ -71,6 +71,49 @@ public:
 	std::vector<std::pair<uint32, uint32>> Runs;
 };
 
+/// A float memory, with no stored value and the default -1, whose scheme blends 0 to 10 over the emitter's distance
+/// to the origin; put together from its parts.
+void readMemoryOverPositions(CPSFloatMemory &m)
+{
+	CMemStream out(false);
+	out.serializeVersion(1);
+	out.serializeVersion(1);
+	float cycles = 1.f, def = -1.f;
+	out.serialize(cycles);
+	CPSAttribMaker<float> *scheme = new CPSFloatBlender(0.f, 10.f);
+	scheme->assignInput({InputPosition, 0});
+	serializeAttribMaker(out, scheme);
+	delete scheme;
+	CPSInstanceArray<float> none;
+	none.serialize(out);
+	out.serialize(def);
+	CMemStream in(true);
+	in.fill(out.getBuffer(), out.getLength());
+	m.serialize(in);
+}
+
+/// A kind whose size follows a maker, told of the located's element events.
+class CSizedRecorder : public CRecorderParticle, public CPSSizedParticle
+{
+public:
+	CPSLocated *sizeOwner() override { return _Owner; }
+	void elementCreated(CPSLocated *emitterLocated, uint32 emitterIndex) override
+	{
+		CRecorderParticle::elementCreated(emitterLocated, emitterIndex);
+		newSizeElement(emitterLocated, emitterIndex);
+	}
+	void elementRemoved(uint32 index) override
+	{
+		CRecorderParticle::elementRemoved(index);
+		deleteSizeElement(index);
+	}
+	void capacityChanged(uint32 capacity) override
+	{
+		CRecorderParticle::capacityChanged(capacity);
+		resizeSizeMaker(capacity);
+	}
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------------------
@@ -248,9 +291,10 @@ TEST(PSAttribMakerBlend, ExactColourBlendFloorsItsFactorAndHoldsItInRange)
 	up.getFunctor().getEndValues(first, last);
 	EXPECT_EQ(last, CRGBA(254, 254, 254, 255));
 
-	// An input outside [0, 1] keeps the factor at 255.
-	KVTEST::expectAssertions(1);
+	// An input outside [0, 1] keeps the factor at 255; the sampled blend reads its nearest end.
+	KVTEST::expectAssertions(2);
 	EXPECT_EQ(up.valueAt(1.5f), CRGBA(254, 254, 254, 255));
+	EXPECT_EQ(CPSColorBlender(black, white).valueAt(-3.f), black);
 }
 
 TEST(PSAttribMakerBlend, SampledColourBlendMatchesTheClosedForm)
@@ -477,23 +521,7 @@ TEST(PSAttribMakerMemory, ValuesFollowTheElementsWhenAMiddleOneDies)
 	for (uint32 i = 0; i < 5; ++i)
 		emitter.Located->getPositions()[i] = CVector(0.1f * float(i), 0, 0);
 	CPSFloatMemory m;
-	{
-		CMemStream out(false);
-		out.serializeVersion(1);
-		out.serializeVersion(1);
-		float cycles = 1.f, def = -1.f;
-		out.serialize(cycles);
-		CPSAttribMaker<float> *scheme = new CPSFloatBlender(0.f, 10.f);
-		scheme->assignInput({InputPosition, 0});
-		serializeAttribMaker(out, scheme);
-		delete scheme;
-		CPSInstanceArray<float> none;
-		none.serialize(out);
-		out.serialize(def);
-		CMemStream in(true);
-		in.fill(out.getBuffer(), out.getLength());
-		m.serialize(in);
-	}
+	readMemoryOverPositions(m);
 	m.onResize(8, 0);
 	for (uint32 i = 0; i < 5; ++i)
 		m.onNewElement(emitter.Located, i);
@@ -519,6 +547,33 @@ TEST(PSAttribMakerMemory, ValuesFollowTheElementsWhenAMiddleOneDies)
 	EXPECT_NE(static_cast<CPSFloatMemory *>(copy.get())->getScheme(), m.getScheme());
 	m.onResize(8, 2);
 	EXPECT_EQ(m.getValues().getSize(), 2u);
+}
+
+TEST(PSAttribMakerMemory, SurvivorsOfALocatedKeepTheirSizesWhenAMiddleElementDies)
+{
+	CMakerFixture f(0, true);
+	auto *emitter = new CPSLocated;
+	f.System->attach(emitter);
+	emitter->setCapacity(8);
+	for (uint32 i = 0; i < 5; ++i)
+		emitter->createElement(CVector(0.1f * float(i), 0, 0), CVector::Null, nullptr, 0);
+	auto *kind = new CSizedRecorder;
+	auto *memory = new CPSFloatMemory;
+	readMemoryOverPositions(*memory);
+	kind->setSizeScheme(memory);
+	f.Located->bind(kind);
+	for (uint32 i = 0; i < 5; ++i)
+		f.Located->createElement(CVector(float(i), 5, 5), CVector::Null, emitter, i);
+	f.Located->removeElement(2);
+	// The last element took the place of the removed one, and its size came along.
+	std::vector<float> sizes(4);
+	memory->fill(f.Located, 0, sizes.data(), 4, 4, false, 0x10000);
+	const float expected[] = {0.f, 1.f, 4.f, 3.f};
+	for (uint32 i = 0; i < 4; ++i)
+	{
+		EXPECT_NEAR(sizes[i], expected[i], 1e-5f) << i;
+		EXPECT_NEAR(sizes[i], f.Located->getPositions()[i].x, 1e-5f) << i; // each element came from its own emitter
+	}
 }
 
 TEST(PSAttribMakerMemory, AMemoryWithoutSchemeStoresItsDefault)
