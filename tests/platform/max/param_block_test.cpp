@@ -3,6 +3,7 @@
 #include "platform/max/control.h"
 #include "platform/max/mtl.h"
 #include "platform/max/param_block.h"
+#include "platform/max/param_block_plcb.h"
 #include "platform/max/scripted_class.h"
 
 #include <gtest/gtest.h>
@@ -292,4 +293,53 @@ TEST(ParamBlock, UnknownIdsAndIndicesAnswerNoParameter)
 	IParamBlock2 unbound(nullptr);
 	EXPECT_EQ(unbound.NumParams(), 0);
 	EXPECT_EQ(unbound.GetParamDefByIndex(0).ID, -1);
+}
+
+namespace
+{
+
+// An object whose reference 0 is its parameter block, as a texture map keeps it.
+class BlockOwner : public ReferenceTarget
+{
+public:
+	~BlockOwner() override { DeleteAllRefsFromMe(); }
+	int NumRefs() override { return 1; }
+};
+
+} // namespace
+
+TEST(ParamBlockPostLoad, AnOlderBlockBecomesTheCurrentOneWithItsValuesAndControllers)
+{
+	// The older layout: the tint first, then the spin, which is animated.
+	ParamBlockDescID older[] = {{TYPE_RGBA, nullptr, TRUE, p_tint}, {TYPE_FLOAT, nullptr, TRUE, p_spin}};
+	ParamVersionDesc versions[] = {{older, 2, 1}};
+	const ParamBlockDesc layout[] = {{TYPE_RGBA, nullptr, TRUE}, {TYPE_FLOAT, nullptr, TRUE}};
+	BlockOwner owner;
+	IParamBlock *old = CreateParameterBlock(layout, 2, 1);
+	old->SetValue(0, 0, Color(0.1f, 0.2f, 0.3f));
+	auto *ramp = new RampControl(2.0f);
+	old->SetController(1, ramp, FALSE);
+	owner.ReplaceReference(0, old);
+
+	ILoad load(nullptr, 0);
+	load.RegisterPostLoadCallback(new ParamBlock2PLCB(versions, 1, &testBlock, &owner, 0));
+	load.runPostLoadCallbacks();
+
+	ReferenceTarget *now = owner.GetReference(0);
+	ASSERT_NE(now, nullptr);
+	ASSERT_EQ(now->SuperClassID(), PARAMETER_BLOCK2_CLASS_ID);
+	auto *block = static_cast<IParamBlock2 *>(now);
+	Color tint;
+	Interval valid = FOREVER;
+	block->GetValue(p_tint, 0, tint, valid);
+	EXPECT_EQ(tint, Color(0.1f, 0.2f, 0.3f));
+	EXPECT_EQ(block->GetController(p_spin), ramp);
+	EXPECT_FLOAT_EQ(block->GetFloat(p_spin, 10), 20.0f);
+	EXPECT_EQ(block->GetInt(p_count), 7) << "a parameter the older block lacked keeps its default";
+
+	// A block that is current already stays as it is.
+	ILoad again(nullptr, 0);
+	again.RegisterPostLoadCallback(new ParamBlock2PLCB(versions, 1, &testBlock, &owner, 0));
+	again.runPostLoadCallbacks();
+	EXPECT_EQ(owner.GetReference(0), block);
 }
