@@ -17,6 +17,8 @@
 #include "kiv/3d/mesh/mesh.h"
 #include "kiv/3d/mesh/mesh_mrm.h"
 #include "kiv/3d/mesh/mesh_multi_lod.h"
+#include "kiv/3d/mesh/mesh_vp_per_pixel_light.h"
+#include "kiv/3d/mesh/mesh_vp_wind_tree.h"
 #include "kiv/3d/particle/ps_util.h"
 #include "kiv/3d/scene/skeleton_shape.h"
 #include "kiv/misc/class_registry.h"
@@ -119,6 +121,8 @@ void register3dStreamableClasses()
 	    entry<CWaterShape>("CWaterShape"),
 	    entry<CWaveMakerShape>("CWaveMakerShape"),
 	    entry<CSegRemanenceShape>("CSegRemanenceShape"),
+	    entry<CMeshVPWindTree>("CMeshVPWindTree"),
+	    entry<CMeshVPPerPixelLight>("CMeshVPPerPixelLight"),
 	};
 
 	registerClasses(texturesAndTracks);

@@ -83,6 +83,8 @@ public:
 	void setupVPLightMaterial(const CMaterial &material, bool excludeStrongest);
 	/// -1 without light, 0 for the sun, 1 when the first point light is at least as strong.
 	[[nodiscard]] sint32 getStrongestLightIndex() const;
+	/// The lights the last setupVPLights gave to vertex programs, the sun included.
+	[[nodiscard]] uint getNumVPLights() const { return _VPNumLights; }
 	void getStrongestLightColors(CRGBA &diffuse, CRGBA &specular) const;
 
 	/// Every occurrence of what in text replaced by by.

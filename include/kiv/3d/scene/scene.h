@@ -120,6 +120,12 @@ public:
 
 	[[nodiscard]] CAnimSet &getAnimSet() { return _AnimSet; }
 
+	/// The wind that bends the trees drawn with the wind-tree vertex program.
+	void setGlobalWindPower(float power) { _GlobalWindPower = power; }
+	[[nodiscard]] float getGlobalWindPower() const { return _GlobalWindPower; }
+	void setGlobalWindDirection(const CVector &direction) { _GlobalWindDirection = direction; }
+	[[nodiscard]] const CVector &getGlobalWindDirection() const { return _GlobalWindDirection; }
+
 private:
 	void unlinkFromEveryTrav(IModel *model) const;
 	/// Gives the store its upload budget for the frame, then completes the instances whose shapes arrived.
@@ -134,6 +140,8 @@ private:
 	double _EllapsedTime = 0;
 	double _GlobalTime = 0;
 	uint64 _NumRender = 0;
+	float _GlobalWindPower = 0.f;
+	CVector _GlobalWindDirection{1.f, 0.f, 0.f};
 
 	// The six traversals, each owned once through _OwnedTravs; the typed pointers are views of them.
 	std::vector<std::unique_ptr<ITravScene>> _OwnedTravs;
