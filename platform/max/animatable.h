@@ -183,7 +183,15 @@ enum RefResult
 	REF_INVALID = 4,
 };
 
-constexpr RefMessage REFMSG_CHANGE = 0x000000F0;
+constexpr RefMessage REFMSG_CHANGE = 0x00000050;
+/// Asks the makers to note that a dependent changed, without passing a change on.
+constexpr RefMessage REFMSG_FLAGDEPENDENTS = 0x00000070;
+constexpr RefMessage REFMSG_BEGIN_EDIT = 0x00000090;
+constexpr RefMessage REFMSG_END_EDIT = 0x000000A0;
+constexpr RefMessage REFMSG_MOD_DISPLAY_ON = 0x000000F2;
+constexpr RefMessage REFMSG_MOD_DISPLAY_OFF = 0x000000F3;
+/// Sent by a modifier that wants its stack evaluated now, at the start of the interval.
+constexpr RefMessage REFMSG_MOD_EVAL = 0x000000F4;
 constexpr RefMessage REFMSG_TARGET_DELETED = 0x00000100;
 constexpr RefMessage REFMSG_SUBANIM_STRUCTURE_CHANGED = 0x00000260;
 constexpr RefMessage REFMSG_CONTROLREF_CHANGE = 0x00000140;

@@ -366,6 +366,8 @@ RefResult IDerivedObject::NotifyRefChanged(Interval changeInt, RefTargetHandle t
 		if (Modifier *mod = GetModifier(i))
 			mod->NotifyInputChanged(changeInt, partID, message, GetModContext(i));
 	flushCache();
+	if (message == REFMSG_MOD_EVAL && !changeInt.Empty())
+		Eval(changeInt.Start());
 	return Object::NotifyRefChanged(changeInt, target, partID, message);
 }
 

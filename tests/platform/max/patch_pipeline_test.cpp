@@ -111,6 +111,21 @@ TEST(PatchPipeline, AModifierValidNowhereRunsAtEveryEvaluation)
 	EXPECT_EQ(runs(derived), 2);
 }
 
+TEST(PatchPipeline, AModifierAskingForEvaluationIsRunAtOnce)
+{
+	INode node;
+	node.SetObjectRef(grid());
+	auto *lift = new LiftModifier;
+	AddModifierToNode(&node, lift);
+	auto *derived = static_cast<IDerivedObject *>(node.GetObjectRef());
+	node.EvalWorldState(0);
+	ASSERT_EQ(runs(derived), 1);
+	lift->NotifyDependents(Interval(40, 40), PART_ALL, REFMSG_MOD_EVAL);
+	EXPECT_EQ(runs(derived), 2) << "nobody evaluated the node, the stack did";
+	lift->NotifyDependents(FOREVER, PART_ALL, REFMSG_FLAGDEPENDENTS);
+	EXPECT_EQ(runs(derived), 2);
+}
+
 TEST(PatchPipeline, ConvertsTheObjectBelowToTheModifiersInputType)
 {
 	INode node;
