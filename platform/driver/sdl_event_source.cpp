@@ -1,9 +1,127 @@
 #include "platform/driver/sdl_event_source.h"
 
+#include "kiv/misc/event_server.h"
+#include "kiv/misc/events.h"
+
 #include <SDL2/SDL.h>
+
+#include <algorithm>
 
 namespace KVDRIVER
 {
+namespace
+{
+
+/// The Windows virtual-key code of an SDL key; 0 for a key that has none.
+uint32 virtualKey(SDL_Keycode key)
+{
+	if (key >= SDLK_a && key <= SDLK_z)
+		return uint32(key - SDLK_a) + KeyA;
+	if (key >= SDLK_0 && key <= SDLK_9)
+		return uint32(key - SDLK_0) + Key0;
+	if (key >= SDLK_F1 && key <= SDLK_F12)
+		return uint32(key - SDLK_F1) + KeyF1;
+	if (key >= SDLK_F13 && key <= SDLK_F24)
+		return uint32(key - SDLK_F13) + KeyF1 + 12;
+	if (key >= SDLK_KP_1 && key <= SDLK_KP_9)
+		return uint32(key - SDLK_KP_1) + KeyNUMPAD0 + 1;
+	switch (key)
+	{
+	case SDLK_BACKSPACE: return KeyBACK;
+	case SDLK_TAB: return KeyTAB;
+	case SDLK_RETURN:
+	case SDLK_KP_ENTER: return KeyRETURN;
+	case SDLK_PAUSE: return KeyPAUSE;
+	case SDLK_CAPSLOCK: return KeyCAPITAL;
+	case SDLK_ESCAPE: return KeyESCAPE;
+	case SDLK_SPACE: return KeySPACE;
+	case SDLK_PAGEUP: return KeyPRIOR;
+	case SDLK_PAGEDOWN: return KeyNEXT;
+	case SDLK_END: return KeyEND;
+	case SDLK_HOME: return KeyHOME;
+	case SDLK_LEFT: return KeyLEFT;
+	case SDLK_UP: return KeyUP;
+	case SDLK_RIGHT: return KeyRIGHT;
+	case SDLK_DOWN: return KeyDOWN;
+	case SDLK_INSERT: return KeyINSERT;
+	case SDLK_DELETE: return KeyDELETE;
+	case SDLK_KP_0: return KeyNUMPAD0;
+	case SDLK_KP_MULTIPLY: return KeyMULTIPLY;
+	case SDLK_KP_PLUS: return KeyADD;
+	case SDLK_KP_MINUS: return KeySUBTRACT;
+	case SDLK_KP_PERIOD: return KeyDECIMAL;
+	case SDLK_KP_DIVIDE: return KeyDIVIDE;
+	case SDLK_NUMLOCKCLEAR: return KeyNUMLOCK;
+	case SDLK_SCROLLLOCK: return KeySCROLL;
+	case SDLK_LSHIFT: return KeyLSHIFT;
+	case SDLK_RSHIFT: return KeyRSHIFT;
+	case SDLK_LCTRL: return KeyLCONTROL;
+	case SDLK_RCTRL: return KeyRCONTROL;
+	case SDLK_LALT: return KeyLMENU;
+	case SDLK_RALT: return KeyRMENU;
+	case SDLK_SEMICOLON: return KeySEMICOLON;
+	case SDLK_EQUALS: return KeyEQUAL;
+	case SDLK_COMMA: return KeyCOMMA;
+	case SDLK_MINUS: return KeyDASH;
+	case SDLK_PERIOD: return KeyPERIOD;
+	case SDLK_SLASH: return KeySLASH;
+	case SDLK_BACKQUOTE: return KeyTILDE;
+	case SDLK_LEFTBRACKET: return KeyLBRACKET;
+	case SDLK_BACKSLASH: return KeyBACKSLASH;
+	case SDLK_RIGHTBRACKET: return KeyRBRACKET;
+	case SDLK_QUOTE: return KeyAPOSTROPHE;
+	default: return 0;
+	}
+}
+
+uint32 modifierBits(uint16 modifiers)
+{
+	uint32 bits = 0;
+	if (modifiers & KMOD_CTRL)
+		bits |= CtrlButton;
+	if (modifiers & KMOD_SHIFT)
+		bits |= ShiftButton;
+	if (modifiers & KMOD_ALT)
+		bits |= AltButton;
+	return bits;
+}
+
+uint32 buttonBits(uint32 sdlButtons)
+{
+	uint32 bits = 0;
+	if (sdlButtons & SDL_BUTTON_LMASK)
+		bits |= LeftButton;
+	if (sdlButtons & SDL_BUTTON_MMASK)
+		bits |= MiddleButton;
+	if (sdlButtons & SDL_BUTTON_RMASK)
+		bits |= RightButton;
+	return bits | modifierBits(uint16(SDL_GetModState()));
+}
+
+/// A pixel of the window as window units: 0 to 1 from the left and from the bottom, through pixel centres.
+void windowPoint(uint32 windowId, sint32 x, sint32 y, float &wx, float &wy)
+{
+	int width = 1, height = 1;
+	if (SDL_Window *window = SDL_GetWindowFromID(windowId))
+		SDL_GetWindowSize(window, &width, &height);
+	width = std::max(width, 1);
+	height = std::max(height, 1);
+	wx = (float(x) + 0.5f) / float(width);
+	wy = 1.f - (float(y) + 0.5f) / float(height);
+}
+
+uint32 changedButton(uint8 button)
+{
+	switch (button)
+	{
+	case SDL_BUTTON_LEFT: return LeftButton;
+	case SDL_BUTTON_MIDDLE: return MiddleButton;
+	case SDL_BUTTON_RIGHT: return RightButton;
+	default: return 0;
+	}
+}
+
+} // namespace
 
 void CSdlEventSource::deliverEvents(CEventServer &server)
 {
@@ -16,10 +134,68 @@ void CSdlEventSource::deliverEvents(CEventServer &server)
 
 void CSdlEventSource::translate(const SDL_Event &event, CEventServer &server)
 {
-	// The engine's event kinds are not there yet: until they are, the window's events are taken and dropped, so
-	// that the window stays responsive.
-	(void)event;
-	(void)server;
+	switch (event.type)
+	{
+	case SDL_KEYDOWN:
+	case SDL_KEYUP:
+	{
+		const uint32 key = virtualKey(event.key.keysym.sym);
+		if (!key)
+			return;
+		const uint32 modifiers = modifierBits(event.key.keysym.mod);
+		if (event.type == SDL_KEYDOWN)
+			server.postEvent(new CEventKeyDown(key, modifiers, event.key.repeat == 0, this));
+		else
+			server.postEvent(new CEventKeyUp(key, modifiers, this));
+		return;
+	}
+	case SDL_MOUSEMOTION:
+	{
+		float x = 0.f, y = 0.f;
+		windowPoint(event.motion.windowID, event.motion.x, event.motion.y, x, y);
+		server.postEvent(new CEventMouseMove(x, y, buttonBits(event.motion.state), this));
+		return;
+	}
+	case SDL_MOUSEBUTTONDOWN:
+	case SDL_MOUSEBUTTONUP:
+	{
+		const uint32 button = changedButton(event.button.button);
+		if (!button)
+			return;
+		float x = 0.f, y = 0.f;
+		windowPoint(event.button.windowID, event.button.x, event.button.y, x, y);
+		// The buttons held, with the one that changed among them also when it went up.
+		const uint32 buttons = buttonBits(SDL_GetMouseState(nullptr, nullptr)) | button;
+		if (event.type == SDL_MOUSEBUTTONUP)
+			server.postEvent(new CEventMouseUp(x, y, buttons, this));
+		else if (event.button.clicks == 2)
+			server.postEvent(new CEventMouseDblClk(x, y, buttons, this));
+		else
+			server.postEvent(new CEventMouseDown(x, y, buttons, this));
+		return;
+	}
+	case SDL_MOUSEWHEEL:
+	{
+		if (event.wheel.y == 0)
+			return;
+		int px = 0, py = 0;
+		const uint32 buttons = buttonBits(SDL_GetMouseState(&px, &py));
+		float x = 0.f, y = 0.f;
+		windowPoint(event.wheel.windowID, px, py, x, y);
+		const bool away = (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) ? event.wheel.y < 0 : event.wheel.y > 0;
+		server.postEvent(new CEventMouseWheel(x, y, buttons, away, this));
+		return;
+	}
+	case SDL_WINDOWEVENT:
+		if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+			server.postEvent(new CEventSetFocus(true, this));
+		else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+			server.postEvent(new CEventSetFocus(false, this));
+		else if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+			server.postEvent(new CEventDestroyWindow(this));
+		return;
+	default: return;
+	}
 }
 
 } // namespace KVDRIVER

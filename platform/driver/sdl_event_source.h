@@ -19,7 +19,8 @@ public:
 	void setActive(bool active) { _Active = active; }
 
 private:
-	/// Turns one SDL event into the engine's events, posted to the server.
+	/// Turns one SDL event into the engine's events, posted to the server: keys as Windows virtual-key codes, mouse
+	/// positions in window units from the bottom-left corner, closing the window as a destroy-window event.
 	void translate(const SDL_Event &event, CEventServer &server);
 
 	bool _Active = false;

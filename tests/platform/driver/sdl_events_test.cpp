@@ -1,0 +1,157 @@
+#include "kiv/misc/event_listener.h"
+#include "kiv/misc/event_server.h"
+#include "kiv/misc/event_source.h"
+#include "kiv/misc/events.h"
+#include "tests/platform/driver/gl_window.h"
+
+#include <SDL2/SDL.h>
+
+#include <vector>
+
+namespace KVTEST
+{
+namespace
+{
+
+/// Keeps a copy of every event it hears, as "kind:fields" texts.
+class CEventLog : public IEventListener
+{
+public:
+	std::vector<std::string> Lines;
+
+	void attachTo(CEventServer &server)
+	{
+		for (const CClassId &kind : {EventKeyDownId, EventKeyUpId, EventSetFocusId, EventMouseMoveId, EventMouseDownId,
+		                             EventMouseUpId, EventMouseDblClkId, EventMouseWheelId, EventDestroyWindowId})
+			server.addListener(kind, this);
+	}
+
+	void onEvent(const CEvent &event) override
+	{
+		char line[128] = "";
+		if (event.Kind == EventKeyDownId)
+		{
+			const auto &key = static_cast<const CEventKeyDown &>(event);
+			std::snprintf(line, sizeof(line), "down %u %u %d", key.Key, key.Modifiers, int(key.FirstTime));
+		}
+		else if (event.Kind == EventKeyUpId)
+			std::snprintf(line, sizeof(line), "up %u", static_cast<const CEventKeyUp &>(event).Key);
+		else if (event.Kind == EventSetFocusId)
+			std::snprintf(line, sizeof(line), "focus %d", int(static_cast<const CEventSetFocus &>(event).Get));
+		else if (event.Kind == EventMouseWheelId)
+			std::snprintf(line, sizeof(line), "wheel %d", int(static_cast<const CEventMouseWheel &>(event).Direction));
+		else if (event.Kind == EventDestroyWindowId)
+			std::snprintf(line, sizeof(line), "destroy");
+		else
+		{
+			const auto &mouse = static_cast<const CEventMouse &>(event);
+			const char *name = event.Kind == EventMouseMoveId   ? "move"
+			                   : event.Kind == EventMouseDownId ? "press"
+			                   : event.Kind == EventMouseUpId   ? "release"
+			                                                    : "double";
+			std::snprintf(line, sizeof(line), "%s %.4f %.4f %u", name, mouse.X, mouse.Y, mouse.Buttons);
+		}
+		Lines.push_back(line);
+	}
+};
+
+SDL_Event keyEvent(uint32 type, SDL_Keycode key, uint16 modifiers, uint8 repeat)
+{
+	SDL_Event event{};
+	event.type = type;
+	event.key.keysym.sym = key;
+	event.key.keysym.mod = modifiers;
+	event.key.repeat = repeat;
+	return event;
+}
+
+class CSdlEvents : public CGLWindow
+{
+protected:
+	std::vector<std::string> pump(std::vector<SDL_Event> events)
+	{
+		SDL_PumpEvents();
+		SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+		const uint32 window = SDL_GetWindowID(static_cast<SDL_Window *>(Driver->getDisplay()));
+		for (SDL_Event &event : events)
+		{
+			if (event.type == SDL_WINDOWEVENT)
+				event.window.windowID = window;
+			else if (event.type == SDL_MOUSEMOTION)
+				event.motion.windowID = window;
+			else if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP)
+				event.button.windowID = window;
+			EXPECT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+		}
+		CEventServer server;
+		CEventLog log;
+		log.attachTo(server);
+		server.addSource(&Driver->getEventSource());
+		server.pump();
+		return log.Lines;
+	}
+};
+
+TEST_F(CSdlEvents, KeysBecomeVirtualKeyCodesWithModifiersAndTheFirstPressFlag)
+{
+	const std::vector<std::string> lines = pump({
+	    keyEvent(SDL_KEYDOWN, SDLK_a, 0, 0),
+	    keyEvent(SDL_KEYDOWN, SDLK_a, KMOD_LSHIFT | KMOD_RCTRL, 1),
+	    keyEvent(SDL_KEYUP, SDLK_a, 0, 0),
+	    keyEvent(SDL_KEYDOWN, SDLK_ESCAPE, KMOD_LALT, 0),
+	    keyEvent(SDL_KEYDOWN, SDLK_UP, 0, 0),
+	    keyEvent(SDL_KEYDOWN, SDLK_PAGEDOWN, 0, 0),
+	    keyEvent(SDL_KEYDOWN, SDLK_RSHIFT, 0, 0),
+	    keyEvent(SDL_KEYDOWN, SDLK_F5, 0, 0),
+	    keyEvent(SDL_KEYDOWN, SDLK_7, 0, 0),
+	    keyEvent(SDL_KEYDOWN, SDLK_KP_3, 0, 0),
+	    keyEvent(SDL_KEYDOWN, SDLK_APPLICATION, 0, 0),
+	});
+	const std::vector<std::string> expected = {
+	    "down 65 0 1", "down 65 24 0", "up 65",        "down 27 32 1", "down 38 0 1",
+	    "down 34 0 1", "down 161 0 1", "down 116 0 1", "down 55 0 1",  "down 99 0 1",
+	};
+	EXPECT_EQ(lines, expected);
+}
+
+TEST_F(CSdlEvents, MousePositionsCountFromTheBottomLeftCorner)
+{
+	SDL_Event move{};
+	move.type = SDL_MOUSEMOTION;
+	move.motion.x = 15;
+	move.motion.y = 35;
+	move.motion.state = SDL_BUTTON_LMASK | SDL_BUTTON_RMASK;
+	SDL_Event press{};
+	press.type = SDL_MOUSEBUTTONDOWN;
+	press.button.button = SDL_BUTTON_MIDDLE;
+	press.button.clicks = 1;
+	press.button.x = 0;
+	press.button.y = 47;
+	SDL_Event twice = press;
+	twice.button.clicks = 2;
+	SDL_Event release = press;
+	release.type = SDL_MOUSEBUTTONUP;
+	SDL_Event wheel{};
+	wheel.type = SDL_MOUSEWHEEL;
+	wheel.wheel.y = -1;
+	SDL_Event closing{};
+	closing.type = SDL_WINDOWEVENT;
+	closing.window.event = SDL_WINDOWEVENT_CLOSE;
+	SDL_Event lost{};
+	lost.type = SDL_WINDOWEVENT;
+	lost.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+
+	const std::vector<std::string> lines = pump({move, press, twice, release, wheel, lost, closing});
+	// Pixel centres over a 64 x 48 window: x (15 + 0.5) / 64, y 1 - (35 + 0.5) / 48.
+	ASSERT_EQ(lines.size(), 7u);
+	EXPECT_EQ(lines[0], "move 0.2422 0.2604 5");
+	EXPECT_EQ(lines[1], "press 0.0078 0.0104 2");
+	EXPECT_EQ(lines[2], "double 0.0078 0.0104 2");
+	EXPECT_EQ(lines[3], "release 0.0078 0.0104 2");
+	EXPECT_EQ(lines[4], "wheel 0");
+	EXPECT_EQ(lines[5], "focus 0");
+	EXPECT_EQ(lines[6], "destroy");
+}
+
+} // namespace
+} // namespace KVTEST
