@@ -12,8 +12,9 @@ namespace
 {
 
 constexpr size_t MaxTextLength = 1023;
-/// Nesting past this many open parentheses, braces and signs fails the parse, as a full parser stack would.
-constexpr sint32 MaxNesting = 9990;
+/// Nesting past this many open parentheses and signs fails the parse, as a full parser stack would: each level
+/// costs a few frames of the machine's stack.
+constexpr sint32 MaxNesting = 1000;
 
 enum class TToken
 {

@@ -169,11 +169,11 @@ TEST(ConfigFileSyntax, TextsOverTheLimitFailAndTheLimitItselfPasses)
 
 TEST(ConfigFileSyntax, DeepNestingFailsInsteadOfOverflowing)
 {
-	const std::string deep = "a = " + std::string(5000, '(') + "1" + std::string(5000, ')') + ";";
+	const std::string deep = "a = " + std::string(900, '(') + "1" + std::string(900, ')') + ";";
 	EXPECT_EQ(valueOfA(deep), "i:1");
-	const std::string deeper = "a = " + std::string(20000, '(') + "1" + std::string(20000, ')') + ";";
+	const std::string deeper = "a = " + std::string(1001, '(') + "1" + std::string(1001, ')') + ";";
 	EXPECT_EQ(valueOfA(deeper), "error 1");
-	EXPECT_EQ(valueOfA("a = " + std::string(20000, '-') + "1;"), "error 1");
+	EXPECT_EQ(valueOfA("a = " + std::string(100000, '-') + "1;"), "error 1");
 }
 
 TEST(ConfigFileSyntax, WithoutOverwriteOnlyNewNamesAndAppendsTakeEffect)

@@ -10,7 +10,7 @@
 /// for itself as a string; a variable stands for its first element. Comments are // to the end of the line and
 /// /* ... */, which do not nest. Bytes that start nothing are written to the standard output and skipped.
 /// A parse fails on the first token that does not fit, on a division of an integer by zero, on a text over 1,023
-/// characters, on a reference to a variable without elements and on nesting past the parser's limit; the
+/// characters, on a reference to a variable without elements and on more than 1,000 nested parentheses and signs; the
 /// statements completed before it stay.
 #pragma once
 
