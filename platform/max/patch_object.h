@@ -10,6 +10,40 @@ constexpr ulong PATCHOBJ_CLASS_ID = 0x00001030;
 /// Parametric flat grids of quad patches.
 constexpr ulong PATCHGRID_CLASS_ID = 0x00001070;
 
+// The editing interfaces that a patch object offers beside its data; this host holds no editing panel that
+// reaches them, so they carry nothing of their own.
+class IPatchOps
+{
+public:
+	virtual ~IPatchOps() = default;
+};
+class IPatchSelect
+{
+public:
+	virtual ~IPatchSelect() = default;
+};
+class IPatchSelectData
+{
+public:
+	virtual ~IPatchSelectData() = default;
+};
+class ISubMtlAPI
+{
+public:
+	virtual ~ISubMtlAPI() = default;
+};
+
+/// The settings of the dialog that asks how materials combine when objects are attached.
+class AttachMatDlgUser
+{
+public:
+	virtual ~AttachMatDlgUser() = default;
+	virtual int GetAttachMat() = 0;
+	virtual BOOL GetCondenseMat() = 0;
+	virtual void SetAttachMat(int value) = 0;
+	virtual void SetCondenseMat(BOOL sw) = 0;
+};
+
 class PatchObject : public GeomObject
 {
 public:
