@@ -113,8 +113,22 @@ bool HostSession::runFile(const std::string &path)
 	return runScript(path, [&] { return execute_script_file(path); });
 }
 
+void HostSession::requestScreenshot(const std::string &path)
+{
+	// A picture left by an earlier run must not pass for this run's.
+	std::error_code ignored;
+	std::filesystem::remove(path, ignored);
+	_Screenshot = path;
+	KVWIN::CScriptedUser::instance().setScreenshotFile(path);
+}
+
 int HostSession::exitStatus()
 {
+	if (!_Screenshot.empty() && !std::filesystem::exists(_Screenshot))
+	{
+		fail("no engine window drew a frame for the screenshot " + _Screenshot);
+		_Screenshot.clear();
+	}
 	const size_t unanswered = KVWIN::CScriptedUser::instance().unansweredCount() - _UnansweredAtStart;
 	if (unanswered > 0)
 	{

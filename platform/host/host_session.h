@@ -24,6 +24,9 @@ public:
 	bool runText(const std::string &text, const std::string &name);
 	bool runFile(const std::string &path);
 
+	/// The last frame of the engine window goes to this PNG file; the run fails when no window drew one.
+	void requestScreenshot(const std::string &path);
+
 	/// 0 when every step succeeded and no message box, dialog or report waited for nobody, else 1.
 	int exitStatus();
 
@@ -38,4 +41,5 @@ private:
 	PluginLoader _Plugins;
 	bool _Failed = false;
 	size_t _UnansweredAtStart = 0;
+	std::string _Screenshot;
 };

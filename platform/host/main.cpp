@@ -18,6 +18,7 @@ int main(int argc, char **argv)
 	std::vector<std::string> texts;
 	std::vector<std::string> scripts;
 	std::string input;
+	std::string screenshot;
 	app.add_option("SCENE", scene, "A scene file of this host (.max), or a scene to import");
 	// Each -e and --script takes exactly one value, so that SCENE may follow them.
 	CLI::Option *textOption =
@@ -25,11 +26,14 @@ int main(int argc, char **argv)
 	CLI::Option *scriptOption =
 	    app.add_option("--script", scripts, "Script file to run; may be given several times")->allow_extra_args(false);
 	app.add_option("--input", input, "Actions of the scripted user: clicks, typing and answers, one per line");
+	app.add_option("--screenshot", screenshot, "PNG file that keeps the last frame of the engine window");
 	CLI11_PARSE(app, argc, argv);
 
 	HostSession session;
 	if (!input.empty() && !session.loadInput(input))
 		return session.exitStatus();
+	if (!screenshot.empty())
+		session.requestScreenshot(screenshot);
 	session.loadPlugins(programFolder());
 	if (!scene.empty() && !session.openScene(scene))
 		return session.exitStatus();

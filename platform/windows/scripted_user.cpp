@@ -533,6 +533,18 @@ void CScriptedUser::load(const std::string &path)
 	parse(text.str(), path);
 }
 
+void CScriptedUser::setScreenshotFile(const std::string &path)
+{
+	std::lock_guard lock(_Mutex);
+	_ScreenshotFile = path;
+}
+
+std::string CScriptedUser::screenshotFile() const
+{
+	std::lock_guard lock(_Mutex);
+	return _ScreenshotFile;
+}
+
 CUserAction CScriptedUser::take()
 {
 	std::lock_guard lock(_Mutex);

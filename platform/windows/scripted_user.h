@@ -167,6 +167,11 @@ public:
 	/// How many message boxes and dialogs nobody answered since the last reset.
 	std::size_t unansweredCount() const { return _Unanswered; }
 
+	/// The picture file that the last frame of the engine window is saved to when the window closes (kivhost
+	/// --screenshot FILE.png); empty for none.
+	void setScreenshotFile(const std::string &path);
+	std::string screenshotFile() const;
+
 	/// Carries out one window action against the windows there are, innermost modal dialog first; false (and the
 	/// action refused) when no shown window has the control, or it is disabled. Used by the modal loops.
 	bool perform(const CUserAction &action);
@@ -182,6 +187,7 @@ private:
 	std::vector<std::string> _Transcript;
 	std::size_t _Refused = 0;
 	std::size_t _Unanswered = 0;
+	std::string _ScreenshotFile;
 };
 
 } // namespace KVWIN

@@ -52,6 +52,10 @@ public:
 	bool writePrimitiveFile(const char *path, const std::vector<INode *> &nodes, TimeValue time);
 	bool writeSkeletonWeightFile(const char *path, const std::vector<INode *> &nodes);
 
+	/// Shows the selection in the viewer, exported in memory, until the viewer's window closes; the current exporter
+	/// must be in view mode.
+	void viewScene(TimeValue time);
+
 private:
 	/// The bone index map of a skinned node's skeleton; false when the node is not skinned.
 	bool makeSkinBoneMap(INode *node, TimeValue time, TBoneIndexMap &boneMap);

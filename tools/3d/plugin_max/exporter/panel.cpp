@@ -325,7 +325,7 @@ void runCommand(HWND window, int id)
 	case IDC_EXPORT_MODEL_ANIMATIONS: exportAnimations(window, ip, false); break;
 	case IDC_EXPORT_SCENE_ANIMATIONS: exportAnimations(window, ip, true); break;
 	case IDC_EXPORT_SKELETON: exportSkeleton(window, ip); break;
-	case IDC_VIEW_SCENE: showFailure(window, "The scene view is not available in this build."); break;
+	case IDC_VIEW_SCENE: theCKivExport.viewScene(ip->GetTime()); break;
 	case IDC_EXPORT_SKELETON_WEIGHTS: exportSkeletonWeights(window); break;
 	case IDC_EXPORT_INSTANCE_GROUP: exportInstanceGroup(window); break;
 	case IDC_OPTIONS: editOptions(); break;

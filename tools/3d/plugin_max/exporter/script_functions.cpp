@@ -240,8 +240,8 @@ Value *KivViewShape_cf(Value **, int count)
 {
 	check_arg_count(view_shape, 0, count);
 	theCKivExport.init(true, true, MAXScript_interface);
-	theCKivExport.exporter()->reportError("The scene view is not available in this build");
-	return false_value;
+	theCKivExport.viewScene(MAXScript_interface->GetTime());
+	return true_value;
 }
 
 Value *KivTestFileDate_cf(Value **arg_list, int count)

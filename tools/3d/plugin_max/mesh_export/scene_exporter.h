@@ -129,6 +129,8 @@ public:
 
 	Interface *getInterface() const { return _Interface; }
 	const ExportOptions &getOptions() const { return _Options; }
+	/// Where the lightmap calculation of this exporter reports; null for nowhere.
+	void setProgress(IProgress *progress) { _Options.Progress = progress; }
 	/// The host's scene root; every operation that takes an optional start node starts there when given null.
 	INode *rootNode() const;
 
