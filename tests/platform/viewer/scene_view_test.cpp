@@ -1,0 +1,116 @@
+#include "kiv/misc/rgba.h"
+
+#include <gtest/gtest.h>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace KVMISC;
+
+namespace
+{
+
+const std::string Models = "/usr/share/assimp/models/";
+
+/// A picture read back from its PNG file, top row first.
+struct CPicture
+{
+	int Width = 0;
+	int Height = 0;
+	std::vector<CRGBA> Pixels;
+
+	CRGBA at(int x, int y) const { return Pixels[size_t(y) * size_t(Width) + size_t(x)]; }
+};
+
+bool readPicture(const std::string &path, CPicture &picture)
+{
+	int channels = 0;
+	unsigned char *bytes = stbi_load(path.c_str(), &picture.Width, &picture.Height, &channels, 4);
+	if (!bytes)
+		return false;
+	picture.Pixels.resize(size_t(picture.Width) * size_t(picture.Height));
+	for (size_t i = 0; i < picture.Pixels.size(); ++i)
+		picture.Pixels[i] = CRGBA(bytes[4 * i], bytes[4 * i + 1], bytes[4 * i + 2], bytes[4 * i + 3]);
+	stbi_image_free(bytes);
+	return true;
+}
+
+/// Runs kivhost from the build with the arguments; answers its exit status.
+int kivhost(const std::string &arguments)
+{
+	const std::string command =
+	    std::string(std::getenv("KIV_BIN_DIR")) + "/kivhost " + arguments + " >kivhost.out 2>&1";
+	const int status = std::system(command.c_str());
+	return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool isYellow(const CRGBA &c)
+{
+	return c.R > 150 && c.G > 120 && c.B < 80;
+}
+
+bool isBlack(const CRGBA &c)
+{
+	return c.R < 16 && c.G < 16 && c.B < 16;
+}
+
+} // namespace
+
+// The duck, exported in memory and shown by the viewer, stands the right way up with its texture: the head above
+// the body, the orange beak in front, the scene's black background around it.
+TEST(SceneView, ShowsTheTexturedDuckTheRightWayUp)
+{
+	const std::string scene = Models + "Collada/duck.dae";
+	ASSERT_TRUE(std::filesystem::exists(scene)) << scene << " is not installed (assimp-testmodels)";
+	std::filesystem::remove("duck.png");
+	ASSERT_EQ(kivhost(scene + " -e 'select geometry' -e 'KivViewShape()' --screenshot duck.png"), 0);
+	CPicture picture;
+	ASSERT_TRUE(readPicture("duck.png", picture));
+	ASSERT_EQ(picture.Width, 640);
+	ASSERT_EQ(picture.Height, 480);
+	const struct
+	{
+		int x, y;
+		bool (*test)(const CRGBA &);
+		const char *what;
+	} cases[] = {
+	    {350, 150, isYellow, "head"},          {300, 330, isYellow, "body"},
+	    {200, 100, isBlack, "above the tail"}, {350, 460, isBlack, "below the body"},
+	    {10, 10, isBlack, "top left corner"},  {630, 470, isBlack, "bottom right corner"},
+	};
+	for (const auto &c : cases)
+	{
+		const CRGBA p = picture.at(c.x, c.y);
+		EXPECT_TRUE(c.test(p)) << c.what << " at " << c.x << ", " << c.y << ": " << int(p.R) << " " << int(p.G) << " "
+		                       << int(p.B);
+	}
+	// The beak is orange: the texture, not the material's plain colour, gives it.
+	const CRGBA beak = picture.at(478, 145);
+	EXPECT_GT(beak.R, 180) << int(beak.G);
+	EXPECT_LT(beak.G, 160);
+	EXPECT_LT(beak.B, 60);
+}
+
+// A screenshot that no window drew fails the run, and leaves no file from an earlier run standing for it.
+TEST(SceneView, AScreenshotWithoutAWindowFailsTheRun)
+{
+	{
+		std::FILE *stale = std::fopen("none.png", "wb");
+		ASSERT_NE(stale, nullptr);
+		std::fclose(stale);
+	}
+	EXPECT_NE(kivhost("-e 'true' --screenshot none.png"), 0);
+	EXPECT_FALSE(std::filesystem::exists("none.png"));
+}
