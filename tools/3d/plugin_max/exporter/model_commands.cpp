@@ -68,7 +68,8 @@ bool CKivExport::writeShapeFile(const char *path, INode *node, TimeValue time)
 	CCountedPtr<IShape> shape = _ExportKiv->makeShape(node, time, skinned ? &boneMap : nullptr, true);
 	if (!shape)
 		return false;
-	return writeShape(path, shape);
+	// The shape is written even when one of its lightmap images could not be: the command still fails.
+	return writeShape(path, shape) && !_ExportKiv->lightmapsFailed();
 }
 
 bool CKivExport::writeVegetableFile(const char *path, INode *node, TimeValue time)

@@ -81,6 +81,9 @@ class CMeshInterface;
 class CAnimationBuildCtx;
 struct CKeyValueFactor;
 
+/// Whether the node holds the system's own patch object.
+bool isTpoNode(INode *node, TimeValue time);
+
 /// What `CSceneExporter::scriptEvaluate` converts the script's value to.
 enum TScriptResultType
 {
@@ -268,10 +271,15 @@ public:
 	static int getTexmapUVChannel(Texmap &map, Matrix3 &uvMatrix, TimeValue time);
 	static void convertTexturePath(std::string &out, const char *path, bool keepPath);
 
-	// Lightmaps, completed with the static lighting; until then they report that they cannot be made.
+	// Lightmaps (scene_exporter_lightmap.cpp).
+	/// Lights the mesh's lightmapped faces, writes one image per light group and rewrites the build's texture set 1
+	/// and lightmap materials. Materials below firstMaterial are never changed. False when the mesh has no usable
+	/// lightmapped face, when the settings are unusable, or when an image could not be written.
 	bool computeLightmaps(KV3D::CMeshBuildData &buildMesh, KV3D::CMeshBaseBuildData &baseBuild, INode *node,
 	                      TimeValue time, KVMISC::uint32 firstMaterial);
 	void removeOldLightmaps(INode *node);
+	/// Some lightmap calculation of this exporter failed to produce its images.
+	bool lightmapsFailed() const { return _LightmapsFailed; }
 
 	// Special shapes.
 	bool makeVegetable(KV3D::CVegetableGeometry &shape, INode *node, TimeValue time);
@@ -390,4 +398,5 @@ private:
 	bool _ErrorsInMessageBox = false;
 	std::string _ErrorCaption;
 	ExportOptions _Options;
+	bool _LightmapsFailed = false;
 };

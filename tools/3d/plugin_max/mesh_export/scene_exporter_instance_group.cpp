@@ -19,6 +19,15 @@
 using namespace KV3D;
 using namespace KVMISC;
 
+/// The class of the system's own patch object: terrain zones are never part of a group, nor cast lightmap shadows.
+static const Class_ID TpoClassId(0x368C679F, 0x711C22EE);
+
+bool isTpoNode(INode *node, TimeValue time)
+{
+	Object *object = node->EvalWorldState(time).obj;
+	return object && object->CanConvertToType(TpoClassId);
+}
+
 namespace
 {
 
@@ -32,15 +41,6 @@ constexpr int VisibleFromFatherBit = 8;
 constexpr int DynamicPortalBit = 16;
 constexpr int ClusterizeBit = 32;
 constexpr int DefaultAccelerator = 32;
-
-/// The class of the system's own patch object: terrain zones are never part of a group.
-const Class_ID TpoClassId(0x368C679F, 0x711C22EE);
-
-bool isTpoNode(INode *node, TimeValue time)
-{
-	Object *object = node->EvalWorldState(time).obj;
-	return object && object->CanConvertToType(TpoClassId);
-}
 
 int acceleratorOf(INode *node)
 {

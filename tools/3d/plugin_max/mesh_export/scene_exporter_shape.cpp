@@ -308,14 +308,3 @@ IMeshGeom *CSceneExporter::makeLodGeom(INode *node, TimeValue time, const TBoneI
 	}
 	return geom.release();
 }
-
-bool CSceneExporter::computeLightmaps(CMeshBuildData &, CMeshBaseBuildData &, INode *node, TimeValue, KVMISC::uint32)
-{
-	reportNodeError(node, "The lightmaps of %s can't be computed yet");
-	return false;
-}
-
-void CSceneExporter::removeOldLightmaps(INode *)
-{
-	// No lightmap is written until the static lighting is built, so there is none to remove.
-}

@@ -1,0 +1,103 @@
+/// Light accelerators: spatial indices of the shadow-casting triangles as one light sees them.
+///
+/// A query selects the cell crossed by a ray (or a box of cells around a point) and iterates over the triangles
+/// filed there; the exact ray test is the caller's. `CRTLightAccelDir` lays one square grid across a directional
+/// light; `CRTLightAccelPoint` projects the triangles from a point light's centre onto the six faces of a cube, one
+/// grid per face. The grids wrap around, so a selection can also return triangles of cells that fold onto the
+/// selected one. An accelerator never owns the faces and builds that its elements point to.
+#pragma once
+
+#include "kiv/misc/matrix.h"
+#include "kiv/misc/plane.h"
+#include "kiv/misc/quad_grid.h"
+#include "kiv/misc/vector.h"
+
+#include <vector>
+
+namespace KV3D
+{
+struct CBuildFace;
+struct CMeshBaseBuildData;
+struct CMeshBuildData;
+} // namespace KV3D
+
+/// One triangle of a caster: the face, the build that holds its world-space vertices, and its materials.
+struct CRTFaceRef
+{
+	const KV3D::CBuildFace *Face = nullptr;
+	const KV3D::CMeshBuildData *MeshBuild = nullptr;
+	const KV3D::CMeshBaseBuildData *BaseBuild = nullptr;
+};
+
+class IRTLightAccel
+{
+public:
+	virtual ~IRTLightAccel() = default;
+	virtual void insert(const KVMISC::CVector triangle[3], const CRTFaceRef &ref) = 0;
+	/// Directional kind: the cells around a point. Point kind: restarts the iteration of the last selection.
+	virtual void selectAround(const KVMISC::CVector &pos, float radius) = 0;
+	/// The cell crossed by a ray: a world point for the directional kind, a direction from the light's centre for
+	/// the point kind. The iteration starts on its first element.
+	virtual void select(const KVMISC::CVector &v) = 0;
+	virtual CRTFaceRef get() = 0;
+	virtual void next() = 0;
+	virtual bool isEnd() = 0;
+};
+
+class CRTLightAccelDir : public IRTLightAccel
+{
+public:
+	/// gridSize cells across, each 2 x cellSizeHalf wide, in the frame whose K axis is the light direction.
+	void init(KVMISC::uint32 gridSize, float cellSizeHalf, const KVMISC::CVector &direction);
+
+	void insert(const KVMISC::CVector triangle[3], const CRTFaceRef &ref) override;
+	void selectAround(const KVMISC::CVector &pos, float radius) override;
+	void select(const KVMISC::CVector &v) override;
+	CRTFaceRef get() override { return *_Current; }
+	void next() override { ++_Current; }
+	bool isEnd() override { return _Current == _Grid.end(); }
+
+	/// The depth range of the casters along the light direction, kept by the owner.
+	float _ZMin = 100000.f;
+	float _ZMax = -100000.f;
+
+private:
+	using TGrid = KVMISC::CQuadGrid<CRTFaceRef>;
+	TGrid _Grid;
+	KVMISC::CMatrix _WorldToLight;
+	TGrid::CIterator _Current;
+};
+
+class CRTLightAccelPoint : public IRTLightAccel
+{
+public:
+	CRTLightAccelPoint();
+	/// Six grids of gridSize cells of 1 / gridSize: each spans its cube face exactly.
+	void init(KVMISC::uint32 gridSize);
+
+	/// The triangle is relative to the light's centre.
+	void insert(const KVMISC::CVector triangle[3], const CRTFaceRef &ref) override;
+	void selectAround(const KVMISC::CVector &pos, float radius) override;
+	/// d is a direction from the light's centre.
+	void select(const KVMISC::CVector &d) override;
+	CRTFaceRef get() override;
+	void next() override;
+	bool isEnd() override { return _CurSel == _Selections.size(); }
+
+	static constexpr KVMISC::uint32 FaceCount = 6;
+
+private:
+	using TGrid = KVMISC::CQuadGrid<CRTFaceRef>;
+	struct CSelection
+	{
+		KVMISC::sint32 nSelGrid = -1;
+		TGrid::CIterator Current;
+	};
+	void skipFinishedSelections();
+
+	TGrid _Grids[FaceCount];
+	KVMISC::CPlane _Pyramids[FaceCount][4];
+	KVMISC::CPlane _ProjectionPlanes[FaceCount];
+	KVMISC::uint32 _CurSel = 0;
+	std::vector<CSelection> _Selections;
+};
