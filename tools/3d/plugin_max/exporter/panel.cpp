@@ -61,9 +61,6 @@ const char SkeletonWeightFilter[] = KIV_FILTER("Kiv Skeleton Weight Template fil
 const char InstanceGroupFilter[] = KIV_FILTER("Kiv Instance Group file (*.ig)", "*.ig");
 #undef KIV_FILTER
 
-/// The class of the system's own patch object.
-const Class_ID TpoClassId(0x368C679F, 0x711C22EE);
-
 /// The numeric locale of a command: points in numbers while it runs, the user's own afterwards.
 class CCommandLocale
 {
@@ -101,12 +98,6 @@ void showFailure(HWND window, const std::string &text)
 std::string nodeName(INode *node)
 {
 	return node->GetName();
-}
-
-bool isTpoNode(INode *node, TimeValue time)
-{
-	Object *object = node->EvalWorldState(time).obj;
-	return object && object->CanConvertToType(TpoClassId);
 }
 
 std::string versionText()

@@ -1,0 +1,305 @@
+// The lightmap calculation from a host scene to the written images: the shadow lands where the geometry puts it,
+// light groups make their own images and map entries, and unusable settings or folders fail visibly.
+#include "export_fixture.h"
+
+#include "tools/3d/plugin_max/mesh_export/light_info.h"
+
+#include "kiv/3d/material/material.h"
+#include "kiv/3d/mesh/mesh_base.h"
+#include "kiv/3d/mesh/mesh_build.h"
+#include "kiv/misc/bitmap.h"
+#include "kiv/misc/file_stream.h"
+#include "platform/max/light.h"
+#include "platform/max/matrix3.h"
+
+#include <cmath>
+#include <filesystem>
+
+using namespace KV3D;
+using namespace KVMISC;
+using namespace KVTEST;
+
+namespace
+{
+
+constexpr float FloorHalf = 5.f;
+
+/// A floor of FloorHalf around the origin at z = 0, two triangles, lightmap coordinates spanning [0, 1] once.
+void makeFloor(CMeshBuildData &mesh, CMeshBaseBuildData &base)
+{
+	mesh.Vertices = {
+	    {-FloorHalf, -FloorHalf, 0}, {FloorHalf, -FloorHalf, 0}, {FloorHalf, FloorHalf, 0}, {-FloorHalf, FloorHalf, 0}};
+	const uint32 triangles[2][3] = {{0, 1, 2}, {0, 2, 3}};
+	for (const auto &t : triangles)
+	{
+		CBuildFace face;
+		for (int c = 0; c < 3; ++c)
+		{
+			CBuildCorner &corner = face.Corners[c];
+			corner.VertexIndex = t[c];
+			corner.Normal = CVector(0, 0, 1);
+			corner.TexCoords[1].U = (mesh.Vertices[t[c]].x + FloorHalf) / (2 * FloorHalf);
+			corner.TexCoords[1].V = (mesh.Vertices[t[c]].y + FloorHalf) / (2 * FloorHalf);
+		}
+		mesh.Faces.push_back(face);
+	}
+	CMaterial material;
+	material.setShaderType(CMaterial::LightMap);
+	material.setDiffuse(CRGBA(255, 255, 255, 255));
+	base.Materials = {material};
+	base.ReceiveShadows = true;
+}
+
+/// The floor's exported lightmap coordinates at a floor point, by its triangle's barycentric weights.
+bool floorCoordinates(const CMeshBuildData &mesh, float x, float y, float &u, float &v)
+{
+	for (const CBuildFace &face : mesh.Faces)
+	{
+		const CVector &a = mesh.Vertices[face.Corners[0].VertexIndex];
+		const CVector &b = mesh.Vertices[face.Corners[1].VertexIndex];
+		const CVector &c = mesh.Vertices[face.Corners[2].VertexIndex];
+		const float det = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+		const float wb = ((x - a.x) * (c.y - a.y) - (c.x - a.x) * (y - a.y)) / det;
+		const float wc = ((b.x - a.x) * (y - a.y) - (x - a.x) * (b.y - a.y)) / det;
+		const float wa = 1.f - wb - wc;
+		if (wa < -1e-4f || wb < -1e-4f || wc < -1e-4f)
+			continue;
+		u = wa * face.Corners[0].TexCoords[1].U + wb * face.Corners[1].TexCoords[1].U +
+		    wc * face.Corners[2].TexCoords[1].U;
+		v = wa * face.Corners[0].TexCoords[1].V + wb * face.Corners[1].TexCoords[1].V +
+		    wc * face.Corners[2].TexCoords[1].V;
+		return true;
+	}
+	return false;
+}
+
+/// Bilinear filtering as the renderer does it: texel centres at (i + 0.5) / size, clamped at the borders.
+CRGBAFloat sampleBilinear(const CBitmap &image, float u, float v)
+{
+	const sint32 w = sint32(image.getWidth()), h = sint32(image.getHeight());
+	const float x = u * float(w) - 0.5f, y = v * float(h) - 0.5f;
+	const sint32 x0 = sint32(std::floor(x)), y0 = sint32(std::floor(y));
+	const float fx = x - float(x0), fy = y - float(y0);
+	CRGBAFloat out(0, 0, 0, 0);
+	for (int k = 0; k < 4; ++k)
+	{
+		const sint32 xi = std::clamp(x0 + (k & 1), 0, w - 1), yi = std::clamp(y0 + (k >> 1), 0, h - 1);
+		const float weight = ((k & 1) ? fx : 1.f - fx) * ((k >> 1) ? fy : 1.f - fy);
+		const CRGBA texel = image.getPixelColor(xi, yi);
+		out += CRGBAFloat(float(texel.R), float(texel.G), float(texel.B), float(texel.A)) * weight;
+	}
+	return out;
+}
+
+class LightmapExportTest : public ExportTest
+{
+protected:
+	void SetUp() override
+	{
+		ExportTest::SetUp();
+		dir = std::filesystem::current_path() / "lightmaps";
+		std::filesystem::remove_all(dir);
+		std::filesystem::create_directories(dir);
+		options.ExportLighting = true;
+		options.Shadow = true;
+		options.LumelSize = 0.25f;
+		options.LightmapDir = dir.string();
+		ip->SetAmbient(0, Color(0.1f, 0.1f, 0.1f));
+		// The images are named after the scene file.
+		ASSERT_EQ(ip->SaveToFile((std::filesystem::current_path() / "Room.max").string().c_str()), 1);
+	}
+
+	void remakeExporter()
+	{
+		exporter = std::make_unique<CSceneExporter>(false, false, false, ip, "Kiv Export", &options);
+	}
+
+	INode *addLight(int type, const CVector &at, const char *group = nullptr)
+	{
+		GenLight *light = NewDefaultLight(type);
+		light->SetUseAtten(TRUE);
+		light->SetAtten(0, 2, 20.f);
+		light->SetAtten(0, 3, 30.f);
+		light->SetShadow(1);
+		INode *node = ip->CreateObjectNode(light);
+		Matrix3 tm;
+		tm.SetTrans(Point3(at.x, at.y, at.z));
+		node->SetNodeTM(0, tm);
+		if (group)
+			CSceneExporter::writeAppDataString(node, AppDataLightGroupName, group);
+		return node;
+	}
+
+	/// The node whose lightmaps are computed; it casts no shadow of its own, the floor build stands for it.
+	INode *litNode(const char *name = "Floor")
+	{
+		INode *node = addBox(name, 0.1f, 0.1f, 0.1f);
+		node->SetCastShadows(FALSE);
+		return node;
+	}
+
+	CBitmap readImage(const std::string &name)
+	{
+		CBitmap image;
+		CIFile file;
+		EXPECT_TRUE(file.open((dir / name).string())) << name;
+		image.loadImage(file);
+		return image;
+	}
+
+	std::filesystem::path dir;
+	ExportOptions options;
+};
+
+TEST_F(LightmapExportTest, TheBoxShadowFallsWhereTheRaysMeetItAndTheMapHasNoBlackSeams)
+{
+	addBox("Box", 2.f, 2.f, 2.f); // x and y in [-1, 1], z in [0, 2]
+	addLight(OMNI_LIGHT, CVector(4.f, 0.f, 4.f));
+	INode *node = litNode();
+	remakeExporter();
+
+	CMeshBuildData mesh;
+	CMeshBaseBuildData base;
+	makeFloor(mesh, base);
+	ASSERT_TRUE(exporter->computeLightmaps(mesh, base, node, 0, 0));
+	ASSERT_EQ(base.Materials[0].getLightMaps().size(), 1u);
+	EXPECT_EQ(base.Materials[0].getLightMaps()[0].Texture->getWidth(0) > 0, true);
+	EXPECT_FALSE(base.Materials[0].isLighted());
+	EXPECT_NE(mesh.FormatFlags & 8u, 0u);
+
+	const CBitmap image = readImage("room_floor_0.tga");
+	// The box's top corners (1, +-1, 2) and (-1, +-1, 2) throw their shadows to (-2, +-2, 0) and (-6, +-2, 0): beyond
+	// the box the shadow spans |y| < 2 up to the floor's far edge.
+	const struct
+	{
+		float x, y;
+		bool shadowed;
+	} points[] = {{-1.6f, 0.f, true}, {-3.f, 1.f, true}, {-4.5f, 0.f, true}, {-3.f, 1.8f, true},  {-3.f, 2.3f, false},
+	              {-3.f, 3.f, false}, {3.f, 3.f, false}, {1.5f, 0.f, false}, {4.5f, -4.5f, false}};
+	for (const auto &p : points)
+	{
+		float u = 0, v = 0;
+		ASSERT_TRUE(floorCoordinates(mesh, p.x, p.y, u, v));
+		const CRGBAFloat c = sampleBilinear(image, u, v);
+		if (p.shadowed)
+			EXPECT_LT(c.R, 60.f) << p.x << " " << p.y;
+		else
+			EXPECT_GT(c.R, 100.f) << p.x << " " << p.y;
+		EXPECT_GT(c.A, 250.f) << "the sample reads uncovered lumels at " << p.x << " " << p.y;
+	}
+	// No black seam: along the diagonal where the two triangles meet and along the floor's edges every sample reads
+	// covered lumels only, and the edges outside the shadow are lit.
+	for (float t = -4.95f; t <= 4.95f; t += 0.1f)
+	{
+		const float edges[][2] = {{t, t}, {t, 4.95f}, {4.95f, t}, {t, -4.95f}};
+		for (const auto &e : edges)
+		{
+			float u = 0, v = 0;
+			ASSERT_TRUE(floorCoordinates(mesh, e[0], e[1], u, v));
+			const CRGBAFloat c = sampleBilinear(image, u, v);
+			EXPECT_GT(c.A, 250.f) << e[0] << " " << e[1];
+			if (std::fabs(e[1]) > 4.f || e[0] > 1.2f)
+			{
+				EXPECT_GT(c.R, 60.f) << e[0] << " " << e[1];
+			}
+		}
+	}
+	EXPECT_EQ(lightmapOrigin(), CVector(0.f, 0.f, 0.f));
+}
+
+TEST_F(LightmapExportTest, TwoLightGroupsGiveTwoImagesAndTwoMapEntries)
+{
+	addLight(OMNI_LIGHT, CVector(4.f, 0.f, 4.f));
+	addLight(OMNI_LIGHT, CVector(-4.f, 0.f, 4.f), "Street");
+	INode *node = litNode("My Box");
+	remakeExporter();
+	CMeshBuildData mesh;
+	CMeshBaseBuildData base;
+	makeFloor(mesh, base);
+	ASSERT_TRUE(exporter->computeLightmaps(mesh, base, node, 0, 0));
+	EXPECT_TRUE(std::filesystem::exists(dir / "room_my_box_0.tga"));
+	EXPECT_TRUE(std::filesystem::exists(dir / "room_my_box_1.tga"));
+	EXPECT_FALSE(std::filesystem::exists(dir / "room_my_box_2.tga"));
+	ASSERT_EQ(base.LightmapUses.size(), 2u);
+	EXPECT_EQ(base.LightmapUses["GlobalLight"], (std::list<CLightmapSlot>{{0, 0}}));
+	EXPECT_EQ(base.LightmapUses["Street"], (std::list<CLightmapSlot>{{0, 1}}));
+	EXPECT_EQ(base.Materials[0].getLightMaps().size(), 2u);
+}
+
+TEST_F(LightmapExportTest, UnusableSettingsFailBeforeAnythingChanges)
+{
+	addLight(OMNI_LIGHT, CVector(4.f, 0.f, 4.f));
+	INode *node = litNode();
+	const struct
+	{
+		float lumelSize;
+		uint32 overSampling;
+	} cases[] = {{0.f, 1}, {0.25f, uint32(-2)}};
+	for (const auto &c : cases)
+	{
+		options.LumelSize = c.lumelSize;
+		options.OverSampling = c.overSampling;
+		remakeExporter();
+		CMeshBuildData mesh;
+		CMeshBaseBuildData base;
+		makeFloor(mesh, base);
+		const std::vector<CBuildFace> facesBefore = mesh.Faces;
+		CListenerCapture listener;
+		EXPECT_FALSE(exporter->computeLightmaps(mesh, base, node, 0, 0));
+		EXPECT_TRUE(exporter->lightmapsFailed());
+		EXPECT_NE(listener.text().find("Floor"), std::string::npos) << listener.text();
+		EXPECT_EQ(mesh.Faces[0].Corners[1].TexCoords[1].U, facesBefore[0].Corners[1].TexCoords[1].U);
+		EXPECT_TRUE(base.Materials[0].getLightMaps().empty());
+		EXPECT_TRUE(std::filesystem::is_empty(dir));
+	}
+}
+
+TEST_F(LightmapExportTest, AnImageThatCannotBeWrittenIsReportedAndFails)
+{
+	addLight(OMNI_LIGHT, CVector(4.f, 0.f, 4.f));
+	INode *node = litNode();
+	options.LightmapDir = (dir / "missing" / "deeper").string();
+	remakeExporter();
+	CMeshBuildData mesh;
+	CMeshBaseBuildData base;
+	makeFloor(mesh, base);
+	CListenerCapture listener;
+	EXPECT_FALSE(exporter->computeLightmaps(mesh, base, node, 0, 0));
+	EXPECT_TRUE(exporter->lightmapsFailed());
+	EXPECT_NE(listener.text().find("Can't write the file"), std::string::npos) << listener.text();
+	// The texture is still configured and assigned.
+	EXPECT_EQ(base.Materials[0].getLightMaps().size(), 1u);
+	EXPECT_EQ(lightmapOrigin(), CVector(0.f, 0.f, 0.f));
+}
+
+TEST_F(LightmapExportTest, SeparatorsInTheNodeNameStayInTheFileName)
+{
+	addLight(OMNI_LIGHT, CVector(4.f, 0.f, 4.f));
+	INode *node = litNode("a/b\\c");
+	remakeExporter();
+	CMeshBuildData mesh;
+	CMeshBaseBuildData base;
+	makeFloor(mesh, base);
+	ASSERT_TRUE(exporter->computeLightmaps(mesh, base, node, 0, 0));
+	EXPECT_TRUE(std::filesystem::exists(dir / "room_a_b_c_0.tga"));
+	EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(LightmapExportTest, AMeshWithoutLightmappedFacesOrCoordinatesIsLeftAlone)
+{
+	INode *node = litNode();
+	remakeExporter();
+	CMeshBuildData mesh;
+	CMeshBaseBuildData base;
+	makeFloor(mesh, base);
+	base.Materials[0].setShaderType(CMaterial::Normal);
+	EXPECT_FALSE(exporter->computeLightmaps(mesh, base, node, 0, 0));
+
+	makeFloor(mesh, base);
+	mesh.Faces[0].Corners[0].TexCoords[1].U = 64.5f;
+	EXPECT_FALSE(exporter->computeLightmaps(mesh, base, node, 0, 0));
+	EXPECT_FALSE(exporter->lightmapsFailed());
+	EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+} // namespace
