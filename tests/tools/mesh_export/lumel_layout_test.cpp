@@ -1,0 +1,321 @@
+// Lumel planes: rasterisation against what bilinear filtering reads, packing, and the fast grouping and sorting
+// against the plain pairwise procedures whose order the layout keeps.
+#include "tools/3d/plugin_max/mesh_export/exchange_sort.h"
+#include "tools/3d/plugin_max/mesh_export/light_info.h"
+#include "tools/3d/plugin_max/mesh_export/lumel_lighting.h"
+#include "tools/3d/plugin_max/mesh_export/lumel_plane.h"
+
+#include "kiv/3d/material/texture_mem.h"
+#include "kiv/3d/mesh/mesh_build.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using namespace KV3D;
+using namespace KVMISC;
+
+namespace
+{
+
+CBuildFace uvFace(std::initializer_list<std::pair<float, float>> uvs,
+                  std::initializer_list<uint32> vertices = {0, 1, 2})
+{
+	CBuildFace face;
+	int c = 0;
+	for (const auto &[u, v] : uvs)
+	{
+		face.Corners[c].TexCoords[1].U = u;
+		face.Corners[c].TexCoords[1].V = v;
+		face.Corners[c].Normal = CVector(0, 0, 1);
+		++c;
+	}
+	c = 0;
+	for (uint32 vertex : vertices)
+		face.Corners[c++].VertexIndex = vertex;
+	return face;
+}
+
+TEST(LumelPlane, AFaceCoversEveryLumelThatFilteringReadsWithOneLumelOfMargin)
+{
+	CBuildFace face = uvFace({{0.2f, 0.2f}, {3.2f, 0.2f}, {0.2f, 2.2f}});
+	CBuildFace *faces[] = {&face};
+	CLumelPlane plane;
+	plane.createFromFaces(faces, 1);
+	EXPECT_EQ(plane.X, -1);
+	EXPECT_EQ(plane.Y, -1);
+	EXPECT_EQ(plane.Width, 5u);
+	EXPECT_EQ(plane.Height, 4u);
+	// Every point of the triangle blends the four lumels around it, and each of them must belong to the plane.
+	for (float s = 0.f; s <= 1.f; s += 0.02f)
+		for (float t = 0.f; s + t <= 1.f; t += 0.02f)
+		{
+			const float u = 0.2f + 3.f * s, v = 0.2f + 2.f * t;
+			const int c = int(std::floor(u - 0.5f)) - plane.X, r = int(std::floor(v - 0.5f)) - plane.Y;
+			for (int k = 0; k < 4; ++k)
+				EXPECT_EQ(plane.Mask[plane.index(uint32(r + k / 2), uint32(c + k % 2))], 1) << u << " " << v;
+		}
+	EXPECT_EQ(plane.Mask[plane.index(3, 4)], 0) << "the corner far from the hypotenuse is not read";
+}
+
+TEST(LumelPlane, TheLightmapGrowsByDoublingAndNeverPastItsLimit)
+{
+	CLumelPlane lightmap;
+	CLumelPlane plane;
+	plane.resize(3, 3);
+	std::fill(plane.Mask.begin(), plane.Mask.end(), uint8(1));
+	ASSERT_TRUE(placeInLightmap(lightmap, plane));
+	EXPECT_EQ(lightmap.Width, 4u);
+	EXPECT_EQ(lightmap.Height, 4u);
+	EXPECT_EQ(plane.X, 0);
+	EXPECT_EQ(plane.Y, 0);
+
+	CLumelPlane wide;
+	wide.resize(MaxLightmapSize, 1);
+	std::fill(wide.Mask.begin(), wide.Mask.end(), uint8(1));
+	EXPECT_FALSE(placeInLightmap(lightmap, wide));
+	EXPECT_EQ(lightmap.Width, MaxLightmapSize);
+	EXPECT_EQ(lightmap.Height, MaxLightmapSize);
+}
+
+TEST(LumelPlane, ChannelsBecomeBytesClampedAtBothEnds)
+{
+	CLumelPlane plane;
+	plane.resize(3, 1);
+	plane.Mask = {1, 1, 0};
+	plane.Colors = {{-0.5f, 0.5f, 2.f, 1.f}, {1.f, 0.1f, 0.f, 1.f}, {0.3f, 0.3f, 0.3f, 1.f}};
+	CTextureMem texture;
+	plane.copyToTexture(texture, 0);
+	const std::vector<uint8> expected = {0, 127, 255, 255, 255, 25, 0, 255, 76, 76, 76, 0};
+	EXPECT_EQ(texture.getPixels(0), expected);
+}
+
+TEST(LumelPlane, AUniformPlaneShrinksToFourLumelsItsFacesStillAddress)
+{
+	CBuildFace face = uvFace({{0.5f, 0.5f}, {6.5f, 0.5f}, {0.5f, 4.5f}});
+	CBuildFace *faces[] = {&face};
+	CLumelPlane plane;
+	plane.createFromFaces(faces, 1);
+	for (std::size_t l = 0; l < plane.lumelCount(); ++l)
+		plane.Colors[l] = CRGBAFloat(0.5f, 0.25f, 0.125f, 1.f);
+	collapseUniformPlane(plane);
+	EXPECT_EQ(plane.Width, 2u);
+	EXPECT_EQ(plane.Height, 2u);
+	for (const CBuildCorner &corner : face.Corners)
+	{
+		EXPECT_GE(corner.TexCoords[1].U, plane.X + 0.5f);
+		EXPECT_LE(corner.TexCoords[1].U, plane.X + 1.5f);
+		EXPECT_GE(corner.TexCoords[1].V, plane.Y + 0.5f);
+		EXPECT_LE(corner.TexCoords[1].V, plane.Y + 1.5f);
+	}
+}
+
+TEST(LumelPlane, IdenticalTrianglesSharingAnEdgeJoinAndFoldedOnesDoNot)
+{
+	// Two faces over the same lightmap triangle, joined on the edge 0-1: not an overlap.
+	std::vector<CBuildFace> same = {uvFace({{0, 0}, {4, 0}, {0, 4}}, {0, 1, 2}),
+	                                uvFace({{4, 0}, {0, 0}, {0, 4}}, {1, 0, 3})};
+	// Folded: the second face's far corner lies strictly inside the first.
+	std::vector<CBuildFace> folded = {uvFace({{0, 0}, {4, 0}, {0, 4}}, {0, 1, 2}),
+	                                  uvFace({{4, 0}, {0, 0}, {1, 1}}, {1, 0, 3})};
+	for (auto *faces : {&same, &folded})
+	{
+		TFaceList list = {&(*faces)[0], &(*faces)[1]};
+		const std::vector<uint32> sizes = splitPieces(list.data(), 2);
+		const std::vector<uint32> expected = faces == &same ? std::vector<uint32>{2} : std::vector<uint32>{1, 1};
+		EXPECT_EQ(sizes, expected);
+	}
+}
+
+// --- The plain procedures the fast ones must agree with. -----------------------------------------------------------
+
+template <class T, class K>
+void naiveExchangeSort(std::vector<T> &items, K key)
+{
+	for (std::size_t p = 0; p + 1 < items.size(); ++p)
+		for (std::size_t q = p + 1; q < items.size(); ++q)
+			if (key(items[p]) < key(items[q]))
+				std::swap(items[p], items[q]);
+}
+
+std::vector<uint32> naiveSmoothingGroups(TFaceList &faces)
+{
+	const uint32 n = uint32(faces.size());
+	std::vector<std::vector<uint32>> neighbours(n);
+	for (uint32 k = 0; k < n; ++k)
+		for (uint32 m = k + 1; m < n; ++m)
+			if (facesShareEdge(*faces[m], *faces[k], false, true))
+			{
+				neighbours[k].push_back(m);
+				neighbours[m].push_back(k);
+			}
+	std::vector<bool> visited(n);
+	std::vector<uint32> order, sizes;
+	for (uint32 s = 0; s < n; ++s)
+	{
+		if (visited[s])
+			continue;
+		const std::size_t first = order.size();
+		visited[s] = true;
+		order.push_back(s);
+		for (std::size_t q = first; q < order.size(); ++q)
+			for (uint32 m : neighbours[order[q]])
+				if (!visited[m])
+				{
+					visited[m] = true;
+					order.push_back(m);
+				}
+		sizes.push_back(uint32(order.size() - first));
+	}
+	const TFaceList copy = faces;
+	for (uint32 i = 0; i < n; ++i)
+		faces[i] = copy[order[i]];
+	return sizes;
+}
+
+std::vector<uint32> naivePieces(TFaceList &faces)
+{
+	std::vector<uint32> sizes;
+	uint32 start = 0;
+	const uint32 n = uint32(faces.size());
+	while (start < n)
+	{
+		uint32 last = start;
+		std::vector<CBuildFace *> queue{faces[start]};
+		for (std::size_t q = 0; q < queue.size(); ++q)
+		{
+			CBuildFace *f = queue[q];
+			for (uint32 g = last + 1; g < n; ++g)
+			{
+				if (!facesShareEdge(*f, *faces[g], true, true))
+					continue;
+				bool overlap = false;
+				for (uint32 p = start; p <= last && !overlap; ++p)
+					overlap = uvTrianglesOverlap(*faces[g], *faces[p]);
+				if (overlap)
+					continue;
+				std::swap(faces[g], faces[last + 1]);
+				++last;
+				queue.push_back(faces[last]);
+			}
+		}
+		sizes.push_back(last - start + 1);
+		start = last + 1;
+	}
+	return sizes;
+}
+
+/// A grid of quads whose lightmap coordinates are folded now and then and whose normals break along some rows, so
+/// that groups and pieces both have several members and several boundaries.
+std::vector<CBuildFace> makeRandomSheet(std::mt19937 &random, uint32 side)
+{
+	std::uniform_int_distribution<int> pick(0, 9);
+	std::vector<CBuildFace> faces;
+	const auto vertex = [side](uint32 x, uint32 y) { return y * (side + 1) + x; };
+	for (uint32 y = 0; y < side; ++y)
+		for (uint32 x = 0; x < side; ++x)
+		{
+			const bool folded = pick(random) == 0;
+			const CVector normal = (y % 3 == 2) ? CVector(0, 1, 0) : CVector(0, 0, 1);
+			const float u0 = float(x), v0 = float(y), du = folded ? -0.6f : 1.f;
+			CBuildFace a = uvFace({{u0, v0}, {u0 + du, v0}, {u0 + du, v0 + 1}},
+			                      {vertex(x, y), vertex(x + 1, y), vertex(x + 1, y + 1)});
+			CBuildFace b = uvFace({{u0, v0}, {u0 + du, v0 + 1}, {u0, v0 + 1}},
+			                      {vertex(x, y), vertex(x + 1, y + 1), vertex(x, y + 1)});
+			for (CBuildFace *f : {&a, &b})
+				for (CBuildCorner &c : f->Corners)
+					c.Normal = normal;
+			faces.push_back(a);
+			faces.push_back(b);
+		}
+	std::shuffle(faces.begin(), faces.end(), random);
+	for (CBuildFace &f : faces)
+		f.MaterialId = pick(random) % 3;
+	return faces;
+}
+
+TEST(LumelLayout, FastGroupingAndSortingGiveThePairwiseOrder)
+{
+	std::mt19937 random(3);
+	for (uint32 side : {4u, 9u, 16u})
+	{
+		std::vector<CBuildFace> faces = makeRandomSheet(random, side);
+		TFaceList fast, plain;
+		for (CBuildFace &f : faces)
+			fast.push_back(&f);
+		plain = fast;
+
+		sortFacesByMaterial(fast);
+		naiveExchangeSort(plain, [](const CBuildFace *f) { return f->MaterialId; });
+		ASSERT_EQ(fast, plain) << side;
+
+		const std::vector<uint32> groups = splitSmoothingGroups(fast.data(), uint32(fast.size()));
+		ASSERT_EQ(groups, naiveSmoothingGroups(plain)) << side;
+		ASSERT_EQ(fast, plain) << side;
+		EXPECT_GT(groups.size(), 1u);
+
+		const std::vector<uint32> pieces = splitPieces(fast.data(), uint32(fast.size()));
+		ASSERT_EQ(pieces, naivePieces(plain)) << side;
+		ASSERT_EQ(fast, plain) << side;
+		EXPECT_GT(pieces.size(), groups.size());
+	}
+
+	// Plane sizes with many ties, where the exchange order of equal keys shows.
+	std::vector<std::pair<int, int>> keyed, reference;
+	std::uniform_int_distribution<int> size(1, 6);
+	for (int i = 0; i < 500; ++i)
+		keyed.push_back({size(random), i});
+	reference = keyed;
+	exchangeSortDescending(keyed, [](const std::pair<int, int> &p) { return p.first; });
+	naiveExchangeSort(reference, [](const std::pair<int, int> &p) { return p.first; });
+	EXPECT_EQ(keyed, reference);
+}
+
+// --- Shading ------------------------------------------------------------------------------------------------------
+
+TEST(LumelShading, AttenuationAndConesGiveNumbersAtTheirLimits)
+{
+	CLightInfo spot;
+	spot.Kind = KindSpot;
+	spot.Position = CVector(0.3f, 0.7f, 9.f);
+	spot.Direction = (CVector(0.f, 0.f, 0.f) - spot.Position).normalized();
+	spot.HotspotAngle = 0.2f;
+	spot.FalloffAngle = 0.4f;
+	spot.AttenuationStart = spot.AttenuationEnd = spot.Position.norm();
+	spot.DiffuseColor = CRGBA(255, 255, 255, 255);
+	CLightInfo point = spot;
+	point.Kind = KindPoint;
+	point.Position = CVector(0.f, 0.f, 10.f);
+	point.AttenuationStart = point.AttenuationEnd = 10.f;
+	CLightInfo far = point;
+	far.AttenuationStart = 2.f;
+	far.AttenuationEnd = 4.f;
+	far.AmbientColor = CRGBA(255, 255, 255, 255);
+
+	const TLightList lights = {spot, point, far};
+	const struct
+	{
+		uint32 light;
+		float expected;
+	} cases[] = {
+	    {0, 1.f}, // straight down the cone at exactly the attenuation distance
+	    {1, 1.f}, // equal start and end, at that distance
+	    {2, 0.f}, // beyond the end: not even the ambient part
+	};
+	for (const auto &c : cases)
+	{
+		const std::vector<uint32> layer = {c.light};
+		CLumelLightingContext context;
+		context.LayerLights = &layer;
+		context.Lights = &lights;
+		uint8 shadow = 0;
+		const CRGBAFloat light =
+		    shadeLumel(shadow, CVector(0, 0, 0), CVector(0, 0, 0), CVector(0, 0, 1), context, false, false);
+		EXPECT_FALSE(std::isnan(light.R)) << c.light;
+		const float cosine = c.light == 0 ? spot.Position.normalized().z : 1.f;
+		EXPECT_NEAR(light.R, c.expected * cosine, 1e-4f) << c.light;
+	}
+}
+
+} // namespace
