@@ -212,6 +212,7 @@ void CLumelPlane::resize(uint32 width, uint32 height)
 	Mask = std::move(mask);
 	ShadowState = std::move(shadow);
 	Colors = std::move(colors);
+	_NextFree.clear();
 }
 
 void CLumelPlane::createFromFaces(CBuildFace *const *faces, uint32 count)
@@ -305,27 +306,62 @@ bool CLumelPlane::fitsAt(const CLumelPlane &lightmap) const
 	return true;
 }
 
+void CLumelPlane::updateNextFree(uint32 firstRow, uint32 endRow) const
+{
+	_NextFree.resize(lumelCount());
+	for (uint32 i = firstRow; i < endRow; ++i)
+	{
+		uint32 next = Width;
+		for (uint32 j = Width; j-- > 0;)
+		{
+			if (Mask[index(i, j)] == 0)
+				next = j;
+			_NextFree[index(i, j)] = next;
+		}
+	}
+}
+
 bool CLumelPlane::findPlace(const CLumelPlane &lightmap)
 {
 	if (Width > lightmap.Width || Height > lightmap.Height)
 		return false;
-	// The covered lumels of the plane, so that each position tests only those.
-	std::vector<std::size_t> covered;
+	if (lightmap._NextFree.size() != lightmap.lumelCount())
+		lightmap.updateNextFree(0, lightmap.Height);
+	std::vector<std::pair<uint32, uint32>> covered;
 	for (uint32 i = 0; i < Height; ++i)
 		for (uint32 j = 0; j < Width; ++j)
 			if (Mask[index(i, j)] != 0)
-				covered.push_back(std::size_t(i) * lightmap.Width + j);
-	for (sint32 y = 0; y < sint32(lightmap.Height - Height); ++y)
-		for (sint32 x = 0; x < sint32(lightmap.Width - Width); ++x)
+				covered.push_back({i, j});
+	// Positions are tried row by row, left to right; a position whose lumel (i, j) lands on an occupied run cannot
+	// fit before that run ends, so the search jumps there directly and finds the same first fit.
+	const sint32 rows = sint32(lightmap.Height - Height), columns = sint32(lightmap.Width - Width);
+	for (sint32 y = 0; y < rows; ++y)
+		for (sint32 x = 0; x < columns;)
 		{
-			X = x;
-			Y = y;
-			const std::size_t origin = std::size_t(y) * lightmap.Width + std::size_t(x);
-			const bool fits = std::none_of(covered.begin(), covered.end(),
-			                               [&](std::size_t offset) { return lightmap.Mask[origin + offset] != 0; });
-			if (fits)
+			sint32 next = x;
+			for (const auto &[i, j] : covered)
+			{
+				const std::size_t at = lightmap.index(uint32(y) + i, uint32(x) + j);
+				if (lightmap.Mask[at] != 0)
+				{
+					next = std::max(x + 1, sint32(lightmap._NextFree[at]) - sint32(j));
+					break;
+				}
+			}
+			if (next == x)
+			{
+				X = x;
+				Y = y;
 				return true;
+			}
+			x = next;
 		}
+	// Where the search stopped: the far end of the last row tried.
+	if (rows > 0 && columns > 0)
+	{
+		X = columns - 1;
+		Y = rows - 1;
+	}
 	return false;
 }
 
@@ -345,6 +381,8 @@ void CLumelPlane::putIn(CLumelPlane &lightmap, bool maskOnly) const
 				for (uint32 k = 0; k < LayerCount; ++k)
 					lightmap.Colors[k * lightmap.lumelCount() + to] = Colors[k * lumelCount() + from];
 		}
+	if (lightmap._NextFree.size() == lightmap.lumelCount())
+		lightmap.updateNextFree(uint32(Y), uint32(Y) + Height);
 }
 
 CRGBAFloat CLumelPlane::averageColor(uint32 layer) const

@@ -88,6 +88,12 @@ public:
 	void stretch(double factor);
 	void markShadowEdges();
 	void keepMarkedLumels();
+
+private:
+	/// For a lightmap: per lumel, the first free column at or after it in its row, so that the search for a place
+	/// jumps over occupied runs instead of trying every column. Rebuilt when the size changes, kept by putIn.
+	mutable std::vector<KVMISC::uint32> _NextFree;
+	void updateNextFree(KVMISC::uint32 firstRow, KVMISC::uint32 endRow) const;
 };
 
 void keepLightmappedFaces(const KV3D::CMeshBuildData &mesh, const KV3D::CMeshBaseBuildData &base, TFaceList &faces);

@@ -21,12 +21,23 @@ struct CMeshBaseBuildData;
 struct CMeshBuildData;
 } // namespace KV3D
 
+/// What the exact segment test of a caster triangle needs, computed once when the world is built.
+struct CRTFaceGeometry
+{
+	KVMISC::CVector V0, V1, V2;
+	KVMISC::CPlane Plane;
+	/// The edges crossed with the plane's normal: (V1 - V0) ^ n, (V0 - V2) ^ n, (V2 - V1) ^ n.
+	KVMISC::CVector Edge01, Edge20, Edge12;
+};
+
 /// One triangle of a caster: the face, the build that holds its world-space vertices, and its materials.
 struct CRTFaceRef
 {
 	const KV3D::CBuildFace *Face = nullptr;
 	const KV3D::CMeshBuildData *MeshBuild = nullptr;
 	const KV3D::CMeshBaseBuildData *BaseBuild = nullptr;
+	/// Null when the owner keeps none; the test then works from the build's vertices.
+	const CRTFaceGeometry *Geometry = nullptr;
 };
 
 class IRTLightAccel

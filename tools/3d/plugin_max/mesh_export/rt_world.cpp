@@ -25,12 +25,33 @@ namespace
 {
 
 constexpr uint32 GridSize = 64;
+// Point lights see their casters through cube faces of finer cells than directional lights: a point light sits
+// among its casters, so each cell of a coarse face would hold every triangle along a wide cone of sight.
+constexpr uint32 PointGridSize = 512;
 constexpr uint32 SoftShadowDiscSides = 8;
 
 void cornersOf(const CRTFaceRef &ref, CVector out[3])
 {
 	for (int c = 0; c < 3; ++c)
 		out[c] = ref.MeshBuild->Vertices[ref.Face->Corners[c].VertexIndex];
+}
+
+/// The triangle's own segment test on its stored plane and edges, step for step, so that the answers agree.
+inline bool crossesTriangle(const CRTFaceGeometry &g, const CVector &p0, const CVector &p1, CVector &hit)
+{
+	constexpr float Epsilon = 0.0001f;
+	const CVector n = g.Plane.getNormal();
+	const float r = n * (p1 - p0);
+	if (r == 0.f)
+		return false;
+	const float t = (n * p1 + g.Plane.d) / r;
+	if (t < -Epsilon || t > 1.f + Epsilon)
+		return false;
+	hit = p0 * t + p1 * (1.f - t);
+	const float e01 = (hit - g.V0) * g.Edge01;
+	const float e20 = (hit - g.V2) * g.Edge20;
+	const float e12 = (hit - g.V1) * g.Edge12;
+	return (e01 < Epsilon && e20 < Epsilon && e12 < Epsilon) || (e01 > -Epsilon && e20 > -Epsilon && e12 > -Epsilon);
 }
 
 CAxisBox pointBox(const CVector &center, float halfSize)
@@ -175,6 +196,26 @@ void CRTWorld::buildFromCasters(const TLightList &lights, const CVector &offset,
 
 void CRTWorld::fillAccelerators(const TLightList &lights)
 {
+	std::size_t faceCount = 0;
+	for (const CMeshBuildData *mesh : _MeshBuilds)
+		faceCount += mesh->Faces.size();
+	_FaceGeometry.clear();
+	_FaceGeometry.reserve(faceCount);
+	for (const CMeshBuildData *mesh : _MeshBuilds)
+		for (const CBuildFace &face : mesh->Faces)
+		{
+			CRTFaceGeometry g;
+			g.V0 = mesh->Vertices[face.Corners[0].VertexIndex];
+			g.V1 = mesh->Vertices[face.Corners[1].VertexIndex];
+			g.V2 = mesh->Vertices[face.Corners[2].VertexIndex];
+			g.Plane.makeFromPoints(g.V0, g.V1, g.V2);
+			const CVector n = g.Plane.getNormal();
+			g.Edge01 = (g.V1 - g.V0) ^ n;
+			g.Edge20 = (g.V0 - g.V2) ^ n;
+			g.Edge12 = (g.V2 - g.V1) ^ n;
+			_FaceGeometry.push_back(g);
+		}
+
 	_Lights.assign(lights.size(), CRTLight());
 	_Accels.assign(lights.size(), nullptr);
 	for (std::size_t l = 0; l < lights.size(); ++l)
@@ -198,10 +239,11 @@ void CRTWorld::fillAccelerators(const TLightList &lights)
 			const float cellSizeHalf = info.DirectionalRadius > 0.f ? info.DirectionalRadius / float(GridSize) : 0.5f;
 			accel->init(GridSize, cellSizeHalf, info.Direction);
 			const float d2 = info.Direction * info.Direction;
+			std::size_t geometry = 0;
 			for (std::size_t m = 0; m < _MeshBuilds.size(); ++m)
 				for (const CBuildFace &face : _MeshBuilds[m]->Faces)
 				{
-					const CRTFaceRef ref{&face, _MeshBuilds[m], _BaseBuilds[m]};
+					const CRTFaceRef ref{&face, _MeshBuilds[m], _BaseBuilds[m], &_FaceGeometry[geometry++]};
 					CVector corners[3];
 					cornersOf(ref, corners);
 					const CVector c = (corners[0] + corners[1] + corners[2]) / 3.f;
@@ -222,12 +264,13 @@ void CRTWorld::fillAccelerators(const TLightList &lights)
 			light.Type = KindPoint;
 			auto *accel = new CRTLightAccelPoint;
 			_Accels[l] = accel;
-			accel->init(GridSize);
+			accel->init(PointGridSize);
 			const CVector origin(0.f, 0.f, 0.f);
+			std::size_t geometry = 0;
 			for (std::size_t m = 0; m < _MeshBuilds.size(); ++m)
 				for (const CBuildFace &face : _MeshBuilds[m]->Faces)
 				{
-					const CRTFaceRef ref{&face, _MeshBuilds[m], _BaseBuilds[m]};
+					const CRTFaceRef ref{&face, _MeshBuilds[m], _BaseBuilds[m], &_FaceGeometry[geometry++]};
 					CVector corners[3];
 					cornersOf(ref, corners);
 					for (CVector &corner : corners)
@@ -246,13 +289,24 @@ void CRTWorld::testFace(CRGBAFloat &result, const CRTFaceRef &ref, const CVector
                         uint8 &hitCounter)
 {
 	CVector corners[3];
-	cornersOf(ref, corners);
-	const CTriangle triangle(corners[0], corners[1], corners[2]);
-	CPlane plane;
-	plane.makeFromPoints(corners[0], corners[1], corners[2]);
 	CVector hit;
-	if (!triangle.intersectSegment(start, end, hit, plane))
-		return;
+	if (const CRTFaceGeometry *g = ref.Geometry)
+	{
+		if (!crossesTriangle(*g, start, end, hit))
+			return;
+		corners[0] = g->V0;
+		corners[1] = g->V1;
+		corners[2] = g->V2;
+	}
+	else
+	{
+		cornersOf(ref, corners);
+		CPlane plane;
+		plane.makeFromPoints(corners[0], corners[1], corners[2]);
+		if (!CTriangle(corners[0], corners[1], corners[2]).intersectSegment(start, end, hit, plane))
+			return;
+	}
+	const CTriangle triangle(corners[0], corners[1], corners[2]);
 
 	const auto &materials = ref.BaseBuild->Materials;
 	const sint32 id = ref.Face->MaterialId;

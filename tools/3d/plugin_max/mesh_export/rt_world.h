@@ -7,6 +7,7 @@
 #pragma once
 
 #include "light_info.h"
+#include "rt_light_accel.h"
 
 #include "kiv/misc/rgba.h"
 #include "kiv/misc/vector.h"
@@ -15,8 +16,6 @@
 #include <string>
 #include <vector>
 
-class IRTLightAccel;
-struct CRTFaceRef;
 struct ExportOptions;
 
 struct CRTLight
@@ -77,6 +76,8 @@ private:
 	std::vector<KV3D::CMeshBuildData *> _MeshBuilds;
 	std::vector<KV3D::CMeshBaseBuildData *> _BaseBuilds;
 	std::vector<IRTLightAccel *> _Accels;
+	/// The segment-test data of every caster face, in caster then face order.
+	std::vector<CRTFaceGeometry> _FaceGeometry;
 	std::vector<CRTLight> _Lights;
 	KVMISC::CVector _Offset;
 	Interface *_Interface = nullptr;
