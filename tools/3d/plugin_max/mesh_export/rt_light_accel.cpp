@@ -77,13 +77,11 @@ CRTLightAccelPoint::CRTLightAccelPoint()
 	for (uint32 f = 0; f < FaceCount; ++f)
 	{
 		const CCubeFace &face = CubeFaces[f];
-		CMatrix base;
-		base.setRotationAxes(face.I, face.J, face.K, true);
-		_Grids[f].setBaseMatrix(base);
+		_Grids[f].Base.setRotationAxes(face.I, face.J, face.K, true);
 		_ProjectionPlanes[f].make(face.Axis, face.Axis * 0.5f);
 
-		// The square of the face at distance 1, corners turned counter-clockwise around the axis, so that
-		// the planes through the centre and two neighbouring corners face into the pyramid.
+		// The square of the face at distance 1, corners turned around the axis; each plane through the centre and
+		// two neighbouring corners is turned to face into the pyramid.
 		const CVector u = face.I, v = face.J, w = face.Axis;
 		const CVector corners[4] = {w + u + v, w - u + v, w - u - v, w + u - v};
 		for (uint32 e = 0; e < 4; ++e)
@@ -93,12 +91,50 @@ CRTLightAccelPoint::CRTLightAccelPoint()
 				_Pyramids[f][e] = CPlane(-_Pyramids[f][e].a, -_Pyramids[f][e].b, -_Pyramids[f][e].c, 0.f);
 		}
 	}
+	init(64);
 }
 
 void CRTLightAccelPoint::init(uint32 gridSize)
 {
-	for (TGrid &grid : _Grids)
-		grid.create(gridSize, 1.f / float(gridSize));
+	kvassert(isPowerOf2(gridSize));
+	_LogSize = 0;
+	while ((2u << _LogSize) <= gridSize)
+		++_LogSize;
+	_Size = 1u << _LogSize;
+	_CellSize = 1.f / float(_Size);
+	for (CFaceGrid &grid : _Grids)
+	{
+		grid.Entries.clear();
+		grid.Starts.clear();
+	}
+	_Sorted = false;
+	_Begin = _Cursor = _End = nullptr;
+}
+
+// Cells [first, last) of one axis, before wrapping: at least one, the whole axis at most. A box exactly on a cell
+// border takes the cell after it, and the range wraps around the grid, as the scene's quad grids do.
+void CRTLightAccelPoint::cellRange(float lo, float hi, uint32 &first, uint32 &last) const
+{
+	constexpr float Limit = 1073741824.f;
+	const float inv = 1.f / _CellSize;
+	sint32 i0 = sint32(std::clamp(std::floor(lo * inv), -Limit, Limit));
+	sint32 i1 = sint32(std::clamp(std::ceil(hi * inv), -Limit, Limit));
+	if (i1 == i0)
+		i1 = i0 + 1;
+	if (i1 - i0 < sint32(_Size))
+	{
+		i0 &= sint32(_Size - 1);
+		i1 &= sint32(_Size - 1);
+		if (i0 >= i1)
+			i1 += sint32(_Size);
+	}
+	else
+	{
+		i0 = 0;
+		i1 = sint32(_Size);
+	}
+	first = uint32(i0);
+	last = uint32(i1);
 }
 
 void CRTLightAccelPoint::insert(const CVector triangle[3], const CRTFaceRef &ref)
@@ -122,8 +158,36 @@ void CRTLightAccelPoint::insert(const CVector triangle[3], const CRTFaceRef &ref
 			lo = componentMin(lo, q);
 			hi = componentMax(hi, q);
 		}
-		_Grids[f].insert(lo, hi, ref);
+		CFaceGrid &grid = _Grids[f];
+		const CVector p = grid.Base.transformPoint(lo), r = grid.Base.transformPoint(hi);
+		uint32 x0, x1, y0, y1;
+		cellRange(std::min(p.x, r.x), std::max(p.x, r.x), x0, x1);
+		cellRange(std::min(p.y, r.y), std::max(p.y, r.y), y0, y1);
+		for (uint32 y = y0; y < y1; ++y)
+			for (uint32 x = x0; x < x1; ++x)
+				grid.Entries.push_back({((y & (_Size - 1)) << _LogSize) | (x & (_Size - 1)), ref});
+		_Sorted = false;
 	}
+}
+
+void CRTLightAccelPoint::sortCells()
+{
+	const uint32 cells = _Size * _Size;
+	for (CFaceGrid &grid : _Grids)
+	{
+		// A counting sort keeps each cell's triangles in the order they were filed.
+		grid.Starts.assign(cells + 1, 0);
+		for (const CEntry &e : grid.Entries)
+			++grid.Starts[e.Cell + 1];
+		for (uint32 c = 0; c < cells; ++c)
+			grid.Starts[c + 1] += grid.Starts[c];
+		std::vector<CEntry> sorted(grid.Entries.size());
+		std::vector<uint32> fill(grid.Starts.begin(), grid.Starts.end() - 1);
+		for (const CEntry &e : grid.Entries)
+			sorted[fill[e.Cell]++] = e;
+		grid.Entries = std::move(sorted);
+	}
+	_Sorted = true;
 }
 
 void CRTLightAccelPoint::select(const CVector &d)
@@ -141,42 +205,31 @@ void CRTLightAccelPoint::select(const CVector &d)
 		face = 4;
 	if (-d.y <= d.x && d.x <= d.y && d.y >= 0 && -d.y <= d.z && d.z <= d.y)
 		face = 5;
-	CSelection sel;
-	sel.nSelGrid = face;
+	struct
+	{
+		sint32 nSelGrid;
+	} sel{face};
 	// clang-format off
 	kvassert(sel.nSelGrid!=-1);
 	// clang-format on
-	_Selections.clear();
-	_CurSel = 0;
+	_Begin = _Cursor = _End = nullptr;
 	if (face < 0)
 		return;
-	const CVector q = _ProjectionPlanes[face].intersectSegment(CVector(0.f, 0.f, 0.f), d);
-	_Grids[face].select(q, q);
-	sel.Current = _Grids[face].begin();
-	_Selections.push_back(sel);
-	skipFinishedSelections();
+	if (!_Sorted)
+		sortCells();
+	const CFaceGrid &grid = _Grids[face];
+	const CVector q = grid.Base.transformPoint(_ProjectionPlanes[face].intersectSegment(CVector(0.f, 0.f, 0.f), d));
+	uint32 x0, x1, y0, y1;
+	cellRange(q.x, q.x, x0, x1);
+	cellRange(q.y, q.y, y0, y1);
+	const uint32 cell = ((y0 & (_Size - 1)) << _LogSize) | (x0 & (_Size - 1));
+	if (grid.Entries.empty())
+		return;
+	_Begin = _Cursor = grid.Entries.data() + grid.Starts[cell];
+	_End = grid.Entries.data() + grid.Starts[cell + 1];
 }
 
 void CRTLightAccelPoint::selectAround(const CVector &, float)
 {
-	_CurSel = 0;
-	skipFinishedSelections();
-}
-
-CRTFaceRef CRTLightAccelPoint::get()
-{
-	return *_Selections[_CurSel].Current;
-}
-
-void CRTLightAccelPoint::next()
-{
-	CSelection &sel = _Selections[_CurSel];
-	++sel.Current;
-	skipFinishedSelections();
-}
-
-void CRTLightAccelPoint::skipFinishedSelections()
-{
-	while (_CurSel < _Selections.size() && _Selections[_CurSel].Current == _Grids[_Selections[_CurSel].nSelGrid].end())
-		++_CurSel;
+	_Cursor = _Begin;
 }

@@ -79,11 +79,13 @@ private:
 	TGrid::CIterator _Current;
 };
 
+/// The point kind keeps each cube face as a flat table of cells: the triangles are filed as they come and sorted
+/// into contiguous runs per cell at the first query, so that a query walks one run and copies nothing.
 class CRTLightAccelPoint : public IRTLightAccel
 {
 public:
 	CRTLightAccelPoint();
-	/// Six grids of gridSize cells of 1 / gridSize: each spans its cube face exactly.
+	/// Six grids of gridSize cells of 1 / gridSize: each spans its cube face exactly. gridSize is a power of two.
 	void init(KVMISC::uint32 gridSize);
 
 	/// The triangle is relative to the light's centre.
@@ -91,24 +93,37 @@ public:
 	void selectAround(const KVMISC::CVector &pos, float radius) override;
 	/// d is a direction from the light's centre.
 	void select(const KVMISC::CVector &d) override;
-	CRTFaceRef get() override;
-	void next() override;
-	bool isEnd() override { return _CurSel == _Selections.size(); }
+	CRTFaceRef get() override { return _Cursor->Ref; }
+	void next() override { ++_Cursor; }
+	bool isEnd() override { return _Cursor == _End; }
 
 	static constexpr KVMISC::uint32 FaceCount = 6;
 
 private:
-	using TGrid = KVMISC::CQuadGrid<CRTFaceRef>;
-	struct CSelection
+	struct CEntry
 	{
-		KVMISC::sint32 nSelGrid = -1;
-		TGrid::CIterator Current;
+		KVMISC::uint32 Cell = 0;
+		CRTFaceRef Ref;
 	};
-	void skipFinishedSelections();
+	struct CFaceGrid
+	{
+		KVMISC::CMatrix Base;
+		/// Filed entries, then sorted by cell at the first query.
+		std::vector<CEntry> Entries;
+		/// Per cell, the start of its run in Entries; one more at the end.
+		std::vector<KVMISC::uint32> Starts;
+	};
+	void sortCells();
+	void cellRange(float lo, float hi, KVMISC::uint32 &first, KVMISC::uint32 &last) const;
 
-	TGrid _Grids[FaceCount];
+	CFaceGrid _Grids[FaceCount];
 	KVMISC::CPlane _Pyramids[FaceCount][4];
 	KVMISC::CPlane _ProjectionPlanes[FaceCount];
-	KVMISC::uint32 _CurSel = 0;
-	std::vector<CSelection> _Selections;
+	KVMISC::uint32 _Size = 64;
+	KVMISC::uint32 _LogSize = 6;
+	float _CellSize = 1.f / 64.f;
+	bool _Sorted = true;
+	const CEntry *_Begin = nullptr;
+	const CEntry *_Cursor = nullptr;
+	const CEntry *_End = nullptr;
 };

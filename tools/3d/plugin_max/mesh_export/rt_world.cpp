@@ -27,7 +27,7 @@ namespace
 constexpr uint32 GridSize = 64;
 // Point lights see their casters through cube faces of finer cells than directional lights: a point light sits
 // among its casters, so each cell of a coarse face would hold every triangle along a wide cone of sight.
-constexpr uint32 PointGridSize = 512;
+constexpr uint32 PointGridSize = 256;
 constexpr uint32 SoftShadowDiscSides = 8;
 
 void cornersOf(const CRTFaceRef &ref, CVector out[3])
