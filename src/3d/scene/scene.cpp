@@ -182,6 +182,15 @@ void CScene::setupQuadGridClipManager()
 	_QuadGridClipManager.init(this, QuadGridClusterSize, QuadGridMaxDists, QuadGridRadius);
 }
 
+void CScene::createCoarseMeshManagers()
+{
+	_StaticCoarseMeshManager = static_cast<CCoarseMeshManager *>(createModel(CoarseMeshManagerId));
+	_DynamicCoarseMeshManager = static_cast<CCoarseMeshManager *>(createModel(CoarseMeshManagerId));
+	for (CCoarseMeshManager *manager : {getStaticCoarseMeshManager(), getDynamicCoarseMeshManager()})
+		if (manager)
+			manager->setTextureFile("kiv_coarse_texture.tga");
+}
+
 void CScene::setDriver(IDriver *driver)
 {
 	_Driver = driver;
@@ -353,6 +362,8 @@ void CScene::release()
 	_LightModelRoot = nullptr;
 	CurrentCamera = nullptr;
 	_CurrentCameraRaw = nullptr;
+	_StaticCoarseMeshManager = nullptr;
+	_DynamicCoarseMeshManager = nullptr;
 	_GlobalInstanceGroup.reset();
 	_ShapeBank = nullptr;
 	_PendingInstances.clear();

@@ -3,8 +3,9 @@
 ///
 /// The scene owns its traversals and, through the container, every model it creates (roots, cameras, clusters,
 /// instances). It does not own the shape store or the driver. Set up in this order: `registerModelClasses` once,
-/// `createDefaultTraversals`, `createDefaultRoots`, `setDriver`, `createRootCluster`, `setupQuadGridClipManager`,
-/// then a camera made current with `setCam`. `render` runs one frame; `release` takes it all down and may run again.
+/// `createDefaultTraversals`, `createDefaultRoots`, `setDriver`, `createRootCluster`, `createCoarseMeshManagers`,
+/// `setupQuadGridClipManager`, then a camera made current with `setCam`. `render` runs one frame; `release` takes it
+/// all down and may run again.
 #pragma once
 
 #include "kiv/3d/animation/anim_set.h"
@@ -26,6 +27,7 @@ namespace KV3D
 class CAnimDetailTrav;
 class CCamera;
 class CClipTrav;
+class CCoarseMeshManager;
 class CHrcTrav;
 class CInstanceGroup;
 class CLightTrav;
@@ -59,6 +61,11 @@ public:
 	void createRootCluster();
 	/// Cells of 400 units with levels up to 200, 400 and 600, within 1500 units of the camera.
 	void setupQuadGridClipManager();
+	/// The two coarse mesh managers, both textured with "kiv_coarse_texture.tga". Needs the traversals.
+	void createCoarseMeshManagers();
+	/// Null until createCoarseMeshManagers, and after release.
+	[[nodiscard]] CCoarseMeshManager *getStaticCoarseMeshManager() const { return _StaticCoarseMeshManager; }
+	[[nodiscard]] CCoarseMeshManager *getDynamicCoarseMeshManager() const { return _DynamicCoarseMeshManager; }
 
 	/// Given to the render pass, which draws with it.
 	void setDriver(IDriver *driver);
@@ -134,6 +141,8 @@ private:
 	std::map<sint32, ITravScene *> _RenderTravs;
 
 	CWeakRefPtr<CCamera> CurrentCamera;
+	CWeakRefPtr<CCoarseMeshManager> _StaticCoarseMeshManager;
+	CWeakRefPtr<CCoarseMeshManager> _DynamicCoarseMeshManager;
 	CCamera *_CurrentCameraRaw = nullptr;
 	CViewportRect _Viewport;
 
