@@ -19,7 +19,8 @@ status=0
 for script in examples/*.ms; do
 	[ -e "$script" ] || continue
 	echo "== $script"
-	(cd out && "$bin/kivhost" --script "../$script") || status=1
+	picture=$(basename "${script%.ms}").png
+	(cd out && "$bin/kivhost" --script "../$script" --screenshot "$picture") || status=1
 done
 echo "== out/"
 ls -l out
