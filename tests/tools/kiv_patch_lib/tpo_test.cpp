@@ -1,0 +1,175 @@
+#include "tools/3d/plugin_max/kiv_patch_lib/tpo.h"
+
+#include "platform/max/ioapi.h"
+#include "tools/3d/plugin_max/kiv_patch_lib/kiv_patch_mesh.h"
+#include "tools/3d/plugin_max/shared/patch_allocator.h"
+
+#include <gtest/gtest.h>
+
+using namespace KV3D;
+
+namespace
+{
+
+constexpr USHORT ObjectChunk = 0x4000;
+
+/// A terrain patch object of one flat quad patch, with a record sized to it.
+TPO *makeQuadObject()
+{
+	auto *object = new TPO;
+	PatchMesh &mesh = object->patch;
+	mesh.setNumVerts(4);
+	mesh.setNumVecs(12);
+	const Point3 corners[4] = {{0, 0, 0}, {0, 3, 0}, {3, 3, 0}, {3, 0, 0}};
+	for (int i = 0; i < 4; ++i)
+		mesh.setVert(i, corners[i]);
+	mesh.setNumPatches(1);
+	mesh.MakeQuadPatch(0, 0, 0, 1, 1, 2, 3, 2, 4, 5, 3, 6, 7, 8, 9, 10, 11, 1);
+	mesh.buildLinkages();
+	object->tpatch = new CTiledPatchMesh;
+	object->tpatch->setUIPatchCount(1);
+	object->tpatch->setUIVertexCount(4);
+	return object;
+}
+
+std::vector<uint8> savedObject(TPO &object)
+{
+	ISave save;
+	save.BeginChunk(ObjectChunk);
+	EXPECT_EQ(object.Save(&save), IO_OK);
+	save.EndChunk();
+	return save.bytes();
+}
+
+IOResult loadObject(const std::vector<uint8> &bytes, TPO &object)
+{
+	ILoad load(bytes.data(), bytes.size());
+	EXPECT_EQ(load.OpenChunk(), IO_OK);
+	const IOResult result = object.Load(&load);
+	load.CloseChunk();
+	return result;
+}
+
+} // namespace
+
+TEST(TerrainPatchObject, SurvivesSavingAndLoading)
+{
+	const sint32 before = GetAllocator()._UIPatchPool.allocated();
+	{
+		std::unique_ptr<TPO> object(makeQuadObject());
+		object->tpatch->getUIPatch(0).setTileSize(1, 2);
+		object->tpatch->getUIPatch(0).setColor(3, 0x102030);
+		object->tpatch->_ViewLayer = 2;
+		TPO loaded;
+		ASSERT_EQ(loadObject(savedObject(*object), loaded), IO_OK);
+		ASSERT_NE(loaded.tpatch, nullptr);
+		EXPECT_EQ(loaded.patch.getNumPatches(), 1);
+		EXPECT_EQ(loaded.patch.getNumVerts(), 4);
+		EXPECT_EQ(loaded.tpatch->getUIPatch(0).NbTilesVExp, 2);
+		EXPECT_EQ(loaded.tpatch->getUIPatch(0).Colors[3], 0x102030u);
+		EXPECT_EQ(loaded.tpatch->_ViewLayer, 2);
+	}
+	EXPECT_EQ(GetAllocator()._UIPatchPool.allocated(), before);
+}
+
+TEST(TerrainPatchObject, LoadWithoutRecordGivesDefaultTilesAndRefusedRecordFails)
+{
+	std::unique_ptr<TPO> object(makeQuadObject());
+	ISave save;
+	save.BeginChunk(ObjectChunk);
+	save.BeginChunk(1234);
+	save.EndChunk();
+	object->patch.Save(&save);
+	Mesh().Save(&save);
+	save.EndChunk();
+	TPO loaded;
+	ASSERT_EQ(loadObject(save.bytes(), loaded), IO_OK);
+	EXPECT_EQ(loaded.tpatch->getUIPatchSize(), 1u);
+	EXPECT_EQ(loaded.tpatch->getUIVertexSize(), 4u);
+	EXPECT_EQ(loaded.tpatch->getUIPatch(0).getTileSize(), 256);
+
+	// A record of version 10 is refused, and the object says so.
+	std::vector<uint8> bytes = savedObject(*object);
+	bool patched = false;
+	for (size_t i = 0; i + 8 <= bytes.size() && !patched; ++i)
+		if (bytes[i] == 0 && bytes[i + 4] == 9 && bytes[i + 5] == 0 && bytes[i + 6] == 0 && bytes[i + 7] == 0)
+		{
+			bytes[i + 4] = 10;
+			patched = true;
+		}
+	ASSERT_TRUE(patched);
+	TPO refused;
+	EXPECT_EQ(loadObject(bytes, refused), IO_ERROR);
+	EXPECT_EQ(refused.patch.getNumPatches(), 1);
+}
+
+TEST(TerrainPatchObject, RecordFollowsTheTopologyChannel)
+{
+	const sint32 before = GetAllocator()._UIPatchPool.allocated();
+	{
+		std::unique_ptr<TPO> object(makeQuadObject());
+		std::unique_ptr<TPO> copy(static_cast<TPO *>(object->MakeShallowCopy(TOPO_CHANNEL | GEOM_CHANNEL)));
+		EXPECT_EQ(copy->tpatch, object->tpatch);
+		// The copy's topology is locked: another object holds the record, which outlives the copy.
+		copy->LockChannels(TOPO_CHANNEL);
+		copy->FreeChannels(TOPO_CHANNEL);
+		EXPECT_EQ(copy->tpatch, object->tpatch);
+		copy.reset();
+		EXPECT_EQ(object->tpatch->getUIPatchSize(), 1u);
+
+		std::unique_ptr<TPO> own(static_cast<TPO *>(object->MakeShallowCopy(TOPO_CHANNEL)));
+		own->NewAndCopyChannels(TOPO_CHANNEL);
+		EXPECT_NE(own->tpatch, object->tpatch);
+		own->tpatch->getUIPatch(0).getTile(0).LayerCount = 2;
+		EXPECT_EQ(object->tpatch->getUIPatch(0).Tiles[0].LayerCount, 0);
+		own->FreeChannels(TOPO_CHANNEL);
+		EXPECT_EQ(own->tpatch, nullptr);
+		EXPECT_EQ(GetAllocator()._UIPatchPool.allocated(), before + 1);
+	}
+	EXPECT_EQ(GetAllocator()._UIPatchPool.allocated(), before);
+}
+
+TEST(TerrainPatchObject, ChannelValidityAndCollapseTypes)
+{
+	std::unique_ptr<TPO> object(makeQuadObject());
+	EXPECT_TRUE(object->ChannelValidity(0, MTL_CHAN_NUM).IsInfinite());
+	object->tpatch->_TopoValid = FOREVER;
+	object->InvalidateChannels(MTL_CHANNEL | TOPO_CHANNEL);
+	EXPECT_TRUE(object->ChannelValidity(0, MTL_CHAN_NUM).Empty());
+	EXPECT_TRUE(object->ChannelValidity(0, TOPO_CHAN_NUM).Empty());
+	EXPECT_TRUE(object->tpatch->_TopoValid.Empty());
+	EXPECT_TRUE(object->ChannelValidity(0, GEOM_CHAN_NUM).IsInfinite());
+	object->SetChannelValidity(GEOM_CHAN_NUM, Interval(0, 100));
+	object->SetChannelValidity(TOPO_CHAN_NUM, Interval(50, 200));
+	EXPECT_EQ(object->ObjectValidity(60), Interval(50, 100));
+	object->SetChannelValidity(DISP_ATTRIB_CHAN_NUM, NEVER);
+	EXPECT_TRUE(object->ObjectValidity(60).Empty());
+
+	Tab<Class_ID> ids;
+	Tab<TSTR *> names;
+	object->GetCollapseTypes(ids, names);
+	ASSERT_EQ(ids.Count(), 2);
+	EXPECT_EQ(ids[0], triObjectClassID);
+	EXPECT_EQ(ids[1], TPO_CLASS_ID);
+	EXPECT_EQ(std::string(names[1]->data()), "Trelk Patch Mesh");
+	for (int i = 0; i < names.Count(); ++i)
+		delete names[i];
+	EXPECT_TRUE(object->CanConvertToType(triObjectClassID));
+	EXPECT_FALSE(object->CanConvertToType(Class_ID(PATCHOBJ_CLASS_ID, 0)));
+	EXPECT_EQ(GetTPODesc()->ClassID(), TPO_CLASS_ID);
+	EXPECT_EQ(std::string(GetTPODesc()->ClassName()), "TrePatch");
+}
+
+TEST(TerrainPatchObject, CloneHasItsOwnRecordAtObjectLevel)
+{
+	std::unique_ptr<TPO> object(makeQuadObject());
+	object->tpatch->_SelLevel = 3;
+	object->tpatch->getUIPatch(0).setColor(0, 0x111111);
+	RemapDir remap;
+	std::unique_ptr<TPO> clone(static_cast<TPO *>(object->Clone(remap)));
+	ASSERT_NE(clone->tpatch, object->tpatch);
+	EXPECT_EQ(clone->tpatch->_SelLevel, 0);
+	EXPECT_EQ(clone->tpatch->getUIPatch(0).Colors[0], 0x111111u);
+	EXPECT_EQ(clone->patch.getNumPatches(), 1);
+	EXPECT_EQ(remap.FindMapping(object.get()), clone.get());
+}

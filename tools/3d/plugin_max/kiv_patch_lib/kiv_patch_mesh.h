@@ -1,0 +1,91 @@
+/// The record that a terrain patch object keeps beside the host's patch mesh: the tiles, colours and edge flags of
+/// each patch, the binding of each vertex, and the state of the tiled display. It is indexed in parallel with the
+/// patch mesh (UI patch i belongs to patch i, UI vertex i to vertex i). Its three arrays come from the shared patch
+/// allocator, so that a record made in one plug-in may be destroyed in another.
+#pragma once
+
+#include "kiv/misc/types.h"
+#include "platform/max/animatable.h"
+#include "platform/max/bit_array.h"
+#include "platform/max/interval.h"
+#include "platform/max/max_types.h"
+#include "platform/max/mesh.h"
+#include "tools/3d/plugin_max/kiv_patch_lib/ui_patch.h"
+
+#include <vector>
+
+class ISave;
+class ILoad;
+
+namespace KV3D
+{
+
+class CTiledPatchMesh
+{
+public:
+	/// The version that `save` writes; `load` reads 1 to this one.
+	static constexpr uint32 Version = 9;
+
+	CTiledPatchMesh();
+	CTiledPatchMesh(const CTiledPatchMesh &other);
+	CTiledPatchMesh &operator=(const CTiledPatchMesh &other);
+	~CTiledPatchMesh();
+
+	[[nodiscard]] uint getUIPatchSize() const { return uint(_UIPatches->size()); }
+	[[nodiscard]] uint getUIVertexSize() const { return uint(_UIVertices->size()); }
+	CUIPatch &getUIPatch(sint iD);
+	CUIVertex &getUIVertex(sint iD);
+
+	/// Patches added are 16 by 16 empty tiles with white colours and clear edge flags; the tile selection follows,
+	/// keeping its bits.
+	void setUIPatchCount(sint count);
+	/// Vertices added are unbound.
+	void setUIVertexCount(sint count);
+
+	/// The bit of tile (u, v) of a patch in `_TileSelection`: 256 bits per patch.
+	[[nodiscard]] static sint tileSelectionIndex(sint nPatch, sint nU, sint nV);
+	/// Tiles of the display mesh along U and V: the patch's count shifted by `_DisplaySubdivision`, at least 1.
+	void getDisplayTileCount(sint nPatch, sint &countU, sint &countV) const;
+	/// Sets to never each display validity whose channel bit is in flags (topology 1, geometry 2, texture map 4,
+	/// selection 0x10, display 0x40).
+	void invalidateChannels(ULONG flags);
+
+	void save(ISave *save) const;
+	/// 0 on success; 2 for a version outside 1 to 9, a short read or a value outside the record's data model, after
+	/// which the record holds what was read so far. Every validity is then never.
+	[[nodiscard]] IOResult load(ILoad *load);
+
+	std::vector<CUIPatch> *_UIPatches;
+	std::vector<CUIVertex> *_UIVertices;
+	/// The tile of each face of the display mesh, as its tile selection index.
+	std::vector<uint32> *_FaceTileIndex;
+
+	Interval _GeomValid;
+	Interval _TopoValid;
+	Interval _TexmapValid;
+	Interval _SelectValid;
+	Interval _DisplayValid;
+	/// The positions of bound vertices, and the vector indices stored in the bindings.
+	Interval ValidBindingPos = FOREVER;
+	Interval ValidBindingInfo = FOREVER;
+
+	BitArray _TileSelection;
+	/// Added to each patch's tile exponents for the display mesh: negative is coarser.
+	sint32 _DisplaySubdivision = 0;
+	/// The object draws the tiled display mesh instead of the host's patch display.
+	bool _TileDisplay = true;
+	/// Map channel 1 of the display mesh keeps the patch mesh's mapping instead of the per-tile one.
+	bool _KeepMapping = false;
+	/// The tile layer, 1 to 3, that gives the display mesh its material ids.
+	sint32 _ViewLayer = 1;
+	Mesh _DisplayMesh;
+	/// 0 object, 1 vertex, 2 edge, 3 patch, 4 tile.
+	sint32 _SelLevel = 0;
+	/// The build counter's value at the last rebuild of the display mesh.
+	sint32 _MeshBuildId = -1;
+
+private:
+	void copyFrom(const CTiledPatchMesh &other);
+};
+
+} // namespace KV3D

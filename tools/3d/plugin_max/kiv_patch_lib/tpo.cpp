@@ -1,0 +1,218 @@
+#include "tools/3d/plugin_max/kiv_patch_lib/tpo.h"
+
+#include "platform/max/chunk_io.h"
+#include "tools/3d/plugin_max/kiv_patch_lib/kiv_patch_mesh.h"
+
+using KV3D::CTiledPatchMesh;
+
+namespace
+{
+
+/// The chunk of the record, before the patch mesh and the display mesh.
+constexpr USHORT RecordChunk = 2301;
+/// The channels that `Clone` copies from the patch mesh.
+constexpr ChannelMask CloneChannels = 0x800027FF;
+
+class TPOClassDesc : public ClassDesc
+{
+public:
+	int IsPublic() override { return 0; }
+	void *Create(BOOL) override { return new TPO; }
+	const TCHAR *ClassName() override { return "TrePatch"; }
+	SClass_ID SuperClassID() override { return GEOMOBJECT_CLASS_ID; }
+	Class_ID ClassID() override { return TPO_CLASS_ID; }
+	const TCHAR *Category() override { return "Trelk Tools"; }
+};
+
+TPOClassDesc tpoDesc;
+
+} // namespace
+
+ClassDesc *GetTPODesc()
+{
+	return &tpoDesc;
+}
+
+TPO::~TPO()
+{
+	if (ownsRecord())
+		delete tpatch;
+}
+
+IOResult TPO::Save(ISave *save)
+{
+	save->BeginChunk(RecordChunk);
+	writeValue(save, uint32_t(0));
+	tpatch->save(save);
+	save->EndChunk();
+	patch.Save(save);
+	tpatch->_DisplayMesh.Save(save);
+	return IO_OK;
+}
+
+IOResult TPO::Load(ILoad *load)
+{
+	if (!tpatch)
+		tpatch = new CTiledPatchMesh;
+	IOResult result = IO_OK;
+	bool recordRead = false;
+	if (load->OpenChunk() == IO_OK)
+	{
+		if (load->CurChunkID() == RecordChunk)
+		{
+			uint32_t kind = 1;
+			if (!readValue(load, kind))
+				result = IO_ERROR;
+			else if (kind == 0)
+			{
+				result = tpatch->load(load);
+				recordRead = true;
+			}
+		}
+		load->CloseChunk();
+	}
+	const IOResult meshResult = patch.Load(load);
+	const IOResult displayResult = tpatch->_DisplayMesh.Load(load);
+	if (!recordRead)
+	{
+		// The display indexes the record by patch and vertex: give a record-less mesh default tiles.
+		tpatch->setUIPatchCount(patch.getNumPatches());
+		tpatch->setUIVertexCount(patch.getNumVerts());
+	}
+	if (result == IO_OK)
+		result = meshResult;
+	if (result == IO_OK)
+		result = displayResult;
+	return result;
+}
+
+RefTargetHandle TPO::Clone(RemapDir &remap)
+{
+	auto *copy = new TPO;
+	copy->tpatch = new CTiledPatchMesh(*tpatch);
+	copy->tpatch->_SelLevel = 0;
+	copy->tpatch->invalidateChannels(0xFF);
+	copy->patch.DeepCopy(&patch, CloneChannels);
+	copy->patch.SetShowInterior(patch.GetShowInterior());
+	remap.AddEntry(this, copy);
+	return copy;
+}
+
+void TPO::PointsWereChanged()
+{
+	PatchObject::PointsWereChanged();
+	if (tpatch)
+		tpatch->ValidBindingPos = NEVER;
+}
+
+int TPO::CanConvertToType(Class_ID obtype)
+{
+	return obtype == TPO_CLASS_ID || obtype == defObjectClassID || obtype == triObjectClassID ? 1 : 0;
+}
+
+void TPO::GetCollapseTypes(Tab<Class_ID> &clist, Tab<TSTR *> &nlist)
+{
+	Object::GetCollapseTypes(clist, nlist);
+	Class_ID id = TPO_CLASS_ID;
+	auto *name = new TSTR("Trelk Patch Mesh");
+	clist.Append(1, &id);
+	nlist.Append(1, &name);
+}
+
+Interval TPO::ChannelValidity(TimeValue, int nchan)
+{
+	switch (nchan)
+	{
+	case TOPO_CHAN_NUM: return _TopoValidity;
+	case GEOM_CHAN_NUM: return _GeomValidity;
+	case TEXMAP_CHAN_NUM: return _TexmapValidity;
+	case SELECT_CHAN_NUM: return _SelectValidity;
+	default: return nchan >= 0 && nchan < NUM_OBJ_CHANS && (_ValidBits & chMask[nchan]) ? FOREVER : NEVER;
+	}
+}
+
+void TPO::SetChannelValidity(int nchan, Interval v)
+{
+	switch (nchan)
+	{
+	case TOPO_CHAN_NUM: _TopoValidity = v; break;
+	case GEOM_CHAN_NUM: _GeomValidity = v; break;
+	case TEXMAP_CHAN_NUM: _TexmapValidity = v; break;
+	case SELECT_CHAN_NUM: _SelectValidity = v; break;
+	default:
+		if (nchan >= 0 && nchan < NUM_OBJ_CHANS)
+			_ValidBits = v.Empty() ? _ValidBits & ~chMask[nchan] : _ValidBits | chMask[nchan];
+	}
+}
+
+void TPO::InvalidateChannels(ChannelMask channels)
+{
+	if (tpatch)
+		tpatch->invalidateChannels(channels);
+	for (int n = 0; n < NUM_OBJ_CHANS; ++n)
+		if (channels & chMask[n])
+			SetChannelValidity(n, NEVER);
+}
+
+Interval TPO::ObjectValidity(TimeValue)
+{
+	Interval valid = FOREVER;
+	valid &= _GeomValidity;
+	valid &= _TopoValidity;
+	valid &= _TexmapValidity;
+	valid &= _SelectValidity;
+	if (!(_ValidBits & chMask[SUBSEL_TYPE_CHAN_NUM]) || !(_ValidBits & chMask[DISP_ATTRIB_CHAN_NUM]))
+		valid = NEVER;
+	return valid;
+}
+
+Object *TPO::MakeShallowCopy(ChannelMask channels)
+{
+	auto *copy = static_cast<TPO *>(tpoDesc.Create(FALSE));
+	copy->ShallowCopy(this, channels);
+	return copy;
+}
+
+void TPO::ShallowCopy(Object *fromOb, ChannelMask channels)
+{
+	auto *from = static_cast<TPO *>(fromOb);
+	if (channels & TOPO_CHANNEL)
+	{
+		// A record of our own would be lost once we share the other's.
+		if (tpatch != from->tpatch && ownsRecord())
+			delete tpatch;
+		tpatch = from->tpatch;
+	}
+	patch.ShallowCopy(&from->patch, channels);
+	copyValidity(from, channels);
+}
+
+void TPO::copyValidity(TPO *from, ChannelMask channels)
+{
+	if (channels & GEOM_CHANNEL)
+		_GeomValidity = from->_GeomValidity;
+	if (channels & TOPO_CHANNEL)
+		_TopoValidity = from->_TopoValidity;
+	if (channels & TEXMAP_CHANNEL)
+		_TexmapValidity = from->_TexmapValidity;
+	if (channels & SELECT_CHANNEL)
+		_SelectValidity = from->_SelectValidity;
+	_ValidBits = (from->_ValidBits & channels) | (_ValidBits & ~channels);
+}
+
+void TPO::FreeChannels(ChannelMask channels, int zeroOthers)
+{
+	if ((channels & TOPO_CHANNEL) && ownsRecord())
+	{
+		delete tpatch;
+		tpatch = nullptr;
+	}
+	PatchObject::FreeChannels(channels, zeroOthers);
+}
+
+void TPO::NewAndCopyChannels(ChannelMask channels)
+{
+	if ((channels & TOPO_CHANNEL) && tpatch)
+		tpatch = new CTiledPatchMesh(*tpatch);
+	PatchObject::NewAndCopyChannels(channels);
+}

@@ -1,0 +1,85 @@
+/// The terrain patch object: a host patch object that carries a tiled patch mesh record beside its patch mesh. The
+/// converter makes them, the painter paints their tiles and colours, and the exporter turns them into zones.
+///
+/// The record follows the topology channel: shallow copies share it, `NewAndCopyChannels` gives the object its own
+/// copy, and `FreeChannels` of the topology channel and the destructor destroy it, unless the topology channel is
+/// locked, in which case another object holds it.
+#pragma once
+
+#include "platform/max/class_desc.h"
+#include "platform/max/patch_object.h"
+
+namespace KV3D
+{
+class CTiledPatchMesh;
+}
+
+/// The terrain patch object's class id.
+inline const Class_ID TPO_CLASS_ID(0x368C679F, 0x711C22EE);
+
+class TPO : public PatchObject,
+            public IPatchOps,
+            public IPatchSelect,
+            public IPatchSelectData,
+            public ISubMtlAPI,
+            public AttachMatDlgUser
+{
+public:
+	/// An object with no record: the converter or `Load` attaches one.
+	TPO() = default;
+	~TPO() override;
+
+	void GetClassName(MSTR &s) override { s = "Trelk Patch Object"; }
+	Class_ID ClassID() override { return TPO_CLASS_ID; }
+	SClass_ID SuperClassID() override { return GEOMOBJECT_CLASS_ID; }
+	const TCHAR *GetObjectName() override { return "Trelk Patch Object"; }
+	void InitNodeName(MSTR &s) override { s = "Trelk Patch Object"; }
+
+	void FreeCaches() { patch.InvalidateGeomCache(); }
+	IOResult Save(ISave *save) override;
+	/// Reads the record chunk, then the patch mesh and the display mesh; the first error met is the result.
+	IOResult Load(ILoad *load) override;
+	RefTargetHandle Clone(RemapDir &remap) override;
+
+	ObjectState Eval(TimeValue) override { return ObjectState(this); }
+	/// The bound vertices are moved again at the next use.
+	void PointsWereChanged() override;
+
+	int CanConvertToType(Class_ID obtype) override;
+	void GetCollapseTypes(Tab<Class_ID> &clist, Tab<TSTR *> &nlist) override;
+
+	Interval ChannelValidity(TimeValue t, int nchan) override;
+	void SetChannelValidity(int nchan, Interval v) override;
+	void InvalidateChannels(ChannelMask channels) override;
+	Interval ObjectValidity(TimeValue t) override;
+	Object *MakeShallowCopy(ChannelMask channels) override;
+	void ShallowCopy(Object *fromOb, ChannelMask channels) override;
+	void FreeChannels(ChannelMask channels, int zeroOthers = 1) override;
+	void NewAndCopyChannels(ChannelMask channels) override;
+
+	// The settings of the attach-material dialog, shared by every terrain patch object.
+	int GetAttachMat() override { return attachMat; }
+	BOOL GetCondenseMat() override { return condenseMat; }
+	void SetAttachMat(int value) override { attachMat = value; }
+	void SetCondenseMat(BOOL sw) override { condenseMat = sw; }
+
+	/// The record; owned by this object unless its topology channel is locked.
+	KV3D::CTiledPatchMesh *tpatch = nullptr;
+
+	static inline int attachMat = 0;
+	static inline BOOL condenseMat = 0;
+
+private:
+	/// Takes over the validity of the given channel bits from another terrain patch object.
+	void copyValidity(TPO *from, ChannelMask channels);
+	[[nodiscard]] bool ownsRecord() const { return !(GetChannelLocks() & TOPO_CHANNEL); }
+
+	Interval _TopoValidity = FOREVER;
+	Interval _GeomValidity = FOREVER;
+	Interval _SelectValidity = FOREVER;
+	Interval _TexmapValidity = FOREVER;
+	uint32_t _ValidBits = 0xFFFFFFFF;
+};
+
+/// The descriptor of the terrain patch object class: not public, made with no record.
+ClassDesc *GetTPODesc();
