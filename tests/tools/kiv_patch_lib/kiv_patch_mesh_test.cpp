@@ -169,11 +169,17 @@ TEST(TiledPatchMesh, OlderRecordsLoad)
 		EXPECT_EQ(tile.LayerCount, c.layers) << c.version;
 		EXPECT_EQ(tile.getCase(), c.flags) << c.version;
 		if (c.version >= 9)
+		{
 			EXPECT_EQ(tile.getDisplaceIndex(), 11);
+		}
 		else if (c.randomDisplace)
+		{
 			EXPECT_LT(tile.getDisplaceIndex(), 8) << c.version;
+		}
 		if (c.layers)
+		{
 			EXPECT_EQ(tile.Layers[1].Tile, 101);
+		}
 		EXPECT_EQ(record.getUIPatch(0).Colors[3], c.whiteColours ? 0xFFFFFFu : 0x123456u) << c.version;
 		EXPECT_EQ(record.getUIPatch(0).getEdgeFlag(0), c.edgeFlags) << c.version;
 		EXPECT_EQ(record._ViewLayer, c.viewLayer) << c.version;

@@ -12,13 +12,19 @@
 #include "platform/max/mesh.h"
 #include "tools/3d/plugin_max/kiv_patch_lib/ui_patch.h"
 
+#include <string>
 #include <vector>
 
 class ISave;
 class ILoad;
+class INode;
+class PatchMesh;
 
 namespace KV3D
 {
+
+class CTerrainZone;
+class CZoneSymmetrisation;
 
 class CTiledPatchMesh
 {
@@ -49,6 +55,14 @@ public:
 	/// Sets to never each display validity whose channel bit is in flags (topology 1, geometry 2, texture map 4,
 	/// selection 0x10, display 0x40).
 	void invalidateChannels(ULONG flags);
+
+	/// Builds the zone of the terrain patch object at node, whose patch mesh is read in parallel with this record:
+	/// one description per patch in world space, with its tiles, colours, smoothing and bindings, mirrored and
+	/// turned by the node's settings. False, with the zone left as it was, when the bank that mirroring or turning
+	/// needs cannot be read, an edge has three patches, a triangle patch or more than 65536 vertices or patches is
+	/// met, a binding does not touch its patch, or the mirroring fails.
+	bool makeZone(INode *node, PatchMesh &patchMesh, CTerrainZone &zone, CZoneSymmetrisation &zoneSymmetry, sint zoneId,
+	              float snapCell, float weldThreshold);
 
 	void save(ISave *save) const;
 	/// 0 on success; 2 for a version outside 1 to 9, a short read or a value outside the record's data model, after
@@ -87,5 +101,8 @@ public:
 private:
 	void copyFrom(const CTiledPatchMesh &other);
 };
+
+/// The "Bank Path" that the tile tools keep in the registry; empty when it cannot be read.
+std::string readTileBankPath();
 
 } // namespace KV3D
