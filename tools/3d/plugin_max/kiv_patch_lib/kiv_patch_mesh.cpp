@@ -203,6 +203,7 @@ void CTiledPatchMesh::copyFrom(const CTiledPatchMesh &other)
 	_DisplayMesh = other._DisplayMesh;
 	_SelLevel = other._SelLevel;
 	_MeshBuildId = other._MeshBuildId;
+	_BindingInfoFound = other._BindingInfoFound;
 }
 
 CUIPatch &CTiledPatchMesh::getUIPatch(sint iD)

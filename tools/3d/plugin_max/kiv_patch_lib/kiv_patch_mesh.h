@@ -10,6 +10,7 @@
 #include "platform/max/interval.h"
 #include "platform/max/max_types.h"
 #include "platform/max/mesh.h"
+#include "platform/max/point3.h"
 #include "tools/3d/plugin_max/kiv_patch_lib/ui_patch.h"
 
 #include <string>
@@ -56,6 +57,10 @@ public:
 	/// selection 0x10, display 0x40).
 	void invalidateChannels(ULONG flags);
 
+	/// Brings the bindings up to date for t: the vector indices when `ValidBindingInfo` lacks t, the positions of the
+	/// bound vertices and of their vectors on the curves of the edges they are bound to when `ValidBindingPos` does.
+	void validateBindings(PatchMesh &patchMesh, TimeValue t);
+
 	/// Builds the zone of the terrain patch object at node, whose patch mesh is read in parallel with this record:
 	/// one description per patch in world space, with its tiles, colours, smoothing and bindings, mirrored and
 	/// turned by the node's settings. False, with the zone left as it was, when the bank that mirroring or turning
@@ -100,7 +105,24 @@ public:
 
 private:
 	void copyFrom(const CTiledPatchMesh &other);
+	void updateBindingInfo(PatchMesh &patchMesh);
+	void updateBindingPositions(PatchMesh &patchMesh);
+
+	/// One entry per vertex: set when the last binding-info run found its edges B, A and T, so that its vectors may
+	/// be moved.
+	std::vector<uint8> _BindingInfoFound;
 };
+
+// Patch mesh queries shared by the bindings, the zone conversion and the display.
+bool edgeHasVertex(const PatchMesh &patchMesh, sint nVert, sint nSeg);
+/// The edge's other end; -1, after an assertion, when the vertex is not on the edge.
+sint edgeOtherEnd(const PatchMesh &patchMesh, sint nVert, sint nSeg);
+/// The patch on the other side of edge `edge` of patch, or patch itself for an open edge.
+sint patchAcrossEdge(const PatchMesh &patchMesh, sint nPatch, sint edge);
+/// The point of the cubic Bezier curve at 0.5; the inner control points of its halves go to k, l (left) and w, u
+/// (right) when they are given.
+Point3 splitBezierHalf(const Point3 &p0, const Point3 &p1, const Point3 &p2, const Point3 &p3, Point3 *k = nullptr,
+                       Point3 *l = nullptr, Point3 *w = nullptr, Point3 *u = nullptr);
 
 /// The "Bank Path" that the tile tools keep in the registry; empty when it cannot be read.
 std::string readTileBankPath();
