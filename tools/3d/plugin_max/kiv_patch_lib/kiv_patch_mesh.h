@@ -61,6 +61,12 @@ public:
 	/// bound vertices and of their vectors on the curves of the edges they are bound to when `ValidBindingPos` does.
 	void validateBindings(PatchMesh &patchMesh, TimeValue t);
 
+	/// Brings the display mesh up to date for t: a grid of cells per quad patch (its tiles, subdivided or merged by
+	/// `_DisplaySubdivision`), with the viewed layer's tile + 1 as material id and each tile's texture square on map
+	/// channel 1. Into `_DisplayMesh` only what the validities say is stale is rebuilt; any other target is built in
+	/// full and leaves the validities as they are.
+	void buildDisplayMesh(TimeValue t, PatchMesh &patchMesh, Mesh *target = nullptr);
+
 	/// Builds the zone of the terrain patch object at node, whose patch mesh is read in parallel with this record:
 	/// one description per patch in world space, with its tiles, colours, smoothing and bindings, mirrored and
 	/// turned by the node's settings. False, with the zone left as it was, when the bank that mirroring or turning

@@ -110,6 +110,32 @@ int TPO::CanConvertToType(Class_ID obtype)
 	return obtype == TPO_CLASS_ID || obtype == defObjectClassID || obtype == triObjectClassID ? 1 : 0;
 }
 
+Object *TPO::ConvertToType(TimeValue t, Class_ID obtype)
+{
+	if (obtype == TPO_CLASS_ID || obtype == defObjectClassID)
+		return this;
+	if (obtype != triObjectClassID)
+		return nullptr;
+	TriObject *tri = CreateNewTriObject();
+	tpatch->invalidateChannels(0x57);
+	tpatch->buildDisplayMesh(t, patch, &tri->GetMesh());
+	Interval valid = FOREVER;
+	for (const Interval &channel : {_TopoValidity, _GeomValidity, _TexmapValidity, _SelectValidity})
+		if (channel.InInterval(t))
+			valid &= channel;
+	tri->SetChannelValidity(TOPO_CHAN_NUM, valid);
+	tri->SetChannelValidity(GEOM_CHAN_NUM, valid);
+	return tri;
+}
+
+Mesh *TPO::GetRenderMesh(TimeValue t, INode *, BOOL &needDelete)
+{
+	auto *mesh = new Mesh;
+	tpatch->buildDisplayMesh(t, patch, mesh);
+	needDelete = TRUE;
+	return mesh;
+}
+
 void TPO::GetCollapseTypes(Tab<Class_ID> &clist, Tab<TSTR *> &nlist)
 {
 	Object::GetCollapseTypes(clist, nlist);

@@ -46,6 +46,11 @@ public:
 	void PointsWereChanged() override;
 
 	int CanConvertToType(Class_ID obtype) override;
+	/// Itself for its own class and the default object class; for the triangle object class a new object (the
+	/// caller's) holding the display mesh; null otherwise.
+	Object *ConvertToType(TimeValue t, Class_ID obtype) override;
+	/// A new mesh, the caller's, built as the display mesh at t.
+	Mesh *GetRenderMesh(TimeValue t, INode *node, BOOL &needDelete) override;
 	void GetCollapseTypes(Tab<Class_ID> &clist, Tab<TSTR *> &nlist) override;
 
 	Interval ChannelValidity(TimeValue t, int nchan) override;
