@@ -156,13 +156,25 @@ void CInstanceLighter::addTriangles(const IShape &shape, const CMatrix &instance
 
 CMatrix CInstanceLighter::computeInstanceWorldMatrix(const std::vector<CInstance> &instances, uint32 i)
 {
+	const auto inRange = [&instances](sint64 index) { return index >= 0 && index < sint64(instances.size()); };
+	// An instance whose parents lead back to it is a root, as a scene places it.
+	const auto loops = [&](uint32 start) {
+		sint64 at = instances[start].ParentIndex;
+		for (size_t steps = 0; steps <= instances.size() && inRange(at); ++steps)
+		{
+			if (at == start)
+				return true;
+			at = instances[size_t(at)].ParentIndex;
+		}
+		return false;
+	};
 	// Placements are relative to the parent: walk up, then compose from the top down.
 	std::vector<uint32> chain;
-	for (sint64 cur = i; cur >= 0 && cur < sint64(instances.size());)
+	for (sint64 cur = i; inRange(cur);)
 	{
-		if (std::find(chain.begin(), chain.end(), uint32(cur)) != chain.end())
-			break;
 		chain.push_back(uint32(cur));
+		if (loops(uint32(cur)))
+			break;
 		cur = instances[size_t(cur)].ParentIndex;
 	}
 	CMatrix world;
@@ -205,7 +217,10 @@ void CInstanceLighter::setupInstance(uint32 i, const CLightDesc &lightDesc, TSha
 				cache[name] = shape;
 			}
 			else
+			{
+				createDebugLoggers();
 				WarningLog->displayLine("WARNING can't load shape %s", name.c_str());
+			}
 		}
 	}
 

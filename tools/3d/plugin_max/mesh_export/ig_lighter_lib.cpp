@@ -64,6 +64,7 @@ void gatherObstacles(CInstanceLighter &lighter, const CInstanceGroup &igIn, cons
 				CIFile file;
 				if (!file.open(name))
 				{
+					createDebugLoggers();
 					WarningLog->displayLine("WARNING can't load shape %s", name.c_str());
 					continue;
 				}
