@@ -1,0 +1,213 @@
+#include "tools/3d/plugin_max/mesh_export/ig_lighter_lib.h"
+
+#include "tests/collision/world_fixtures.h"
+
+#include "kiv/3d/driver/vertex_buffer.h"
+#include "kiv/3d/mesh/mesh.h"
+#include "kiv/3d/mesh/mesh_build.h"
+#include "kiv/3d/register_3d.h"
+#include "kiv/3d/scene/shape.h"
+#include "kiv/misc/file_stream.h"
+#include "kiv/misc/smart_ptr.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace KV3D;
+
+namespace
+{
+
+CMesh *plate(float x0, float y0, float x1, float y1)
+{
+	CMeshBaseBuildData base;
+	base.Materials.resize(1);
+	CMeshBuildData build;
+	build.FormatFlags = CVertexBuffer::PositionFlag;
+	build.Vertices = {{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0}};
+	build.Faces.resize(2);
+	const uint32 corners[2][3] = {{0, 1, 2}, {0, 2, 3}};
+	for (uint32 f = 0; f < 2; ++f)
+		for (uint32 k = 0; k < 3; ++k)
+			build.Faces[f].Corners[k].VertexIndex = corners[f][k];
+	CMesh *mesh = new CMesh;
+	mesh->build(base, build);
+	return mesh;
+}
+
+class CRecordingLighter : public CInstanceLighter
+{
+public:
+	void progress(const char *message, float) override { Messages.emplace_back(message); }
+	std::vector<std::string> Messages;
+};
+
+/// A 4 m room "col_hall_0" (and one of another group), half under a roof 3 m up that a parent instance places.
+struct CHall
+{
+	KVTEST::CTestWorld World;
+	CCountedPtr<IShape> Roof = plate(0, 0, 2, 4);
+	CInstanceGroup Group;
+	CSurfaceLightingInput Surf;
+
+	CHall()
+	{
+		register3dStreamableClasses();
+		World.add(KVTEST::shiftedRoom(4, 4, 0, 0, {}), "col_hall_0");
+		World.add(KVTEST::shiftedRoom(2, 2, 10, 0, {}), "col_other_0");
+		World.place();
+		// The anchor's shape is read from a file, once for its two users.
+		{
+			CCountedPtr<IShape> dot = plate(-0.1f, -0.1f, 0.1f, 0.1f);
+			COFile file;
+			EXPECT_TRUE(file.open("ig_lighter_dot.shape"));
+			CShapeStream stream(dot.getPtr());
+			stream.serialize(file);
+			file.close();
+		}
+		std::vector<CInstance> instances(3);
+		instances[0].ShapeName = "ig_lighter_dot";
+		instances[0].Position = CVector(10, 0, 0);
+		instances[1].ShapeName = "roof";
+		instances[1].Position = CVector(-10, 0, 3); // relative to the anchor
+		instances[1].ParentIndex = 0;
+		instances[2].ShapeName = "ig_lighter_dot";
+		instances[2].Position = CVector(1, 1, 0);
+		Group.build(CVector::Null, instances, {}, {}, {});
+
+		Surf.RetrieverBank = &World.Bank;
+		Surf.GlobalRetriever = World.World.get();
+		Surf.CellSize = 1;
+		Surf.DeltaZ = 0.5f;
+		Surf.IgName = "hall";
+		Surf.ColPrefix = "col_";
+		Surf.ColSuffix = "_";
+	}
+
+	/// The index of the cell whose corner is the world point (x, y) of the hall.
+	template <class TGrid>
+	uint32 cellOf(const TGrid &grid, float x, float y) const
+	{
+		const CVector origin = World.World->getInstance(0).getOrigin();
+		return uint32(y - origin.y - grid.Origin[1]) * grid.Width + uint32(x - origin.x - grid.Origin[0]);
+	}
+
+	CInstanceLighter::CLightDesc desc(uint32 overSampling) const
+	{
+		CInstanceLighter::CLightDesc d;
+		d.LightDirection = CVector(0, 0, -1);
+		d.GridSize = 64;
+		d.GridCellSize = 2;
+		d.OverSampling = overSampling;
+		d.UserShapeMap = {{"roof", Roof.getPtr()}};
+		return d;
+	}
+};
+
+} // namespace
+
+TEST(IGLighter, SamplesTheGroupsInteriorSurfacesInCellsWithAMargin)
+{
+	CHall hall;
+	CRecordingLighter lighter;
+	for (const uint32 overSampling : {0u, 4u, 16u})
+	{
+		CInstanceLighter::CIGSurfaceLightBuild build;
+		sampleSurfaces(lighter, hall.desc(overSampling), hall.Surf, build);
+		ASSERT_EQ(build.RetrieverGridMap.size(), 1u);
+		const auto &grids = build.RetrieverGridMap.at("col_hall_0").Grids;
+		ASSERT_EQ(grids.size(), 1u);
+		const auto &grid = grids[0];
+		// The 4 m surface spans 4 cells, and 2 more make the margin.
+		ASSERT_EQ(grid.Width, 6u);
+		ASSERT_EQ(grid.Height, 6u);
+		EXPECT_EQ(grid.Origin[0], std::floor(grid.Origin[0]));
+		EXPECT_EQ(grid.Origin[1], std::floor(grid.Origin[1]));
+		// Local cell corners lie on the world's metre grid, as the room does.
+		EXPECT_EQ(hall.cellOf(grid, 0, 0), 0u);
+		const auto &inside = grid.Cells[hall.cellOf(grid, 1, 1)];
+		EXPECT_TRUE(inside.InSurface);
+		EXPECT_EQ(inside.CenterPos, CVector(1, 1, 0.5f));
+		EXPECT_EQ(inside.NumOverSamples, std::max(overSampling, 1u)) << overSampling;
+		if (overSampling == 4)
+		{
+			EXPECT_EQ(inside.OverSamples[3], CVector(1.25f, 1.25f, 0.5f));
+		}
+		if (overSampling == 16)
+		{
+			EXPECT_EQ(inside.OverSamples[0], CVector(1 - 0.375f, 1 - 0.375f, 0.5f));
+		}
+		EXPECT_FALSE(grid.Cells[hall.cellOf(grid, 5, 5)].InSurface);
+	}
+	EXPECT_EQ(lighter.Messages.back(), "Sample surfaces of col_hall_0");
+}
+
+TEST(IGLighter, LightsInstancesAndSurfacesUnderComposedCasters)
+{
+	CHall hall;
+	CNamedPointLight lamp;
+	lamp._Name = "lamp";
+	lamp.setPosition(CVector(3, 3, 1));
+	lamp.setAttenuation(0.5f, 1.5f);
+	std::vector<CInstance> instances;
+	std::vector<CCluster> clusters;
+	std::vector<CPortal> portals;
+	std::vector<CNamedPointLight> lights;
+	CVector pos;
+	hall.Group.retrieve(pos, instances, clusters, portals, lights);
+	hall.Group.build(pos, instances, clusters, portals, {lamp});
+
+	hall.Surf.BuildDebugShape = true;
+	hall.Surf.DebugShapeFile = "ig_lighter_debug.shape";
+	CRecordingLighter lighter;
+	auto desc = hall.desc(2);
+	CInstanceGroup lit;
+	lightInstanceGroup(lighter, hall.Group, lit, desc, hall.Surf);
+
+	EXPECT_FALSE(desc.DisableSunContribution);
+	EXPECT_TRUE(lit.getRealTimeSunContribution());
+	EXPECT_EQ(lit.getInstance(2).SunContribution, 0); // under the roof its parent places
+	EXPECT_EQ(lit.getInstance(0).SunContribution, 255);
+
+	const auto &grid = lit.getSurfaceLight().getRetrieverGridMap().at("col_hall_0").Grids.at(0);
+	const auto &cells = grid.Cells;
+	ASSERT_EQ(cells.size(), 36u);
+	EXPECT_EQ(cells[hall.cellOf(grid, 1, 1)].SunContribution, 0);
+	EXPECT_EQ(cells[hall.cellOf(grid, 3, 1)].SunContribution, 255);
+	EXPECT_EQ(cells[hall.cellOf(grid, 3, 3)].Light[0], 0); // the lamp, the group's only light
+	EXPECT_EQ(cells[hall.cellOf(grid, 1, 1)].Light[0], CSurfaceLightCell::NoLight);
+	// The margin column takes its neighbours' values.
+	EXPECT_EQ(cells[hall.cellOf(grid, 5, 1)].SunContribution, 255);
+	EXPECT_EQ(lit.getSurfaceLight().getCellSize(), 1.f);
+
+	CIFile file;
+	ASSERT_TRUE(file.open("ig_lighter_debug.shape"));
+	CShapeStream stream;
+	stream.serialize(file);
+	CCountedPtr<IShape> debug = stream.getShape();
+	const auto *mesh = dynamic_cast<const CMesh *>(debug.getPtr());
+	ASSERT_NE(mesh, nullptr);
+	EXPECT_EQ(mesh->getGeomVertexBuffer().getNumVertices() > 0, true);
+	EXPECT_EQ(lighter.Messages.front(), "Loading Shapes obstacles");
+}
+
+TEST(IGLighter, WithoutShadowsNoShapeIsLoadedAndASunlessGroupGetsNoSun)
+{
+	CHall hall;
+	hall.Group.setRealTimeSunContribution(false);
+	CRecordingLighter lighter;
+	auto desc = hall.desc(0);
+	desc.Shadow = false;
+	CSurfaceLightingInput none;
+	CInstanceGroup lit;
+	lightInstanceGroup(lighter, hall.Group, lit, desc, none);
+	EXPECT_TRUE(desc.DisableSunContribution);
+	EXPECT_FALSE(lit.getRealTimeSunContribution());
+	EXPECT_EQ(lit.getInstance(2).SunContribution, 0);
+	EXPECT_TRUE(lit.getSurfaceLight().getRetrieverGridMap().empty());
+	for (const std::string &message : lighter.Messages)
+		EXPECT_NE(message, "Loading Shapes obstacles");
+}
