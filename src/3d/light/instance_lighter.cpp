@@ -158,7 +158,8 @@ CMatrix CInstanceLighter::computeInstanceWorldMatrix(const std::vector<CInstance
 {
 	const auto inRange = [&instances](sint64 index) { return index >= 0 && index < sint64(instances.size()); };
 	// An instance whose parents lead back to it is a root, as a scene places it.
-	const auto loops = [&](uint32 start) {
+	const auto loops = [&](uint32 start)
+	{
 		sint64 at = instances[start].ParentIndex;
 		for (size_t steps = 0; steps <= instances.size() && inRange(at); ++steps)
 		{

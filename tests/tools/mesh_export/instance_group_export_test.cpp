@@ -7,6 +7,7 @@
 #include "kiv/misc/mem_stream.h"
 #include "platform/max/color.h"
 #include "platform/max/helper.h"
+#include "platform/max/light.h"
 #include "platform/max/matrix3.h"
 #include "platform/max/object.h"
 
@@ -200,3 +201,41 @@ TEST_F(InstanceGroupExport, SceneColoursBecomeBytes)
 }
 
 } // namespace
+
+TEST_F(InstanceGroupExport, RealTimeLightsBecomePointLightsAndADirectionalOneTheSun)
+{
+	const auto light = [&](int type, const Point3 &at, const char *group)
+	{
+		GenLight *object = NewDefaultLight(type);
+		object->SetUseAtten(TRUE);
+		object->SetAtten(0, 2, 2.f);
+		object->SetAtten(0, 3, 8.f);
+		INode *node = place(ip->CreateObjectNode(object), at);
+		CSceneExporter::writeAppDataString(node, AppDataLightGroupName, group);
+		return node;
+	};
+	INode *omni = light(OMNI_LIGHT, Point3(1, 2, 3), "b_hall");
+	INode *spot = light(FSPOT_LIGHT, Point3(4, 0, 0), "a_door");
+	INode *off = light(OMNI_LIGHT, Point3(9, 9, 9), "c_off");
+	CSceneExporter::writeAppDataInt(off, AppDataRealTimeLight, 0);
+	INode *sun = light(DIR_LIGHT, Point3(0, 0, 50), "sun");
+
+	auto group = make({omni, spot, off, sun});
+	const auto &lights = group->getPointLightArray().getPointLights();
+	ASSERT_EQ(lights.size(), 2u);
+	// Sorted by group name.
+	EXPECT_EQ(lights[0]._Name, "a_door");
+	EXPECT_EQ(lights[0].getKind(), CPointLight::SpotKind);
+	EXPECT_TRUE(near(lights[0].getPosition(), CVector(4, 0, 0)));
+	EXPECT_EQ(lights[1]._Name, "b_hall");
+	EXPECT_EQ(lights[1].getKind(), CPointLight::PointKind);
+	EXPECT_TRUE(near(lights[1].getPosition(), CVector(1, 2, 3)));
+	EXPECT_EQ(lights[1].getAttenuationBegin(), 2.f);
+	EXPECT_EQ(lights[1].getAttenuationEnd(), 8.f);
+	EXPECT_EQ(lights[1].getAmbient().A, 255);
+	EXPECT_EQ(lights[1]._DefaultDiffuse, lights[1].getDiffuse());
+	// The directional light adds no point light and turns the sun on only when asked.
+	EXPECT_FALSE(group->getRealTimeSunContribution());
+	CSceneExporter::writeAppDataInt(sun, AppDataRealTimeSunLight, 1);
+	EXPECT_TRUE(make({omni, sun})->getRealTimeSunContribution());
+}

@@ -1,6 +1,7 @@
 // A list of nodes becomes an instance group: ordinary nodes are placed instances of their shape files, nodes flagged
 // as clusters and portals become the convex cells of the group and the openings between them.
 
+#include "light_info.h"
 #include "mesh_build_world.h"
 #include "scene_exporter.h"
 
@@ -125,6 +126,51 @@ CRGBA toRGBA(const Color &colour)
 	return CRGBA(channelByte(colour.r), channelByte(colour.g), channelByte(colour.b), 255);
 }
 
+/// A real-time light node becomes a static point light of the group, and a directional one may switch the group's
+/// real-time sun on.
+void addGroupLight(INode *node, TimeValue time, std::vector<CNamedPointLight> &pointLights, bool &realTimeSun)
+{
+	if (CSceneExporter::readAppDataInt(node, AppDataRealTimeLight, 1) != 1)
+		return;
+	CLightInfo info;
+	info.convertFromMaxLight(*node, time);
+	if (info.Kind == KindDirectional)
+	{
+		if (CSceneExporter::readAppDataInt(node, AppDataRealTimeSunLight, 0) == 1)
+			realTimeSun = true;
+		return;
+	}
+
+	CNamedPointLight light;
+	light.setPosition(info.Position);
+	light.setAttenuation(info.AttenuationStart, info.AttenuationEnd);
+	CRGBA ambient = info.AmbientColor;
+	ambient.A = 255;
+	light.setAmbient(ambient);
+	light.setDiffuse(info.DiffuseColor);
+	light.setSpecular(info.SpecularColor);
+	light._DefaultAmbient = ambient;
+	light._DefaultDiffuse = info.DiffuseColor;
+	light._DefaultSpecular = info.SpecularColor;
+	light._Name = info.Group;
+	if (info.AmbientOnly || info.Kind == KindAmbient)
+		light.setType(CPointLight::AmbientKind);
+	else if (info.Kind == KindPoint)
+		light.setType(CPointLight::PointKind);
+	else if (info.Kind == KindSpot)
+	{
+		light.setType(CPointLight::SpotKind);
+		light.setSpotDirection(info.Direction);
+		light.setSpotAngle(info.HotspotAngle, info.FalloffAngle);
+	}
+	else
+	{
+		kvstop;
+		return;
+	}
+	pointLights.push_back(light);
+}
+
 } // namespace
 
 CInstanceGroup *CSceneExporter::makeInstanceGroup(const std::vector<INode *> &nodes, std::vector<INode *> &out,
@@ -227,9 +273,11 @@ CInstanceGroup *CSceneExporter::makeInstanceGroup(const std::vector<INode *> &no
 			                        nodeNameString(node).c_str());
 	}
 
-	// The lights of the group come with the light descriptions of the static lighting.
-	const std::vector<CNamedPointLight> pointLights;
-	const bool realTimeSun = false;
+	std::vector<CNamedPointLight> pointLights;
+	bool realTimeSun = false;
+	for (INode *node : nodes)
+		if (isLightNode(node, time))
+			addGroupLight(node, time, pointLights, realTimeSun);
 
 	auto group = std::make_unique<CInstanceGroup>();
 	group->build(CVector(0.f, 0.f, 0.f), instances, clusters, portals, pointLights);
