@@ -11,6 +11,7 @@
 #include "kiv/misc/aabbox.h"
 #include "kiv/misc/common.h"
 #include "kiv/misc/debug.h"
+#include "kiv/misc/exception.h"
 #include "kiv/misc/file_stream.h"
 #include "kiv/misc/path.h"
 #include "kiv/misc/smart_ptr.h"
@@ -259,7 +260,7 @@ void sampleSurfaces(CInstanceLighter &lighter, const CInstanceLighter::CLightDes
 		std::vector<CAxisBox> boxes;
 		retriever.computeIndoorSurfaceBoxes(boxes);
 		entry.Grids.assign(boxes.size(), CInstanceLighter::CSurfaceGridBuild{});
-		const std::string message = "Sample surfaces of " + id;
+		const std::string message = formatToString("Sample surfaces of %s", id.c_str());
 		for (size_t s = 0; s < boxes.size(); ++s)
 		{
 			lighter.progress(message.c_str(), float(s) / float(boxes.size()));
