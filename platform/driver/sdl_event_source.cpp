@@ -2,10 +2,12 @@
 
 #include "kiv/misc/event_server.h"
 #include "kiv/misc/events.h"
+#include "platform/windows/scripted_user.h"
 
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace KVDRIVER
 {
@@ -123,6 +125,16 @@ uint32 changedButton(uint8 button)
 
 } // namespace
 
+void CSdlEventSource::setActive(bool active)
+{
+	_Active = active;
+	if (!active)
+		return;
+	const char *video = SDL_GetCurrentVideoDriver();
+	_Unattended = video && std::strcmp(video, "offscreen") == 0;
+	_Closed = false;
+}
+
 void CSdlEventSource::deliverEvents(CEventServer &server)
 {
 	if (!_Active)
@@ -130,6 +142,38 @@ void CSdlEventSource::deliverEvents(CEventServer &server)
 	SDL_Event event;
 	while (SDL_PollEvent(&event))
 		translate(event, server);
+	if (_Unattended)
+		deliverRecorded(server);
+}
+
+void CSdlEventSource::deliverRecorded(CEventServer &server)
+{
+	KVWIN::CScriptedUser &user = KVWIN::CScriptedUser::instance();
+	if (!user.hasWindowEvents())
+	{
+		if (!_Closed)
+			server.postEvent(new CEventDestroyWindow(this));
+		_Closed = true;
+		return;
+	}
+	for (const KVWIN::CUserAction &action : user.takeWindowFrame())
+	{
+		const uint32 value = uint32(action.value);
+		switch (action.kind)
+		{
+		case KVWIN::CUserAction::KeyDown: server.postEvent(new CEventKeyDown(value, 0, true, this)); break;
+		case KVWIN::CUserAction::KeyUp: server.postEvent(new CEventKeyUp(value, 0, this)); break;
+		case KVWIN::CUserAction::MouseMove:
+			server.postEvent(new CEventMouseMove(action.x, action.y, value, this));
+			break;
+		case KVWIN::CUserAction::MouseDown:
+			server.postEvent(new CEventMouseDown(action.x, action.y, value, this));
+			break;
+		case KVWIN::CUserAction::MouseUp: server.postEvent(new CEventMouseUp(action.x, action.y, value, this)); break;
+		case KVWIN::CUserAction::Wheel: server.postEvent(new CEventMouseWheel(0.5f, 0.5f, 0, value != 0, this)); break;
+		default: break;
+		}
+	}
 }
 
 void CSdlEventSource::translate(const SDL_Event &event, CEventServer &server)

@@ -1,4 +1,6 @@
-/// The input of the driver's window: SDL's pending events, taken at each pump of the event server.
+/// The input of the driver's window: SDL's pending events, taken at each pump of the event server. Without a display
+/// the window's input is the scripted user's, one frame of it at each pump, and the window is closed once it has
+/// run out.
 #pragma once
 
 #include "kiv/misc/event_source.h"
@@ -16,14 +18,19 @@ public:
 	/// Takes every pending SDL event; nothing while the driver has no window.
 	void deliverEvents(CEventServer &server) override;
 
-	void setActive(bool active) { _Active = active; }
+	void setActive(bool active);
 
 private:
 	/// Turns one SDL event into the engine's events, posted to the server: keys as Windows virtual-key codes, mouse
 	/// positions in window units from the bottom-left corner, closing the window as a destroy-window event.
 	void translate(const SDL_Event &event, CEventServer &server);
 
+	/// Posts the scripted user's window events of one frame, or the window's end once they have run out.
+	void deliverRecorded(CEventServer &server);
+
 	bool _Active = false;
+	bool _Unattended = false;
+	bool _Closed = false;
 };
 
 } // namespace KVDRIVER

@@ -33,11 +33,17 @@ const struct
 	const char *word;
 	CUserAction::TKind kind;
 } ActionNames[] = {
-    {"click", CUserAction::Click},          {"type", CUserAction::Type},    {"pick", CUserAction::Pick},
-    {"dblclick", CUserAction::DoubleClick}, {"check", CUserAction::Check},  {"tab", CUserAction::Tab},
-    {"slide", CUserAction::Slide},          {"spin", CUserAction::Spin},    {"close", CUserAction::Close},
-    {"answer", CUserAction::Answer},        {"file", CUserAction::File},    {"folder", CUserAction::Folder},
-    {"colour", CUserAction::Colour},        {"color", CUserAction::Colour},
+    {"click", CUserAction::Click},         {"type", CUserAction::Type},
+    {"pick", CUserAction::Pick},           {"dblclick", CUserAction::DoubleClick},
+    {"check", CUserAction::Check},         {"tab", CUserAction::Tab},
+    {"slide", CUserAction::Slide},         {"spin", CUserAction::Spin},
+    {"close", CUserAction::Close},         {"answer", CUserAction::Answer},
+    {"file", CUserAction::File},           {"folder", CUserAction::Folder},
+    {"colour", CUserAction::Colour},       {"color", CUserAction::Colour},
+    {"keydown", CUserAction::KeyDown},     {"keyup", CUserAction::KeyUp},
+    {"mousemove", CUserAction::MouseMove}, {"mousedown", CUserAction::MouseDown},
+    {"mouseup", CUserAction::MouseUp},     {"wheel", CUserAction::Wheel},
+    {"frame", CUserAction::Frame},
 };
 
 std::string answerName(int id)
@@ -215,6 +221,19 @@ std::string CUserAction::describe() const
 		out << word << ' ' << control << ' ' << number;
 		return out.str();
 	}
+	case KeyDown:
+	case KeyUp: return word + " " + std::to_string(value);
+	case MouseMove:
+	case MouseDown:
+	case MouseUp:
+	{
+		std::ostringstream out;
+		out.imbue(std::locale::classic());
+		out << word << ' ' << x << ' ' << y << ' ' << value;
+		return out.str();
+	}
+	case Wheel: return word + (value ? " up" : " down");
+	case Frame: return word;
 	default: return word + " " + std::to_string(control) + (kind == Click ? "" : " " + std::to_string(value));
 	}
 }
@@ -228,7 +247,10 @@ CScriptedUser &CScriptedUser::instance()
 void CScriptedUser::push(CUserAction action)
 {
 	std::lock_guard lock(_Mutex);
-	_Queue.push_back(std::move(action));
+	if (action.isWindowEvent())
+		_WindowEvents.push_back(std::move(action));
+	else
+		_Queue.push_back(std::move(action));
 }
 
 void CScriptedUser::click(int control)
@@ -515,6 +537,36 @@ void CScriptedUser::parse(const std::string &text, const std::string &name)
 				a.value = (int)RGB(r, g, b);
 			}
 			break;
+		case CUserAction::KeyDown:
+		case CUserAction::KeyUp:
+		{
+			const char *usage = a.kind == CUserAction::KeyDown ? "keydown CODE" : "keyup CODE";
+			expect(2, usage);
+			if (!parseInt(words[1], a.value) || a.value < 0)
+				fail(std::string("expected: ") + usage);
+			break;
+		}
+		case CUserAction::MouseMove:
+		case CUserAction::MouseDown:
+		case CUserAction::MouseUp:
+		{
+			const std::string usage = words[0] + " X Y BUTTONS";
+			double x = 0, y = 0;
+			if (words.size() != 4 || !parseNumber(words[1], x) || !parseNumber(words[2], y) ||
+			    !parseInt(words[3], a.value) || a.value < 0)
+				fail("expected: " + usage);
+			a.x = float(x);
+			a.y = float(y);
+			break;
+		}
+		case CUserAction::Wheel:
+			expect(2, "wheel up|down");
+			if (strcasecmp(words[1].c_str(), "up") == 0)
+				a.value = 1;
+			else if (strcasecmp(words[1].c_str(), "down") != 0)
+				fail("expected: wheel up|down");
+			break;
+		case CUserAction::Frame: expect(1, "frame"); break;
 		}
 		parsed.push_back(a);
 	}
@@ -553,10 +605,32 @@ CUserAction CScriptedUser::take()
 	return a;
 }
 
+std::vector<CUserAction> CScriptedUser::takeWindowFrame()
+{
+	std::lock_guard lock(_Mutex);
+	std::vector<CUserAction> frame;
+	while (!_WindowEvents.empty())
+	{
+		CUserAction a = std::move(_WindowEvents.front());
+		_WindowEvents.pop_front();
+		if (a.kind == CUserAction::Frame)
+			break;
+		frame.push_back(std::move(a));
+	}
+	return frame;
+}
+
+bool CScriptedUser::hasWindowEvents() const
+{
+	std::lock_guard lock(_Mutex);
+	return !_WindowEvents.empty();
+}
+
 void CScriptedUser::reset()
 {
 	std::lock_guard lock(_Mutex);
 	_Queue.clear();
+	_WindowEvents.clear();
 	_Transcript.clear();
 	_Refused = 0;
 	_Unanswered = 0;

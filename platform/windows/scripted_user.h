@@ -27,6 +27,16 @@
 ///     file PATH | cancel    answer an open or save file dialog
 ///     folder PATH | cancel  answer a folder browser
 ///     colour R G B | cancel answer a colour chooser (each 0..255); "color" is the same
+///
+/// The engine window, when nobody is at the screen, takes its input from the same file, one frame at a time: the
+/// lines up to the next "frame" at each pump of its events. Once they have run out the window is closed.
+///
+///     keydown CODE          press the key of that Windows virtual-key code; keyup CODE releases it
+///     mousemove X Y BUTTONS move the mouse to (X, Y), 0 to 1 from the window's bottom-left corner, with the button
+///                           bits held (1 left, 2 middle, 4 right, 8 control, 16 shift, 32 alt);
+///                           mousedown and mouseup take the same values
+///     wheel up | down       turn the wheel away from or toward the user
+///     frame                 ends the input of one frame
 #pragma once
 
 #include <cstddef>
@@ -77,6 +87,13 @@ struct CUserAction
 		File,
 		Folder,
 		Colour,
+		KeyDown,
+		KeyUp,
+		MouseMove,
+		MouseDown,
+		MouseUp,
+		Wheel,
+		Frame,
 	};
 
 	TKind kind = Click;
@@ -89,11 +106,17 @@ struct CUserAction
 	bool byIndex = false;
 	/// File, Folder, Colour: the dialog is cancelled.
 	bool cancel = false;
+	/// The mouse position of a window event; its buttons or key code are in value, the wheel's direction (1 away
+	/// from the user) too.
+	float x = 0.f;
+	float y = 0.f;
 	/// Where the action came from ("input.txt:3"), for the messages about it.
 	std::string origin;
 
 	/// True for the answers of message boxes and common dialogs, false for actions on windows.
 	bool isAnswer() const { return kind == Answer || kind == File || kind == Folder || kind == Colour; }
+	/// True for the input of the engine window, which is queued apart from the actions on dialogs.
+	bool isWindowEvent() const { return kind >= KeyDown; }
 	/// The action as a line of the file.
 	std::string describe() const;
 };
@@ -146,6 +169,11 @@ public:
 	/// or its next action is an answer that no open dialog asks for (that one is refused and dropped).
 	void act();
 
+	/// The engine window's input for one frame: the queued window events up to the next "frame", which is taken
+	/// too. hasWindowEvents is false once they have all been taken.
+	std::vector<CUserAction> takeWindowFrame();
+	bool hasWindowEvents() const;
+
 	bool empty() const { return _Queue.empty(); }
 	std::size_t pending() const { return _Queue.size(); }
 	const CUserAction *next() const { return _Queue.empty() ? nullptr : &_Queue.front(); }
@@ -184,6 +212,7 @@ private:
 	/// Message boxes may come from any thread (an assertion report); the queue and the transcript are guarded.
 	mutable std::recursive_mutex _Mutex;
 	std::deque<CUserAction> _Queue;
+	std::deque<CUserAction> _WindowEvents;
 	std::vector<std::string> _Transcript;
 	std::size_t _Refused = 0;
 	std::size_t _Unanswered = 0;

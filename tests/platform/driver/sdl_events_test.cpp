@@ -2,6 +2,7 @@
 #include "kiv/misc/event_server.h"
 #include "kiv/misc/event_source.h"
 #include "kiv/misc/events.h"
+#include "platform/windows/scripted_user.h"
 #include "tests/platform/driver/gl_window.h"
 
 #include <SDL2/SDL.h>
@@ -68,7 +69,14 @@ SDL_Event keyEvent(uint32 type, SDL_Keycode key, uint16 modifiers, uint8 repeat)
 class CSdlEvents : public CGLWindow
 {
 protected:
-	std::vector<std::string> pump(std::vector<SDL_Event> events)
+	void TearDown() override
+	{
+		KVWIN::CScriptedUser::instance().reset();
+		CGLWindow::TearDown();
+	}
+
+	/// The events that one pump gives, after the SDL events pushed first.
+	std::vector<std::string> pump(std::vector<SDL_Event> events = {})
 	{
 		SDL_PumpEvents();
 		SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
@@ -83,18 +91,32 @@ protected:
 				event.button.windowID = window;
 			EXPECT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
 		}
-		CEventServer server;
-		CEventLog log;
-		log.attachTo(server);
-		server.addSource(&Driver->getEventSource());
-		server.pump();
-		return log.Lines;
+		Log.Lines.clear();
+		Server.pump();
+		return Log.Lines;
 	}
+
+	/// The window is unattended in the tests: an empty frame of the scripted user keeps it open.
+	std::vector<std::string> pumpOpen(std::vector<SDL_Event> events)
+	{
+		KVWIN::CScriptedUser::instance().parse("frame", "test");
+		return pump(std::move(events));
+	}
+
+	void SetUp() override
+	{
+		CGLWindow::SetUp();
+		Server.addSource(&Driver->getEventSource());
+		Log.attachTo(Server);
+	}
+
+	CEventServer Server;
+	CEventLog Log;
 };
 
 TEST_F(CSdlEvents, KeysBecomeVirtualKeyCodesWithModifiersAndTheFirstPressFlag)
 {
-	const std::vector<std::string> lines = pump({
+	const std::vector<std::string> lines = pumpOpen({
 	    keyEvent(SDL_KEYDOWN, SDLK_a, 0, 0),
 	    keyEvent(SDL_KEYDOWN, SDLK_a, KMOD_LSHIFT | KMOD_RCTRL, 1),
 	    keyEvent(SDL_KEYUP, SDLK_a, 0, 0),
@@ -141,7 +163,7 @@ TEST_F(CSdlEvents, MousePositionsCountFromTheBottomLeftCorner)
 	lost.type = SDL_WINDOWEVENT;
 	lost.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
 
-	const std::vector<std::string> lines = pump({move, press, twice, release, wheel, lost, closing});
+	const std::vector<std::string> lines = pumpOpen({move, press, twice, release, wheel, lost, closing});
 	// Pixel centres over a 64 x 48 window: x (15 + 0.5) / 64, y 1 - (35 + 0.5) / 48.
 	ASSERT_EQ(lines.size(), 7u);
 	EXPECT_EQ(lines[0], "move 0.2422 0.2604 5");
@@ -151,6 +173,19 @@ TEST_F(CSdlEvents, MousePositionsCountFromTheBottomLeftCorner)
 	EXPECT_EQ(lines[4], "wheel 0");
 	EXPECT_EQ(lines[5], "focus 0");
 	EXPECT_EQ(lines[6], "destroy");
+}
+
+TEST_F(CSdlEvents, UnattendedTheWindowTakesTheScriptedInputFrameByFrameThenCloses)
+{
+	KVWIN::CScriptedUser::instance().parse("keydown 0x41\nmousedown 0.25 0.75 9\nframe\n"
+	                                       "frame\nmousemove 0.5 0.5 1\nwheel up\nmouseup 1 0 1\nkeyup 65\n",
+	                                       "input.txt");
+	EXPECT_EQ(pump(), (std::vector<std::string>{"down 65 0 1", "press 0.2500 0.7500 9"}));
+	EXPECT_EQ(pump(), std::vector<std::string>{});
+	EXPECT_EQ(pump(),
+	          (std::vector<std::string>{"move 0.5000 0.5000 1", "wheel 1", "release 1.0000 0.0000 1", "up 65"}));
+	EXPECT_EQ(pump(), std::vector<std::string>{"destroy"});
+	EXPECT_EQ(pump(), std::vector<std::string>{});
 }
 
 } // namespace

@@ -73,6 +73,26 @@ TEST_F(ScriptedUser, ReadsOneActionPerLine)
 	                    }));
 }
 
+TEST_F(ScriptedUser, QueuesTheWindowsInputApartAndHandsItOutAFrameAtATime)
+{
+	user.parse("keydown 0x1B\nclick 7\nmousemove 0.25 1 9\nframe\nwheel DOWN\nmouseup 0 0.5 4\nkeyup 27\n",
+	           "input.txt");
+	EXPECT_EQ(queued(), std::vector<std::string>{"click 7"});
+	const auto described = [](const std::vector<CUserAction> &frame)
+	{
+		std::vector<std::string> lines;
+		for (const CUserAction &a : frame)
+			lines.push_back(a.describe());
+		return lines;
+	};
+	EXPECT_EQ(described(user.takeWindowFrame()), (std::vector<std::string>{"keydown 27", "mousemove 0.25 1 9"}));
+	EXPECT_TRUE(user.hasWindowEvents());
+	EXPECT_EQ(described(user.takeWindowFrame()),
+	          (std::vector<std::string>{"wheel down", "mouseup 0 0.5 4", "keyup 27"}));
+	EXPECT_FALSE(user.hasWindowEvents());
+	EXPECT_TRUE(user.takeWindowFrame().empty());
+}
+
 TEST_F(ScriptedUser, RefusesAFileItCannotReadWithItsLineAndKeepsNothingOfIt)
 {
 	const struct
@@ -88,6 +108,12 @@ TEST_F(ScriptedUser, RefusesAFileItCannotReadWithItsLineAndKeepsNothingOfIt)
 	    {"answer perhaps\n", "in.txt:1: a button is ok, cancel, yes, no, abort, retry, ignore, tryagain or continue"},
 	    {"colour 256 0 0\n", "in.txt:1: expected: colour R G B (each 0..255) or colour cancel"},
 	    {"spin 3 fast\n", "in.txt:1: expected: spin ID VALUE"},
+	    {"keydown\n", "in.txt:1: expected: keydown CODE"},
+	    {"keyup -1\n", "in.txt:1: expected: keyup CODE"},
+	    {"mousemove 0.5 0.5\n", "in.txt:1: expected: mousemove X Y BUTTONS"},
+	    {"mousedown 0.5 0.5 left\n", "in.txt:1: expected: mousedown X Y BUTTONS"},
+	    {"wheel sideways\n", "in.txt:1: expected: wheel up|down"},
+	    {"frame 2\n", "in.txt:1: expected: frame"},
 	};
 	for (const auto &[text, message] : cases)
 	{
@@ -101,6 +127,7 @@ TEST_F(ScriptedUser, RefusesAFileItCannotReadWithItsLineAndKeepsNothingOfIt)
 			EXPECT_STREQ(e.what(), message);
 		}
 		EXPECT_TRUE(user.empty()) << text;
+		EXPECT_FALSE(user.hasWindowEvents()) << text;
 	}
 	EXPECT_THROW(user.load("/nonexistent/input.txt"), KVWIN::EScriptedUserSyntax);
 }
