@@ -87,7 +87,8 @@ void CFlareRenderObs::traverse(IObs *caller)
 	const float depth = v.y;
 	if (depth <= trav->Near)
 		return;
-	kvassert(model->Shape);
+	const CFlareModel *m = model;
+	kvassert(m->Shape);
 	auto *shape = dynamic_cast<CFlareShape *>(model->Shape.getPtr());
 	if (!shape || depth > shape->getMaxViewDist())
 		return;

@@ -239,7 +239,8 @@ void CWaterHeightMap::updateUserPos()
 			const sint32 oy = ny == by ? 0 : (ny < by ? s : -s);
 			const sint32 sx = maxX - bx * s, sy = maxY - by * s;
 			for (uint k = 0; k < 3; ++k)
-				moveBuffer(k, sx + ox, sy + oy, sx, sy, minX + s - maxX, minY + s - maxY);
+				moveBuffer(k, uint32(sx + ox), uint32(sy + oy), uint32(sx), uint32(sy), uint32(minX + s - maxX),
+				           uint32(minY + s - maxY));
 		}
 		// The cells that enter the window, relative to the new block.
 		const sint32 baseX = nx * s, baseY = ny * s;
@@ -262,34 +263,34 @@ void CWaterHeightMap::updateUserPos()
 	_CurrY = _NewY;
 }
 
-void CWaterHeightMap::moveBuffer(uint index, sint32 dX, sint32 dY, sint32 sX, sint32 sY, sint32 width, sint32 height)
+void CWaterHeightMap::moveBuffer(uint index, uint32 dX, uint32 dY, uint32 sX, uint32 sY, uint32 width, uint32 height)
 {
-	if (width <= 0 || height <= 0)
+	if (width == 0 || height == 0)
 		return;
-	const sint32 side = 2 * sint32(_Size);
-	kvassert(dX <= (2 * sint32(_Size)));
-	kvassert(dY <= (2 * sint32(_Size)));
-	kvassert(sX <= (2 * sint32(_Size)));
-	kvassert(sY <= (2 * sint32(_Size)));
-	kvassert(dX + width <= 2 * sint32(_Size));
-	kvassert(sX + width <= 2 * sint32(_Size));
-	kvassert(dY + height <= 2 * sint32(_Size));
-	kvassert(sY + height <= 2 * sint32(_Size));
-	if (dX < 0 || dY < 0 || sX < 0 || sY < 0 || dX + width > side || sX + width > side || dY + height > side ||
-	    sY + height > side)
+	kvassert(dX <= (2 * _Size));
+	kvassert(dY <= (2 * _Size));
+	kvassert(sX <= (2 * _Size));
+	kvassert(sY <= (2 * _Size));
+	kvassert(dX + width <= 2 * _Size);
+	kvassert(sX + width <= 2 * _Size);
+	kvassert(dY + height <= 2 * _Size);
+	kvassert(sY + height <= 2 * _Size);
+	const uint64 side = 2 * uint64(_Size);
+	if (dX + uint64(width) > side || sX + uint64(width) > side || dY + uint64(height) > side ||
+	    sY + uint64(height) > side)
 		return;
 	float *map = _Maps[index].data();
-	const auto copyRow = [&](sint32 row)
+	const auto copyRow = [&](uint32 row)
 	{
 		// memmove copies forward or backward as the overlap needs.
 		std::memmove(map + size_t(dY + row) * side + dX, map + size_t(sY + row) * side + sX,
 		             size_t(width) * sizeof(float));
 	};
 	if (sY < dY)
-		for (sint32 row = height - 1; row >= 0; --row)
+		for (uint32 row = height; row-- > 0;)
 			copyRow(row);
 	else
-		for (sint32 row = 0; row < height; ++row)
+		for (uint32 row = 0; row < height; ++row)
 			copyRow(row);
 }
 

@@ -95,8 +95,9 @@ ITrack *CWaveMakerModel::getDefaultTrack(uint32 valueId)
 void CWaveMakerDetailObs::traverse(IObs *caller)
 {
 	CTransformAnimDetailObs::traverse(caller);
-	auto *model = static_cast<CWaveMakerModel *>(Model);
-	kvassert(model->_Scene);
+	auto *wmm = static_cast<CWaveMakerModel *>(Model);
+	kvassert(wmm->_Scene);
+	CWaveMakerModel *model = wmm;
 	const auto *shape = dynamic_cast<const CWaveMakerShape *>(model->Shape.getPtr());
 	if (!model->_Scene || !shape)
 		return;

@@ -381,10 +381,13 @@ void CWaterRenderObs::traverse(IObs *caller)
 		}
 		gridPoly.computeScanBorders(rows, firstRow);
 	}
+	const uint rotBorderSize = RotBorderSize, numStepX = NumStepX;
 	for (auto &[startX, endX] : rows)
 	{
-		kvassert(startX >= -(sint)RotBorderSize);
-		kvassert(endX <= (sint)(NumStepX + RotBorderSize));
+		// clang-format off
+		kvassert(startX >= - (sint) rotBorderSize);
+		kvassert(endX <= (sint) (numStepX + rotBorderSize));
+		// clang-format on
 		startX = std::max<sint32>(startX, -RotBorderSize);
 		endX = std::min<sint32>(endX, NumStepX + RotBorderSize - 1);
 	}
@@ -398,7 +401,8 @@ void CWaterRenderObs::traverse(IObs *caller)
 		if (map._LastAnimationDate != date)
 		{
 			map.setUserPos(sint32(eye.x * invUnit) - mapSize / 2, sint32(eye.y * invUnit) - mapSize / 2);
-			kvassert(model->_Scene);
+			const CWaterModel *m = model;
+			kvassert(m->_Scene);
 			map.animate(scene ? float(scene->getEllapsedTime()) : 0.f);
 			map._LastAnimationDate = date;
 		}

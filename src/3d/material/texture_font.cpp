@@ -96,12 +96,13 @@ CTextureFont::CGlyphCell *CTextureFont::findGlyph(const CGlyphKey &key)
 	const uint32 w = width + 1, h = height + 1;
 	if (w > LargestCell || h > LargestCell)
 		return nullptr;
-	uint c = 0;
-	while (c < TEXTUREFONT_NBCATEGORY && (Categories[c].CellSize < w || Categories[c].CellSize < h))
-		++c;
-	kvassert(c != TEXTUREFONT_NBCATEGORY);
-	if (c == TEXTUREFONT_NBCATEGORY)
+	uint cat = 0;
+	while (cat < TEXTUREFONT_NBCATEGORY && (Categories[cat].CellSize < w || Categories[cat].CellSize < h))
+		++cat;
+	kvassert(cat != TEXTUREFONT_NBCATEGORY);
+	if (cat == TEXTUREFONT_NBCATEGORY)
 		return nullptr;
+	const uint c = cat;
 
 	CGlyphCell *cell = _LeastRecent[c];
 	if (cell->Generator)
@@ -170,16 +171,16 @@ void CTextureFont::fillBitmap()
 	for (const CIntRect &rect : getDirtyRects())
 	{
 		const uint32 bottom = uint32(rect.Y + rect.Height);
-		uint c = 0;
-		while (c < TEXTUREFONT_NBCATEGORY && bottom > Categories[c].bandEnd())
-			++c;
-		kvassert(c < TEXTUREFONT_NBCATEGORY);
-		if (c >= TEXTUREFONT_NBCATEGORY)
+		uint cat = 0;
+		while (cat < TEXTUREFONT_NBCATEGORY && bottom > Categories[cat].bandEnd())
+			++cat;
+		kvassert(cat < TEXTUREFONT_NBCATEGORY);
+		if (cat >= TEXTUREFONT_NBCATEGORY)
 			continue;
-		const CCategory &category = Categories[c];
+		const CCategory &category = Categories[cat];
 		const uint32 row = (uint32(rect.Y) - category.FirstRow) / category.CellSize;
 		const uint32 column = uint32(rect.X) / category.CellSize;
-		redrawIndex(c, row * category.cellsPerRow() + column);
+		redrawIndex(cat, row * category.cellsPerRow() + column);
 	}
 }
 

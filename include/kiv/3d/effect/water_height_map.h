@@ -89,7 +89,7 @@ private:
 	void swapBuffers();
 	void updateUserPos();
 	void makeWaves(float dt);
-	void moveBuffer(uint index, sint32 dX, sint32 dY, sint32 sX, sint32 sY, sint32 width, sint32 height);
+	void moveBuffer(uint index, uint32 dX, uint32 dY, uint32 sX, uint32 sY, uint32 width, uint32 height);
 	void clearZone(uint index, sint32 x, sint32 y, sint32 width, sint32 height);
 	void clearArea(sint32 x, sint32 y, sint32 width, sint32 height);
 	void clearBorders(uint index);
