@@ -204,6 +204,8 @@ void CFlareRenderObs::traverse(IObs *caller)
 		drawQuad(centre + (axisI + axisK) * e, centre + (axisI - axisK) * e, centre + (-axisI - axisK) * e,
 		         centre + (axisK - axisI) * e);
 	}
+	// The shared material must not keep a flare's texture alive after its shape.
+	s.Material.setStageTexture(0, nullptr);
 }
 
 } // namespace KV3D

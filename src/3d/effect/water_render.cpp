@@ -513,6 +513,8 @@ void CWaterRenderObs::traverse(IObs *caller)
 
 	if (driver->isVertexProgramSupported() && !driver->activeVertexProgram(nullptr))
 		kvwarning("no vertex program setupped");
+	// The frame's material must not keep the shape's textures alive after it.
+	material = CMaterial();
 }
 
 } // namespace KV3D

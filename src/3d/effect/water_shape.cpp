@@ -30,9 +30,9 @@ CWaterShape::CWaterShape() = default;
 
 CWaterShape::~CWaterShape()
 {
-	CWaterPoolManager &pools = CWaterPoolManager::getPoolManager();
-	if ((isBlend(_EnvMaps[0]) || isBlend(_EnvMaps[1])) && pools.hasWaterShape(this))
-		pools.removeWaterShape(this);
+	// Only a shape with a blend texture can be listed; the others leave the manager alone, also at process exit.
+	if (isBlend(_EnvMaps[0]) || isBlend(_EnvMaps[1]))
+		CWaterPoolManager::getPoolManager().removeWaterShape(this);
 }
 
 void CWaterShape::serialize(IStream &f)
