@@ -34,6 +34,9 @@ public:
 	static constexpr uint32 Version = 9;
 
 	CTiledPatchMesh();
+	/// A record sized for the mesh, with one UI patch per patch and one unbound UI vertex per vertex, and each hook
+	/// of the mesh bound to its edge; with no mesh, an empty record.
+	explicit CTiledPatchMesh(PatchMesh *patchMesh);
 	CTiledPatchMesh(const CTiledPatchMesh &other);
 	CTiledPatchMesh &operator=(const CTiledPatchMesh &other);
 	~CTiledPatchMesh();
@@ -56,6 +59,22 @@ public:
 	/// Sets to never each display validity whose channel bit is in flags (topology 1, geometry 2, texture map 4,
 	/// selection 0x10, display 0x40).
 	void invalidateChannels(ULONG flags);
+
+	// Editing the bindings. Out-of-range arguments are reported and change nothing.
+	CUIVertex *bindVertex(sint nVertex, sint nPatch, sint nEdge, sint nPrimary, uint8 nType);
+	void unbindVertex(sint nVertex);
+	/// Binds a hooked vertex as the single vertex on the edge it hangs on.
+	void addHook(sint nVert, sint nSeg, PatchMesh &patchMesh);
+	/// Unbinds every vertex bound on the same edge as this one.
+	void unbindEdgeOf(sint nVertex);
+	void unbindPatchCorners(sint nPatch, PatchMesh &patchMesh);
+	/// Appends the other record's vertices and patches, as the host appends its patch mesh.
+	void attach(const CTiledPatchMesh &other);
+	/// Renumbers the record after the mesh renumbered its vertices and patches, reading the old indices from the
+	/// first tracking slot (aux1, attach) or the second (aux2, weld). Removed vertices and patches take the
+	/// bindings on their edges with them.
+	void followTopology(PatchMesh &patchMesh, bool firstSlot);
+	void followWeld(PatchMesh &patchMesh) { followTopology(patchMesh, false); }
 
 	/// Brings the bindings up to date for t: the vector indices when `ValidBindingInfo` lacks t, the positions of the
 	/// bound vertices and of their vectors on the curves of the edges they are bound to when `ValidBindingPos` does.
@@ -130,6 +149,8 @@ sint patchAcrossEdge(const PatchMesh &patchMesh, sint nPatch, sint edge);
 Point3 splitBezierHalf(const Point3 &p0, const Point3 &p1, const Point3 &p2, const Point3 &p3, Point3 *k = nullptr,
                        Point3 *l = nullptr, Point3 *w = nullptr, Point3 *u = nullptr);
 
+/// Stores the "Bank Path" for the other tile tools; registry failures are silent.
+void writeTileBankPath(const std::string &path);
 /// The "Bank Path" that the tile tools keep in the registry; empty when it cannot be read.
 std::string readTileBankPath();
 

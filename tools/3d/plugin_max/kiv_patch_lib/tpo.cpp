@@ -33,6 +33,8 @@ ClassDesc *GetTPODesc()
 	return &tpoDesc;
 }
 
+TPO::TPO(PatchObject &from) : PatchObject(from), tpatch(new CTiledPatchMesh(&patch)) {}
+
 TPO::~TPO()
 {
 	if (ownsRecord())

@@ -27,6 +27,8 @@ class TPO : public PatchObject,
 public:
 	/// An object with no record: the converter or `Load` attaches one.
 	TPO() = default;
+	/// A copy of a host patch object, with a new record built from its patch mesh.
+	explicit TPO(PatchObject &from);
 	~TPO() override;
 
 	void GetClassName(MSTR &s) override { s = "Trelk Patch Object"; }
