@@ -112,6 +112,7 @@ public:
 	[[nodiscard]] const CPSInstanceArray<float> &getAges() const { return _Ages; }
 	[[nodiscard]] const CPSInstanceArray<float> &getAgeRates() const { return _AgeRates; }
 	[[nodiscard]] const CPSInstanceArray<CPSParametricRecord> &getParametricInfos() const { return _ParametricInfos; }
+	[[nodiscard]] CPSInstanceArray<CPSParametricRecord> &getParametricInfos() { return _ParametricInfos; }
 	/// Present while a zone targets the located.
 	[[nodiscard]] CPSInstanceArray<CPSCollisionRecord> *getCollisionInfo() const { return _CollisionInfo; }
 

@@ -1,0 +1,269 @@
+#include "kiv/3d/particle/ps_force.h"
+#include "kiv/misc/class_registry.h"
+#include "tests/3d/particle/ps_bindable_fixtures.h"
+#include "tests/support/damaged.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+using namespace KV3D;
+using namespace KVTEST;
+
+namespace
+{
+
+void expectNear(const CVector &a, const CVector &b, float eps = 1e-5f)
+{
+	EXPECT_NEAR(a.x, b.x, eps);
+	EXPECT_NEAR(a.y, b.y, eps);
+	EXPECT_NEAR(a.z, b.z, eps);
+}
+
+} // namespace
+
+TEST(PSForce, TheRegistryCreatesEveryForceWithItsDefaults)
+{
+	registerBindableTestClasses();
+	const char *names[] = {"CPSSpring",        "CPSDirectionnalForce", "CPSGravity",
+	                       "CPSBrownianForce", "CPSCentralGravity",    "CPSFluidFriction",
+	                       "CPSTurbul",        "CPSCylindricVortex",   "CPSMagneticForce"};
+	for (const char *name : names)
+	{
+		std::unique_ptr<IClassable> object(CClassRegistry::createObject(name));
+		auto *force = dynamic_cast<CPSForce *>(object.get());
+		ASSERT_NE(force, nullptr) << name;
+		EXPECT_EQ(force->getClassName(), name);
+		auto *intensity = dynamic_cast<CPSForceIntensity *>(force);
+		ASSERT_NE(intensity, nullptr) << name;
+		// Every intensity starts defined, the turbulence's included.
+		EXPECT_EQ(intensity->getIntensity(), std::string(name) == "CPSGravity" ? 9.8f : 1.f) << name;
+		EXPECT_EQ(intensity->getIntensityMaker(), nullptr);
+	}
+	CPSGravity gravity;
+	EXPECT_TRUE(gravity.isIntegrable());
+	EXPECT_EQ(gravity.getName(), "Gravity");
+}
+
+TEST(PSForce, EachKindChangesTheTargetSpeedsByItsRule)
+{
+	const float t = 0.5f, k = 2.f;
+	const CVector p(1, 0, 0), v(0, 1, 0);
+	struct CCase
+	{
+		CPSForce *Force;
+		CVector Expected;
+	};
+	auto *directional = new CPSDirectionnalForce(k);
+	directional->setDirection(CVector(0, 0, 2));
+	auto *magnetic = new CPSMagneticForce(k);
+	magnetic->setDirection(CVector(0, 0, 1));
+	const CCase cases[] = {
+	    // Owner at the origin, inverse mass 1: the closed rules with d = -p.
+	    {new CPSGravity(k), v + CVector(0, 0, -k * t)},
+	    {new CPSCentralGravity(k), v + (-p) * (k * t / 1.f)},
+	    {new CPSSpring(k), v + (-p) * (k * t)},
+	    {new CPSFluidFriction(k), v - v *(k * t)},
+	    {new CPSTurbul, v},
+	    {directional, v + CVector(0, 0, 2) * (k * t)},
+	    {magnetic, v + (v ^ CVector(0, 0, 1)) * (k * t)},
+	};
+	for (const CCase &c : cases)
+	{
+		CTwoLocated s;
+		s.add(s.Source, CVector::Null);
+		s.add(s.Target, p, v);
+		s.Source->bind(c.Force);
+		c.Force->addTarget(s.Target);
+		c.Force->applyToTargets(t);
+		expectNear(s.Target->getSpeeds()[0], c.Expected);
+	}
+}
+
+TEST(PSForce, GravityAddsOnePullPerOwnerElement)
+{
+	CTwoLocated s;
+	auto *gravity = new CPSGravity(3.f);
+	s.Source->bind(gravity);
+	gravity->addTarget(s.Target);
+	s.add(s.Target, CVector::Null, CVector(1, 0, 0));
+	gravity->applyToTargets(0.1f);
+	EXPECT_EQ(s.Target->getSpeeds()[0], CVector(1, 0, 0));
+	for (int i = 0; i < 3; ++i)
+		s.add(s.Source, CVector(float(i), 0, 0));
+	gravity->applyToTargets(0.1f);
+	expectNear(s.Target->getSpeeds()[0], CVector(1, 0, -3 * 3.f * 0.1f));
+}
+
+TEST(PSForce, CentralGravityAndVortexLeaveElementsOutsideTheirReach)
+{
+	CTwoLocated s;
+	auto *central = new CPSCentralGravity(1.f);
+	s.Source->bind(central);
+	s.add(s.Source, CVector::Null);
+	central->addTarget(s.Target);
+	s.add(s.Target, CVector(0.003f, 0, 0), CVector(0, 1, 0));
+	central->applyToTargets(1.f);
+	EXPECT_EQ(s.Target->getSpeeds()[0], CVector(0, 1, 0));
+
+	// Radius 1 about the z axis: outside and on the axis nothing changes; inside, the closed rule.
+	CTwoLocated w;
+	auto *vortex = new CPSCylindricVortex(2.f);
+	w.Source->bind(vortex);
+	w.add(w.Source, CVector::Null);
+	vortex->addTarget(w.Target);
+	w.add(w.Target, CVector(2, 0, 0), CVector(1, 1, 1));
+	w.add(w.Target, CVector(0, 0, 5), CVector(1, 1, 1));
+	w.add(w.Target, CVector(0.5f, 0, 3), CVector(1, 1, 1));
+	vortex->applyToTargets(0.5f);
+	EXPECT_EQ(w.Target->getSpeeds()[0], CVector(1, 1, 1));
+	EXPECT_EQ(w.Target->getSpeeds()[1], CVector(1, 1, 1));
+	// u = (1, 0, 0), T = z x u = (0, 1, 0): v.x -= 1 * 0.5 * 0.1; v.y -= (1 - 0.5) * 0.5 * 2 * 0.1.
+	expectNear(w.Target->getSpeeds()[2], CVector(1 - 0.05f, 1 - 0.05f, 1));
+}
+
+TEST(PSForce, AnIntensityMakerSwitchesGravityBetweenTheTwoRegistrations)
+{
+	CTwoLocated s;
+	auto *gravity = new CPSGravity;
+	s.Source->bind(gravity);
+	s.add(s.Source, CVector::Null);
+	// A third located in the other basis is a target too.
+	auto *other = new CPSLocated;
+	s.System->attach(other);
+	other->setSystemBasis(true);
+	gravity->addTarget(s.Target);
+	gravity->addTarget(other);
+	ASSERT_TRUE(s.Target->supportParametricMotion());
+	EXPECT_EQ(s.Target->getIntegrableForces().size(), 1u);
+
+	gravity->setIntensityMaker(new CTestMaker<float>(1.f));
+	EXPECT_FALSE(gravity->isIntegrable());
+	EXPECT_FALSE(s.Target->supportParametricMotion());
+	EXPECT_TRUE(s.Target->getIntegrableForces().empty());
+	EXPECT_TRUE(other->getIntegrableForces().empty());
+
+	gravity->setIntensityValue(9.8f);
+	EXPECT_TRUE(s.Target->supportParametricMotion());
+	EXPECT_EQ(other->getIntegrableForces().size(), 1u);
+	// Releasing the other-basis target now gives back exactly what it holds.
+	s.System->remove(other);
+	EXPECT_EQ(gravity->getNbTargets(), 1u);
+}
+
+TEST(PSForce, ParametricGravityFollowsTheClosedForm)
+{
+	CTwoLocated s(10);
+	auto *gravity = new CPSGravity(9.8f);
+	s.Source->bind(gravity);
+	s.add(s.Source, CVector::Null);
+	gravity->addTarget(s.Target);
+	s.add(s.Target, CVector(1, 2, 3), CVector(4, 0, 10));
+	s.Target->startParametricMotion();
+	for (int i = 0; i < 30; ++i)
+		s.System->step(SystemPassAnim, 0.05f);
+	const float t = s.System->systemTime();
+	expectNear(s.Target->getPositions()[0], CVector(1 + 4 * t, 2, 3 + 10 * t - 0.5f * 9.8f * t * t), 1e-3f);
+	expectNear(s.Target->getSpeeds()[0], CVector(4, 0, 10 - 9.8f * t), 1e-3f);
+}
+
+TEST(PSForce, PathsWriteEachDateAtItsOwnEntry)
+{
+	CTwoLocated s(10);
+	auto *gravity = new CPSGravity(2.f);
+	s.Source->bind(gravity);
+	s.add(s.Source, CVector::Null);
+	gravity->addTarget(s.Target);
+	s.System->enableSubStepping(false);
+	s.System->step(SystemPassAnim, 1.f);
+	s.Target->startParametricMotion();
+	// The element starts at the system's date 1.
+	s.add(s.Target, CVector(0, 0, 5), CVector(1, 0, 0));
+	ASSERT_EQ(s.Target->getParametricInfos()[0].Date, 1.f);
+
+	CVector set[4], added[4];
+	for (CVector &v : added)
+		v = CVector(7, 7, 7);
+	// Every date before the start: the start position when set, nothing when accumulated.
+	gravity->integratePath(0.f, 0.25f, 4, s.Target, 0, set, false, sizeof(CVector));
+	gravity->integratePath(0.f, 0.25f, 4, s.Target, 0, added, true, sizeof(CVector));
+	for (int k = 0; k < 4; ++k)
+	{
+		EXPECT_EQ(set[k], CVector(0, 0, 5));
+		EXPECT_EQ(added[k], CVector(7, 7, 7));
+	}
+	// Dates 0.5, 1, 1.5, 2: the two later ones are 0.5 and 1 after the start, in the entries of those dates.
+	gravity->integratePath(0.5f, 0.5f, 4, s.Target, 0, set, false, sizeof(CVector));
+	gravity->integratePath(0.5f, 0.5f, 4, s.Target, 0, added, true, sizeof(CVector));
+	const float tau[4] = {0, 0, 0.5f, 1.f};
+	for (int k = 0; k < 4; ++k)
+	{
+		expectNear(set[k], CVector(tau[k], 0, 5 - tau[k] * tau[k]));
+		expectNear(added[k], CVector(7, 7, 7 - tau[k] * tau[k]));
+	}
+}
+
+TEST(PSForce, BrownianTablesAreSmoothAndItsClosedFormReadsThem)
+{
+	// Filled by the registration.
+	registerBindableTestClasses();
+	const CVector *path = CPSBrownianForce::BrownianPathTable;
+	const CVector *speed = CPSBrownianForce::BrownianSpeedTable;
+	EXPECT_EQ(speed[0], CVector::Null);
+	EXPECT_EQ(speed[8191], CVector::Null);
+	for (uint32 e : {1u, 100u, 4000u, 8190u})
+		expectNear(speed[e], (path[e + 1] - path[e - 1]) / 2.f);
+	for (const CVector &v : CPSBrownianForce::BrownianImpulseTable)
+		EXPECT_TRUE(std::fabs(v.x) <= 1.f && std::fabs(v.y) <= 1.f && std::fabs(v.z) <= 1.f);
+
+	CTwoLocated s(4);
+	auto *brownian = new CPSBrownianForce(2.f);
+	brownian->setParametricFactor(0.5f);
+	s.Source->bind(brownian);
+	s.add(s.Source, CVector::Null);
+	brownian->addTarget(s.Target);
+	s.Target->startParametricMotion();
+	s.add(s.Target, CVector(1, 1, 1), CVector(0, 1, 0));
+	CVector pos, vel;
+	brownian->integrateClosedForm(0.25f, s.Target, 0, 1, &pos, &vel, false, sizeof(CVector), sizeof(CVector));
+	// k = trunc(0.5 * 8192 * 0.25) = 1024.
+	expectNear(pos, 2.f * path[1024] + 0.25f * CVector(0, 1, 0) + CVector(1, 1, 1));
+	expectNear(vel, 1.f * speed[1024] + CVector(0, 1, 0));
+}
+
+TEST(PSForce, StoredForcesComeBackRegisteredWithTheirTargets)
+{
+	CTwoLocated s(8);
+	auto *vortex = new CPSCylindricVortex(3.f);
+	auto *friction = new CPSFluidFriction(0.5f);
+	auto *brownian = new CPSBrownianForce(1.5f);
+	brownian->setParametricFactor(4.f);
+	s.Source->bind(vortex);
+	s.Source->bind(friction);
+	s.Source->bind(brownian);
+	s.add(s.Source, CVector(1, 2, 3));
+	vortex->setInstanceScale(0, 2.5f);
+	vortex->setRadialDamping(0.25f);
+	vortex->addTarget(s.Target);
+	friction->addTarget(s.Target);
+	brownian->addTarget(s.Target);
+	const std::vector<uint8> bytes = writeSystem(s.System);
+
+	CCountedPtr<CParticleSystem> copy = readSystemBytes(bytes);
+	auto *source = dynamic_cast<CPSLocated *>(copy->getProcess(0));
+	auto *target = dynamic_cast<CPSLocated *>(copy->getProcess(1));
+	ASSERT_TRUE(source && target);
+	auto *v = dynamic_cast<CPSCylindricVortex *>(source->getBoundObject(0));
+	auto *b = dynamic_cast<CPSBrownianForce *>(source->getBoundObject(2));
+	ASSERT_TRUE(v && b);
+	EXPECT_EQ(v->getIntensity(), 3.f);
+	EXPECT_EQ(v->getInstanceScale(0), CVector(2.5f, 2.5f, 2.5f));
+	EXPECT_EQ(v->getRadialDamping(), 0.25f);
+	EXPECT_EQ(b->getParametricFactor(), 4.f);
+	EXPECT_EQ(target->getIntegrableForces().size(), 1u);
+	EXPECT_FALSE(target->supportParametricMotion());
+	EXPECT_EQ(writeSystem(copy), bytes);
+	expectDamagedDataFails(bytes, readsAndDeletes);
+	KVMISC::resetFailedAssertionCount();
+}
