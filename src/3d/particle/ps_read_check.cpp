@@ -1,6 +1,7 @@
 #include "src/3d/particle/ps_read_check.h"
 
 #include "kiv/3d/particle/particle_system.h"
+#include "kiv/3d/particle/ps_emitter.h"
 #include "kiv/3d/particle/ps_located.h"
 #include "kiv/3d/particle/ps_zone.h"
 
@@ -130,8 +131,27 @@ bool CPSReadCheck::check(CParticleSystem *system)
 		{
 			if (!observer || !owned.count(observer) || !seen.insert(observer).second)
 				return false;
-			if (auto *target = dynamic_cast<CPSTargetLocatedBindable *>(observer);
-			    target && !contains(target->_Targets, located))
+			if (auto *target = dynamic_cast<CPSTargetLocatedBindable *>(observer))
+			{
+				if (!contains(target->_Targets, located))
+					return false;
+			}
+			else if (auto *emitter = dynamic_cast<CPSEmitter *>(observer); !emitter || emitter->_EmittedType != located)
+			{
+				return false;
+			}
+		}
+	}
+
+	// An emitter observes the located it emits into, outside any target list.
+	for (CPSLocated *located : locateds)
+	{
+		for (CPSLocatedBindable *bindable : located->_LocatedBoundCont)
+		{
+			auto *emitter = dynamic_cast<CPSEmitter *>(bindable);
+			if (emitter && emitter->_EmittedType &&
+			    (!contains(locateds, emitter->_EmittedType) ||
+			     !contains(emitter->_EmittedType->_DtorObserversVect, bindable)))
 				return false;
 		}
 	}
@@ -208,7 +228,10 @@ void CPSReadCheck::takeDown(CParticleSystem *system)
 	// every located and its observer list still live.
 	for (CPSLocatedBindable *bindable : c.Bindables)
 	{
-		if (!dynamic_cast<CPSTargetLocatedBindable *>(bindable))
+		// An emitter's link may be the broken side, and the observer lists are emptied below anyway.
+		if (auto *emitter = dynamic_cast<CPSEmitter *>(bindable))
+			emitter->_EmittedType = nullptr;
+		else if (!dynamic_cast<CPSTargetLocatedBindable *>(bindable))
 			bindable->releaseAllRefs();
 	}
 

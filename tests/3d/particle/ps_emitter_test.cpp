@@ -1,0 +1,292 @@
+#include "kiv/3d/particle/ps_emitter.h"
+#include "kiv/misc/class_registry.h"
+#include "kiv/misc/common.h"
+#include "tests/3d/particle/ps_bindable_fixtures.h"
+#include "tests/support/damaged.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+using namespace KV3D;
+using namespace KVTEST;
+
+namespace
+{
+
+/// An emitter on the source's elements, emitting into the target at speed 0 along +z.
+struct CEmitterFixture : CTwoLocated
+{
+	explicit CEmitterFixture(uint32 capacity = 1000) : CTwoLocated(capacity)
+	{
+		Emitter = new CPSEmitterDirectionnal;
+		Emitter->setEmissionSpeed(0.f);
+		Source->bind(Emitter);
+		Emitter->attachEmittedType(Target);
+	}
+	void emitPass(float t) { Source->step(PassEmit, t, t); }
+
+	CPSEmitterDirectionnal *Emitter = nullptr;
+};
+
+std::vector<float> trail(float stepTime, float duration)
+{
+	CEmitterFixture s;
+	s.Emitter->setPeriod(0.02f);
+	s.add(s.Source, CVector::Null, CVector(10, 0, 0));
+	for (float t = 0.f; t + 1e-4f < duration; t += stepTime)
+		s.System->step(SystemPassAnim, stepTime);
+	std::vector<float> xs;
+	for (const CVector &p : s.Target->getPositions())
+		xs.push_back(p.x);
+	std::sort(xs.begin(), xs.end());
+	return xs;
+}
+
+} // namespace
+
+TEST(PSEmitter, AFastEmitterLeavesAnEvenTrailWhateverTheStep)
+{
+	const std::vector<float> fine = trail(0.05f, 1.f), coarse = trail(0.1f, 1.f);
+	ASSERT_GE(fine.size(), 45u);
+	ASSERT_GE(coarse.size(), 45u);
+	// One element every 0.02 s of a path at 10 m/s: every 0.2 m from the first emission on.
+	for (std::size_t k = 0; k < fine.size(); ++k)
+		EXPECT_NEAR(fine[k], 0.2f * float(k + 1), 2e-3f) << k;
+	for (std::size_t k = 0; k < std::min(fine.size(), coarse.size()); ++k)
+		EXPECT_NEAR(coarse[k], fine[k], 2e-3f) << k;
+}
+
+TEST(PSEmitter, RegularEmissionFollowsPeriodDelayAndLimit)
+{
+	{
+		// No step time, no emission, even for a single emission.
+		CEmitterFixture s;
+		s.Emitter->setEmissionType(CPSEmitter::EmitOnce);
+		s.add(s.Source, CVector::Null);
+		s.emitPass(0.f);
+		EXPECT_EQ(s.Target->elementCount(), 0u);
+		s.emitPass(0.1f);
+		s.emitPass(0.1f);
+		EXPECT_EQ(s.Target->elementCount(), 1u);
+	}
+	{
+		// A period of 0 emits at every pass and leaves the phase growing.
+		CEmitterFixture s;
+		s.Emitter->setPeriod(0.f);
+		s.Emitter->setGenNb(2);
+		s.add(s.Source, CVector::Null);
+		for (int i = 0; i < 3; ++i)
+			s.emitPass(0.1f);
+		EXPECT_EQ(s.Target->elementCount(), 6u);
+		EXPECT_NEAR(s.Emitter->getPhases()[0], 0.3f, 1e-6f);
+	}
+	{
+		// Delay 1, period 0.5: the first emission at 1.5, then every 0.5, the phase staying in [1, 1.5).
+		CEmitterFixture s;
+		s.Emitter->enableTimeAccurateEmission(false);
+		s.Emitter->setPeriod(0.5f);
+		s.Emitter->setEmitDelay(1.f);
+		s.add(s.Source, CVector::Null);
+		std::vector<uint32> counts;
+		for (int i = 0; i < 10; ++i)
+		{
+			s.emitPass(0.25f);
+			counts.push_back(s.Target->elementCount());
+			if (counts.back() > 0)
+			{
+				EXPECT_GE(s.Emitter->getPhases()[0], 1.f);
+				EXPECT_LT(s.Emitter->getPhases()[0], 1.5f);
+			}
+		}
+		EXPECT_EQ(counts, (std::vector<uint32>{0, 0, 0, 0, 0, 1, 1, 2, 2, 3}));
+	}
+}
+
+TEST(PSEmitter, TheLimitHoldsUntilALoadRestartsTheCounters)
+{
+	CEmitterFixture s;
+	s.Emitter->setPeriod(0.1f);
+	s.add(s.Source, CVector::Null);
+	s.add(s.Source, CVector::Null);
+	s.Emitter->setMaxEmissionCount(3);
+	for (int i = 0; i < 20; ++i)
+		s.emitPass(0.25f);
+	EXPECT_EQ(s.Target->elementCount(), 6u);
+
+	CCountedPtr<CParticleSystem> copy = readSystemBytes(writeSystem(s.System));
+	auto *target = dynamic_cast<CPSLocated *>(copy->getProcess(1));
+	auto *source = dynamic_cast<CPSLocated *>(copy->getProcess(0));
+	ASSERT_TRUE(source && target);
+	for (int i = 0; i < 20; ++i)
+		source->step(PassEmit, 0.25f, 0.25f);
+	EXPECT_EQ(target->elementCount(), 12u);
+}
+
+TEST(PSEmitter, ATimeAccurateBurstSpreadsItsElementsOverTheStep)
+{
+	CEmitterFixture s;
+	s.Emitter->setPeriod(0.1f);
+	s.Emitter->setEmissionSpeed(1.f);
+	s.add(s.Source, CVector::Null, CVector(1, 0, 0));
+	s.emitPass(0.35f);
+	ASSERT_EQ(s.Target->elementCount(), 3u);
+	// Most recent first: t0 = 0.05 after its emission, then 0.15 and 0.25, each moved on by its own age.
+	const float ages[3] = {0.05f, 0.15f, 0.25f};
+	for (uint32 k = 0; k < 3; ++k)
+	{
+		EXPECT_NEAR(s.Target->getAges()[k], ages[k], 1e-6f);
+		EXPECT_NEAR(s.Target->getPositions()[k].x, -ages[k], 1e-6f);
+		EXPECT_NEAR(s.Target->getPositions()[k].z, ages[k], 1e-6f);
+	}
+
+	// A burst larger than the emitted located stops at its capacity.
+	CEmitterFixture small(2);
+	small.Emitter->setPeriod(0.1f);
+	small.add(small.Source, CVector::Null);
+	small.emitPass(0.55f);
+	EXPECT_EQ(small.Target->elementCount(), 2u);
+}
+
+TEST(PSEmitter, WithoutAnEmittedTypeNothingIsEmitted)
+{
+	CEmitterFixture s;
+	s.Emitter->setEmissionType(CPSEmitter::EmitAtBounce);
+	s.add(s.Source, CVector::Null);
+	s.Emitter->attachEmittedType(nullptr);
+	EXPECT_TRUE(s.Target->getDestructionObservers().empty());
+	s.Emitter->emitNow(0, 5);
+	s.Emitter->elementBounced(0);
+	EXPECT_EQ(s.Target->elementCount(), 0u);
+
+	// emitNow asks the generation maker for element 0.
+	s.Emitter->attachEmittedType(s.Target);
+	s.add(s.Source, CVector::Null);
+	auto *maker = new CTestMaker<uint32>(3);
+	s.Emitter->setGenNbScheme(maker);
+	s.Emitter->emitNow(1, 2);
+	EXPECT_EQ(s.Target->elementCount(), 6u);
+	EXPECT_EQ(maker->Asked, std::vector<uint32>{0});
+	// The emitted located going away clears the link.
+	s.System->remove(s.Target);
+	EXPECT_EQ(s.Emitter->getEmittedType(), nullptr);
+}
+
+TEST(PSEmitter, EachKindEmitsAsItsShapeSays)
+{
+	registerBindableTestClasses();
+	kvsrand(7);
+	CEmitterFixture s;
+	s.add(s.Source, CVector(1, 2, 3), CVector(1, 0, 0));
+	CVector pos, speed;
+
+	s.Emitter->setDirection(CVector(0, 0, 2));
+	s.Emitter->setEmissionSpeed(1.f);
+	s.Emitter->computeEmission(CVector(1, 2, 3), 0, pos, speed);
+	EXPECT_EQ(speed, CVector(0, 0, 2));
+	EXPECT_EQ(pos, CVector(1, 2, 3));
+
+	const auto kind = [&](CPSModulatedEmitterBase *e)
+	{
+		s.Source->bind(e);
+		e->attachEmittedType(s.Target);
+		e->setEmissionSpeed(3.f);
+		return e;
+	};
+	auto *radial = static_cast<CPSRadialEmitter *>(kind(new CPSRadialEmitter));
+	auto *conic = static_cast<CPSEmitterConic *>(kind(new CPSEmitterConic));
+	conic->setRadius(0.f);
+	conic->setDirection(CVector(0, 3, 4));
+	auto *omni = kind(new CPSEmitterOmni);
+	auto *sphere = kind(new CPSSphericalEmitter);
+	static_cast<CPSSphericalEmitter *>(sphere)->setInstanceScale(0, 0.f);
+	auto *rectangle = kind(new CPSEmitterRectangle);
+	for (int i = 0; i < 50; ++i)
+	{
+		radial->computeEmission(CVector::Null, 0, pos, speed);
+		EXPECT_NEAR(speed.z, 0.f, 1e-5f);
+		EXPECT_NEAR(speed.norm(), 3.f, 1e-4f);
+		conic->computeEmission(CVector::Null, 0, pos, speed);
+		EXPECT_NEAR((speed - CVector(0, 1.8f, 2.4f)).norm(), 0.f, 1e-5f);
+		omni->computeEmission(CVector::Null, 0, pos, speed);
+		EXPECT_NEAR(speed.norm(), 3.f, 1e-4f);
+		sphere->computeEmission(CVector(1, 2, 3), 0, pos, speed);
+		EXPECT_EQ(pos, CVector(1, 2, 3));
+		EXPECT_NEAR(speed.norm(), 3.f, 1e-4f);
+		rectangle->computeEmission(CVector(1, 2, 3), 0, pos, speed);
+		EXPECT_EQ(speed, CVector(0, 0, -3));
+		EXPECT_EQ(pos.z, 3.f);
+		EXPECT_TRUE(std::fabs(pos.x - 1.f) <= 1.f && std::fabs(pos.y - 2.f) <= 1.f);
+	}
+
+	// In the owner's speed basis, +z is the owner element's direction of motion.
+	CEmitterFixture b;
+	b.Emitter->setEmissionSpeed(1.f);
+	b.Emitter->enableSpeedBasisEmission(true);
+	b.add(b.Source, CVector::Null, CVector(2, 0, 0));
+	b.Emitter->emitNow(0, 1);
+	ASSERT_EQ(b.Target->elementCount(), 1u);
+	EXPECT_NEAR((b.Target->getSpeeds()[0] - CVector(1, 0, 0)).norm(), 0.f, 1e-6f);
+}
+
+TEST(PSEmitter, RectangleEmittersMoveAndScaleAsInstances)
+{
+	CEmitterFixture s;
+	auto *rectangle = new CPSEmitterRectangle;
+	s.Source->bind(rectangle);
+	s.add(s.Source, CVector(1, 1, 1));
+	rectangle->setInstanceScale3(0, CVector(3, 4, 5));
+	EXPECT_EQ(rectangle->getInstanceScale(0), CVector(3, 4, 1));
+	CMatrix m;
+	m.setRotationAxes(CVector::J, CVector::K, CVector::I);
+	m.setTranslation(CVector(5, 6, 7));
+	rectangle->setInstanceMatrix(0, m);
+	const CMatrix back = rectangle->getInstanceMatrix(0);
+	EXPECT_EQ(back.getAxisI(), CVector::J);
+	EXPECT_EQ(back.getAxisK(), CVector::I);
+	EXPECT_EQ(s.Source->getPositions()[0], CVector(5, 6, 7));
+}
+
+TEST(PSEmitter, StoredEmittersKeepTheirSettingsAndTheirLink)
+{
+	CEmitterFixture s;
+	s.Emitter->setDirection(CVector(1, 2, 3));
+	s.Emitter->setPeriod(0.25f);
+	s.Emitter->setEmitDelay(0.5f);
+	s.Emitter->setSpeedInheritanceFactor(0.75f);
+	s.add(s.Source, CVector::Null);
+	auto *rectangle = new CPSEmitterRectangle;
+	s.Source->bind(rectangle);
+	rectangle->attachEmittedType(s.Target);
+	const std::vector<uint8> bytes = writeSystem(s.System);
+	CCountedPtr<CParticleSystem> copy = readSystemBytes(bytes);
+	auto *source = dynamic_cast<CPSLocated *>(copy->getProcess(0));
+	auto *e = dynamic_cast<CPSEmitterDirectionnal *>(source->getBoundObject(0));
+	ASSERT_NE(e, nullptr);
+	EXPECT_EQ(e->getDirection(), CVector(1, 2, 3));
+	EXPECT_EQ(e->getPeriod(), 0.25f);
+	EXPECT_EQ(e->getEmitDelay(), 0.5f);
+	EXPECT_EQ(e->getSpeedInheritanceFactor(), 0.75f);
+	EXPECT_EQ(e->getEmittedType(), copy->getProcess(1));
+	EXPECT_EQ(writeSystem(copy), bytes);
+	expectDamagedDataFails(bytes, readsAndDeletes);
+	KVMISC::resetFailedAssertionCount();
+
+	// An emitter that its emitted located does not list as an observer is refused: the located's list of one
+	// observer (a count, then the emitter's id) becomes an empty one.
+	CEmitterFixture single;
+	std::vector<uint8> broken = writeSystem(single.System);
+	const std::string name = "CPSEmitterDirectionnal";
+	const auto at = std::search(broken.begin(), broken.end(), name.begin(), name.end());
+	ASSERT_NE(at, broken.end());
+	// The class name's length (4 bytes) follows the emitter's 8-byte id.
+	std::vector<uint8> list = {1, 0, 0, 0};
+	list.insert(list.end(), at - 12, at - 4);
+	const auto observers = std::search(at, broken.end(), list.begin(), list.end());
+	ASSERT_NE(observers, broken.end());
+	observers[0] = 0;
+	broken.erase(observers + 4, observers + 12);
+	EXPECT_THROW(readSystemBytes(broken), EInvalidDataStream);
+}
