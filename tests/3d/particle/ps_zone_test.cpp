@@ -1,0 +1,220 @@
+#include "kiv/3d/particle/ps_emitter.h"
+#include "kiv/3d/particle/ps_util.h"
+#include "kiv/3d/particle/ps_zone.h"
+#include "kiv/misc/class_registry.h"
+#include "tests/3d/particle/ps_bindable_fixtures.h"
+#include "tests/support/damaged.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace KV3D;
+using namespace KVTEST;
+
+namespace
+{
+
+void expectNear(const CVector &a, const CVector &b, float eps = 1e-5f)
+{
+	EXPECT_NEAR(a.x, b.x, eps);
+	EXPECT_NEAR(a.y, b.y, eps);
+	EXPECT_NEAR(a.z, b.z, eps);
+}
+
+/// One zone instance at the origin, one target element; the collision and motion passes of one step.
+struct CZoneFixture : CTwoLocated
+{
+	explicit CZoneFixture(CPSZone *zone) : Zone(zone)
+	{
+		Source->bind(zone);
+		add(Source, CVector::Null);
+		zone->addTarget(Target);
+	}
+	CVector stepFrom(const CVector &pos, const CVector &speed, float t = 1.f)
+	{
+		add(Target, pos, speed);
+		Source->step(PassCollision, t, t);
+		Target->step(PassMotion, t, t);
+		return Target->elementCount() ? Target->getPositions()[Target->elementCount() - 1] : CVector::Null;
+	}
+	CVector speed() const { return Target->getSpeeds()[Target->elementCount() - 1]; }
+
+	CPSZone *Zone;
+};
+
+} // namespace
+
+TEST(PSZone, APlaneStopsPathsFromItsSideOnly)
+{
+	{
+		// Lying in the plane without moving: put 0.01 above it.
+		CZoneFixture s(new CPSZonePlane);
+		expectNear(s.stepFrom(CVector(3, 0, 0), CVector::Null), CVector(3, 0, 0.01f));
+	}
+	{
+		CZoneFixture s(new CPSZonePlane);
+		expectNear(s.stepFrom(CVector(0, 0, -0.004f), CVector(1, 0, -1)), CVector(-0.004f, 0, 0.01f));
+		expectNear(s.speed(), CVector(1, 0, 1));
+	}
+	{
+		CZoneFixture s(new CPSZonePlane);
+		expectNear(s.stepFrom(CVector(0, 0, -1), CVector(0, 0, 2)), CVector(0, 0, 1));
+	}
+	{
+		// Falling through from above: the contact at z = 0, half way along the path.
+		CZoneFixture s(new CPSZonePlane);
+		expectNear(s.stepFrom(CVector(0, 0, 1), CVector(2, 0, -2)), CVector(1, 0, 0.01f));
+		expectNear(s.speed(), CVector(2, 0, 2));
+	}
+}
+
+TEST(PSZone, EveryShapeButTheCylinderScalesItsBounce)
+{
+	struct CCase
+	{
+		CPSZone *Zone;
+		CVector From, Speed, ExpectedSpeed;
+	};
+	const CCase cases[] = {
+	    {new CPSZonePlane, {0, 0, 1}, {0, 0, -2}, {0, 0, 1}},
+	    {new CPSZoneSphere, {0, 0, 2}, {0, 0, -2}, {0, 0, 1}},
+	    {new CPSZoneDisc, {0, 0, 1}, {0, 0, -2}, {0, 0, 1}},
+	    {new CPSZoneRectangle, {0, 0, 1}, {0, 0, -2}, {0, 0, 1}},
+	    {new CPSZoneCylinder, {0, 0, 2}, {0, 0, -2}, {0, 0, 2}},
+	};
+	for (const CCase &c : cases)
+	{
+		c.Zone->setBounceFactor(0.5f);
+		CZoneFixture s(c.Zone);
+		s.stepFrom(c.From, c.Speed);
+		expectNear(s.speed(), c.ExpectedSpeed);
+	}
+	// The sphere's contact is its top, the cylinder's its top cap; both put the element 0.01 outside.
+	CZoneFixture sphere(new CPSZoneSphere);
+	expectNear(sphere.stepFrom(CVector(0, 0, 2), CVector(0, 0, -2)), CVector(0, 0, 1.01f));
+	CZoneFixture cylinder(new CPSZoneCylinder);
+	expectNear(cylinder.stepFrom(CVector(3, 0, 0), CVector(-3, 0, 0)), CVector(1.01f, 0, 0));
+	expectNear(cylinder.speed(), CVector(3, 0, 0));
+}
+
+TEST(PSZone, ElementsStartingInsideOrMissingTheShapePassThrough)
+{
+	for (CPSZone *zone : {static_cast<CPSZone *>(new CPSZoneSphere), static_cast<CPSZone *>(new CPSZoneCylinder)})
+	{
+		CZoneFixture s(zone);
+		expectNear(s.stepFrom(CVector(0, 0, 0.5f), CVector(0, 0, 0.2f)), CVector(0, 0, 0.7f));
+	}
+	{
+		// A disc of radius 1: the contact moved 0.01 along the normal lies 0.99 from the centre or 1.01.
+		CZoneFixture s(new CPSZoneDisc);
+		const float in = std::sqrt(0.99f * 0.99f - 0.0001f), out = std::sqrt(1.01f * 1.01f - 0.0001f);
+		EXPECT_NEAR(s.stepFrom(CVector(in, 0, 1), CVector(0, 0, -2)).z, 0.01f, 1e-5f);
+		EXPECT_NEAR(s.stepFrom(CVector(out, 0, 1), CVector(0, 0, -2)).z, -1.f, 1e-5f);
+	}
+	{
+		// The rectangle tests where the path starts: a fast element from outside crosses it inside.
+		CZoneFixture s(new CPSZoneRectangle);
+		EXPECT_NEAR(s.stepFrom(CVector(-1.5f, 0, 1), CVector(2, 0, -2)).z, -1.f, 1e-5f);
+	}
+}
+
+TEST(PSZone, TheNearestContactWinsAndDestroyComesAfterTheBounce)
+{
+	CTwoLocated s;
+	auto *low = new CPSZonePlane, *high = new CPSZonePlane;
+	// The destroying zone offers first, so that it keeps the contact both zones find at z = 1.
+	s.Source->bind(high);
+	s.Source->bind(low);
+	s.add(s.Source, CVector::Null);
+	s.add(s.Source, CVector(0, 0, 1));
+	// Each zone has both instances; the plane at z = 1 is met first.
+	low->addTarget(s.Target);
+	high->addTarget(s.Target);
+	high->setCollisionResponse(CPSZone::ResponseDestroy);
+	auto *emitter = new CPSEmitterDirectionnal;
+	emitter->setEmissionType(CPSEmitter::EmitAtBounce);
+	s.Target->bind(emitter);
+	auto *sink = new CPSLocated;
+	s.System->attach(sink);
+	sink->setCapacity(10);
+	emitter->attachEmittedType(sink);
+	s.add(s.Target, CVector(0, 0, 2), CVector(0, 0, -3));
+	s.Source->step(PassCollision, 1.f, 1.f);
+	ASSERT_NE(s.Target->getCollisionInfo(), nullptr);
+	expectNear((*s.Target->getCollisionInfo())[0].NewPos, CVector(0, 0, 1.01f));
+	s.Target->step(PassMotion, 1.f, 1.f);
+	EXPECT_EQ(s.Target->elementCount(), 0u);
+	EXPECT_EQ(sink->elementCount(), 1u);
+}
+
+TEST(PSZone, ZonesMoveAndScaleAsInstances)
+{
+	CTwoLocated s;
+	auto *plane = new CPSZonePlane;
+	auto *sphere = new CPSZoneSphere;
+	s.Source->bind(plane);
+	s.Source->bind(sphere);
+	s.add(s.Source, CVector::Null);
+	CMatrix m;
+	m.setRotationAxes(CVector::J, CVector::K, CVector::I);
+	m.setTranslation(CVector(1, 2, 3));
+	plane->setInstanceMatrix(0, m);
+	EXPECT_EQ(plane->getInstanceNormal(0), CVector::I);
+	const CMatrix back = plane->getInstanceMatrix(0);
+	CMatrix expected;
+	CPSToolkit::buildBasis(CVector::I, expected);
+	EXPECT_EQ(back.getAxisI(), expected.getAxisI());
+	EXPECT_EQ(back.getAxisK(), CVector::I);
+	EXPECT_EQ(back.getPos(), CVector(1, 2, 3));
+	EXPECT_EQ(plane->getInstanceScale(0), CVector(1, 1, 1));
+	plane->setInstanceScale(0, 5.f);
+	EXPECT_FALSE(plane->allowsUniformScale());
+
+	sphere->setInstanceScale(0, 2.f);
+	EXPECT_EQ(sphere->getInstanceScale(0), CVector(2, 2, 2));
+	CZoneFixture check(new CPSZoneSphere);
+	static_cast<CPSZoneSphere *>(check.Zone)->setInstanceScale(0, 2.f);
+	expectNear(check.stepFrom(CVector(0, 0, 3), CVector(0, 0, -2)), CVector(0, 0, 2.01f));
+}
+
+TEST(PSZone, StoredZonesCountAgainAsForcesOnTheirTargets)
+{
+	CTwoLocated s;
+	auto *disc = new CPSZoneDisc;
+	disc->setBounceFactor(0.25f);
+	disc->setCollisionResponse(CPSZone::ResponseDestroy);
+	s.Source->bind(disc);
+	s.add(s.Source, CVector(1, 1, 1));
+	disc->setInstanceScale(0, 3.f);
+	disc->addTarget(s.Target);
+	s.add(s.Target, CVector::Null);
+	const std::vector<uint8> bytes = writeSystem(s.System);
+	CCountedPtr<CParticleSystem> copy = readSystemBytes(bytes);
+	auto *source = dynamic_cast<CPSLocated *>(copy->getProcess(0));
+	auto *target = dynamic_cast<CPSLocated *>(copy->getProcess(1));
+	auto *d = dynamic_cast<CPSZoneDisc *>(source->getBoundObject(0));
+	ASSERT_TRUE(d && target);
+	EXPECT_EQ(d->getBounceFactor(), 0.25f);
+	EXPECT_EQ(d->getCollisionResponse(), CPSZone::ResponseDestroy);
+	EXPECT_EQ(d->getInstanceScale(0), CVector(3, 3, 3));
+	EXPECT_FALSE(target->supportParametricMotion());
+	EXPECT_NE(target->getCollisionInfo(), nullptr);
+	EXPECT_EQ(writeSystem(copy), bytes);
+	expectDamagedDataFails(bytes, readsAndDeletes);
+	KVMISC::resetFailedAssertionCount();
+}
+
+TEST(PSZone, TheRegistryCreatesEveryZoneAndEmitter)
+{
+	registerBindableTestClasses();
+	for (const char *name : {"CPSZonePlane", "CPSZoneSphere", "CPSZoneDisc", "CPSZoneRectangle", "CPSZoneCylinder",
+	                         "CPSEmitterOmni", "CPSEmitterDirectionnal", "CPSEmitterRectangle", "CPSEmitterConic",
+	                         "CPSSphericalEmitter", "CPSRadialEmitter", "CPSSound"})
+	{
+		std::unique_ptr<IClassable> object(CClassRegistry::createObject(name));
+		auto *bindable = dynamic_cast<CPSLocatedBindable *>(object.get());
+		ASSERT_NE(bindable, nullptr) << name;
+		EXPECT_EQ(bindable->getClassName(), name);
+	}
+}
