@@ -1,8 +1,12 @@
 #include "kiv/3d/particle/particle_system_shape.h"
 #include "kiv/3d/particle/ps_attrib_makers.h"
+#include "kiv/3d/particle/ps_emitter.h"
+#include "kiv/3d/particle/ps_force.h"
 #include "kiv/3d/particle/ps_located.h"
 #include "kiv/3d/particle/ps_particle_basic.h"
+#include "kiv/3d/particle/ps_sound.h"
 #include "kiv/3d/particle/ps_util.h"
+#include "kiv/3d/particle/ps_zone.h"
 #include "kiv/misc/class_registry.h"
 
 #include <typeinfo>
@@ -33,6 +37,10 @@ void registerParticleClasses()
 	// each group through its own registration as its classes are built.
 	registerOne<CPSLocated>("CPSLocated");
 	registerOne<CParticleSystemShape>("CParticleSystemShape");
+	registerOne<CPSSound>("CPSSound");
+	registerForceClasses();
+	registerEmitterClasses();
+	registerZoneClasses();
 
 	registerPSAttribMakers();
 	CPSToolkit::initCosSinTables();
