@@ -153,15 +153,15 @@ void CPSForceIntensity::setIntensityValue(float value)
 	_Intensity = value;
 }
 
-void CPSForceIntensity::setIntensityMaker(CPSAttribMaker<float> *maker)
+void CPSForceIntensity::setIntensityMaker(CPSAttribMaker<float> *scheme)
 {
-	kvassert(maker);
-	if (maker != _IntensityMaker)
+	kvassert(scheme);
+	if (scheme != _IntensityMaker)
 		delete _IntensityMaker;
-	_IntensityMaker = maker;
+	_IntensityMaker = scheme;
 	CPSLocated *owner = getIntensityLocated();
-	if (owner && maker)
-		makerCapacityChanged(maker, owner->maxElementCount(), owner->elementCount());
+	if (owner && scheme)
+		makerCapacityChanged(scheme, owner->maxElementCount(), owner->elementCount());
 }
 
 void CPSForceIntensity::serializeForceIntensity(IStream &f)
@@ -885,11 +885,11 @@ void CPSFluidFriction::capacityChanged(uint32 capacity)
 	intensityCapacityChanged(capacity);
 }
 
-CPSTurbul::CPSTurbul(float scale, uint32 octaveCount)
+CPSTurbul::CPSTurbul(float scale, uint32 numOctaves)
 {
-	kvassert(octaveCount > 0);
+	kvassert(numOctaves > 0);
 	_F._Scale = scale;
-	_F._OctaveCount = octaveCount;
+	_F._OctaveCount = numOctaves;
 	// The intensity is stored with the force, so it starts defined.
 	_Intensity = 1.f;
 	_BindableName = "Turbulence";
