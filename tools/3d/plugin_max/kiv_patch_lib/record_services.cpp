@@ -109,6 +109,8 @@ void CTiledPatchMesh::addHook(sint nVert, sint nSeg, PatchMesh &patch)
 	kvassertMessage(nEdge != -1, "0");
 	if (nEdge == -1)
 		return;
+	kvassertMessage(patch.patches[patch.edges[nSeg].patches[0]].edge[nEdge] == nSeg,
+	                "patch.patches[patch.edges[nSeg].patches[0]].edge[nEdge]==nSeg");
 	bindVertex(nVert, nPatch, nEdge, nVert, BIND_SINGLE);
 	ValidBindingInfo = NEVER;
 	ValidBindingPos = NEVER;

@@ -16,6 +16,8 @@
 #include "tools/3d/plugin_max/mesh_export/scene_exporter.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <numbers>
 #include <set>
@@ -95,8 +97,9 @@ bool checkTripleEdges(PatchMesh &mesh)
 	std::string text = "Error: triple edge detected in ";
 	for (int p : bad)
 	{
-		const std::string number = "patch " + std::to_string(p + 1) + " ";
-		if (text.size() + number.size() > MaxTripleEdgeText)
+		char number[32];
+		std::snprintf(number, sizeof(number), "patch %d ", p + 1);
+		if (text.size() + std::strlen(number) > MaxTripleEdgeText)
 			break;
 		text += number;
 	}
