@@ -323,40 +323,65 @@ Point3 unitOrZero(const Point3 &v)
 void Mesh::buildNormals()
 {
 	_FaceNormals.resize(_Faces.size());
-	std::vector<std::vector<SmoothingSet>> sets(_Verts.size());
+	// Each smoothed face adds, at each of its corners, its normal weighted by its angle there, so that splitting a
+	// face in two does not tilt the vertex normal towards it. The corners are filed by vertex, in face order, so
+	// that every vertex sums its normals in the order of its faces.
+	struct CornerNormal
+	{
+		Point3 normal;
+		DWORD groups;
+		MtlID mtl;
+	};
+	const size_t vertexCount = _Verts.size();
+	std::vector<std::uint32_t> first(vertexCount + 1, 0);
 	for (size_t f = 0; f < _Faces.size(); ++f)
 	{
 		const Face &face = _Faces[f];
-		const bool valid = face.v[0] < _Verts.size() && face.v[1] < _Verts.size() && face.v[2] < _Verts.size();
+		const bool valid = face.v[0] < vertexCount && face.v[1] < vertexCount && face.v[2] < vertexCount;
 		_FaceNormals[f] = valid ? unitOrZero(FaceNormal(DWORD(f))) : Point3(0.0f, 0.0f, 0.0f);
-		if (!valid || face.smGroup == 0)
-			continue;
-		// Each face adds its normal weighted by its angle at the vertex, so that splitting a face in two does not
-		// tilt the vertex normal towards it.
-		for (int c = 0; c < 3; ++c)
+		if (valid && face.smGroup != 0)
+			for (int c = 0; c < 3; ++c)
+				++first[face.v[c] + 1];
+	}
+	for (size_t v = 0; v < vertexCount; ++v)
+		first[v + 1] += first[v];
+	std::vector<CornerNormal> corners(first[vertexCount]);
+	{
+		std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
+		for (size_t f = 0; f < _Faces.size(); ++f)
 		{
-			const Point3 &p = _Verts[face.v[c]];
-			const Point3 a = unitOrZero(_Verts[face.v[(c + 1) % 3]] - p);
-			const Point3 b = unitOrZero(_Verts[face.v[(c + 2) % 3]] - p);
-			const float angle = std::acos(std::clamp(DotProd(a, b), -1.0f, 1.0f));
-			addToSets(sets[face.v[c]], face.smGroup, _FaceNormals[f] * angle, face.getMatID());
+			const Face &face = _Faces[f];
+			if (face.smGroup == 0 || face.v[0] >= vertexCount || face.v[1] >= vertexCount || face.v[2] >= vertexCount)
+				continue;
+			for (int c = 0; c < 3; ++c)
+			{
+				const Point3 &p = _Verts[face.v[c]];
+				const Point3 a = unitOrZero(_Verts[face.v[(c + 1) % 3]] - p);
+				const Point3 b = unitOrZero(_Verts[face.v[(c + 2) % 3]] - p);
+				const float angle = std::acos(std::clamp(DotProd(a, b), -1.0f, 1.0f));
+				corners[next[face.v[c]]++] = {_FaceNormals[f] * angle, face.smGroup, face.getMatID()};
+			}
 		}
 	}
 
-	_RVerts.assign(_Verts.size(), RVertex());
-	for (size_t v = 0; v < _Verts.size(); ++v)
+	_RVerts.assign(vertexCount, RVertex());
+	std::vector<SmoothingSet> sets;
+	for (size_t v = 0; v < vertexCount; ++v)
 	{
-		mergeSets(sets[v]);
+		sets.clear();
+		for (std::uint32_t k = first[v]; k < first[v + 1]; ++k)
+			addToSets(sets, corners[k].groups, corners[k].normal, corners[k].mtl);
+		mergeSets(sets);
 		RVertex &rv = _RVerts[v];
-		rv.rFlags = DWORD(sets[v].size()) & NORCT_MASK;
-		if (sets[v].size() == 1)
+		rv.rFlags = DWORD(sets.size()) & NORCT_MASK;
+		if (sets.size() == 1)
 		{
-			rv.rn.normal = unitOrZero(sets[v][0].sum);
-			rv.rn.smGroup = sets[v][0].groups;
-			rv.rn.mtlIndex = sets[v][0].mtl;
+			rv.rn.normal = unitOrZero(sets[0].sum);
+			rv.rn.smGroup = sets[0].groups;
+			rv.rn.mtlIndex = sets[0].mtl;
 		}
 		else
-			for (const SmoothingSet &set : sets[v])
+			for (const SmoothingSet &set : sets)
 			{
 				RNormal normal;
 				normal.normal = unitOrZero(set.sum);
