@@ -229,6 +229,11 @@ TEST_F(CollisionExport, PrimitivesTakeTheirSizesParametersAndPlacement)
 	EXPECT_FALSE(exporter->makePrimitiveBlock(0, {wall, addBox("Crate"), post}, block));
 	EXPECT_TRUE(block.Primitives.empty());
 	EXPECT_TRUE(CLogCapture::holds(log.warnings(), "\"Crate\" is not a collision primitive"));
+	INode *empty = ip->CreateObjectNode(nullptr);
+	empty->SetName("Empty");
+	EXPECT_FALSE(exporter->makePrimitiveBlock(0, {empty, post}, block));
+	EXPECT_TRUE(block.Primitives.empty());
+	EXPECT_TRUE(CLogCapture::holds(log.warnings(), "Can't evaluate object \"Empty\""));
 	EXPECT_TRUE(exporter->makePrimitiveBlock(0, {}, block));
 	EXPECT_TRUE(block.Primitives.empty());
 
