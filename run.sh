@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the optimised tree into build/release/ and runs kivhost with the given arguments. Without arguments it
-# runs every script of examples/ into out/ and lists what they wrote.
+# runs every script of examples/ into out/, keeps a picture of each scene that a script shows, and lists what
+# they wrote.
 set -euo pipefail
 cd "$(dirname "$0")"
 source ./scripts/setup.sh
@@ -19,8 +20,12 @@ status=0
 for script in examples/*.ms; do
 	[ -e "$script" ] || continue
 	echo "== $script"
-	picture=$(basename "${script%.ms}").png
-	(cd out && "$bin/kivhost" --script "../$script" --screenshot "$picture") || status=1
+	# A script that shows its scene in the viewer leaves a picture of it.
+	view=()
+	if grep -q 'KivViewShape' "$script"; then
+		view=(--screenshot "$(basename "${script%.ms}").png")
+	fi
+	(cd out && "$bin/kivhost" --script "../$script" "${view[@]}") || status=1
 done
 echo "== out/"
 ls -l out
