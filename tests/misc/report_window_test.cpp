@@ -4,6 +4,7 @@
 #include "kiv/misc/displayer.h"
 #include "kiv/misc/report_window.h"
 
+#include "platform/windows/debugger.h"
 #include "platform/windows/scripted_user.h"
 
 #include <gtest/gtest.h>
@@ -159,7 +160,11 @@ TEST_F(ReportWindow, DontDisplayAgainSilencesOneAssertionSite)
 {
 	createDebugLoggers();
 	if (!DefaultMsgBoxDisplayer)
-		GTEST_SKIP() << "a debugger is attached: failed assertions break instead of showing the window";
+	{
+		// Only a debugger keeps the window away: failed reports then break into it instead.
+		EXPECT_TRUE(IsDebuggerPresent());
+		return;
+	}
 	KVTEST::expectAssertions(2);
 	CReportsShown shown;
 	CScriptedUser &user = CScriptedUser::instance();
@@ -184,7 +189,11 @@ TEST_F(ReportWindow, DebugOnAnErrorAsksForABreak)
 {
 	createDebugLoggers();
 	if (!DefaultMsgBoxDisplayer)
-		GTEST_SKIP() << "a debugger is attached: errors break without a window";
+	{
+		// Only a debugger keeps the window away: failed reports then break into it instead.
+		EXPECT_TRUE(IsDebuggerPresent());
+		return;
+	}
 	CReportsShown shown;
 	CScriptedUser::instance().click(ReportDebugButton);
 	testing::internal::CaptureStdout();

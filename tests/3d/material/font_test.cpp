@@ -40,8 +40,8 @@ class Font : public testing::Test
 protected:
 	void SetUp() override
 	{
-		if (!std::filesystem::exists(FontFile))
-			GTEST_SKIP() << "no font at " << FontFile;
+		// The font comes with the project's packages: without it the layout cannot be judged, which is a failure.
+		ASSERT_TRUE(std::filesystem::exists(FontFile)) << "no font at " << FontFile;
 		Generator = std::make_unique<CFontGenerator>(FontFile);
 	}
 

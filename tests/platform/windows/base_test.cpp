@@ -284,7 +284,12 @@ TEST(WindowsProcessor, IdentifiesTheVendorAndRefusesUnknownFunctions)
 	__cpuid(info, info[0] + 1);
 	EXPECT_EQ(info[0] | info[1] | info[2] | info[3], 0);
 #else
-	GTEST_SKIP() << "no identification instruction on this processor";
+	// Without the identification instruction every function answers zeros: no vendor, nothing supported.
+	int info[4] = {1, 1, 1, 1};
+	__cpuid(info, 0);
+	EXPECT_EQ(info[0] | info[1] | info[2] | info[3], 0);
+	__cpuid(info, 1);
+	EXPECT_EQ(info[0] | info[1] | info[2] | info[3], 0);
 #endif
 }
 
