@@ -163,11 +163,17 @@ TEST_F(ExportTest, MultiLodSlotsHoldProgressiveGeometries)
 
 TEST_F(ExportTest, ReductionSettingsTheBuilderRefusesLeaveTheNodeOut)
 {
+	// Alone, and as the far geometry of a multi-LOD mesh whose near geometry is already built.
 	INode *node = addBox("Box");
 	CSceneExporter::writeAppDataInt(node, AppDataActiveMrm, 1);
 	CSceneExporter::writeAppDataInt(node, AppDataMrmDivisor, 0);
-	CListenerCapture listener;
-	EXPECT_EQ(exporter->makeShape(node, 0, nullptr, true), nullptr);
-	EXPECT_NE(listener.text().find("The progressive mesh of Box was not exported"), std::string::npos)
-	    << listener.text();
+	INode *near = addBox("Near");
+	CSceneExporter::writeAppDataInt(near, AppDataLodNameCount, 1);
+	CSceneExporter::writeAppDataString(near, AppDataLodName, "Box");
+	for (INode *exported : {node, near})
+	{
+		CListenerCapture listener;
+		EXPECT_EQ(exporter->makeShape(exported, 0, nullptr, true), nullptr);
+		EXPECT_EQ(listener.text(), "The face divisor of a progressive mesh must be at least 1\n");
+	}
 }

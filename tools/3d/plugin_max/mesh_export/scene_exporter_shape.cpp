@@ -120,13 +120,22 @@ IShape *CSceneExporter::makeShape(INode *node, TimeValue time, const TBoneIndexM
 		CMatrix local;
 		maxToEngineMatrix(local, hostLocal);
 		const int lodCount = readAppDataInt(node, AppDataLodNameCount, 0);
-		if (lodCount != 0 && buildLods)
+		// The progressive-mesh builder throws on input it cannot reduce; the node is then left out.
+		try
 		{
-			multiLod = true;
-			shape = makeMultiLodMesh(node, time, boneMap, local, lodCount);
+			if (lodCount != 0 && buildLods)
+			{
+				multiLod = true;
+				shape = makeMultiLodMesh(node, time, boneMap, local, lodCount);
+			}
+			else
+				shape = makeSingleMesh(*tri.get(), node, time, boneMap, local);
 		}
-		else
-			shape = makeSingleMesh(*tri.get(), node, time, boneMap, local);
+		catch (const KVMISC::Exception &e)
+		{
+			reportError(e.what());
+			return nullptr;
+		}
 		if (auto *mesh = dynamic_cast<CMeshBase *>(shape))
 			if (readAppDataInt(node, AppDataAutomaticAnimation, 0) != 0)
 				mesh->setSelfAnimated(true);
@@ -157,15 +166,7 @@ IShape *CSceneExporter::makeSingleMesh(TriObject &tri, INode *node, TimeValue ti
 		auto mrm = std::make_unique<CMeshMRM>();
 		CBlendShapeBuilds blendShapes;
 		makeBlendShapes(blendShapes.List, node, time, boneMap != nullptr);
-		try
-		{
-			mrm->build(baseBuild, buildMesh, blendShapes.List, params);
-		}
-		catch (const KVMISC::Exception &e)
-		{
-			reportNodeError(node, (std::string("The progressive mesh of %s was not exported: ") + e.what()).c_str());
-			return nullptr;
-		}
+		mrm->build(baseBuild, buildMesh, blendShapes.List, params);
 		shape = std::move(mrm);
 	}
 	else
@@ -188,12 +189,26 @@ IShape *CSceneExporter::makeMultiLodMesh(INode *node, TimeValue time, const TBon
                                          const CMatrix &local, int lodCount)
 {
 	CMeshMultiLodBuildData record;
+	// The slots own their geometries until the shape takes them over at its build.
+	struct CSlotGeoms
+	{
+		CMeshMultiLodBuildData &Record;
+		~CSlotGeoms()
+		{
+			for (CMeshMultiLodBuildSlot &slot : Record.LodMeshes)
+				delete slot.MeshGeom;
+		}
+	} slotGeoms{record};
 	std::vector<std::string> names;
 	const auto addSlot = [&](INode *slotNode, const CMatrix &slotMatrix)
 	{
 		bool transparent = false, opaque = false;
+		IMeshGeom *geom = makeLodGeom(slotNode, time, boneMap, record.BaseData, names, transparent, opaque, slotMatrix);
+		// A node that cannot become a mesh gives no slot, like a name that finds no node.
+		if (!geom)
+			return;
 		CMeshMultiLodBuildSlot &slot = record.LodMeshes.emplace_back();
-		slot.MeshGeom = makeLodGeom(slotNode, time, boneMap, record.BaseData, names, transparent, opaque, slotMatrix);
+		slot.MeshGeom = geom;
 		slot.MaxDistance = readAppDataFloat(slotNode, AppDataLodDistMax, 1000.f);
 		slot.BlendDistance = readAppDataFloat(slotNode, AppDataLodBlendLength, 5.f);
 		if (readAppDataInt(slotNode, AppDataLodBlendIn, 1) != 0)
@@ -297,14 +312,6 @@ IMeshGeom *CSceneExporter::makeLodGeom(INode *node, TimeValue time, const TBoneI
 	auto geom = std::make_unique<CMeshMRMGeom>();
 	CBlendShapeBuilds blendShapes;
 	makeBlendShapes(blendShapes.List, node, time, boneMap != nullptr);
-	try
-	{
-		geom->build(buildMesh, blendShapes.List, numMaterials, params);
-	}
-	catch (const KVMISC::Exception &e)
-	{
-		reportNodeError(node, (std::string("The progressive geometry of %s was not exported: ") + e.what()).c_str());
-		return nullptr;
-	}
+	geom->build(buildMesh, blendShapes.List, numMaterials, params);
 	return geom.release();
 }
