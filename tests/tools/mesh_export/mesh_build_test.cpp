@@ -6,6 +6,8 @@
 #include "kiv/3d/mesh/mesh.h"
 #include "kiv/3d/mesh/mesh_base.h"
 #include "kiv/3d/mesh/mesh_build.h"
+#include "kiv/3d/mesh/mesh_vp_per_pixel_light.h"
+#include "kiv/3d/mesh/mesh_vp_wind_tree.h"
 #include "kiv/3d/register_3d.h"
 #include "kiv/3d/scene/shape.h"
 #include "kiv/misc/mem_stream.h"
@@ -179,6 +181,77 @@ TEST_F(MeshBuildTest, AnUnknownVertexProgramAssertsAndLeavesNone)
 	const auto mesh = build(node, base);
 	EXPECT_EQ(mesh->VertexProgram, nullptr);
 	expectAssertions(1);
+}
+
+TEST_F(MeshBuildTest, TheWindTreeProgramScalesTheSliders)
+{
+	INode *node = addBox("tree");
+	CSceneExporter::writeAppDataInt(node, AppDataVertexProgram, 1);
+	CSceneExporter::writeAppDataFloat(node, AppDataWindTreeFreqScale, 3.f);
+	CSceneExporter::writeAppDataInt(node, AppDataWindTreeFrequency + 1, 40);
+	CSceneExporter::writeAppDataInt(node, AppDataWindTreeFreqWindDep + 2, 20);
+	CSceneExporter::writeAppDataInt(node, AppDataWindTreeDistZ + 1, 25);
+	CSceneExporter::writeAppDataInt(node, AppDataWindTreeBias + 2, 75);
+	CSceneExporter::writeAppDataInt(node, AppDataWindTreeSpecularLighting, 1);
+	std::unique_ptr<CMeshBaseBuildData> base;
+	const auto mesh = build(node, base);
+	const auto *wind = dynamic_cast<const CMeshVPWindTree *>(mesh->VertexProgram.getPtr());
+	ASSERT_NE(wind, nullptr);
+	// Sliders are hundredths of the scale (distance scale 2 unless set); a bias of 50 is none.
+	const float frequency[] = {0.3f, 1.2f, 0.f}, windFactor[] = {0.f, 0.f, 0.6f}, powerXY[] = {1.f, 0.f, 0.f},
+	            powerZ[] = {0.f, 0.5f, 0.f}, bias[] = {0.f, 0.f, 1.f};
+	for (int level = 0; level < 3; ++level)
+	{
+		EXPECT_FLOAT_EQ(wind->_Frequency[level], frequency[level]) << level;
+		EXPECT_FLOAT_EQ(wind->_FrequencyWindFactor[level], windFactor[level]) << level;
+		EXPECT_FLOAT_EQ(wind->_PowerXY[level], powerXY[level]) << level;
+		EXPECT_FLOAT_EQ(wind->_PowerZ[level], powerZ[level]) << level;
+		EXPECT_NEAR(wind->_Bias[level], bias[level], 1e-6f) << level;
+	}
+	EXPECT_TRUE(wind->_SpecularLighting);
+}
+
+TEST_F(MeshBuildTest, PerPixelLitMaterialsGetTangentsInTheSecondSet)
+{
+	const Point3 uvs[3] = {Point3(0.f, 0.f, 0.f), Point3(1.f, 0.f, 0.f), Point3(0.f, 1.f, 0.f)};
+	const struct
+	{
+		int shaderType;
+		bool textured, program, specular;
+	} cases[] = {{7, true, true, true}, {8, true, true, false}, {7, false, false, false}};
+	for (const auto &c : cases)
+	{
+		INode *node = addTriangle("bumped", uvs);
+		auto *mtl = makeHostObject<Mtl>("KivMaterial");
+		setParam(mtl, "iShaderType", c.shaderType);
+		if (c.textured)
+		{
+			setParam(mtl, "bEnableSlot_1", 1);
+			BitmapTex *map = NewDefaultBitmapTex();
+			map->SetMapName("bump.tga");
+			setParam(mtl, "tTexture_1", static_cast<Texmap *>(map));
+		}
+		node->SetMtl(mtl);
+		// The wind tree asked for as well gives way to the material's program.
+		CSceneExporter::writeAppDataInt(node, AppDataVertexProgram, 1);
+
+		std::unique_ptr<CMeshBaseBuildData> base;
+		const auto mesh = build(node, base);
+		const auto *program = dynamic_cast<const CMeshVPPerPixelLight *>(mesh->VertexProgram.getPtr());
+		EXPECT_EQ(mesh->VertexProgram.getPtr() != nullptr, c.program) << c.shaderType;
+		const bool tangents = (mesh->FormatFlags & (CVertexBuffer::TexCoord0Flag << 1)) != 0;
+		EXPECT_EQ(tangents, c.program) << c.shaderType;
+		if (!program)
+			continue;
+		EXPECT_EQ(program->_SpecularLighting, c.specular) << c.shaderType;
+		// U grows along x: every corner's tangent points that way.
+		for (const CBuildCorner &corner : mesh->Faces[0].Corners)
+		{
+			EXPECT_GT(corner.TexCoords[1].U, 0.f);
+			EXPECT_NEAR(corner.TexCoords[1].V, 0.f, 1e-6f);
+			EXPECT_NEAR(corner.TexCoords[1].W, 0.f, 1e-6f);
+		}
+	}
 }
 
 TEST_F(MeshBuildTest, APlainMeshShapeStreamsAndReadsBack)

@@ -11,6 +11,8 @@
 #include "kiv/3d/material/material.h"
 #include "kiv/3d/mesh/mesh_base.h"
 #include "kiv/3d/mesh/mesh_build.h"
+#include "kiv/3d/mesh/mesh_vp_per_pixel_light.h"
+#include "kiv/3d/mesh/mesh_vp_wind_tree.h"
 #include "kiv/3d/mesh/tangent_space.h"
 #include "kiv/misc/aabbox.h"
 #include "kiv/misc/debug.h"
@@ -66,6 +68,25 @@ struct CFaceMaterial
 	std::vector<Matrix3> UVMatrices;
 	bool AlphaChannelUsed = false;
 };
+
+/// The wind-tree program of the node's settings.
+CMeshVPWindTree *makeWindTreeProgram(INode *node)
+{
+	CWindTreeAppData settings;
+	CSceneExporter::readWindTreeAppData(node, settings);
+	auto *program = new CMeshVPWindTree;
+	// The sliders run from 0 to 100; the scales stretch frequencies and distances, and a bias of 50 is none.
+	for (int level = 0; level < CWindTreeAppData::LevelCount; ++level)
+	{
+		program->_Frequency[level] = float(settings.Frequency[level]) * settings.FreqScale * 0.01f;
+		program->_FrequencyWindFactor[level] = float(settings.FreqWindDep[level]) * settings.FreqScale * 0.01f;
+		program->_PowerXY[level] = float(settings.DistXY[level]) * settings.DistScale * 0.01f;
+		program->_PowerZ[level] = float(settings.DistZ[level]) * settings.DistScale * 0.01f;
+		program->_Bias[level] = float(settings.Bias[level]) * 0.04f - 2.f;
+	}
+	program->_SpecularLighting = settings.SpecularLighting == 1;
+	return program;
+}
 
 } // namespace
 
@@ -276,31 +297,34 @@ void CSceneExporter::makeMeshBuild(TriObject &tri, CMeshBuildData &buildMesh, CM
 
 void CSceneExporter::chooseVertexProgram(CMeshBuildData &buildMesh, INode *node, TimeValue time) const
 {
-	// The engine's vertex-program classes come with their own work; until then a mesh that asks for one is
-	// reported and exported without it.
 	int shader = 0;
 	if (hasPerPixelLightingMaterial(node, time, shader))
 	{
-		buildMesh.VertexProgram = nullptr;
-		if (!makePerPixelLightProgram(shader, buildMesh))
-			reportNodeError(node, "The per-pixel lighting program of %s can't be exported yet");
+		// Null when the mesh has no texture coordinates to take the tangents from: it is then drawn without.
+		buildMesh.VertexProgram = makePerPixelLightProgram(shader, buildMesh);
 		return;
 	}
 	switch (readAppDataInt(node, AppDataVertexProgram, 0))
 	{
 	case 0: buildMesh.VertexProgram = nullptr; break;
-	case 1:
-		buildMesh.VertexProgram = nullptr;
-		reportNodeError(node, "The wind tree program of %s can't be exported yet");
-		break;
+	case 1: buildMesh.VertexProgram = makeWindTreeProgram(node); break;
 	default: kvstop; break;
 	}
 }
 
-CMeshVPPerPixelLight *CSceneExporter::makePerPixelLightProgram(int shader, CMeshBuildData &)
+CMeshVPPerPixelLight *CSceneExporter::makePerPixelLightProgram(int shader, CMeshBuildData &buildMesh)
 {
-	kvassertMessage(shader < 8, "shader < CMaterial::shaderCount");
-	return nullptr;
+	kvassertMessage(shader < CMaterial::shaderCount, "shader < CMaterial::shaderCount");
+	if (shader != CMaterial::PixelLit && shader != CMaterial::PixelLitNoSpecular)
+		return nullptr;
+	// The program reads its tangent frame from texture set 1, which the copy adds.
+	CMeshBuildData withTangents;
+	if (!addTangentSpaceChannel(withTangents, buildMesh))
+		return nullptr;
+	buildMesh = std::move(withTangents);
+	auto *program = new CMeshVPPerPixelLight;
+	program->_SpecularLighting = shader == CMaterial::PixelLit;
+	return program;
 }
 
 CMeshBuildData *CSceneExporter::makeNodeMeshBuild(INode *node, TimeValue time, CMeshBaseBuildData *&baseBuildOut,
