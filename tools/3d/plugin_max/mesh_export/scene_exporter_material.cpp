@@ -472,13 +472,16 @@ ITexture *CSceneExporter::makeTexture(Texmap &map, CMaxRemapChannel &remap, Time
 	const Class_ID id = map.ClassID();
 	if (id == BitmapClassId || id == MultiBitmapClassId)
 	{
-		const bool apply = params.getBool("apply", false);
-		if (apply)
+		// Read before asserting: an assertion site once ignored no longer evaluates its condition.
+		const auto expectFound = [](bool found) { kvassertMessage(found, "bRes"); };
+		int apply = 0;
+		expectFound(getParamByName(&map, "apply", TypeBool, &apply, time));
+		if (apply != 0)
 		{
-			kvassertMessage(params.getFloat("clipu", remap.ClipU, true), "bRes");
-			kvassertMessage(params.getFloat("clipv", remap.ClipV, true), "bRes");
-			kvassertMessage(params.getFloat("clipw", remap.ClipW, true), "bRes");
-			kvassertMessage(params.getFloat("cliph", remap.ClipH, true), "bRes");
+			expectFound(params.getFloat("clipu", remap.ClipU, true));
+			expectFound(params.getFloat("clipv", remap.ClipV, true));
+			expectFound(params.getFloat("clipw", remap.ClipW, true));
+			expectFound(params.getFloat("cliph", remap.ClipH, true));
 		}
 		std::vector<std::string> names;
 		if (id == MultiBitmapClassId)
@@ -487,7 +490,7 @@ ITexture *CSceneExporter::makeTexture(Texmap &map, CMaxRemapChannel &remap, Time
 			{
 				bool found = false;
 				names.push_back(params.getString("bitmap" + std::to_string(i) + "FileName", found));
-				kvassertMessage(found, "bRes");
+				expectFound(found);
 			}
 			while (!names.empty() && names.back().empty())
 				names.pop_back();
