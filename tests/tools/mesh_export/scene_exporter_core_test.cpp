@@ -3,9 +3,11 @@
 #include "platform/max/light.h"
 #include "platform/max/script_listener.h"
 #include "platform/max/script_stream.h"
+#include "tests/collision/log_capture.h"
 
 #include <clocale>
 #include <cstring>
+#include <filesystem>
 
 using namespace KVTEST;
 
@@ -101,6 +103,31 @@ TEST_F(ExportTest, ReportsPrintTheTextAsItStandsInTheListener)
 	exporter->reportWarning("second");
 	thread_locals()->current_stdout = previous;
 	EXPECT_EQ(listener.text(), "100%s done %d\nsecond\n");
+}
+
+TEST_F(ExportTest, ReportsLogTheSceneFileThenTheTextAndShowABoxWhenAsked)
+{
+	const std::filesystem::path scene = std::filesystem::temp_directory_path() / "kiv_report_test.max";
+	ASSERT_EQ(ip->SaveToFile(scene.string().c_str()), 1);
+	const CLogCapture log;
+	const CSceneExporter boxed(true, false, false, ip, "Kiv Export", nullptr);
+	for (const CSceneExporter *reporter : {static_cast<const CSceneExporter *>(exporter.get()), &boxed})
+	{
+		testing::internal::CaptureStdout();
+		reporter->reportError("50% of %s");
+		reporter->reportWarning("late");
+		const std::string printed = testing::internal::GetCapturedStdout();
+		const bool box = reporter == &boxed;
+		EXPECT_EQ(printed.find("message box \"Kiv Export\" (warning): 50% of %s [OK]") != std::string::npos, box)
+		    << printed;
+		EXPECT_EQ(printed.find("message box \"Kiv Export\" (warning): late [OK]") != std::string::npos, box) << printed;
+	}
+	std::filesystem::remove(scene);
+	const std::string error = "Error in max file " + scene.string() + " : \n";
+	const std::string warning = "Warning in max file " + scene.string() + " : \n";
+	const std::vector<std::string> expected = {error, "50% of %s\n", warning, "late\n",
+	                                           error, "50% of %s\n", warning, "late\n"};
+	EXPECT_EQ(log.warnings(), expected);
 }
 
 TEST_F(ExportTest, NodeErrorsCarryWholeNamesOfAnyLength)
