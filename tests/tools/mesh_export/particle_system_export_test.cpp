@@ -1,5 +1,6 @@
 #include "export_fixture.h"
 
+#include "kiv/3d/effect/water_shape.h"
 #include "kiv/3d/mesh/mesh.h"
 #include "kiv/3d/mesh/mesh_base.h"
 #include "kiv/3d/mesh/mesh_build.h"
@@ -9,6 +10,7 @@
 #include "kiv/misc/file_stream.h"
 #include "platform/max/matrix3.h"
 #include "platform/max/object.h"
+#include "tools/3d/plugin_max/mesh_export/node_app_data.h"
 
 #include <filesystem>
 #include <memory>
@@ -97,6 +99,27 @@ TEST_F(ParticleSystemExport, MissingOrForeignFilesGiveNoShape)
 		EXPECT_EQ(exporter->makeShape(addSystem(c.file), 0, nullptr, true), nullptr) << c.file;
 		EXPECT_EQ(listener.text(), c.printed);
 	}
+}
+
+TEST_F(ParticleSystemExport, ParticleAndWaveClassesComeBeforeTheRemanenceSwitchAndFlaresAfterIt)
+{
+	CCountedPtr<CParticleSystemShape> stored = new CParticleSystemShape;
+	writeShapeFile(at("smoke.shape"), stored);
+	INode *system = addSystem(at("smoke.shape"));
+	INode *maker = ip->CreateObjectNode(makeHostObject<Object>("KivWaveMaker"));
+	INode *flare = ip->CreateObjectNode(makeHostObject<Object>("KivFlare"));
+	flare->SetName("Sun");
+	for (INode *node : {system, maker, flare})
+		CSceneExporter::writeAppDataInt(node, AppDataUseRemanence, 1);
+
+	std::unique_ptr<IShape> shape(exporter->makeShape(system, 0, nullptr, true));
+	EXPECT_NE(dynamic_cast<CParticleSystemShape *>(shape.get()), nullptr);
+	shape.reset(exporter->makeShape(maker, 0, nullptr, true));
+	EXPECT_NE(dynamic_cast<CWaveMakerShape *>(shape.get()), nullptr);
+	// A flare marked for remanence is taken for a ribbon, which it cannot give.
+	CListenerCapture listener;
+	EXPECT_EQ(exporter->makeShape(flare, 0, nullptr, true), nullptr);
+	EXPECT_EQ(listener.text(), "Can't get curves from Sun\n");
 }
 
 } // namespace
