@@ -1,7 +1,10 @@
 #include "exporter_fixture.h"
 
 #include "platform/max/inode.h"
+#include "platform/windows/messages.h"
+#include "platform/windows/rollup.h"
 #include "platform/windows/scripted_user.h"
+#include "platform/windows/window.h"
 
 #include <filesystem>
 
@@ -71,11 +74,45 @@ TEST_F(ExporterPanel, SkeletonNeedsExactlyOneNode)
 	EXPECT_FALSE(printed("file dialog")) << transcript();
 }
 
-TEST_F(ExporterPanel, AnimationCommandsNeedASelection)
+TEST_F(ExporterPanel, CommandsOnNothingAskNothingButTheCollisionFolder)
 {
 	host().ClearNodeSelection();
-	act("click 1002\nclick 1003\nclick 1006\nclick 1007");
+	act("click 1001\nclick 1002\nclick 1003\nclick 1006\nclick 1007\nclick 1011");
 	EXPECT_FALSE(printed("file dialog")) << transcript();
+	EXPECT_FALSE(printed("message box")) << transcript();
+	act("click 1010\nfolder cancel");
+	EXPECT_TRUE(printed("folder browser \"Save collision mesh build...\"")) << transcript();
+}
+
+TEST_F(ExporterPanel, DraggingThePageScrollsTheHostsColumnOfPages)
+{
+	KVWIN::CRollupWindow &column = host().commandPanel();
+	ASSERT_EQ(column.pageCount(), 1);
+	HWND page = column.page(0);
+	// Further pages below the exporter's make the column taller than the panel.
+	struct CFillers
+	{
+		KVWIN::CRollupWindow &Column;
+		std::vector<HWND> Pages;
+		~CFillers()
+		{
+			for (HWND filler : Pages)
+				Column.deletePage(filler);
+		}
+	} fillers{column, {}};
+	const DLGPROC idle = [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; };
+	for (int i = 0; i < 6; ++i)
+		fillers.Pages.push_back(column.addPage(module(), MAKEINTRESOURCE(101), idle, "Filler"));
+	RECT area, body;
+	GetClientRect(column.window(), &area);
+	GetClientRect(page, &body);
+	ASSERT_GT(7 * (body.bottom + 16), area.bottom + 60);
+
+	// Pressed at 80 on the page, the mouse goes up 60 with the button held.
+	SendMessage(page, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 80));
+	SendMessage(page, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(10, 20));
+	SendMessage(page, WM_LBUTTONUP, 0, MAKELPARAM(10, 20));
+	EXPECT_EQ(column.scrollPosition(), 60);
 }
 
 } // namespace

@@ -380,13 +380,20 @@ bool selectFileForSave(HWND owner, const char *title, const char *filter, char *
 	return confirmed;
 }
 
-INT_PTR exportPanelDlgProc(HWND window, UINT msg, WPARAM wParam, LPARAM)
+INT_PTR exportPanelDlgProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
 {
 	const CCommandLocale locale;
 	switch (msg)
 	{
 	case WM_INITDIALOG: SetDlgItemText(window, IDC_VERSION, versionText().c_str()); return TRUE;
 	case WM_DESTROY: return TRUE;
+	case WM_LBUTTONDOWN:
+	case WM_LBUTTONUP:
+	case WM_MOUSEMOVE:
+		// Dragging the page scrolls the host's column of pages.
+		if (theIP)
+			theIP->RollupMouseMessage(window, msg, wParam, lParam);
+		return TRUE;
 	case WM_COMMAND:
 	{
 		const int id = LOWORD(wParam);
