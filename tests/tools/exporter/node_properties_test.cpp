@@ -252,6 +252,21 @@ TEST_F(NodeProperties, MiscNumbersKeepTheirValueWhenTheTextDoesNotParse)
 	EXPECT_EQ(text(a, AppDataRemanenceRollupRatio), "2");
 }
 
+TEST_F(NodeProperties, ABoneDistanceNotAboveZeroIsStoredAsZero)
+{
+	const struct
+	{
+		const char *typed;
+		const char *stored;
+	} cases[] = {{"2.5", "2.5"}, {"-3", "0"}, {"nan", "0"}, {"", "0.5"}};
+	for (const auto &[typed, stored] : cases)
+	{
+		S::writeAppDataFloat(a, AppDataBoneLodDistance, 0.5f);
+		edit("$A", std::string("tab 1065 0\ntype 1046 \"") + typed + "\"\nclick 1");
+		EXPECT_EQ(text(a, AppDataBoneLodDistance), stored) << typed;
+	}
+}
+
 TEST_F(NodeProperties, ThePanelEditsTheSelection)
 {
 	ASSERT_TRUE(host().openUtility(descriptor()));

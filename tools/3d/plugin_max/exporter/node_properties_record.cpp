@@ -253,8 +253,11 @@ void CNodePropertiesParam::write() const
 			if (this->*s.Field != FloatMarker)
 				CSceneExporter::writeAppDataFloat(node, s.Id, this->*s.Field);
 		if (!BoneLodDistance.empty())
-			CSceneExporter::writeAppDataFloat(node, AppDataBoneLodDistance,
-			                                  std::max(CSceneExporter::textToFloat(BoneLodDistance.c_str()), 0.f));
+		{
+			// Whatever is not above 0, a typed "nan" too, means the bone is always active.
+			const float distance = CSceneExporter::textToFloat(BoneLodDistance.c_str());
+			CSceneExporter::writeAppDataFloat(node, AppDataBoneLodDistance, distance > 0.f ? distance : 0.f);
+		}
 		for (int k = 0; k < RadialNormalCount; ++k)
 			if (oneNode || !RadialNormals[k].empty())
 				CSceneExporter::writeAppDataString(node, AppDataRadialNormals + uint32(k), RadialNormals[k]);
