@@ -26,19 +26,16 @@ bool isBipedClass(const Class_ID &id)
 	return id == BIPSLAVE_CONTROL_CLASSID || id == BIPBODY_CONTROL_CLASSID;
 }
 
-/// Leaves out or puts back the figure size of every sampled part.
-void removeNonUniformScale(const CAnimationBuildCtx &ctx, bool remove)
+/// Leaves out or puts back the figure size of one sampled part.
+void removeNonUniformScale(INode *node, bool remove)
 {
-	for (const CBipedNodeInfo &info : ctx.BipedNodes)
+	Control *transform = node->GetTMController();
+	auto *biped = transform ? static_cast<IBipedExport *>(transform->GetInterface(I_BIPINTERFACE)) : nullptr;
+	kvassertMessage(biped, "BipIface");
+	if (biped)
 	{
-		Control *transform = info.Node->GetTMController();
-		auto *biped = transform ? static_cast<IBipedExport *>(transform->GetInterface(I_BIPINTERFACE)) : nullptr;
-		kvassertMessage(biped, "BipIface");
-		if (biped)
-		{
-			biped->RemoveNonUniformScale(remove ? TRUE : FALSE);
-			transform->ReleaseInterface(I_BIPINTERFACE, biped);
-		}
+		biped->RemoveNonUniformScale(remove ? TRUE : FALSE);
+		transform->ReleaseInterface(I_BIPINTERFACE, biped);
 	}
 }
 
@@ -131,24 +128,25 @@ void CSceneExporter::sampleBipedNodes(CAnimationBuildCtx &ctx, int rate)
 		kvassertMessage(transform && isBipedClass(transform->ClassID()),
 		                "(transform->ClassID() == BIPSLAVE_CONTROL_CLASS_ID) || (transform->ClassID() == "
 		                "BIPBODY_CONTROL_CLASS_ID)");
-		if (!transform || transform->ClassID() != BIPBODY_CONTROL_CLASSID)
-			continue;
-		// A body in place would keep its first key's ground position: the sampled track must carry the motion.
-		CBipedInPlaceModes modes;
-		modes.Node = info.Node;
-		modes.InPlaceYMode = readFlag(info.Node, "inPlaceYMode");
-		modes.InPlaceXMode = readFlag(info.Node, "inPlaceXMode");
-		modes.InPlaceMode = readFlag(info.Node, "inPlaceMode");
-		if (modes.InPlaceMode || modes.InPlaceXMode || modes.InPlaceYMode)
+		if (transform && transform->ClassID() == BIPBODY_CONTROL_CLASSID)
 		{
-			savedModes.push_back(modes);
-			const std::string name = nodeNameString(info.Node);
-			setControllerFlag(name.c_str(), "inPlaceMode", false);
-			setControllerFlag(name.c_str(), "inPlaceXMode", false);
-			setControllerFlag(name.c_str(), "inPlaceYMode", false);
+			// A body in place would keep its first key's ground position: the sampled track must carry the motion.
+			CBipedInPlaceModes modes;
+			modes.Node = info.Node;
+			modes.InPlaceYMode = readFlag(info.Node, "inPlaceYMode");
+			modes.InPlaceXMode = readFlag(info.Node, "inPlaceXMode");
+			modes.InPlaceMode = readFlag(info.Node, "inPlaceMode");
+			if (modes.InPlaceMode || modes.InPlaceXMode || modes.InPlaceYMode)
+			{
+				savedModes.push_back(modes);
+				const std::string name = nodeNameString(info.Node);
+				setControllerFlag(name.c_str(), "inPlaceMode", false);
+				setControllerFlag(name.c_str(), "inPlaceXMode", false);
+				setControllerFlag(name.c_str(), "inPlaceYMode", false);
+			}
 		}
+		removeNonUniformScale(info.Node, true);
 	}
-	removeNonUniformScale(ctx, true);
 
 	// At very high frame rates the step would round to 0 ticks.
 	const sint64 step = std::max<sint64>(1, sint64(rate) * GetTicksPerFrame() / std::max(1, GetFrameRate()));
@@ -182,7 +180,8 @@ void CSceneExporter::sampleBipedNodes(CAnimationBuildCtx &ctx, int rate)
 		}
 	}
 
-	removeNonUniformScale(ctx, false);
+	for (const CBipedNodeInfo &info : ctx.BipedNodes)
+		removeNonUniformScale(info.Node, false);
 	for (const CBipedInPlaceModes &modes : savedModes)
 	{
 		const std::string name = nodeNameString(modes.Node);
