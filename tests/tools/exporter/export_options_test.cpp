@@ -130,6 +130,30 @@ TEST_F(ExporterOptions, CancelKeepsTheFileAndTheCloseBoxSavesItUnchanged)
 	EXPECT_EQ(fileBytes(optionsPath()), stored.file());
 }
 
+TEST_F(ExporterOptions, AVersionZeroFileReadsNothingAndANewerOneIsRefused)
+{
+	COptionsBytes stored;
+	stored.Lumel = 0.125f, stored.Dir = "d:\\maps";
+	writeBytes(optionsPath(), stored.file());
+	editOptions("click 2");
+	Bytes newer = stored.file();
+	newer[0] = 5;
+	const struct
+	{
+		Bytes file;
+		bool reported;
+	} cases[] = {{Bytes{0}, false}, {newer, true}};
+	for (const auto &[file, reported] : cases)
+	{
+		CScriptedUser::instance().reset();
+		writeBytes(optionsPath(), file);
+		editOptions("click 1");
+		EXPECT_EQ(fileBytes(optionsPath()), stored.file()) << int(file[0]);
+		EXPECT_EQ(transcript().find("KivExportScene.cfg corrupted or old version") != std::string::npos, reported)
+		    << transcript();
+	}
+}
+
 TEST_F(ExporterOptions, ADamagedFileIsReportedAndAnUnwritableOneTooAndThePanelGoesOn)
 {
 	Bytes cut = COptionsBytes{}.file();
