@@ -10,8 +10,12 @@
 #include "kiv/3d/landscape/cubic_patch.h"
 #include "kiv/3d/landscape/patch_block.h"
 #include "kiv/3d/landscape/patch_tile_cell.h"
+#include "kiv/3d/landscape/terrain_face.h"
+#include "kiv/3d/landscape/terrain_vertex.h"
+#include "kiv/3d/landscape/tess_block.h"
 #include "kiv/misc/aabbox.h"
 #include "kiv/misc/bsphere.h"
+#include "kiv/misc/plane.h"
 #include "kiv/misc/rgba.h"
 #include "kiv/misc/uv.h"
 
@@ -27,8 +31,30 @@ namespace KV3D
 
 class CTerrain;
 class CTerrainZone;
+class CTerrainRenderPass;
+class CTerrainDLMContext;
+class CTerrainDLMPointLight;
+class CTerrainVegetationCache;
+class CVegetationClipBlock;
+class CVegetationGroup;
 struct CEdgeBindInfo;
 struct CLightInfluenceEntry;
+
+/// A far layer of a patch: the render pass it draws with, and the link of that pass's list of patches.
+struct CTerrainPatchFarPass
+{
+	CTerrainRenderPass *PatchRdrPass = nullptr;
+	CTerrainPatch *NextRdrPatch = nullptr;
+};
+
+/// Where a far layer finds the patch in its far texture.
+struct CTerrainFarUvMapping
+{
+	float UScale = 0.f;
+	float VScale = 0.f;
+	float UBias = 0.f;
+	float VBias = 0.f;
+};
 
 /// A control point as three sint16: the world point is packed * PatchScale + PatchBias of the zone.
 struct CPackedVector
@@ -83,13 +109,55 @@ public:
 	CBoundingSphere BoundingSphere;
 	sint Far0Level = -1;
 	sint Far1Level = -1;
-	/// Bits 2..5: smooth flags of edges 0..3; the other bits belong to the landscape.
+	/// Bits 2..5: smooth flags of edges 0..3; bits 0 and 1: the Far0 and Far1 layers' far pictures are rotated.
 	uint8 Flags = 0;
 	bool Clipped = false;
 	bool RenderClipped = true;
 	bool PreviousRenderClipped = true;
 	/// The zone bound across each edge, null when unbound.
 	CTerrainZone *EdgeNeighborZones[4] = {};
+
+	// Tessellation, while the zone is attached. The faces and vertices belong to the landscape's pools.
+	static constexpr uint8 Far0RotatedFlag = 0x01;
+	static constexpr uint8 Far1RotatedFlag = 0x02;
+	float ErrorSize = 0.f;
+	/// The level from which every face lies inside one tile: log2(OrderS) + log2(OrderT).
+	sint32 TileLimitLevel = 0;
+	/// Faces from this level on are kept in tess blocks, not in the master block.
+	sint32 BlockLevelLimit = 0;
+	/// Below this level faces are halves of rectangles: |log2(OrderS) - log2(OrderT)|.
+	sint32 RectLimitLevel = 0;
+	CTerrainFace *Son0 = nullptr;
+	CTerrainFace *Son1 = nullptr;
+	/// The zone's shared vertices of corners 0..3 (owned by the zone's base vertices).
+	CTerrainVertex *CornerVertices[4] = {};
+	/// The far vertices of the four corners, owned by the patch.
+	CTerrainFarVertex CornerFarVertices[4];
+
+	// Rendering.
+	CTerrainPatchFarPass Pass0;
+	CTerrainPatchFarPass Pass1;
+	CTerrainFarUvMapping Far0Mapping;
+	CTerrainFarUvMapping Far1Mapping;
+	/// The band over which the Far1 layer fades in, as squared distances.
+	float TransitionSqrMin = 0.f;
+	float OOTransitionSqrDelta = 0.f;
+	/// The coarse faces and the far vertices on tess block borders.
+	CTessBlock MasterBlock;
+	/// One per 2 by 2 tiles, while TessBlockRefCount > 0.
+	std::vector<CTessBlock> TessBlocks;
+	sint32 TessBlockRefCount = 0;
+	sint32 NumRenderableFaces = 0;
+	/// The vegetation clip blocks, one per 4 by 4 tiles (rounded up), made with the tess blocks.
+	std::vector<CVegetationClipBlock *> VegetationBlocks;
+
+	// Lighting.
+	/// Links of the landscape's ring of patches whose near lightmaps are relit; null when in none.
+	CTerrainPatch *_ULNearPrec = nullptr;
+	CTerrainPatch *_ULNearNext = nullptr;
+	/// The dynamic-lightmap context, owned; one reference per near tile material and per light of the pass.
+	CTerrainDLMContext *_DLMContext = nullptr;
+	sint32 _DLMContextRefCount = 0;
 
 	/// Version 7. Reading refuses versions below 2 (EOlderStream), and throws EInvalidDataStream for orders of 0 or
 	/// above 16 and for fewer tile cells or colours than the orders need.
@@ -113,6 +181,113 @@ public:
 
 	void setCornerSmoothed(uint corner, bool smooth);
 	[[nodiscard]] bool isCornerSmoothed(uint corner) const;
+
+	// Compilation into a zone of a landscape.
+	void compileInZone(CTerrainZone *zone, uint patchId, uint8 orderS, uint8 orderT, CTerrainVertex *baseVertices[4],
+	                   float errorSize);
+	void buildRootFaces();
+	[[nodiscard]] float defaultErrorSize() const;
+	[[nodiscard]] CAxisBox controlPointBox() const;
+	/// Drops every run-time state; the stored data stays.
+	void release();
+
+	// Surface evaluation with seamless borders.
+	/// The end position of a corner's shared vertex at a corner, else evalPosition.
+	[[nodiscard]] CVector evalCornerAware(float s, float t, bool &onCorner) const;
+	/// Identical on both sides of a bound border.
+	[[nodiscard]] CVector evalSeamlessPosition(float s, float t) const;
+	/// The displacement of the landscape noise at (s, t).
+	[[nodiscard]] CVector noiseDisplacement(float s, float t) const;
+	void fillBlockVertices(CPatchVertexBlock &block) const;
+
+	// Binding to the neighbour patches.
+	void unbind();
+	void bind(CEdgeBindInfo edges[4], bool rebind);
+	[[nodiscard]] CTerrainFace *rootFaceOfEdge(uint edge) const;
+	[[nodiscard]] CTerrainVertex *rootVertexOfEdge(uint edge) const;
+	void setEdgeNeighbor(uint edge, CTerrainFace *face);
+	CTerrainFace *linkFaceOnEdge(const CUV &uv0, const CUV &uv1, CTerrainFace *face);
+
+	// Clipping.
+	void clip(const std::vector<CPlane> &pyramid);
+
+	// Tess blocks and render lists.
+	/// (OrderS / 2) * (tt / 2) + ts / 2.
+	[[nodiscard]] uint tessBlockOfTile(uint ts, uint tt) const { return (OrderS / 2) * (tt / 2) + ts / 2; }
+	[[nodiscard]] static uint tileSlotInBlock(uint ts, uint tt) { return (tt & 1) * 2 + (ts & 1); }
+	[[nodiscard]] uint tessBlockOfFace(const CTerrainFace *face) const;
+	[[nodiscard]] uint getNumTessBlocks() const { return static_cast<uint>(TessBlocks.size()); }
+	void acquireTessBlocks();
+	void releaseTessBlocks();
+	void dropTessBlocks();
+	void emptyMasterBlock();
+	void addFaceToBlocks(CTerrainFace *face);
+	void removeFaceFromBlocks(CTerrainFace *face);
+	void addTileMaterialToBlock(CTerrainTileMaterial *tileMaterial);
+	void removeTileMaterialFromBlock(CTerrainTileMaterial *tileMaterial);
+	void addFarVertexToBlock(CTerrainFarVertex *farVertex);
+	void removeFarVertexFromBlock(CTerrainFarVertex *farVertex);
+	void addNearVertexToBlock(CTerrainTileMaterial *tileMaterial, CTerrainNearVertex *nearVertex);
+	void removeNearVertexFromBlock(CTerrainTileMaterial *tileMaterial, CTerrainNearVertex *nearVertex);
+	void markBlockModified(CTessBlock *block);
+	/// Grows the face's block box by its corners.
+	void extendBlockBox(CTerrainFace *face);
+
+	// Render modes and vertex fill.
+	void chooseFarLevel(sint &newFar0, sint &newFar1);
+	void preRender();
+	void updateClipped();
+	void resetFarWhenClipped();
+	void computeCpuGeomorphAndAlpha();
+	void createRenderData();
+	void fillRenderData();
+	void fillRenderDataIfVisible();
+	void deleteRenderData();
+	void refillDlmUv();
+	void refreshBlockFaceVectors(CTessBlock *block);
+	void appendFar0();
+	void appendFar1();
+	void createFarVertexIfVisible(CTerrainFarVertex *farVertex);
+	void fillFarVertexIfVisible(CTerrainFarVertex *farVertex);
+	void deleteFarVertexIfVisible(CTerrainFarVertex *farVertex);
+	void createNearVertexIfVisible(CTerrainNearVertex *nearVertex);
+	void fillNearVertexIfVisible(CTerrainNearVertex *nearVertex);
+	void deleteNearVertexIfVisible(CTerrainNearVertex *nearVertex);
+	/// The render pass of a tile for pass RGB0, RGB1, RGB2 or ADD, null when the layer has none.
+	[[nodiscard]] CTerrainRenderPass *tileRenderPass(uint tileIndex, uint pass) const;
+	void tileUvInfo(uint tileIndex, uint pass, bool alpha, uint8 &orient, CVector &uvScaleBias, bool &is256,
+	                uint8 &uvOffset) const;
+
+	// Whole-tree refreshes after the painter changed the patch.
+	void refineAllFaces();
+	void refreshGeometry();
+	void deleteTileMaterials();
+	void recreateTileMaterials();
+
+	// Dynamic lighting.
+	void acquireLightContext();
+	void releaseLightContext(sint32 count = 1);
+	void startDynamicLighting();
+	void addDynamicLight(const CTerrainDLMPointLight &light);
+	void finishDynamicLighting();
+
+	// Near tile lightmaps, one per tess block.
+	[[nodiscard]] CTerrainRenderPass *acquireBlockLightmap(uint ts, uint tt);
+	void blockLightmapUV(uint ts, uint tt, CVector &uvScaleBias) const;
+	void releaseBlockLightmap(uint ts, uint tt);
+	/// Relights an allocated block lightmap; the texels rewritten (100), or 0.
+	uint refreshBlockLightmap(uint numTb);
+	void buildBlockLightmap(uint ts, uint tt, CRGBA *dest) const;
+	void finalLumelColorAt(const CUV &st, CRGBA &dest, bool followBind) const;
+	void insertInLightingRing(CTerrainPatch *patchNext);
+	void removeFromLightingRing();
+
+	// Vegetation of the tess blocks.
+	void createVegetationBlock(uint numTb, uint ts, uint tt);
+	void releaseVegetationBlock(uint numTb);
+	void releaseAllVegetationBlocks();
+	void generateTileVegetation(CVegetationGroup *group, uint distType, uint ts, uint tt,
+	                            CTerrainVegetationCache &cache);
 
 	// Shadow lumels: 4 by 4 per tile, stored compressed in 8 bytes per tile.
 	/// Compresses a shade map of OrderS * 4 columns by OrderT * 4 rows.

@@ -12,6 +12,8 @@
 #include "kiv/3d/landscape/zone_links.h"
 #include "kiv/3d/light/named_point_light_array.h"
 #include "kiv/misc/aabbox.h"
+#include "kiv/misc/plane.h"
+#include "kiv/misc/smart_ptr.h"
 
 #include <map>
 #include <vector>
@@ -69,6 +71,9 @@ public:
 	/// One per patch, same index.
 	std::vector<CPatchLinks> PatchLinks;
 	TClipResult ClipResult = ClipOutside;
+	/// One shared corner vertex per zone vertex index while the zone is attached; empty otherwise. A corner shared
+	/// with a neighbour zone is the same object in both.
+	std::vector<CCountedPtr<CTerrainBaseVertex>> SharedVertices;
 
 	/// Builds from descriptions, with no point lights.
 	void build(uint16 zoneId, const std::vector<CPatchDesc> &patchs,
@@ -106,6 +111,34 @@ public:
 	void resolveEdgeBind(uint patchId, uint edge, CTerrainZone *neighborZone, CEdgeBindInfo &out) const;
 	/// True when an edge of links is bound into another zone.
 	[[nodiscard]] bool touchesOtherZone(const CPatchLinks &links) const;
+
+	// Attachment to a landscape.
+	/// This zone becomes a copy of source (which must be detached).
+	void assignFrom(const CTerrainZone &source);
+	/// Shifts the control points by the landscape's height field.
+	void addTerrainHeightField(const CTerrain &terrain);
+	/// Shares the border vertices with the loaded zones, compiles and binds every patch.
+	void compileInto(CTerrain *terrain, TZoneMap &loadedZones);
+	/// Resolves the four edges of one patch against the loaded zones, then unbinds and binds the patch again.
+	static void rebindPatchEdges(TZoneMap &loadedZones, CTerrainPatch &patch, CPatchLinks &links, bool rebind);
+	/// rebindPatchEdges for every patch bound into another zone.
+	void rebindZoneBorder(TZoneMap &loadedZones);
+	/// Releases the zone from its landscape; nothing when not compiled.
+	void detachFromTerrain(TZoneMap &loadedZones);
+
+	// Per frame.
+	void clip(const std::vector<CPlane> &pyramid);
+	/// The per-render pass over the patches: far levels and render state.
+	void refine();
+
+	// After the painter changed the zone.
+	void refineAllFaces();
+	void resetPatchFarRender();
+	void refreshPatchGeometry(sint numPatch);
+	[[nodiscard]] const std::vector<CPatchTileCell> *patchTiles(sint numPatch) const;
+	[[nodiscard]] const std::vector<uint16> *patchTileColors(sint numPatch) const;
+	void changePatchTilesAndColors(sint numPatch, const std::vector<CPatchTileCell> *tiles,
+	                               const std::vector<uint16> *colors);
 
 private:
 	CNamedPointLightArray _PointLightArray;

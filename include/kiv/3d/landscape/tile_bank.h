@@ -7,6 +7,7 @@
 /// empty map.
 #pragma once
 
+#include "kiv/3d/vegetation/tile_vegetation_desc.h"
 #include "kiv/misc/rgba.h"
 #include "kiv/misc/types.h"
 
@@ -159,6 +160,8 @@ public:
 	/// Kept and written back; nothing reads them.
 	std::string _AttachedFileName;
 	uint32 _UserValue = 0;
+	/// The micro-vegetation the set grows; never stored in the bank.
+	CTileVegetationDesc _TileVegetableDesc;
 
 	/// The four border kinds of each transition (sides 0..3).
 	static const TBorder TransitionBorders[count][4];
