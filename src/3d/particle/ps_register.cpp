@@ -1,9 +1,15 @@
 #include "kiv/3d/particle/particle_system_shape.h"
 #include "kiv/3d/particle/ps_attrib_makers.h"
+#include "kiv/3d/particle/ps_dot.h"
 #include "kiv/3d/particle/ps_emitter.h"
+#include "kiv/3d/particle/ps_face.h"
+#include "kiv/3d/particle/ps_face_look_at.h"
+#include "kiv/3d/particle/ps_fan_light.h"
 #include "kiv/3d/particle/ps_force.h"
 #include "kiv/3d/particle/ps_located.h"
 #include "kiv/3d/particle/ps_particle_basic.h"
+#include "kiv/3d/particle/ps_quad.h"
+#include "kiv/3d/particle/ps_shockwave.h"
 #include "kiv/3d/particle/ps_sound.h"
 #include "kiv/3d/particle/ps_util.h"
 #include "kiv/3d/particle/ps_zone.h"
@@ -29,6 +35,26 @@ void registerOne(const char *name)
 	CClassRegistry::registerClass(name, &create<T>, typeid(T).name());
 }
 
+IClassable *createFanLight()
+{
+	return new CPSFanLight(7);
+}
+
+IClassable *createShockWave()
+{
+	return new CPSShockWave(9, 0.8f, nullptr);
+}
+
+/// The particle kinds, in their registration order.
+void registerParticleKindClasses()
+{
+	CClassRegistry::registerClass("CPSFanLight", &createFanLight, typeid(CPSFanLight).name());
+	CClassRegistry::registerClass("CPSShockWave", &createShockWave, typeid(CPSShockWave).name());
+	registerOne<CPSFace>("CPSFace");
+	registerOne<CPSDot>("CPSDot");
+	registerOne<CPSFaceLookAt>("CPSFaceLookAt");
+}
+
 } // namespace
 
 void registerParticleClasses()
@@ -38,6 +64,7 @@ void registerParticleClasses()
 	registerOne<CPSLocated>("CPSLocated");
 	registerOne<CParticleSystemShape>("CParticleSystemShape");
 	registerOne<CPSSound>("CPSSound");
+	registerParticleKindClasses();
 	registerForceClasses();
 	registerEmitterClasses();
 	registerZoneClasses();
@@ -45,6 +72,9 @@ void registerParticleClasses()
 	registerPSAttribMakers();
 	CPSToolkit::initCosSinTables();
 	CPSRotated2DParticle::buildAngleTable();
+	CPSDot::createVertexBuffers();
+	CPSQuad::createVertexBuffers();
+	CPSFanLight::buildRandomPhaseTab();
 }
 
 } // namespace KV3D
