@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <type_traits>
@@ -32,6 +33,8 @@ public:
 	{
 		if constexpr (std::is_same_v<T, float>)
 			return "CElementFloatMaker";
+		else if constexpr (std::is_same_v<T, CPlaneBasis>)
+			return "CElementBasisMaker";
 		else
 			return "CElementColorMaker";
 	}
@@ -80,6 +83,13 @@ inline float elementSize(uint32 e)
 	return 1.f + 0.5f * float(e);
 }
 
+/// A basis that names an element: its axes turn with the element's index.
+inline CPlaneBasis elementBasis(uint32 e)
+{
+	const float a = 0.25f * float(e);
+	return CPlaneBasis(CVector(std::cos(a), std::sin(a), 0), CVector(0, 0, 1));
+}
+
 /// A memory that remembers, for each new element, the value of the element that emitted it.
 template <class TMemory, class T>
 TMemory *memoryOfEmitters(std::function<T(uint32)> of)
@@ -114,6 +124,9 @@ inline void registerKindTestClasses()
 		CClassRegistry::registerClass(
 		    "CElementFloatMaker", []() -> IClassable * { return new CElementMaker<float>(elementSize); },
 		    typeid(CElementMaker<float>).name());
+		CClassRegistry::registerClass(
+		    "CElementBasisMaker", []() -> IClassable * { return new CElementMaker<CPlaneBasis>(elementBasis); },
+		    typeid(CElementMaker<CPlaneBasis>).name());
 		return true;
 	}();
 	(void)done;
