@@ -18,6 +18,15 @@ namespace KV3D
 namespace
 {
 
+/// The angles of a maker are floored while it lives.
+struct CFloorBracket
+{
+	CFloorBracket() { fastFloorBegin(); }
+	~CFloorBracket() { fastFloorEnd(); }
+	CFloorBracket(const CFloorBracket &) = delete;
+	CFloorBracket &operator=(const CFloorBracket &) = delete;
+};
+
 /// Writes the four corners of quad k.
 struct CQuadWriter
 {
@@ -151,7 +160,7 @@ void CPSFaceLookAt::writeCorners(CVertexBuffer &vb, uint32 first, uint32 n, uint
 		if (angles)
 		{
 			// The maker's angles are floored, unlike the constant angle, which is truncated.
-			fastFloorBegin();
+			const CFloorBracket bracket;
 			for (uint32 k = 0; k < n; ++k)
 			{
 				const float *e = table + 4 * (uint32(fastFloor(angles[k])) & 0xff);
@@ -161,7 +170,6 @@ void CPSFaceLookAt::writeCorners(CVertexBuffer &vb, uint32 first, uint32 n, uint
 				const CVector &pos = positions[steppedElement(first + k, step)];
 				out.put(k, pos + p0, pos + p1, pos - p0, pos - p1);
 			}
-			fastFloorEnd();
 			return;
 		}
 		const float *e = table + 4 * truncatedAngleIndex(_ConstantAngle);

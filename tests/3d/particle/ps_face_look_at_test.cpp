@@ -233,6 +233,55 @@ TEST(PSQuad, ScrollingNeverWritesIntoABufferWithoutPerFrameCoordinates)
 	}
 }
 
+TEST(PSQuad, TheMaterialColourTakesTheSystemsGlobalColour)
+{
+	const CRGBA grey(128, 128, 128, 128), constant(10, 20, 30, 40);
+	const struct
+	{
+		const char *What;
+		bool Global, ColorMaker, MultiTexture;
+		CRGBA MaterialColor;
+		bool Stage1Modulates;
+	} cases[] = {
+	    {"constant", false, false, false, constant, false},
+	    {"constant, global colour", true, false, false, CRGBA(5, 10, 15, 20), false},
+	    {"maker, global colour", true, true, false, CRGBA(255, 255, 255, 255), true},
+	    {"second stage", true, false, true, grey, false},
+	};
+	for (const auto &c : cases)
+	{
+		CKindFixture f;
+		auto *quad = f.bind(new CPSFaceLookAt(whiteTexture()));
+		quad->setColor(constant);
+		if (c.ColorMaker)
+			quad->setColorScheme(new CElementMaker<CRGBA>(elementColor));
+		if (c.MultiTexture)
+			quad->enableMultiTexture(true);
+		if (c.Global)
+			f.System->setGlobalColorMaker(new CPSColorBlender(grey, grey));
+		f.add(CVector::Null);
+		f.System->step(SystemPassBlendRender, 0.f);
+		ASSERT_EQ(f.Driver.Draws.size(), 1u) << c.What;
+		const CMaterial &m = f.Driver.Draws[0].Material;
+		EXPECT_EQ(m.getColor(), c.MaterialColor) << c.What;
+		EXPECT_NE(m.getStageTexture(0), nullptr) << c.What;
+		EXPECT_EQ(m.getStageTexture(1) != nullptr, c.Stage1Modulates) << c.What;
+		if (c.Stage1Modulates)
+		{
+			// Stage 1 multiplies the vertex colours by the global colour.
+			EXPECT_EQ(m.getStageConstantColor(1), grey);
+			CMaterial expected;
+			expected.setStageColorOperator(1, CMaterial::EnvModulate);
+			expected.setStageAlphaOperator(1, CMaterial::EnvModulate);
+			expected.setStageColorArg0(1, CMaterial::PrevStage, CMaterial::SrcColor);
+			expected.setStageColorArg1(1, CMaterial::StageConstant, CMaterial::SrcColor);
+			expected.setStageAlphaArg0(1, CMaterial::PrevStage, CMaterial::SrcAlpha);
+			expected.setStageAlphaArg1(1, CMaterial::StageConstant, CMaterial::SrcAlpha);
+			EXPECT_EQ(m.getStageEnvWord(1), expected.getStageEnvWord(1));
+		}
+	}
+}
+
 TEST(PSQuad, TheBoxGrowsByTheLargestSize)
 {
 	CPSFaceLookAt quad;
