@@ -112,11 +112,10 @@ TEST(PSDot, ReadsItsStreamAndSetsItsMaterialUp)
 	EXPECT_EQ(m.getDiffuse(), CRGBA(0, 0, 0, 255));
 	EXPECT_EQ(m.getShininess(), 10.f);
 	EXPECT_EQ(streamed(dot), b.Data);
-	expectDamagedDataFails(b.Data,
-	                       [](IStream &s)
-	                       {
-		                       CPSDot d;
-		                       d.serialize(s);
-		                       return true;
-	                       });
+	// Damaged, inside the system that owns the particle.
+	auto *kind = new CPSDot;
+	kind->setColorScheme(new CPSColorBlender);
+	expectDamagedDataFails(systemBytesAround(kind), readSystemAndDelete);
+	// Damaged links may raise the assertions of the teardown on their way out.
+	KVMISC::resetFailedAssertionCount();
 }

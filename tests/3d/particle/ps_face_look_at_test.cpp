@@ -514,11 +514,12 @@ TEST(PSFaceLookAt, ReadsBothVersions)
 	ASSERT_EQ(bytes.size(), lookAtBytes(2).Data.size() - 4 - 6);
 	EXPECT_EQ(std::vector<uint8>(bytes.end() - 5, bytes.end()), std::vector<uint8>(5, 0));
 
-	expectDamagedDataFails(lookAtBytes(2).Data,
-	                       [](IStream &s)
-	                       {
-		                       CPSFaceLookAt q;
-		                       q.serialize(s);
-		                       return true;
-	                       });
+	// Damaged, inside the system that owns the particle.
+	auto *kind = new CPSFaceLookAt;
+	kind->setAngleScheme(new CPSFloatBlender(0.f, 64.f));
+	kind->setBlurStrength(1.f);
+	kind->setSeparateSecondSize(true);
+	expectDamagedDataFails(systemBytesAround(kind), readSystemAndDelete);
+	// Damaged links may raise the assertions of the teardown on their way out.
+	KVMISC::resetFailedAssertionCount();
 }

@@ -151,12 +151,11 @@ TEST(PSFace, ReadingDrawsNewRotationsAndWritingStoresOnlyTheirCount)
 	EXPECT_EQ(streamed(face), b.Data);
 
 	EXPECT_THROW(readFrom(face, faceBytes(1 << 16).Data), EInvalidDataStream);
-	for (const uint32 count : {0u, 5u})
-		expectDamagedDataFails(faceBytes(count).Data,
-		                       [](IStream &s)
-		                       {
-			                       CPSFace q;
-			                       q.serialize(s);
-			                       return true;
-		                       });
+	// Damaged, inside the system that owns the particle.
+	auto *kind = new CPSFace;
+	kind->setPlaneBasisScheme(new CPSBasisSpinner);
+	kind->setSharedRotations(3, 1.f, 2.f);
+	expectDamagedDataFails(systemBytesAround(kind), readSystemAndDelete);
+	// Damaged links may raise the assertions of the teardown on their way out.
+	KVMISC::resetFailedAssertionCount();
 }

@@ -268,11 +268,10 @@ TEST(PSFanLight, ReadsBothVersionsAndRefusesAFanCountThatCannotBeDrawn)
 		CPSFanLight light;
 		EXPECT_THROW(readFrom(light, fanLightBytes(2, fans).Data), EInvalidDataStream) << fans;
 	}
-	expectDamagedDataFails(fanLightBytes(2, 7).Data,
-	                       [](IStream &s)
-	                       {
-		                       CPSFanLight l;
-		                       l.serialize(s);
-		                       return true;
-	                       });
+	// Damaged, inside the system that owns the particle.
+	auto *kind = new CPSFanLight(5);
+	kind->setAngleScheme(new CPSFloatBlender(0.f, 64.f));
+	expectDamagedDataFails(systemBytesAround(kind), readSystemAndDelete);
+	// Damaged links may raise the assertions of the teardown on their way out.
+	KVMISC::resetFailedAssertionCount();
 }

@@ -197,6 +197,35 @@ void readFrom(T &object, const std::vector<uint8> &bytes)
 	object.serialize(in);
 }
 
+/// The bytes of a system built in code around the bindable: one located of three elements holding it.
+inline std::vector<uint8> systemBytesAround(CPSLocatedBindable *bindable)
+{
+	CKindFixture f(8);
+	f.Located->bind(bindable);
+	f.addRow(3);
+	CMemStream out(false);
+	CParticleSystem *system = f.System;
+	out.serializePtr(system);
+	return {out.getBuffer(), out.getBuffer() + out.getLength()};
+}
+
+/// Reads a system as a shape's image holds it, and deletes it.
+inline bool readSystemAndDelete(IStream &s)
+{
+	CParticleSystem *system = nullptr;
+	try
+	{
+		s.serializePtr(system);
+	}
+	catch (...)
+	{
+		delete system;
+		throw;
+	}
+	delete system;
+	return true;
+}
+
 inline void expectNear(const CVector &a, const CVector &b, const std::string &what, float tolerance = 1e-5f)
 {
 	EXPECT_NEAR(a.x, b.x, tolerance) << what;

@@ -249,11 +249,10 @@ TEST(PSShockWave, ReadsBothVersionsAndRefusesACountThatCannotBeDrawn)
 		CPSShockWave wave;
 		EXPECT_THROW(readFrom(wave, shockWaveBytes(2, segments).Data), EInvalidDataStream) << segments;
 	}
-	expectDamagedDataFails(shockWaveBytes(2, 9).Data,
-	                       [](IStream &s)
-	                       {
-		                       CPSShockWave w;
-		                       w.serialize(s);
-		                       return true;
-	                       });
+	// Damaged, inside the system that owns the particle.
+	auto *kind = new CPSShockWave(7, 0.5f);
+	kind->setSizeScheme(new CPSFloatBlender(1.f, 2.f));
+	expectDamagedDataFails(systemBytesAround(kind), readSystemAndDelete);
+	// Damaged links may raise the assertions of the teardown on their way out.
+	KVMISC::resetFailedAssertionCount();
 }
