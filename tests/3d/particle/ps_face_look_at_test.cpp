@@ -65,20 +65,32 @@ CCountedPtr<ITexture> whiteTexture()
 	return CTextureMem::createWhitePix1x1();
 }
 
-/// The bytes of a face look-at particle of that version without makers: size 0.5, colour (1, 2, 3, 4), no texture,
-/// additive blending, angle 3, blur strength 2 with threshold 0.25, and (version 2) a separate height of 0.75.
-CBytes lookAtBytes(uint8 version)
+/// The bytes of a face look-at particle of that version over a quad part of quadVersion, without makers: size 0.5,
+/// colour (1, 2, 3, 4), no texture, additive blending, angle 3, blur strength 2 with threshold 0.25, and (version 2) a
+/// separate height of 0.75. From quad version 2 the second stage is stored: off, or an additive one that scrolls
+/// stage 0 by (0.5, 0).
+CBytes lookAtBytes(uint8 version, uint8 quadVersion = 2, bool secondStage = false)
 {
 	CBytes b;
-	b.u8(version).u8(2);                                    // face look-at, quad
+	b.u8(version).u8(quadVersion);                          // face look-at, quad
 	b.u8(2).u8(4).u64(0).u32(0).str("LookAt").u32(0).u8(0); // particle
 	b.u8(1).u8(0).f32(0.5f);                                // size
 	b.u8(1).u8(0).u8(1).u8(2).u8(3).u8(4);                  // colour
 	b.u8(1).u8(0).u64(0);                                   // a single texture, none
 	b.u8(1).u32(CPSMaterial::BlendAdd);                     // material
-	b.u8(1).u8(CPSMultiTexturedParticle::NeedsSetup);       // no second stage
-	b.u8(1).u8(0).f32(3.f);                                 // angle
-	b.f32(2.f).f32(0.25f);                                  // blur
+	if (quadVersion >= 2 && !secondStage)
+		b.u8(1).u8(CPSMultiTexturedParticle::NeedsSetup);
+	if (quadVersion >= 2 && secondStage)
+		b.u8(1)
+		    .u8(CPSMultiTexturedParticle::NeedsSetup | CPSMultiTexturedParticle::MultiTextureOn)
+		    .u32(CPSMultiTexturedParticle::StageAdd)
+		    .u64(0)
+		    .f32(0.5f)
+		    .f32(0)
+		    .f32(0)
+		    .f32(0);
+	b.u8(1).u8(0).f32(3.f); // angle
+	b.f32(2.f).f32(0.25f);  // blur
 	if (version >= 2)
 		b.u8(1).u8(1).u8(0).f32(0.75f); // separate height
 	return b;
@@ -489,9 +501,14 @@ TEST(PSFaceLookAt, SurvivorsKeepTheirRememberedColourAndHeightWhenAMiddleElement
 TEST(PSFaceLookAt, ReadsBothVersions)
 {
 	registerKindTestClasses();
-	for (const uint8 version : {1, 2})
+	const struct
 	{
-		const CBytes b = lookAtBytes(version);
+		uint8 Version, QuadVersion;
+		bool SecondStage;
+	} cases[] = {{1, 2, false}, {2, 2, false}, {2, 1, false}, {2, 2, true}};
+	for (const auto &c : cases)
+	{
+		const CBytes b = lookAtBytes(c.Version, c.QuadVersion, c.SecondStage);
 		CPSFaceLookAt quad;
 		readFrom(quad, b.Data);
 		EXPECT_EQ(quad.getSize(), 0.5f);
@@ -499,11 +516,17 @@ TEST(PSFaceLookAt, ReadsBothVersions)
 		EXPECT_EQ(quad.getAngle(), 3.f);
 		EXPECT_EQ(quad.getBlurStrength(), 2.f);
 		EXPECT_EQ(quad.getBlurThreshold(), 0.25f);
-		EXPECT_EQ(quad.hasSeparateSecondSize(), version >= 2);
-		EXPECT_EQ(quad.getSecondSize().getSize(), version >= 2 ? 0.75f : 0.3f);
+		EXPECT_EQ(quad.hasSeparateSecondSize(), c.Version >= 2);
+		EXPECT_EQ(quad.getSecondSize().getSize(), c.Version >= 2 ? 0.75f : 0.3f);
+		EXPECT_EQ(quad.multiTextureOn(), c.SecondStage);
+		if (c.SecondStage)
+		{
+			EXPECT_EQ(quad.getMainTexOp(), CPSMultiTexturedParticle::StageAdd);
+			EXPECT_EQ(quad.getScrollSpeed(0).U, 0.5f);
+		}
 		EXPECT_TRUE(quad.getMaterial().getDoubleSided());
 		EXPECT_EQ(quad.getMaterial().getZFunc(), 4);
-		if (version == 2)
+		if (c.Version == 2 && c.QuadVersion == 2)
 		{
 			EXPECT_EQ(streamed(quad), b.Data);
 		}
