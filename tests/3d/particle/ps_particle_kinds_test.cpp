@@ -1,3 +1,4 @@
+#include "kiv/3d/driver/vertex_buffer.h"
 #include "kiv/3d/particle/ps_dot.h"
 #include "kiv/3d/particle/ps_face.h"
 #include "kiv/3d/particle/ps_face_look_at.h"
@@ -43,4 +44,39 @@ TEST(PSParticleKinds, TheRegistryCreatesEveryKindByItsNameWithItsDefaults)
 	EXPECT_EQ(static_cast<CPSShockWave *>(wave.get())->getRingWidth(), 0.8f);
 	std::unique_ptr<IClassable> light(CClassRegistry::createObject("CPSFanLight"));
 	EXPECT_EQ(static_cast<CPSFanLight *>(light.get())->getNbFans(), 7u);
+}
+
+TEST(PSParticleKinds, EveryKindDrawsTheElementsThatTheLodStepPicksInTheirOwnColours)
+{
+	// Where the drawn item k starts in the buffer, and how far its first vertex lies from its element along x.
+	const struct
+	{
+		const char *Class;
+		uint32 VerticesPerItem;
+		float OffsetX;
+	} cases[] = {
+	    {"CPSDot", 1, 0.f},         {"CPSFaceLookAt", 4, -0.3f}, {"CPSFace", 4, 0.3f},
+	    {"CPSShockWave", 20, 0.3f}, {"CPSFanLight", 9, 0.f},
+	};
+	for (const auto &c : cases)
+	{
+		CKindFixture f;
+		auto *particle = dynamic_cast<CPSParticle *>(CClassRegistry::createObject(c.Class));
+		ASSERT_NE(particle, nullptr);
+		f.Located->bind(particle);
+		dynamic_cast<CPSColoredParticle *>(particle)->setColorScheme(new CElementMaker<CRGBA>(elementColor));
+		f.addRow(6);
+		// Half of the elements, spread over the array: elements 0, 2 and 4.
+		f.setLodDistance(0.75f, 0.5f, 0, true);
+		f.Driver.clearRecords();
+		particle->step(PassBlendRender, 0.f, 0.f);
+		ASSERT_EQ(f.Driver.Draws.size(), 1u) << c.Class;
+		const auto &draw = f.Driver.Draws[0];
+		for (uint32 k = 0; k < 3; ++k)
+		{
+			const uint32 first = k * c.VerticesPerItem;
+			EXPECT_NEAR(draw.position(first).x, float(2 * k) + c.OffsetX, 1e-5f) << c.Class << " " << k;
+			EXPECT_EQ(draw.color(first, CVertexBuffer::PrimaryColor), elementColor(2 * k)) << c.Class << " " << k;
+		}
+	}
 }
