@@ -21,18 +21,10 @@ struct CObsKey
 	auto operator<=>(const CObsKey &) const = default;
 };
 
-// Built on first use, so that the registration functions may run from any static initialiser.
-std::map<CClassId, CModelEntry> &regModels()
-{
-	static std::map<CClassId, CModelEntry> models;
-	return models;
-}
-
-std::map<CObsKey, CMOT::TObsCreator> &regObservers()
-{
-	static std::map<CObsKey, CMOT::TObsCreator> observers;
-	return observers;
-}
+// The registries of the program, filled at start-up by the model classes' registration functions, which run
+// after the libraries are initialised.
+std::map<CClassId, CModelEntry> RegModels;
+std::map<CObsKey, CMOT::TObsCreator> RegObservers;
 
 // Appends to a list that an index keeps membership of; false when already present.
 bool addIndexed(std::list<IObs *> &list, std::unordered_map<IObs *, std::list<IObs *>::iterator> &index, IObs *obs)
@@ -325,7 +317,7 @@ void CMOT::registerModel(const CClassId &idModel, const CClassId &idModelBase, T
 {
 	kvassert(idModel != CClassId::Null);
 	kvassert(creator);
-	regModels()[idModel] = CModelEntry{idModelBase, creator};
+	RegModels[idModel] = CModelEntry{idModelBase, creator};
 }
 
 void CMOT::registerObs(const CClassId &idTrav, const CClassId &idModel, TObsCreator creator)
@@ -333,7 +325,7 @@ void CMOT::registerObs(const CClassId &idTrav, const CClassId &idModel, TObsCrea
 	kvassert(idTrav != CClassId::Null);
 	kvassert(idModel != CClassId::Null);
 	kvassert(creator);
-	regObservers()[CObsKey{idTrav, idModel}] = creator;
+	RegObservers[CObsKey{idTrav, idModel}] = creator;
 }
 
 void CMOT::addTrav(ITrav *v)
@@ -373,12 +365,12 @@ IObs *CMOT::createObs(const ITrav *trav, const CClassId &idModel) const
 	CClassId id = idModel;
 	while (id != CClassId::Null)
 	{
-		auto registered = regObservers().find(CObsKey{idTrav, id});
-		if (registered != regObservers().end())
+		auto registered = RegObservers.find(CObsKey{idTrav, id});
+		if (registered != RegObservers.end())
 			return registered->second();
-		auto it = regModels().find(id);
-		kvassert(it != regModels().end());
-		if (it == regModels().end())
+		auto it = RegModels.find(id);
+		kvassert(it != RegModels.end());
+		if (it == RegModels.end())
 			return nullptr;
 		id = it->second.BaseId;
 	}
@@ -388,8 +380,8 @@ IObs *CMOT::createObs(const ITrav *trav, const CClassId &idModel) const
 IModel *CMOT::createModel(const CClassId &idModel)
 {
 	kvassert(idModel != CClassId::Null);
-	auto entry = regModels().find(idModel);
-	if (entry == regModels().end())
+	auto entry = RegModels.find(idModel);
+	if (entry == RegModels.end())
 	{
 		kvstop;
 		return nullptr;
