@@ -1,15 +1,21 @@
 #include "kiv/3d/mesh/mesh_multi_lod.h"
 #include "kiv/3d/mesh/mesh_mrm_geom.h"
 
+#include "kiv/3d/driver/driver.h"
+#include "kiv/3d/mesh/coarse_mesh_manager.h"
 #include "kiv/3d/mesh/mesh_geom.h"
 #include "kiv/3d/mesh/mesh_multi_lod_instance.h"
 #include "kiv/3d/scene/class_id.h"
+#include "kiv/3d/scene/hrc_trav.h"
+#include "kiv/3d/scene/load_balancing_trav.h"
 #include "kiv/3d/scene/mot.h"
 #include "kiv/3d/scene/scene.h"
 #include "kiv/misc/aabbox.h"
 #include "kiv/misc/debug.h"
 #include "kiv/misc/stream.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace KV3D
@@ -296,16 +302,142 @@ void CMeshMultiLod::setMRMDistances(float finest, float middle, float coarsest)
 // ---------------------------------------------------------------------------------------------------------------------
 // Drawing
 
-void CMeshMultiLod::renderSlot(uint32 slotIndex, IDriver *driver, CTransformShape *instance, float polygonCount,
-                               uint32 renderFlags, float alpha)
+namespace
+{
+
+/// Render flags of the slots.
+constexpr uint32 BlendSlotFlags = CMeshGeom::DrawOpaqueMaterials | CMeshGeom::DrawTransparentMaterials |
+                                  CMeshGeom::UseGlobalAlpha | CMeshGeom::GlobalAlphaNoZWrite;
+constexpr uint32 FadingSlotFlags =
+    CMeshGeom::DrawOpaqueMaterials | CMeshGeom::DrawTransparentMaterials | CMeshGeom::UseGlobalAlpha;
+
+/// What setupCoarseBlend changes and restoreCoarseBlend puts back.
+struct CSavedCoarseBlend
+{
+	CRGBA Color;
+	CMaterial::TBlendFactor SrcBlend = CMaterial::BlendSrcAlpha;
+	CMaterial::TBlendFactor DstBlend = CMaterial::BlendInvSrcAlpha;
+};
+CSavedCoarseBlend SavedCoarseBlend;
+
+/// The coarse index of a coarse slot, and its bit in the instance's LodFlags.
+uint32 coarseIndexOf(const CMeshMultiLod::CMeshSlot &slot)
+{
+	return (slot.Flags & CMeshMultiLod::CMeshSlot::SecondCoarseMesh) ? 1 : 0;
+}
+
+uint32 coarseHeldBit(uint32 coarseIndex)
+{
+	return 2u << coarseIndex;
+}
+
+} // namespace
+
+CCoarseMeshManager *CMeshMultiLod::getCoarseMeshManager(const CMeshMultiLodInstance &instance) const
+{
+	const CScene *scene = instance.getOwnerScene();
+	if (!scene)
+		return nullptr;
+	return _IsStatic ? scene->getStaticCoarseMeshManager() : scene->getDynamicCoarseMeshManager();
+}
+
+void CMeshMultiLod::setupCoarseBlend(CMaterial &material, IDriver *driver, CRGBA color, float alpha, bool noZWrite)
+{
+	const uint8 alphaByte = uint8(std::lround(std::clamp(alpha, 0.f, 1.f) * 255.f));
+	if (noZWrite)
+		material.setZWrite(false);
+	material.setBlend(true);
+	SavedCoarseBlend.Color = material.getColor();
+	SavedCoarseBlend.SrcBlend = material.getSrcBlend();
+	SavedCoarseBlend.DstBlend = material.getDstBlend();
+	if (driver->hasBlendConstantColor())
+	{
+		material.setColor(CRGBA(color.R, color.G, color.B, 255));
+		driver->setConstantBlendColor(CRGBA(0, 0, 0, alphaByte));
+		material.setBlendFunc(CMaterial::BlendConstantAlpha, CMaterial::BlendInvConstantAlpha);
+	}
+	else
+	{
+		material.setColor(CRGBA(color.R, color.G, color.B, alphaByte));
+		material.setBlendFunc(CMaterial::BlendSrcAlpha, CMaterial::BlendInvSrcAlpha);
+		material.setAlphaTestThreshold(alpha * 0.5f);
+	}
+}
+
+void CMeshMultiLod::restoreCoarseBlend(CMaterial &material, IDriver *driver, bool noZWrite)
+{
+	material.setColor(SavedCoarseBlend.Color);
+	material.setBlendFunc(SavedCoarseBlend.SrcBlend, SavedCoarseBlend.DstBlend);
+	if (noZWrite)
+		material.setZWrite(true);
+	material.setBlend(false);
+	if (!driver->hasBlendConstantColor())
+		material.setAlphaTestThreshold(0.5f);
+}
+
+void CMeshMultiLod::renderSlot(uint32 slotIndex, IDriver *driver, CMeshMultiLodInstance &instance, float polygonCount,
+                               uint32 renderFlags, float alpha, CCoarseMeshManager *manager)
 {
 	CMeshSlot &slot = _Slots[slotIndex];
 	if (!slot.MeshGeom)
 		return;
-	// Coarse slots go through the scene's coarse mesh manager.
-	if (slot.Flags & CMeshSlot::CoarseMesh)
+	if (!(slot.Flags & CMeshSlot::CoarseMesh))
+	{
+		slot.MeshGeom->render(driver, &instance, polygonCount, renderFlags, alpha);
 		return;
-	slot.MeshGeom->render(driver, instance, polygonCount, renderFlags, alpha);
+	}
+
+	// A coarse slot is drawn by itself only while it blends with its neighbour, with the manager's material.
+	auto *geom = dynamic_cast<CMeshGeom *>(slot.MeshGeom);
+	if (!geom || !manager || !(renderFlags & CMeshGeom::DrawOpaqueMaterials))
+		return;
+	const bool noZWrite = (renderFlags & CMeshGeom::GlobalAlphaNoZWrite) != 0;
+	CMaterial &material = manager->getMaterial();
+	setupCoarseBlend(material, driver, instance.computeCoarseMeshColor(), alpha, noZWrite);
+	geom->renderWithMaterial(driver, instance.getWorldMatrix(), material);
+	restoreCoarseBlend(material, driver, noZWrite);
+}
+
+void CMeshMultiLod::renderCoarseSlot(uint32 slotIndex, CMeshMultiLodInstance &instance, CCoarseMeshManager *manager)
+{
+	if (!manager)
+		return;
+	const CMeshSlot &slotRef = _Slots[slotIndex];
+	kvassert(slotRef.Flags & CMeshSlot::CoarseMesh);
+	// Only a plain geometry can be a coarse mesh; a stream may bring another kind under the flag.
+	const auto *geom = dynamic_cast<const CMeshGeom *>(slotRef.MeshGeom);
+	if (!geom)
+		return;
+	const uint32 k = coarseIndexOf(slotRef);
+
+	if (!(instance.LodFlags & coarseHeldBit(k)))
+	{
+		instance.CoarseMeshIds[k] = manager->addCoarseMesh(*geom);
+		instance.LastCoarseMatrixDates[k] = 0;
+		instance.LastCoarseLightingDates[k] = -256;
+		// A mesh the manager cannot take is not drawn; the next render tries again.
+		if (instance.CoarseMeshIds[k] == CCoarseMeshManager::InvalidId)
+			return;
+		instance.LodFlags |= coarseHeldBit(k);
+	}
+
+	if (instance.LastCoarseMatrixDates[k] < instance.getMatrixDate() || instance.needCompute())
+	{
+		instance.updateMatrix();
+		instance.LastCoarseMatrixDates[k] = instance.getMatrixDate();
+		manager->setCoarseMeshMatrix(instance.CoarseMeshIds[k], *geom, instance.getMatrix());
+	}
+
+	if (const CScene *scene = instance.getOwnerScene())
+	{
+		const CHrcTrav *hrcTrav = scene->getHrcTrav();
+		const sint64 date = hrcTrav ? sint64(hrcTrav->getPassCounter()) : 0;
+		if (instance.LastCoarseLightingDates[k] < date - sint64(scene->getCoarseMeshLightingUpdate()))
+		{
+			instance.LastCoarseLightingDates[k] = date;
+			manager->setCoarseMeshColor(instance.CoarseMeshIds[k], *geom, instance.computeCoarseMeshColor());
+		}
+	}
 }
 
 void CMeshMultiLod::render(IDriver *driver, CTransformShape *instance, bool opaquePass)
@@ -313,29 +445,50 @@ void CMeshMultiLod::render(IDriver *driver, CTransformShape *instance, bool opaq
 	auto *mi = dynamic_cast<CMeshMultiLodInstance *>(instance);
 	if (!mi)
 		return;
+	CCoarseMeshManager *manager = getCoarseMeshManager(*mi);
 
+	// The slot that fades in is drawn before the one that fades out.
 	if (mi->BlendSlot < _Slots.size() && !opaquePass)
-		renderSlot(mi->BlendSlot, driver, instance, mi->BlendPolygonCount,
-		           CMeshGeom::DrawOpaqueMaterials | CMeshGeom::DrawTransparentMaterials | CMeshGeom::UseGlobalAlpha |
-		               CMeshGeom::GlobalAlphaNoZWrite,
-		           1.f - mi->BlendFactor);
+		renderSlot(mi->BlendSlot, driver, *mi, mi->BlendPolygonCount, BlendSlotFlags, 1.f - mi->BlendFactor, manager);
 
-	if (mi->MainSlot >= _Slots.size())
-		return;
-	if (!(mi->LodFlags & CMeshMultiLodInstance::MainSlotFading))
+	const bool fading = (mi->LodFlags & CMeshMultiLodInstance::MainSlotFading) != 0;
+	const bool hasMain = mi->MainSlot < _Slots.size();
+	if (hasMain && !fading)
 	{
-		if (!(_Slots[mi->MainSlot].Flags & CMeshSlot::CoarseMesh))
-			renderSlot(mi->MainSlot, driver, instance, mi->MainPolygonCount,
+		if (_Slots[mi->MainSlot].Flags & CMeshSlot::CoarseMesh)
+		{
+			if (opaquePass)
+				renderCoarseSlot(mi->MainSlot, *mi, manager);
+		}
+		else
+			renderSlot(mi->MainSlot, driver, *mi, mi->MainPolygonCount,
 			           opaquePass ? CMeshGeom::DrawOpaqueMaterials | CMeshGeom::OpaquePass
 			                      : CMeshGeom::DrawTransparentMaterials,
-			           1.f);
+			           1.f, manager);
 	}
-	else
+	else if (hasMain)
 	{
-		kvassert(!opaquePass);
-		renderSlot(mi->MainSlot, driver, instance, mi->MainPolygonCount,
-		           CMeshGeom::DrawOpaqueMaterials | CMeshGeom::DrawTransparentMaterials | CMeshGeom::UseGlobalAlpha,
-		           mi->BlendFactor);
+		// clang-format off
+		const bool passOpaque = opaquePass;
+		kvassert(passOpaque==false);
+		// clang-format on
+		renderSlot(mi->MainSlot, driver, *mi, mi->MainPolygonCount, FadingSlotFlags, mi->BlendFactor, manager);
+	}
+
+	// A coarse mesh whose slot is no longer drawn by the manager leaves it.
+	if (!manager)
+		return;
+	for (uint32 i = 0; i < _Slots.size(); ++i)
+	{
+		const CMeshSlot &slot = _Slots[i];
+		if (!(slot.Flags & CMeshSlot::CoarseMesh) || (i == mi->MainSlot && !fading))
+			continue;
+		const uint32 k = coarseIndexOf(slot);
+		if (mi->LodFlags & coarseHeldBit(k))
+		{
+			manager->removeCoarseMesh(mi->CoarseMeshIds[k]);
+			mi->LodFlags &= ~coarseHeldBit(k);
+		}
 	}
 }
 
@@ -345,14 +498,79 @@ void CMeshMultiLod::render(IDriver *driver, CTransformShape *instance, bool opaq
 void CMeshMultiLodInstance::registerBasic()
 {
 	CMOT::registerModel(MeshMultiLodInstanceId, MeshBaseInstanceId, CMeshMultiLodInstance::creator);
+	CMOT::registerObs(LoadBalancingTravId, MeshMultiLodInstanceId, CMeshMultiLodBalancingObs::creator);
+	CMOT::registerObs(ClipTravId, MeshMultiLodInstanceId, CMeshMultiLodClipObs::creator);
 }
 
-CMeshMultiLodInstance::~CMeshMultiLodInstance() = default;
+CMeshMultiLodInstance::~CMeshMultiLodInstance()
+{
+	removeCoarseMeshes();
+}
 
 void CMeshMultiLodInstance::setMRMDistances(float finest, float middle, float coarsest)
 {
 	if (auto *shape = dynamic_cast<CMeshMultiLod *>(Shape.getPtr()))
 		shape->setMRMDistances(finest, middle, coarsest);
+}
+
+CRGBA CMeshMultiLodInstance::computeCoarseMeshColor() const
+{
+	const CScene *scene = getOwnerScene();
+	kvassert(scene);
+	if (!scene)
+		return CRGBA(255, 255, 255, 255);
+	const CRGBA diffuse = scene->getSunDiffuse();
+	const CRGBA ambient = scene->getSunAmbient();
+	const uint32 sun = getLightContribution().SunContribution / 2;
+	const auto lit = [sun](uint8 diffuseByte, uint8 ambientByte)
+	{ return uint8(std::min<uint32>(255, ((diffuseByte * sun) >> 8) + ambientByte)); };
+	return CRGBA(lit(diffuse.R, ambient.R), lit(diffuse.G, ambient.G), lit(diffuse.B, ambient.B), 255);
+}
+
+void CMeshMultiLodInstance::removeCoarseMeshes()
+{
+	if (!(LodFlags & (CoarseMesh0Held | CoarseMesh1Held)))
+		return;
+	const auto *shape = dynamic_cast<const CMeshMultiLod *>(Shape.getPtr());
+	CCoarseMeshManager *manager = shape ? shape->getCoarseMeshManager(*this) : nullptr;
+	if (!manager)
+		return;
+	if (LodFlags & CoarseMesh0Held)
+	{
+		manager->removeCoarseMesh(CoarseMeshIds[0]);
+		LodFlags &= ~CoarseMesh0Held;
+	}
+	if (LodFlags & CoarseMesh1Held)
+	{
+		manager->removeCoarseMesh(CoarseMeshIds[1]);
+		LodFlags &= ~CoarseMesh1Held;
+	}
+}
+
+void CMeshMultiLodBalancingObs::traverse(IObs *caller)
+{
+	CTransformShapeLoadBalancingObs::traverse(caller);
+	if (static_cast<CLoadBalancingTrav *>(Trav)->getLoadPass() != 1)
+		return;
+	auto *instance = static_cast<CMeshMultiLodInstance *>(Model);
+	if (const auto *shape = dynamic_cast<const CMeshMultiLod *>(instance->Shape.getPtr()))
+		shape->selectLod(*instance, instance->_NumTrianglesAfterLoadBalancing);
+}
+
+bool CMeshMultiLodClipObs::clip(IBaseClipObs *caller)
+{
+	if (CTransformShapeClipObs::clip(caller))
+		return true;
+	if (ClippedByDistance)
+		static_cast<CMeshMultiLodInstance *>(Model)->removeCoarseMeshes();
+	return false;
+}
+
+void CMeshMultiLodClipObs::forceClipNotify(bool reason)
+{
+	if (reason)
+		static_cast<CMeshMultiLodInstance *>(Model)->removeCoarseMeshes();
+	CTransformShapeClipObs::forceClipNotify(reason);
 }
 
 } // namespace KV3D

@@ -13,6 +13,8 @@
 namespace KV3D
 {
 
+class CCoarseMeshManager;
+class CMaterial;
 class CMeshMultiLodInstance;
 class IMeshGeom;
 
@@ -112,11 +114,19 @@ public:
 	/// Hands the distances to the first slot's geometry when it is progressive; nothing otherwise.
 	void setMRMDistances(float finest, float middle, float coarsest);
 
-private:
-	friend class CMeshMultiLodBalancingObs;
+	/// The scene's coarse mesh manager that takes this shape's instances: the static one for a static shape.
+	[[nodiscard]] CCoarseMeshManager *getCoarseMeshManager(const CMeshMultiLodInstance &instance) const;
 
-	void renderSlot(uint32 slot, IDriver *driver, CTransformShape *instance, float polygonCount, uint32 renderFlags,
-	                float alpha);
+	/// Switches the coarse meshes' material to drawing one coarse slot with global alpha in the given colour,
+	/// and back. Only the colour and the blend factors are restored; blending ends switched off.
+	static void setupCoarseBlend(CMaterial &material, IDriver *driver, CRGBA color, float alpha, bool noZWrite);
+	static void restoreCoarseBlend(CMaterial &material, IDriver *driver, bool noZWrite);
+
+private:
+	void renderSlot(uint32 slot, IDriver *driver, CMeshMultiLodInstance &instance, float polygonCount,
+	                uint32 renderFlags, float alpha, CCoarseMeshManager *manager);
+	/// Keeps the instance's coarse mesh of that slot in the manager, placed and lit.
+	void renderCoarseSlot(uint32 slot, CMeshMultiLodInstance &instance, CCoarseMeshManager *manager);
 
 	bool _IsStatic = false;
 	std::vector<CMeshSlot> _Slots;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kiv/3d/mesh/mesh_base_instance.h"
+#include "kiv/3d/scene/load_balancing_obs.h"
 
 namespace KV3D
 {
@@ -30,6 +31,11 @@ public:
 	/// The shape's progressive first slot takes the distances.
 	void setMRMDistances(float finest, float middle, float coarsest) override;
 
+	/// The colour of the instance's coarse meshes: the scene's sun, weighed by the instance's share of it.
+	[[nodiscard]] CRGBA computeCoarseMeshColor() const;
+	/// Takes the instance's coarse meshes out of the manager that holds them.
+	void removeCoarseMeshes();
+
 	/// The matrix date of the model last sent to the coarse mesh manager, per coarse index.
 	uint64 LastCoarseMatrixDates[2] = {0, 0};
 	/// The hierarchy-pass date of the last colour sent, per coarse index.
@@ -46,6 +52,7 @@ public:
 
 private:
 	friend class CMeshMultiLod;
+	friend class CMeshMultiLodBalancingObs;
 
 	/// The pass flags that the render traversal sorts the model by.
 	void setPassFlags(bool transparent, bool opaque)
@@ -54,6 +61,25 @@ private:
 		setStateFlag(IsOpaque, opaque);
 	}
 	void setTransparent() { setStateFlag(IsTransparent, true); }
+};
+
+/// Turns the triangle budget that the load-balancing pass grants the model into its slot choice.
+class CMeshMultiLodBalancingObs : public CTransformShapeLoadBalancingObs
+{
+public:
+	static IObs *creator() { return new CMeshMultiLodBalancingObs; }
+
+	void traverse(IObs *caller) override;
+};
+
+/// Takes the model's coarse meshes out of their manager when the model is culled by its distance.
+class CMeshMultiLodClipObs : public CTransformShapeClipObs
+{
+public:
+	static IObs *creator() { return new CMeshMultiLodClipObs; }
+
+	bool clip(IBaseClipObs *caller) override;
+	void forceClipNotify(bool reason) override;
 };
 
 } // namespace KV3D
