@@ -207,4 +207,14 @@ void CLodCharacterManager::releaseDriverBuffers()
 	_VertexBuffer.releaseVertices();
 }
 
+void CLodCharacterManager::reset()
+{
+	_ShapeBanks.clear();
+	_ShapeIdByName.clear();
+	releaseDriverBuffers();
+	_Driver = nullptr;
+	_DriverBufferSupported = false;
+	_IsRendering = false;
+}
+
 } // namespace KV3D

@@ -46,4 +46,23 @@ void CMeshSkinManager::release()
 	_VertexFormat = _VertexSize = _MaxVertices = _CurrentIndex = 0;
 }
 
+uint8 *CMeshSkinManager::lock()
+{
+	kvassert(enabled());
+	return enabled() ? static_cast<uint8 *>(_Buffers[_CurrentIndex]->lock()) : nullptr;
+}
+
+void CMeshSkinManager::unlock()
+{
+	if (enabled())
+		_Buffers[_CurrentIndex]->unlock();
+}
+
+void CMeshSkinManager::activate()
+{
+	kvassert(enabled());
+	if (enabled())
+		_Driver->activateVertexBufferHard(_Buffers[_CurrentIndex]);
+}
+
 } // namespace KV3D

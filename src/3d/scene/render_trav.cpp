@@ -1,7 +1,12 @@
 #include "kiv/3d/scene/render_trav.h"
 
 #include "kiv/3d/driver/driver.h"
+#include "kiv/3d/driver/vertex_buffer.h"
+#include "kiv/3d/mesh/coarse_mesh_manager.h"
+#include "kiv/3d/mesh/lod_character_manager.h"
 #include "kiv/3d/scene/default_obs.h"
+#include "kiv/3d/scene/mesh_skin_manager.h"
+#include "kiv/3d/scene/scene.h"
 #include "kiv/3d/scene/transform.h"
 #include "kiv/misc/fast_floor.h"
 #include "kiv/misc/hierarchical_timer.h"
@@ -17,6 +22,10 @@ namespace
 
 constexpr uint OrderingTableSize = 1024;
 constexpr size_t RenderListCapacity = 1024;
+// The grouped skins write positions, normals and one texture set, up to this many vertices a batch.
+constexpr uint32 SkinVertexFormat =
+    CVertexBuffer::PositionFlag | CVertexBuffer::NormalFlag | CVertexBuffer::TexCoord0Flag;
+constexpr uint32 SkinBufferVertices = 10000;
 
 // Switches the conversions to floor for the sort and back, whatever way the loop is left.
 struct CFastFloorBracket
@@ -90,6 +99,12 @@ void CRenderTrav::traverse()
 
 	resetDriverLights();
 
+	if (_MeshSkinManager && _MeshSkinManager->getDriver() != _Driver)
+	{
+		_MeshSkinManager->release();
+		_MeshSkinManager->init(_Driver, SkinVertexFormat, SkinBufferVertices);
+	}
+
 	_OrderOpaqueList.reset(uint(_RenderList.size()));
 	_OrderTransparentList.reset(uint(_RenderList.size()));
 	sortRenderList();
@@ -97,12 +112,22 @@ void CRenderTrav::traverse()
 	if (IObs *root = refreshRoot())
 		root->traverse(nullptr);
 
+	CLodCharacterManager *lodCharacters = Scene ? Scene->getLodCharacterManager() : nullptr;
+	if (lodCharacters)
+		lodCharacters->startRender(_Driver, CamPos);
+
 	_CurrentPassOpaque = true;
 	for (_OrderOpaqueList.begin(); IBaseRenderObs *obs = _OrderOpaqueList.get(); _OrderOpaqueList.next())
 		obs->traverse(nullptr);
 
 	if (Scene)
 		_MeshBlockManager.drawQueues(_Driver, Scene, this);
+	if (lodCharacters)
+		lodCharacters->flushRender();
+	if (Scene)
+		for (CCoarseMeshManager *coarse : {Scene->getDynamicCoarseMeshManager(), Scene->getStaticCoarseMeshManager()})
+			if (coarse)
+				coarse->render(*_Driver);
 
 	_CurrentPassOpaque = false;
 	for (_OrderTransparentList.begin(LayersRenderingOrder); IBaseRenderObs *obs = _OrderTransparentList.get();

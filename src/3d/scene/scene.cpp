@@ -4,6 +4,7 @@
 #include "kiv/3d/effect/seg_remanence.h"
 #include "kiv/3d/effect/water_model.h"
 #include "kiv/3d/mesh/coarse_mesh_manager.h"
+#include "kiv/3d/mesh/lod_character_manager.h"
 #include "kiv/3d/mesh/mesh_instance.h"
 #include "kiv/3d/mesh/mesh_mrm_instance.h"
 #include "kiv/3d/mesh/mesh_multi_lod_instance.h"
@@ -75,7 +76,7 @@ void CScene::registerModelClasses()
 	CSegRemanence::registerModelClass();
 }
 
-CScene::CScene() = default;
+CScene::CScene() : _LodCharacterManager(std::make_unique<CLodCharacterManager>()) {}
 
 CScene::~CScene()
 {
@@ -367,6 +368,7 @@ void CScene::release()
 	_GlobalInstanceGroup.reset();
 	_ShapeBank = nullptr;
 	_PendingInstances.clear();
+	_LodCharacterManager->reset();
 }
 
 } // namespace KV3D

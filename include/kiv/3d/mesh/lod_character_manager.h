@@ -55,6 +55,8 @@ public:
 	                          const std::vector<CRGBA> &colors, CRGBA lightColor);
 	void flushRender();
 	void releaseDriverBuffers();
+	/// Forgets every shape and bank, gives the buffers back to the driver and forgets the driver.
+	void reset();
 
 	[[nodiscard]] bool isRendering() const { return _IsRendering; }
 	[[nodiscard]] uint32 getMaxVertices() const { return _MaxVertices; }

@@ -34,6 +34,14 @@ public:
 	[[nodiscard]] uint32 getCurrentIndex() const { return _CurrentIndex; }
 	[[nodiscard]] IVertexBufferHard *getBuffer(uint32 index) const { return _Buffers[index]; }
 
+	/// The vertices of the buffer in use, to write one batch of skins into; null while disabled.
+	[[nodiscard]] uint8 *lock();
+	void unlock();
+	/// Makes the buffer in use the driver's vertex source.
+	void activate();
+	/// The next batch goes into the other buffer, while the driver may still draw from this one.
+	void swapBuffer() { _CurrentIndex = (_CurrentIndex + 1) % NumBuffers; }
+
 private:
 	IDriver *_Driver = nullptr;
 	IVertexBufferHard *_Buffers[NumBuffers] = {nullptr, nullptr};

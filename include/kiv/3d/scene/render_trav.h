@@ -22,6 +22,7 @@ namespace KV3D
 {
 
 class CMaterial;
+class CMeshSkinManager;
 class IBaseRenderObs;
 class IDriver;
 
@@ -53,6 +54,10 @@ public:
 	/// True while the opaque table is drawn, false during the transparent one.
 	[[nodiscard]] bool isCurrentPassOpaque() const { return _CurrentPassOpaque; }
 	[[nodiscard]] CMeshBlockManager &getMeshBlockManager() { return _MeshBlockManager; }
+	/// The pair of vertex buffers that skeletons skin their grouped skins into; not owned, null for none. Each
+	/// frame moves it onto the render driver when it lives on another one.
+	void setMeshSkinManager(CMeshSkinManager *manager) { _MeshSkinManager = manager; }
+	[[nodiscard]] CMeshSkinManager *getMeshSkinManager() const { return _MeshSkinManager; }
 
 	// The scene's lights.
 	void setSunDirection(const CVector &direction);
@@ -103,6 +108,7 @@ private:
 	void sortRenderList();
 
 	CMeshBlockManager _MeshBlockManager;
+	CMeshSkinManager *_MeshSkinManager = nullptr;
 	std::vector<IBaseRenderObs *> _RenderList;
 	COrderingTable<IBaseRenderObs> _OrderOpaqueList;
 	CLayeredOrderingTable<IBaseRenderObs> _OrderTransparentList;

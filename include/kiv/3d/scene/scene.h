@@ -31,6 +31,7 @@ class CCoarseMeshManager;
 class CHrcTrav;
 class CInstanceGroup;
 class CLightTrav;
+class CLodCharacterManager;
 class CLoadBalancingTrav;
 class CRenderTrav;
 class CRootModel;
@@ -66,6 +67,11 @@ public:
 	/// Null until createCoarseMeshManagers, and after release.
 	[[nodiscard]] CCoarseMeshManager *getStaticCoarseMeshManager() const { return _StaticCoarseMeshManager; }
 	[[nodiscard]] CCoarseMeshManager *getDynamicCoarseMeshManager() const { return _DynamicCoarseMeshManager; }
+	/// Frames between two recolourings of a coarse mesh by the sun.
+	[[nodiscard]] uint8 getCoarseMeshLightingUpdate() const { return _CoarseMeshLightingUpdate; }
+
+	/// Draws the skeletons shown as LOD characters in one batch per frame; the scene owns it.
+	[[nodiscard]] CLodCharacterManager *getLodCharacterManager() const { return _LodCharacterManager.get(); }
 
 	/// Given to the render pass, which draws with it.
 	void setDriver(IDriver *driver);
@@ -145,6 +151,8 @@ private:
 	CWeakRefPtr<CCoarseMeshManager> _DynamicCoarseMeshManager;
 	CCamera *_CurrentCameraRaw = nullptr;
 	CViewportRect _Viewport;
+	uint8 _CoarseMeshLightingUpdate = 50;
+	std::unique_ptr<CLodCharacterManager> _LodCharacterManager;
 
 	double _EllapsedTime = 0;
 	double _GlobalTime = 0;
