@@ -2,8 +2,10 @@
 
 #include "kiv/3d/animation/channel_mixer.h"
 #include "kiv/3d/driver/driver.h"
+#include "kiv/3d/mesh/lod_character_manager.h"
 #include "kiv/3d/scene/anim_detail_trav.h"
 #include "kiv/3d/scene/clip_trav.h"
+#include "kiv/3d/scene/mesh_skin_manager.h"
 #include "kiv/3d/scene/render_trav.h"
 #include "kiv/3d/scene/scene.h"
 #include "kiv/3d/scene/skeleton_shape.h"
@@ -354,6 +356,7 @@ bool CSkeletonModel::bindSkin(CTransform *skin)
 	skin->unlinkFromUpdateList();
 
 	_SkinToRenderDirty = true;
+	_CLodVertexColorDirty = true;
 	return true;
 }
 
@@ -371,6 +374,7 @@ void CSkeletonModel::stickObject(CTransform *model, uint32 boneId, bool forceCLo
 	incForcedBoneUsageAndParents(boneId, forceCLod);
 	if (HrcTrav)
 		HrcTrav->link(this, model);
+	_CLodVertexColorDirty = true;
 }
 
 void CSkeletonModel::detachModel(CTransform *tr)
@@ -400,6 +404,7 @@ void CSkeletonModel::detachModel(CTransform *tr)
 		tr->linkToUpdateList();
 		_SkinToRenderDirty = true;
 	}
+	_CLodVertexColorDirty = true;
 }
 
 void CSkeletonModel::renderSkins(CRenderTrav *renderTrav)
@@ -425,13 +430,142 @@ void CSkeletonModel::renderSkins(CRenderTrav *renderTrav)
 	}
 	changeLightSetup(renderTrav);
 	drv->setModelMatrix(getWorldMatrix());
-	renderSkinList(opaquePass ? _OpaqueSkins : _TransparentSkins, alpha);
+	renderSkinList(opaquePass ? _OpaqueSkins : _TransparentSkins, alpha, renderTrav);
 }
 
-void CSkeletonModel::renderSkinList(const std::vector<CTransform *> &skins, float alpha)
+void CSkeletonModel::renderSkinList(const std::vector<CTransform *> &skins, float alpha, CRenderTrav *renderTrav)
 {
+	CMeshSkinManager *stream = renderTrav ? renderTrav->getMeshSkinManager() : nullptr;
+	if (!stream || !stream->enabled())
+	{
+		for (CTransform *skin : skins)
+			skin->renderSkin(alpha);
+		return;
+	}
+
+	_GroupedSkins.clear();
 	for (CTransform *skin : skins)
-		skin->renderSkin(alpha);
+		if (skin->supportSkinGrouping())
+			_GroupedSkins.push_back(skin);
+		else
+			skin->renderSkin(alpha);
+	_GroupedSkinBases.resize(_GroupedSkins.size());
+
+	const uint32 vertexSize = stream->getVertexSize();
+	const uint32 maxVertices = stream->getMaxVertices();
+	size_t first = 0;
+	while (first < _GroupedSkins.size())
+	{
+		uint8 *vertices = stream->lock();
+		if (!vertices)
+			return;
+		uint32 used = 0;
+		size_t end = first;
+		for (; end < _GroupedSkins.size(); ++end)
+		{
+			const sint32 written = _GroupedSkins[end]->renderSkinGroupGeom(alpha, maxVertices - used,
+			                                                               vertices + size_t(used) * vertexSize);
+			if (written < 0)
+				break;
+			_GroupedSkinBases[end] = used;
+			used += uint32(written);
+		}
+		stream->unlock();
+
+		// A skin that does not fit even into an empty buffer is drawn alone, from its own vertices.
+		if (end == first)
+		{
+			_GroupedSkins[first++]->renderSkin(alpha);
+			continue;
+		}
+		stream->activate();
+		for (size_t k = first; k < end; ++k)
+			_GroupedSkins[k]->renderSkinGroupPrimitives(_GroupedSkinBases[k]);
+		stream->swapBuffer();
+		first = end;
+	}
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// LOD character
+
+namespace
+{
+
+/// The sun's light on a model that receives that share of it (255 all), over the sun's ambient.
+CRGBA sunLitColor(const CScene &scene, uint8 sunContribution)
+{
+	const CRGBA diffuse = scene.getSunDiffuse();
+	const CRGBA ambient = scene.getSunAmbient();
+	const uint32 sun = sunContribution / 2;
+	const auto lit = [sun](uint8 diffuseByte, uint8 ambientByte)
+	{ return uint8(std::min<uint32>(255, ((diffuseByte * sun) >> 8) + ambientByte)); };
+	return CRGBA(lit(diffuse.R, ambient.R), lit(diffuse.G, ambient.G), lit(diffuse.B, ambient.B), 255);
+}
+
+} // namespace
+
+void CSkeletonModel::computeLodTexture(const CLodCharacterManager &manager)
+{
+	if (_CLodShapeId < 0)
+		return;
+	const CLodCharacterShape *shape = manager.getShapeById(uint32(_CLodShapeId));
+	if (!shape)
+		return;
+
+	std::vector<CLodColorAccumulator> accumulators;
+	shape->startColorAccumulation(accumulators);
+	std::vector<sint32> lodBoneOf(Bones.size());
+	for (size_t j = 0; j < Bones.size(); ++j)
+		lodBoneOf[j] = shape->findBoneId(Bones[j].getBoneName());
+	const auto accumulate = [&](sint32 boneId, CRGBA color)
+	{
+		if (boneId >= 0 && size_t(boneId) < lodBoneOf.size() && lodBoneOf[size_t(boneId)] >= 0)
+			shape->accumulateBoneColor(uint32(lodBoneOf[size_t(boneId)]), color, accumulators);
+	};
+
+	for (CTransform *skin : _Skins)
+		if (const std::vector<sint32> *bones = skin->getSkinBoneUsage())
+			for (const sint32 boneId : *bones)
+				accumulate(boneId, skin->getMeanColor());
+	for (CTransform *stuck : _StickedObjects)
+		accumulate(stuck->getFatherBoneId(), stuck->getMeanColor());
+	shape->finishColorAccumulation(accumulators, _CLodVertexColors);
+}
+
+void CSkeletonModel::renderCLod(CRenderTrav *renderTrav)
+{
+	CScene *scene = getScene();
+	IDriver *drv = renderTrav->getDriver();
+	if (!scene || !drv)
+		return;
+	const auto *hrcObs = dynamic_cast<const CTransformHrcObs *>(getHrcObs());
+	const CSkeletonModel *ancestor = hrcObs ? hrcObs->_AncestorSkeletonModel : nullptr;
+	const CModelLightContribution &contribution = ancestor ? ancestor->getLightContribution() : getLightContribution();
+	const CRGBA color = sunLitColor(*scene, contribution.SunContribution);
+
+	CLodCharacterManager *mngr = scene->getLodCharacterManager();
+	if (_CLodVertexColorDirty)
+	{
+		computeLodTexture(*mngr);
+		_CLodVertexColorDirty = false;
+	}
+
+	// clang-format off
+	kvassert(mngr->isRendering());
+	// clang-format on
+	if (!mngr->isRendering())
+		return;
+	const uint32 shapeId = uint32(_CLodShapeId);
+	if (!mngr->addCharacterToRender(shapeId, _CLodAnimId, _CLodAnimTime, _CLodWrapMode, getWorldMatrix(),
+	                                _CLodVertexColors, color))
+	{
+		// The batch is full: draw it and start the next one with this character.
+		mngr->flushRender();
+		mngr->startRender(drv, renderTrav->CamPos);
+		mngr->addCharacterToRender(shapeId, _CLodAnimId, _CLodAnimTime, _CLodWrapMode, getWorldMatrix(),
+		                           _CLodVertexColors, color);
+	}
 }
 
 void CSkeletonModelClipObs::traverse(IObs *caller)
@@ -450,9 +584,13 @@ void CSkeletonModelRenderObs::traverse(IObs *caller)
 	(void)caller;
 	CHierarchicalTimerGuard guard(TimerSkeletonRender);
 	auto *skeleton = static_cast<CSkeletonModel *>(Model);
-	// Without a LOD character renderer in this engine, a skeleton shown as its LOD character draws nothing.
+	auto *renderTrav = static_cast<CRenderTrav *>(Trav);
+	// The LOD character batch is open during the opaque pass only; a skeleton with transparent skins is also
+	// visited in the transparent pass, where its character is already drawn.
 	if (!skeleton->isDisplayedAsLodCharacter())
-		skeleton->renderSkins(static_cast<CRenderTrav *>(Trav));
+		skeleton->renderSkins(renderTrav);
+	else if (renderTrav->isCurrentPassOpaque())
+		skeleton->renderCLod(renderTrav);
 }
 
 void CSkeletonModelAnimDetailObs::traverse(IObs *caller)

@@ -17,6 +17,7 @@
 namespace KV3D
 {
 
+class CLodCharacterManager;
 class CSkeletonShape;
 
 class CSkeletonModel : public CTransformShape
@@ -79,8 +80,10 @@ public:
 	void dirtSkinRenderLists() { _SkinToRenderDirty = true; }
 	/// Draws the skins of the render pass's current pass (opaque or transparent) with the skeleton's light setup.
 	void renderSkins(CRenderTrav *renderTrav);
-	/// Each skin draws itself with that alpha (its share of the triangles that load balancing granted).
-	void renderSkinList(const std::vector<CTransform *> &skins, float alpha);
+	/// Draws the skins with that alpha (their share of the triangles that load balancing granted). With the render
+	/// pass's skin buffers, the skins that can be grouped are skinned into them and drawn in batches; the others,
+	/// and a skin too large for an empty buffer, draw themselves.
+	void renderSkinList(const std::vector<CTransform *> &skins, float alpha, CRenderTrav *renderTrav);
 
 	/// The anim-detail step of the skeleton, at that camera distance: chooses the bone level and the blend toward
 	/// the next one, evaluates the detail channels of the mixer at evalDate, and computes the bones of the list
@@ -94,8 +97,18 @@ public:
 
 	/// Camera distance beyond which the skeleton is shown as its LOD character; 0 never.
 	void setLodCharacterDistance(float distance) { _LodCharacterDistance = distance; }
+	/// The LOD character in the scene's manager: bank index << 16 | shape index, -1 for none.
 	void setLodCharacterShape(sint32 shapeId) { _CLodShapeId = shapeId; }
+	/// The animation of the LOD character, the time in it and whether it loops.
+	void setLodCharacterAnimId(uint32 animId) { _CLodAnimId = animId; }
+	void setLodCharacterAnimTime(double time) { _CLodAnimTime = time; }
+	void setLodCharacterWrapMode(bool loop) { _CLodWrapMode = loop; }
 	[[nodiscard]] bool isDisplayedAsLodCharacter() const { return _DisplayedAsLodCharacter; }
+	/// Paints the LOD character's vertices from the mean colours of the skins and stuck objects on its bones.
+	void computeLodTexture(const CLodCharacterManager &manager);
+	[[nodiscard]] const std::vector<CRGBA> &getLodCharacterVertexColors() const { return _CLodVertexColors; }
+	/// Adds the skeleton, posed as its LOD character and lit by the sun, to the manager's open batch.
+	void renderCLod(CRenderTrav *renderTrav);
 	/// Once per clip date: whether the skeleton (or the skeleton it hangs from) is far enough to be shown as its
 	/// LOD character.
 	void computeDisplayLodCharacterPriority(const CVector &cameraPos, sint64 clipDate);
@@ -149,6 +162,14 @@ private:
 	float _LodCharacterDistance = 0.f;
 	sint64 _LastLodCharacterCheckDate = -1;
 	sint32 _CLodShapeId = -1;
+	uint32 _CLodAnimId = 0;
+	double _CLodAnimTime = 0;
+	bool _CLodWrapMode = true;
+	std::vector<CRGBA> _CLodVertexColors;
+	bool _CLodVertexColorDirty = true;
+	/// The grouped skins of one renderSkinList and the first vertex of each in its batch, kept between frames.
+	std::vector<CTransform *> _GroupedSkins;
+	std::vector<uint32> _GroupedSkinBases;
 	ITrav *HrcTrav = nullptr;
 	ITrav *ClipTrav = nullptr;
 };
