@@ -1,9 +1,15 @@
 #include "kiv/3d/mesh/mesh_base_instance.h"
 
+#include "kiv/3d/animation/animation.h"
+#include "kiv/3d/animation/channel_mixer.h"
 #include "kiv/3d/material/texture.h"
 #include "kiv/3d/mesh/mesh_base.h"
+#include "kiv/3d/mesh/morph_base.h"
+#include "kiv/3d/scene/anim_detail_trav.h"
 #include "kiv/3d/scene/class_id.h"
+#include "kiv/3d/scene/lightmap_animation.h"
 #include "kiv/3d/scene/mot.h"
+#include "kiv/3d/scene/scene.h"
 #include "kiv/misc/debug.h"
 
 #include <algorithm>
@@ -14,6 +20,7 @@ namespace KV3D
 void CMeshBaseInstance::registerBasic()
 {
 	CMOT::registerModel(MeshBaseInstanceId, TransformShapeId, CMeshBaseInstance::creator);
+	CMOT::registerObs(AnimDetailTravId, MeshBaseInstanceId, CMeshBaseInstanceAnimDetailObs::creator);
 }
 
 CMeshBaseInstance::CMeshBaseInstance()
@@ -74,6 +81,60 @@ void CMeshBaseInstance::setLightmapFactor(const std::string &lightmapName, CRGBA
 	for (const CLightmapSlot &slot : it->second)
 		if (slot.MaterialIndex < Materials.size())
 			Materials[slot.MaterialIndex].setLightMapFactor(slot.LightmapIndex, factor);
+}
+
+void CMeshBaseInstance::registerToChannelMixer(CChanMixer *chanMixer, const std::string &prefix)
+{
+	CTransformShape::registerToChannelMixer(chanMixer, prefix);
+	for (CAnimatedMaterial &material : _AnimatedMaterials)
+		material.registerToChannelMixer(chanMixer, prefix + material.materialName() + ".");
+	for (CAnimatedMorph &morph : _AnimatedMorphFactors)
+		morph.registerToChannelMixer(chanMixer, prefix + (morph.getMorphBase() ? morph.getMorphBase()->Name : ""));
+}
+
+void CMeshBaseInstanceAnimDetailObs::traverse(IObs *caller)
+{
+	auto *mi = static_cast<CMeshBaseInstance *>(Model);
+	auto *ts = static_cast<CAnimDetailTrav *>(Trav);
+	const auto *shape = dynamic_cast<const CMeshBase *>(mi->Shape.getPtr());
+
+	// A self-animated mesh loops the animation of slot 0 on the scene's clock.
+	CChanMixer *mixer = mi->getChannelMixer();
+	if (shape && shape->isSelfAnimated() && mixer)
+	{
+		kvassert(ts->Scene);
+		if (ts->Scene)
+		{
+			if (CAnimation *animation = mixer->getSlotAnimation(0))
+			{
+				const double begin = animation->getBeginTime();
+				const double length = animation->getEndTime() - begin;
+				double time = begin;
+				if (length > 0)
+				{
+					const double t = ts->Scene->getCurrentTime();
+					const double laps = t / length;
+					// A clock before 0 counts no lap.
+					const uint32 n = laps > 0 ? uint32(std::min(laps, 4294967295.0)) : 0;
+					time = begin + (t - length * n);
+				}
+				mixer->setSlotTime(0, float(time));
+			}
+			mixer->eval(false, ts->getPassCounter());
+		}
+	}
+
+	CTransformAnimDetailObs::traverse(caller);
+
+	if (mi->isTouched(CMeshBaseInstance::AnimatedMaterialBit))
+	{
+		for (CAnimatedMaterial &material : mi->getAnimatedMaterials())
+			material.applyToMaterial();
+		mi->clearFlag(CMeshBaseInstance::AnimatedMaterialBit);
+	}
+
+	for (const CLightmapAnimation *lightmap : mi->getAnimatedLightmaps())
+		mi->setLightmapFactor(lightmap->getLightmapName(), lightmap->Factor);
 }
 
 } // namespace KV3D

@@ -34,6 +34,9 @@ public:
 	/// Gives that factor to every (material, lightmap) pair that the shape lists under the lightmap's name.
 	/// The default values of the shape's new instances: position, Euler rotation, rotation, scale, pivot.
 	ITrack *getDefaultTrack(uint32 valueId) override;
+	/// The transform's values, then each animated material's under prefix + its material name + ".", then each
+	/// morph factor under prefix + its channel name.
+	void registerToChannelMixer(CChanMixer *chanMixer, const std::string &prefix) override;
 	void setLightmapFactor(const std::string &lightmapName, CRGBA factor);
 	/// Hands the three distances of the LOD curve to a progressive geometry; other meshes ignore them.
 	virtual void setMRMDistances(float finest, float middle, float coarsest)
@@ -64,6 +67,16 @@ protected:
 	std::vector<CAnimatedMorph> _AnimatedMorphFactors;
 	std::vector<CLightmapAnimation *> _AnimatedLightmaps;
 	CScene *_OwnerScene = nullptr;
+};
+
+/// Plays a self-animated mesh's animation from the scene's clock, then writes what the mixer changed into the
+/// instance's materials and lightmap factors.
+class CMeshBaseInstanceAnimDetailObs : public CTransformAnimDetailObs
+{
+public:
+	static IObs *creator() { return new CMeshBaseInstanceAnimDetailObs; }
+
+	void traverse(IObs *caller) override;
 };
 
 } // namespace KV3D
