@@ -217,6 +217,9 @@ IMeshGeom *CMeshMultiLod::getGroupRenderGeom(CTransformShape *instance, float &f
 	auto *mi = dynamic_cast<CMeshMultiLodInstance *>(instance);
 	if (!mi || (mi->LodFlags & CMeshMultiLodInstance::MainSlotFading) || mi->MainSlot >= _Slots.size())
 		return nullptr;
+	// A coarse mesh still in a manager is taken out by render, which a block draw would skip.
+	if (mi->LodFlags & (CMeshMultiLodInstance::CoarseMesh0Held | CMeshMultiLodInstance::CoarseMesh1Held))
+		return nullptr;
 	const CMeshSlot &slot = _Slots[mi->MainSlot];
 	if ((slot.Flags & CMeshSlot::CoarseMesh) || !slot.MeshGeom || !slot.MeshGeom->canRenderInMeshBlock())
 		return nullptr;

@@ -1,0 +1,128 @@
+// Mesh instances played through the channel mixer and the anim-detail pass: their animated materials, morph
+// factors, lightmap factors and the self-animation of their shape.
+#include "kiv/3d/animation/anim_set.h"
+#include "kiv/3d/animation/animation.h"
+#include "kiv/3d/animation/channel_mixer.h"
+#include "kiv/3d/animation/track_default.h"
+#include "kiv/3d/animation/track_keyframer.h"
+#include "kiv/3d/mesh/mesh.h"
+#include "kiv/3d/mesh/mesh_base_instance.h"
+#include "kiv/3d/mesh/mesh_build.h"
+#include "kiv/3d/scene/camera.h"
+#include "kiv/3d/scene/lightmap_animation.h"
+#include "kiv/3d/scene/scene.h"
+
+#include "mesh_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace KV3D;
+
+namespace KVTEST
+{
+namespace
+{
+
+struct MeshInstanceAnim : testing::Test
+{
+	static void SetUpTestSuite() { CScene::registerModelClasses(); }
+
+	MeshInstanceAnim()
+	{
+		scene.createDefaultTraversals();
+		scene.createDefaultRoots();
+		scene.createRootCluster();
+		camera = static_cast<CCamera *>(scene.createModel(CameraId));
+		camera->setFrustumSize(1, 1, 1, 1000);
+		scene.setCam(camera);
+
+		// One lightmapped material, animated as "glow", showing the lightmap "b.c"; one blend-shape channel.
+		CMeshBaseBuildData base;
+		CMaterial material;
+		material.setShaderType(CMaterial::LightMap);
+		material.setLighting(true);
+		base.Materials = {material};
+		base.LightmapUses["b.c"] = {CLightmapSlot{0, 1}};
+		base.MorphNames = {"smile"};
+		base.DefaultMorphFactors = {0.f};
+		CMeshBuildData build = gridBuild(1, 1);
+		mesh = new CMesh;
+		mesh->build(base, build);
+		mesh->setMaterialAnimation(0, "glow");
+		keep = mesh;
+	}
+	~MeshInstanceAnim() override { scene.release(); }
+
+	/// An instance at (0, 10, 0) whose values are bound under "inst." to a mixer playing the animation.
+	CMeshBaseInstance *playing(CAnimation *animation)
+	{
+		set.addAnimation("anim", animation);
+		auto *instance = static_cast<CMeshBaseInstance *>(mesh->createInstance(scene));
+		instance->setPos(CVector(0, 10, 0));
+		mixer.useAnimationSet(&set);
+		instance->registerToChannelMixer(&mixer, "inst.");
+		mixer.playInSlot(0, 0);
+		return instance;
+	}
+
+	CScene scene;
+	CCamera *camera = nullptr;
+	CMesh *mesh = nullptr;
+	CCountedPtr<IShape> keep;
+	CAnimSet set;
+	CChanMixer mixer;
+};
+
+TEST_F(MeshInstanceAnim, MaterialsAndMorphFactorsFollowTheirChannels)
+{
+	auto *animation = new CAnimation;
+	animation->addTrack("inst.glow.shininess", new CTrackDefaultFloat(42.f));
+	animation->addTrack("inst.smileMorphFactor", new CTrackDefaultFloat(75.f));
+	CMeshBaseInstance *instance = playing(animation);
+	scene.render();
+
+	EXPECT_FLOAT_EQ(instance->Materials[0].getShininess(), 42.f);
+	EXPECT_FLOAT_EQ(mesh->getMaterial(0).getShininess(), 10.f) << "the shape's material is the instance's source";
+	ASSERT_EQ(instance->getMorphFactors().size(), 1u);
+	EXPECT_FLOAT_EQ(instance->getMorphFactors()[0].getFactor(), 75.f);
+	EXPECT_FALSE(instance->isTouched(CMeshBaseInstance::AnimatedMaterialBit));
+}
+
+TEST_F(MeshInstanceAnim, ASelfAnimatedMeshLoopsItsAnimationOnTheSceneClock)
+{
+	// Shininess runs from 0 to 2 over the 2 seconds of the animation.
+	auto *ramp = new CTrackKeyFramerLinearFloat;
+	ramp->addKey({0.f}, 0.f);
+	ramp->addKey({2.f}, 2.f);
+	auto *animation = new CAnimation;
+	animation->addTrack("inst.glow.shininess", ramp);
+	mesh->setSelfAnimated(true);
+	CMeshBaseInstance *instance = playing(animation);
+	scene.render();
+
+	const double t = scene.getCurrentTime();
+	EXPECT_NEAR(instance->Materials[0].getShininess(), t - 2.0 * std::floor(t / 2.0), 1e-3);
+}
+
+TEST_F(MeshInstanceAnim, AnAnimatedLightmapSetsTheLightmapNamedAfterItsFirstDot)
+{
+	auto *instance = static_cast<CMeshBaseInstance *>(mesh->createInstance(scene));
+	instance->setPos(CVector(0, 10, 0));
+	CLightmapAnimation other{"x.c", CRGBA(1, 2, 3, 255)};
+	CLightmapAnimation lamp{"a.b.c", CRGBA(10, 20, 30, 255)};
+	instance->bindAnimatedLightmap(&other);
+	instance->bindAnimatedLightmap(&lamp);
+	scene.render();
+
+	ASSERT_EQ(instance->Materials[0].getLightMaps().size(), 2u);
+	EXPECT_EQ(instance->Materials[0].getLightMaps()[1].Factor, CRGBA(10, 20, 30, 255));
+
+	lamp.Factor = CRGBA(40, 50, 60, 255);
+	scene.render();
+	EXPECT_EQ(instance->Materials[0].getLightMaps()[1].Factor, CRGBA(40, 50, 60, 255));
+}
+
+} // namespace
+} // namespace KVTEST
