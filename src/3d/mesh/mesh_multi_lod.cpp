@@ -77,36 +77,36 @@ void CMeshMultiLod::build(CMeshMultiLodBuildData &mbuild)
 	_Slots.resize(mbuild.LodMeshes.size());
 
 	uint32 coarse = 0;
-	for (size_t i = 0; i < mbuild.LodMeshes.size(); ++i)
+	for (size_t slot = 0; slot < mbuild.LodMeshes.size(); ++slot)
 	{
-		CMeshMultiLodBuildSlot &source = mbuild.LodMeshes[i];
-		CMeshSlot &slot = _Slots[i];
-		slot.MaxDistance = source.MaxDistance;
-		slot.BlendDistance = source.BlendDistance;
-		slot.Flags = 0;
+		CMeshMultiLodBuildSlot &source = mbuild.LodMeshes[slot];
+		CMeshSlot &target = _Slots[slot];
+		target.MaxDistance = source.MaxDistance;
+		target.BlendDistance = source.BlendDistance;
+		target.Flags = 0;
 		if (source.Flags & CMeshSlot::FadeIn)
-			slot.Flags |= CMeshSlot::FadeIn;
+			target.Flags |= CMeshSlot::FadeIn;
 		if (source.Flags & CMeshSlot::FadeOut)
-			slot.Flags |= CMeshSlot::FadeOut;
+			target.Flags |= CMeshSlot::FadeOut;
 		if (source.Flags & CMeshSlot::Opaque)
-			slot.Flags |= CMeshSlot::Opaque;
+			target.Flags |= CMeshSlot::Opaque;
 		if (source.Flags & CMeshSlot::Transparent)
-			slot.Flags |= CMeshSlot::Transparent;
+			target.Flags |= CMeshSlot::Transparent;
 		if (source.Flags & CMeshSlot::CoarseMesh)
 		{
 			kvassert(coarse <= 1);
-			slot.Flags |= CMeshSlot::CoarseMesh;
+			target.Flags |= CMeshSlot::CoarseMesh;
 			if (coarse == 1)
-				slot.Flags |= CMeshSlot::SecondCoarseMesh;
+				target.Flags |= CMeshSlot::SecondCoarseMesh;
 			++coarse;
 		}
-		kvassert(mbuild.LodMeshes[i].MeshGeom);
+		kvassert(mbuild.LodMeshes[slot].MeshGeom);
 
 		IMeshGeom *geom = std::exchange(source.MeshGeom, nullptr);
-		if ((slot.Flags & CMeshSlot::CoarseMesh) && !dynamic_cast<CMeshGeom *>(geom))
+		if ((target.Flags & CMeshSlot::CoarseMesh) && !dynamic_cast<CMeshGeom *>(geom))
 			delete geom;
 		else
-			slot.MeshGeom = geom;
+			target.MeshGeom = geom;
 	}
 
 	// A stable bubble sort: equal distances keep their build order, and with it their coarse index.
@@ -266,7 +266,10 @@ void CMeshMultiLod::selectLod(CMeshMultiLodInstance &mi, float polygonBudget) co
 		mi.BlendFactor = (slot.MaxDistance - distance) / (slot.MaxDistance - blendStart);
 		if (mi.BlendFactor < 0.f)
 			mi.BlendFactor = 0.f;
-		kvassert(mi.BlendFactor <= 1);
+		// clang-format off
+		const CMeshMultiLodInstance *model = &mi;
+		kvassert(model->BlendFactor<=1);
+		// clang-format on
 
 		if (slot.MeshGeom)
 		{

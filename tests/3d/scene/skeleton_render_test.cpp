@@ -1,6 +1,10 @@
 // How the render pass draws skeletons: far ones as LOD characters batched by the scene's manager, near ones through
 // their skins, grouped into the shared skin buffers when they can be.
+#include "kiv/3d/mesh/coarse_mesh_manager.h"
 #include "kiv/3d/mesh/lod_character_manager.h"
+#include "kiv/3d/mesh/mesh_geom.h"
+#include "kiv/3d/mesh/mesh_multi_lod.h"
+#include "kiv/3d/mesh/mesh_multi_lod_instance.h"
 #include "kiv/3d/scene/camera.h"
 #include "kiv/3d/scene/mesh_skin_manager.h"
 #include "kiv/3d/scene/render_trav.h"
@@ -8,10 +12,12 @@
 #include "kiv/3d/scene/skeleton_model.h"
 #include "kiv/3d/scene/skeleton_shape.h"
 
+#include "tests/3d/mesh/mesh_fixtures.h"
 #include "tests/support/recording_driver.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace KV3D;
@@ -86,12 +92,16 @@ struct SkeletonRender : testing::Test
 		CMOT::registerModel(FakeSkinId, TransformShapeId, [] { return static_cast<IModel *>(new CFakeSkin); });
 	}
 
-	SkeletonRender()
+	SkeletonRender() { build(); }
+	~SkeletonRender() override { scene.release(); }
+
+	void build()
 	{
 		scene.createDefaultTraversals();
 		scene.createDefaultRoots();
 		scene.createRootCluster();
 		scene.setDriver(&driver);
+		scene.createCoarseMeshManagers();
 		camera = static_cast<CCamera *>(scene.createModel(CameraId));
 		camera->setFrustumSize(1, 1, 1, 1000);
 		camera->setPos(CVector(2, 0, 0));
@@ -99,7 +109,6 @@ struct SkeletonRender : testing::Test
 		manager = scene.getLodCharacterManager();
 		bank = manager->createShapeBank();
 	}
-	~SkeletonRender() override { scene.release(); }
 
 	/// A skeleton of "root" and its son "arm", shown as the LOD character beyond 10 units.
 	CSkeletonModel *skeletonAt(const CVector &pos, sint32 lodShape)
@@ -248,4 +257,50 @@ TEST_F(SkeletonRender, GroupedSkinsAreSkinnedIntoAlternatingSharedBuffers)
 	skeleton->renderSkinList({a, b}, 1.f, scene.getRenderTrav());
 	EXPECT_EQ(a->SelfDraws, 1);
 	EXPECT_EQ(a->Bases.size(), 1u);
+}
+
+TEST_F(SkeletonRender, ASceneOfLodCharactersCoarseMeshesAndGroupedSkinsIsBuiltRenderedAndReleasedTwice)
+{
+	CMeshSkinManager skinBuffers;
+	for (int round = 0; round < 2; ++round)
+	{
+		if (round)
+			build();
+		scene.getRenderTrav()->setMeshSkinManager(&skinBuffers);
+		skeletonAt(CVector(0, 50, 0), manager->addShape(bank, "clod", lodCharacter(3)));
+		CSkeletonModel *near = skeletonAt(CVector(2, 5, 0), -1);
+		CFakeSkin *skin = fakeSkin();
+		skin->Vertices = 10;
+		ASSERT_TRUE(near->bindSkin(skin));
+
+		// A multi-LOD mesh whose only slot is a coarse mesh of one quad.
+		CMeshBuildData quad = KVTEST::gridBuild(1, 1);
+		quad.FormatFlags = CVertexBuffer::PositionFlag | CVertexBuffer::TexCoord0Flag;
+		auto *coarse = new CMeshGeom;
+		coarse->build(quad, 1);
+		CMeshMultiLodBuildData build;
+		build.BaseData.Materials = {CMaterial()};
+		build.LodMeshes = {{coarse, 500, 0, CMeshMultiLod::CMeshSlot::CoarseMesh | CMeshMultiLod::CMeshSlot::Opaque}};
+		auto *mesh = new CMeshMultiLod;
+		mesh->build(build);
+		CCountedPtr<IShape> keepMesh = mesh;
+		mesh->createInstance(scene)->setPos(CVector(0, 100, 0));
+
+		for (int frame = 0; frame < 2; ++frame)
+		{
+			driver.clearRecords();
+			scene.render();
+		}
+		EXPECT_EQ(triangleDraws().size(), 1u) << round;
+		EXPECT_EQ(skin->Bases, (std::vector<uint32>{0, 0})) << round;
+		EXPECT_EQ(std::count_if(driver.Draws.begin(), driver.Draws.end(),
+		                        [](const CRecordingDriver::CDraw &d) {
+			                        return d.VertexFormat == CCoarseMeshManager::VertexFormat &&
+			                               d.Triangles.size() == 6;
+		                        }),
+		          1)
+		    << round;
+		scene.release();
+	}
+	EXPECT_EQ(manager->getShapeById(0), nullptr) << "the scene's release empties the LOD character banks";
 }
