@@ -420,6 +420,18 @@ void CSkeletonModel::renderSkins(CRenderTrav *renderTrav)
 	if (minFaces < maxFaces)
 		alpha = std::clamp((_NumTrianglesAfterLoadBalancing - minFaces) / (maxFaces - minFaces), 0.f, 1.f);
 
+	// Skinned normals are blended, not renormalised: the driver renormalises them while the skins are drawn.
+	struct CForceNormalizeGuard
+	{
+		explicit CForceNormalizeGuard(IDriver *driver) : Driver(driver), Was(driver->isNormalizationForced())
+		{
+			Driver->forceNormalize(true);
+		}
+		~CForceNormalizeGuard() { Driver->forceNormalize(Was); }
+		IDriver *Driver;
+		bool Was;
+	} normalize(drv);
+
 	const bool opaquePass = renderTrav->isCurrentPassOpaque();
 	if (opaquePass)
 	{

@@ -32,7 +32,11 @@ struct CFakeSkin : CTransformShape
 {
 	bool isSkinnable() const override { return true; }
 	const std::vector<sint32> *getSkinBoneUsage() const override { return &BonesUsed; }
-	void renderSkin(float) override { ++SelfDraws; }
+	void renderSkin(float) override
+	{
+		++SelfDraws;
+		NormalizedWhenDrawn = getScene()->getDriver()->isNormalizationForced();
+	}
 	bool supportSkinGrouping() const override { return Grouped; }
 	sint32 renderSkinGroupGeom(float, uint32 remainingVertices, uint8 *dest) override
 	{
@@ -50,6 +54,7 @@ struct CFakeSkin : CTransformShape
 	uint32 Vertices = 0;
 	float Marker = 0.f;
 	int SelfDraws = 0;
+	bool NormalizedWhenDrawn = false;
 	std::vector<uint32> Bases;
 };
 
@@ -183,6 +188,8 @@ TEST_F(SkeletonRender, FarSkeletonsAreBatchedAsLodCharactersPaintedFromTheirSkin
 	scene.render();
 	EXPECT_FALSE(first->isDisplayedAsLodCharacter());
 	EXPECT_EQ(skin->SelfDraws, 1);
+	EXPECT_TRUE(skin->NormalizedWhenDrawn) << "skins are drawn with normalisation forced";
+	EXPECT_FALSE(driver.isNormalizationForced()) << "and the driver's state is put back";
 }
 
 TEST_F(SkeletonRender, AFullLodCharacterBatchIsDrawnAndTheNextOneStarted)
