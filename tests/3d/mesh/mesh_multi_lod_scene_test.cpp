@@ -199,6 +199,26 @@ TEST_F(MeshMultiLodScene, ACoarseSlotIsPlacedLitAndRemovedThroughTheManager)
 	EXPECT_EQ(coarseMeshesHeld(), 0u);
 }
 
+TEST_F(MeshMultiLodScene, ACoarseMeshTheManagerCannotTakeIsRetriedWithoutGrowingIt)
+{
+	// 102 triangles: more than a primitive block holds.
+	CMeshMultiLodBuildData build;
+	build.LodMeshes = {buildSlot(gridGeom(51, true), 200, 0, CSlot::CoarseMesh | CSlot::Opaque)};
+	CMeshMultiLodInstance *instance = instanceOf(build, CVector(0, 100, 0));
+	for (int i = 0; i < 3; ++i)
+	{
+		frame();
+		EXPECT_EQ(instance->LodFlags & CMeshMultiLodInstance::CoarseMesh0Held, 0u);
+		ASSERT_EQ(scene.getDynamicCoarseMeshManager()->getRenderPasses().size(), 1u) << "the attempt made its pass";
+		for (const auto &[key, pass] : scene.getDynamicCoarseMeshManager()->getRenderPasses())
+		{
+			EXPECT_EQ(pass.VBuffer.getNumVertices(), 0u) << i;
+			EXPECT_TRUE(pass.PrimitiveBlockInfoList.empty()) << i;
+		}
+		EXPECT_TRUE(coarseDraws().empty());
+	}
+}
+
 TEST_F(MeshMultiLodScene, ACoarseSlotCrossFadesWithTheManagersMaterial)
 {
 	CMeshMultiLodBuildData build;
