@@ -1,6 +1,8 @@
 #include "kiv/3d/mesh/mesh_mrm_geom.h"
 
 #include "kiv/3d/mesh/mesh_morpher.h"
+#include "kiv/3d/scene/mesh_skin_manager.h"
+#include "kiv/3d/scene/render_trav.h"
 #include "kiv/misc/class_registry.h"
 #include "kiv/misc/quat.h"
 #include "mrm_scene_fixture.h"
@@ -241,6 +243,28 @@ TEST_F(MeshMRMSkin, TheSingleAndTheGroupedSkinGiveTheSameVertices)
 	const CVector halfway = (single.position(1) + single.position(4)) * 0.5f;
 	expectNear(single.position(0), halfway, "geomorph");
 	EXPECT_EQ(g.getSkinGroupLod(), 1u);
+}
+
+TEST_F(MeshMRMSkin, ASkeletonDrawsItsGroupedSkinFromTheSharedSkinBuffer)
+{
+	setUpSkin();
+	mi->renderSkin(0.5f);
+	ASSERT_EQ(driver.Draws.size(), 1u);
+	const CRecordingDriver::CDraw single = driver.Draws[0];
+
+	CMeshSkinManager skinBuffers;
+	skinBuffers.init(&driver, CVertexBuffer::PositionFlag | CVertexBuffer::NormalFlag | CVertexBuffer::TexCoord0Flag,
+	                 100);
+	CRenderTrav renderTrav;
+	renderTrav.setMeshSkinManager(&skinBuffers);
+	skeleton->renderSkinList({mi}, 0.5f, &renderTrav);
+	ASSERT_EQ(driver.Draws.size(), 2u);
+	const CRecordingDriver::CDraw &grouped = driver.Draws[1];
+	EXPECT_TRUE(grouped.FromHardBuffer);
+	EXPECT_EQ(grouped.Triangles, single.Triangles) << "the only skin of the batch starts at vertex 0";
+	for (uint32 v = 0; v < 5; ++v)
+		EXPECT_EQ(grouped.position(v), single.position(v)) << v;
+	EXPECT_EQ(skinBuffers.getCurrentIndex(), 1u) << "the next batch goes into the other buffer";
 }
 
 TEST_F(MeshMRMSkin, ASkinThatDoesNotFitIsRefusedUntouched)
