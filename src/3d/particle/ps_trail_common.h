@@ -1,0 +1,29 @@
+// What tail dots and untextured ribbons share: the fading gradient texture, the stage set-up of an untextured trail
+// and its colour set-up.
+#pragma once
+
+#include "kiv/3d/material/material.h"
+#include "kiv/3d/particle/ps_particle_basic.h"
+#include "kiv/misc/rgba.h"
+
+namespace KV3D
+{
+
+class CParticleSystem;
+class ITexture;
+
+/// A new 2 x 1 texture, transparent black then opaque white, clamped along u, shared by name "#GradBW".
+ITexture *makeTrailGradientTexture();
+
+/// The stages of an untextured trail: the gradient on stage 0 when a colour maker and fading are both on (the
+/// maker's colours are in the vertices, the fade in the texture), the constant colour on a constant stage.
+void setupUntexturedTrailStages(CPSMaterial &psMat, ITexture *gradient, bool colorMaker, bool globalColorMaker,
+                                bool fade);
+
+/// The colour of an untextured trail before each draw: the system's global colour on stage 0 with a colour
+/// maker, else the constant colour (modulated by the global colour when the system has a global-colour maker) on
+/// stage 0 when fading or as the material colour.
+void setupUntexturedTrailColor(CMaterial &mat, bool colorMaker, const CParticleSystem &system, CRGBA constant,
+                               bool fade);
+
+} // namespace KV3D
