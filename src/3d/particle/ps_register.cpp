@@ -7,10 +7,14 @@
 #include "kiv/3d/particle/ps_fan_light.h"
 #include "kiv/3d/particle/ps_force.h"
 #include "kiv/3d/particle/ps_located.h"
+#include "kiv/3d/particle/ps_mesh.h"
 #include "kiv/3d/particle/ps_particle_basic.h"
 #include "kiv/3d/particle/ps_quad.h"
+#include "kiv/3d/particle/ps_ribbon.h"
+#include "kiv/3d/particle/ps_ribbon_look_at.h"
 #include "kiv/3d/particle/ps_shockwave.h"
 #include "kiv/3d/particle/ps_sound.h"
+#include "kiv/3d/particle/ps_tail_dot.h"
 #include "kiv/3d/particle/ps_util.h"
 #include "kiv/3d/particle/ps_zone.h"
 #include "kiv/misc/class_registry.h"
@@ -49,8 +53,13 @@ IClassable *createShockWave()
 void registerParticleKindClasses()
 {
 	CClassRegistry::registerClass("CPSFanLight", &createFanLight, typeid(CPSFanLight).name());
+	registerOne<CPSTailDot>("CPSTailDot");
+	registerOne<CPSRibbon>("CPSRibbon");
+	registerOne<CPSRibbonLookAt>("CPSRibbonLookAt");
 	CClassRegistry::registerClass("CPSShockWave", &createShockWave, typeid(CPSShockWave).name());
 	registerOne<CPSFace>("CPSFace");
+	registerOne<CPSMesh>("CPSMesh");
+	registerOne<CPSConstraintMesh>("CPSConstraintMesh");
 	registerOne<CPSDot>("CPSDot");
 	registerOne<CPSFaceLookAt>("CPSFaceLookAt");
 }
@@ -75,6 +84,7 @@ void registerParticleClasses()
 	CPSDot::createVertexBuffers();
 	CPSQuad::createVertexBuffers();
 	CPSFanLight::buildRandomPhaseTab();
+	CPSConstraintMesh::initPrerotatedVertices();
 }
 
 } // namespace KV3D

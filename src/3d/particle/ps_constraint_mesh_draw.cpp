@@ -1,0 +1,400 @@
+// The batch drawing of the constraint meshes: up to 64 transformed copies of the bound mesh in one vertex buffer,
+// drawn with one driver call per render pass. The buffer and the 64-fold passes of each (mesh, vertex format) are
+// built once and kept in a small process-wide cache.
+#include "kiv/3d/driver/driver.h"
+#include "kiv/3d/mesh/mesh.h"
+#include "kiv/3d/particle/particle_system.h"
+#include "kiv/3d/particle/ps_located.h"
+#include "kiv/3d/particle/ps_mesh.h"
+#include "kiv/misc/debug.h"
+#include "kiv/misc/quat.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace KV3D
+{
+
+namespace
+{
+
+constexpr uint32 Copies = CPSConstraintMesh::MeshBatchCopies;
+
+/// count copies of src's triangles, quads and lines, copy k with every index increased by k x vertexOffset.
+template <uint32 N>
+void replicateList(uint32 srcCount, const uint32 *src, uint32 count, uint32 vertexOffset, uint32 *dest)
+{
+	for (uint32 k = 0; k < count; ++k)
+		for (uint32 i = 0; i < srcCount * N; ++i)
+			*dest++ = src[i] + k * vertexOffset;
+}
+
+void replicatePrimitiveBlock(CRenderPrimitiveBlock &dest, const CRenderPrimitiveBlock &src, uint32 count,
+                             uint32 vertexOffset)
+{
+	dest.reserveTriangles(count * src.getNumTriangles());
+	dest.setNumTriangles(count * src.getNumTriangles());
+	replicateList<3>(src.getNumTriangles(), src.getTriangleData(), count, vertexOffset, dest.getTriangleData());
+	dest.reserveQuads(count * src.getNumQuads());
+	dest.setNumQuads(count * src.getNumQuads());
+	replicateList<4>(src.getNumQuads(), src.getQuadData(), count, vertexOffset, dest.getQuadData());
+	dest.reserveLines(count * src.getNumLines());
+	dest.setNumLines(count * src.getNumLines());
+	replicateList<2>(src.getNumLines(), src.getLineData(), count, vertexOffset, dest.getLineData());
+}
+
+void buildDrawPasses(CMeshDisplay &display, CMesh &mesh)
+{
+	kvassert(mesh.getNbMatrixBlock() == 1);
+	if (mesh.getNbMatrixBlock() == 0)
+		return;
+	const uint32 vertexCount = mesh.getGeomVertexBuffer().getNumVertices();
+	display.DrawPasses.resize(mesh.getNumRenderPasses(0));
+	for (uint32 pass = 0; pass < display.DrawPasses.size(); ++pass)
+	{
+		CDrawPass &dp = display.DrawPasses[pass];
+		dp.Mat = mesh.getMaterial(mesh.getRenderPassMaterialId(0, pass));
+		dp.SourceMaterial = dp.Mat;
+		replicatePrimitiveBlock(dp.Pb, mesh.getRenderPassPrimitives(0, pass), Copies, vertexCount);
+	}
+}
+
+/// The mesh's layout, with a colour slot when destFormat adds one.
+void buildVBForMeshDisplay(uint32 destFormat, CVertexBuffer &dest, const CMesh &mesh)
+{
+	const CVertexBuffer &meshVb = mesh.getGeomVertexBuffer();
+	const uint32 meshFormat = meshVb.getVertexFormat();
+	kvassert(destFormat == meshFormat || destFormat == (meshFormat | uint32(CVertexBuffer::PrimaryColorFlag)));
+	dest.clearValues();
+	for (uint value = 0; value < CVertexBuffer::NumValue; ++value)
+	{
+		if (meshFormat & (1u << value))
+			dest.addValue(uint8(value), meshVb.getValueType(value));
+	}
+	if ((destFormat & CVertexBuffer::PrimaryColorFlag) && !(meshFormat & CVertexBuffer::PrimaryColorFlag))
+		dest.addValue(CVertexBuffer::PrimaryColor, CVertexBuffer::UChar4);
+	dest.finishValueLayout();
+	const uint32 vertexCount = meshVb.getNumVertices();
+	dest.setNumVertices(Copies * vertexCount);
+	if (vertexCount == 0)
+		return;
+	const auto *src = static_cast<const uint8 *>(meshVb.getPositionPointer(0));
+	auto *out = static_cast<uint8 *>(dest.getPositionPointer(0));
+	if (dest.getVertexFormat() == meshFormat)
+	{
+		const size_t block = size_t(vertexCount) * meshVb.getVertexSize();
+		for (uint32 k = 0; k < Copies; ++k)
+			std::memcpy(out + k * block, src, block);
+		return;
+	}
+	// The values before the colour slot, the slot left as it is, then the rest of the source vertex.
+	const uint32 before = dest.getPrimaryColorOffset();
+	const uint32 after = meshVb.getVertexSize() - before;
+	for (uint32 k = 0; k < Copies; ++k)
+	{
+		for (uint32 v = 0; v < vertexCount; ++v)
+		{
+			const uint8 *from = src + size_t(v) * meshVb.getVertexSize();
+			std::memcpy(out, from, before);
+			std::memcpy(out + before + 4, from + before, after);
+			out += dest.getVertexSize();
+		}
+	}
+}
+
+const CVector &vectorAt(const uint8 *base, uint32 offset, uint32 stride, uint32 index)
+{
+	return *reinterpret_cast<const CVector *>(base + offset + size_t(index) * stride);
+}
+
+CVector &vectorAt(uint8 *base, uint32 offset, uint32 stride, uint32 index)
+{
+	return *reinterpret_cast<CVector *>(base + offset + size_t(index) * stride);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------------------
+// The display cache
+
+bool CMeshDisplayCache::CKey::operator<(const CKey &other) const
+{
+	if (Mesh.getPtr() != other.Mesh.getPtr())
+		return std::less<const CMesh *>()(Mesh.getPtr(), other.Mesh.getPtr());
+	return Format < other.Format;
+}
+
+CMeshDisplayCache &CMeshDisplayCache::instance()
+{
+	static CMeshDisplayCache cache;
+	return cache;
+}
+
+bool CMeshDisplayCache::holds(CMesh *mesh, uint32 format) const
+{
+	return _Map.contains(CKey{mesh, format});
+}
+
+CMeshDisplay &CMeshDisplayCache::findOrBuildDisplay(CMesh *mesh, uint32 format)
+{
+	CKey key{mesh, format};
+	if (auto found = _Map.find(key); found != _Map.end())
+	{
+		kvassert(found->second);
+		return *found->second;
+	}
+	if (_Queue.size() >= Capacity)
+	{
+		kvassert(_Map.count(_Queue.front()));
+		_Map.erase(_Queue.front());
+		_Queue.pop_front();
+	}
+	auto display = std::make_unique<CMeshDisplay>();
+	buildDrawPasses(*display, *mesh);
+	buildVBForMeshDisplay(format, display->VB, *mesh);
+	_Queue.push_back(key);
+	return *_Map.emplace(key, std::move(display)).first->second;
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Drawing
+
+void CPSConstraintMesh::initPrerotatedVertices()
+{
+	const uint32 room = ConstraintMeshMaxNumPrerotatedModels * ConstraintMeshMaxNumVerts;
+	_PrerotatedVertices.setVertexFormat(CVertexBuffer::PositionFlag);
+	_PrerotatedVertices.setNumVertices(room);
+	_PrerotatedVerticesWithNormals.setVertexFormat(CVertexBuffer::PositionFlag | CVertexBuffer::NormalFlag);
+	_PrerotatedVerticesWithNormals.setNumVertices(room);
+}
+
+CVertexBuffer &CPSConstraintMesh::rotatePrerotatedVertices(const CVertexBuffer &meshVB, float ellapsedTime)
+{
+	const bool normals = (meshVB.getVertexFormat() & CVertexBuffer::NormalFlag) != 0;
+	CVertexBuffer &dest = normals ? _PrerotatedVerticesWithNormals : _PrerotatedVertices;
+	const uint32 vertexCount = meshVB.getNumVertices();
+	if (dest.getNumVertices() < ConstraintMeshMaxNumPrerotatedModels * ConstraintMeshMaxNumVerts)
+		initPrerotatedVertices();
+	const auto *src = static_cast<const uint8 *>(meshVB.getPositionPointer(0));
+	auto *out = static_cast<uint8 *>(dest.getPositionPointer(0));
+	const uint32 srcStride = meshVB.getVertexSize(), destStride = dest.getVertexSize();
+	const uint32 srcNormal = normals ? meshVB.getNormalOffset() : 0, destNormal = normals ? dest.getNormalOffset() : 0;
+	uint32 written = 0;
+	for (CPrerotatedConfiguration &c : _Configurations)
+	{
+		CMatrix spin;
+		spin.setRotationQuat(CQuat(c.SpinAxis, c.SpinSpeed * ellapsedTime));
+		c.Orientation = CPlaneBasis(spin.transformVector(c.Orientation.getNormal()));
+		CMatrix m;
+		m.setRotationAxes(c.Orientation.X, c.Orientation.Y, c.Orientation.getNormal());
+		for (uint32 v = 0; v < vertexCount; ++v, ++written)
+		{
+			vectorAt(out, 0, destStride, written) = m.transformVector(vectorAt(src, 0, srcStride, v));
+			if (normals)
+				vectorAt(out, destNormal, destStride, written) =
+				    m.transformVector(vectorAt(src, srcNormal, srcStride, v));
+		}
+	}
+	return dest;
+}
+
+void CPSConstraintMesh::computeColors(CVertexBuffer &dest, const CVertexBuffer &meshVB, uint32 startIndex, uint32 count,
+                                      uint32 sourceStep)
+{
+	kvassert(_ColorScheme);
+	if (!_ColorScheme)
+		return;
+	const uint32 vertexCount = meshVB.getNumVertices();
+	const uint32 stride = dest.getVertexSize();
+	auto *colors = static_cast<uint8 *>(dest.getPrimaryColorPointer(0));
+	_ColorScheme->fillN(_Owner, startIndex, colors, stride, count, vertexCount, sourceStep);
+	if (!(meshVB.getVertexFormat() & CVertexBuffer::PrimaryColorFlag))
+		return;
+	// The mesh's own colours tint every copy; both buffers share the layout.
+	const auto *meshColors = static_cast<const uint8 *>(meshVB.getPositionPointer(0)) + meshVB.getPrimaryColorOffset();
+	for (uint32 k = 0; k < count; ++k)
+	{
+		auto *copy = reinterpret_cast<CRGBA *>(colors + size_t(k) * vertexCount * stride);
+		CRGBA::multiplyColorArrays(copy, copy, reinterpret_cast<const CRGBA *>(meshColors), vertexCount, stride, stride,
+		                           1);
+	}
+}
+
+void CPSConstraintMesh::runDrawPasses(IDriver *driver, uint32 count, CMeshDisplay &display, bool opaque)
+{
+	for (CDrawPass &pass : display.DrawPasses)
+	{
+		if (pass.Mat.getZWrite() != opaque)
+			continue;
+		pass.Pb.setNumTriangles((pass.Pb.getTriangleCapacity() * count) >> 6);
+		pass.Pb.setNumQuads((pass.Pb.getQuadCapacity() * count) >> 6);
+		pass.Pb.setNumLines((pass.Pb.getLineCapacity() * count) >> 6);
+		driver->renderPrimitives(pass.Pb, pass.Mat);
+	}
+}
+
+void CPSConstraintMesh::draw(bool opaque, float ellapsedTime)
+{
+	kvassert(_Owner);
+	if (!_Owner || !_Owner->getOwner())
+		return;
+	update();
+	auto *mesh = _Shapes.empty() ? nullptr : dynamic_cast<CMesh *>(_Shapes.front().getPtr());
+	if (!mesh || mesh->getNbMatrixBlock() == 0)
+		return;
+	uint32 step = 0, numToProcess = 0;
+	lodSourceStep(step, numToProcess);
+	if (numToProcess == 0)
+		return;
+	CPSLocated::addDrawnParticles(numToProcess);
+
+	const CVertexBuffer &meshVB = mesh->getGeomVertexBuffer();
+	const uint32 vertexCount = meshVB.getNumVertices();
+	IDriver *driver = getDriver();
+	if (!driver)
+		return;
+	applyModelMatrix();
+	const bool meshColors = (meshVB.getVertexFormat() & CVertexBuffer::PrimaryColorFlag) != 0;
+	const uint32 format = meshVB.getVertexFormat() | (_ColorScheme ? uint32(CVertexBuffer::PrimaryColorFlag) : 0);
+	CMeshDisplay &display = CMeshDisplayCache::instance().findOrBuildDisplay(mesh, format);
+	prepareDrawPasses(_Owner->getOwner()->systemTime() - _AnimStartTime, display, opaque);
+	CVertexBuffer &vb = display.VB;
+	const uint32 stride = vb.getVertexSize();
+	auto *out = static_cast<uint8 *>(vb.getPositionPointer(0));
+	if (!_ColorScheme && meshColors && display.ColorsOverwritten)
+	{
+		// A particle with a colour maker shares this display: its colours go before this particle draws.
+		const auto *src = static_cast<const uint8 *>(meshVB.getPositionPointer(0)) + meshVB.getPrimaryColorOffset();
+		for (uint32 k = 0; k < Copies; ++k)
+			for (uint32 v = 0; v < vertexCount; ++v)
+				std::memcpy(out + vb.getPrimaryColorOffset() + (size_t(k) * vertexCount + v) * stride,
+				            src + size_t(v) * meshVB.getVertexSize(), 4);
+		display.ColorsOverwritten = false;
+	}
+	driver->activateVertexBuffer(vb);
+
+	// The configurations turn once per draw call, before the first batch.
+	const CVertexBuffer *rotated = _Configurations.empty() ? nullptr : &rotatePrerotatedVertices(meshVB, ellapsedTime);
+
+	const bool normals = (meshVB.getVertexFormat() & CVertexBuffer::NormalFlag) != 0;
+	const uint32 destNormal = normals ? vb.getNormalOffset() : 0;
+	const uint32 srcStride = meshVB.getVertexSize();
+	const uint32 srcNormal = normals ? meshVB.getNormalOffset() : 0;
+	const CPSInstanceArray<CVector> &positions = _Owner->getPositions();
+
+	float sizeScratch[Copies];
+	float morphScratch[Copies];
+	CPlaneBasis basisScratch[Copies];
+	const uint32 shapeCount = uint32(_Shapes.size());
+	std::vector<const uint8 *> shapeVertices(shapeCount);
+	for (uint32 s = 0; s < shapeCount; ++s)
+		shapeVertices[s] = static_cast<const uint8 *>(
+		    static_cast<const CMesh &>(*_Shapes[s]).getGeomVertexBuffer().getPositionPointer(0));
+
+	uint32 left = numToProcess;
+	uint32 index = 0; // 16.16 into the elements
+	while (left != 0)
+	{
+		const uint32 n = std::min(left, Copies);
+		const uint32 start = numToProcess - left;
+		const float *sizes =
+		    _SizeMaker
+		        ? static_cast<const float *>(_SizeMaker->fill(_Owner, start, sizeScratch, sizeof(float), n, true, step))
+		        : nullptr;
+		uint32 written = 0;
+		if (rotated)
+		{
+			const auto *rotatedBase = static_cast<const uint8 *>(rotated->getPositionPointer(0));
+			const uint32 rotatedStride = rotated->getVertexSize();
+			const uint32 rotatedNormal = normals ? rotated->getNormalOffset() : 0;
+			for (uint32 k = 0; k < n; ++k, index += step)
+			{
+				const uint32 element = index >> 16;
+				const CVector &p = positions[element];
+				const float s = sizes ? sizes[k] : _ConstantSize;
+				uint32 q = element < _ConfigurationIndices.size() ? _ConfigurationIndices[element] : 0;
+				if (q >= _Configurations.size())
+					q = 0;
+				for (uint32 v = 0; v < vertexCount; ++v, ++written)
+				{
+					const uint32 r = q * vertexCount + v;
+					vectorAt(out, 0, stride, written) = s * vectorAt(rotatedBase, 0, rotatedStride, r) + p;
+					if (normals)
+						vectorAt(out, destNormal, stride, written) =
+						    vectorAt(rotatedBase, rotatedNormal, rotatedStride, r);
+				}
+			}
+		}
+		else
+		{
+			const CPlaneBasis *bases =
+			    _BasisMaker ? static_cast<const CPlaneBasis *>(
+			                      _BasisMaker->fill(_Owner, start, basisScratch, sizeof(CPlaneBasis), n, true, step))
+			                : nullptr;
+			const float *morphs = shapeCount > 1 && _MorphMaker
+			                          ? static_cast<const float *>(_MorphMaker->fill(_Owner, start, morphScratch,
+			                                                                         sizeof(float), n, true, step))
+			                          : nullptr;
+			for (uint32 k = 0; k < n; ++k, index += step)
+			{
+				const uint32 element = index >> 16;
+				const CVector &p = positions[element];
+				const CPlaneBasis &basis = bases ? bases[k] : _ConstantBasis;
+				CMatrix e;
+				e.setRotationAxes(basis.X, basis.Y, basis.getNormal());
+				CMatrix f = e;
+				f.scaleUniform(sizes ? sizes[k] : _ConstantSize);
+				if (shapeCount == 1)
+				{
+					for (uint32 v = 0; v < vertexCount; ++v, ++written)
+					{
+						vectorAt(out, 0, stride, written) =
+						    f.transformVector(vectorAt(shapeVertices[0], 0, srcStride, v)) + p;
+						if (normals)
+							vectorAt(out, destNormal, stride, written) =
+							    e.transformVector(vectorAt(shapeVertices[0], srcNormal, srcStride, v));
+					}
+					continue;
+				}
+				// Between two neighbouring shapes, by the element's morph position.
+				const float morph = morphs ? morphs[k] : _ConstantMorph;
+				uint32 a = 0, b = 0;
+				float weight = 0.f;
+				if (morph >= float(shapeCount - 1))
+				{
+					a = b = shapeCount - 1;
+				}
+				else if (morph > 0.f)
+				{
+					a = uint32(morph);
+					b = a + 1;
+					weight = morph - float(a);
+				}
+				for (uint32 v = 0; v < vertexCount; ++v, ++written)
+				{
+					const CVector blended = (1.f - weight) * vectorAt(shapeVertices[a], 0, srcStride, v) +
+					                        weight * vectorAt(shapeVertices[b], 0, srcStride, v);
+					vectorAt(out, 0, stride, written) = f.transformVector(blended) + p;
+					if (normals)
+					{
+						CVector normal = (1.f - weight) * vectorAt(shapeVertices[a], srcNormal, srcStride, v) +
+						                 weight * vectorAt(shapeVertices[b], srcNormal, srcStride, v);
+						if (normal.norm() != 0.f)
+							normal.normalize();
+						vectorAt(out, destNormal, stride, written) = e.transformVector(normal);
+					}
+				}
+			}
+		}
+		if (_ColorScheme)
+		{
+			computeColors(vb, meshVB, start, n, step);
+			if (meshColors)
+				display.ColorsOverwritten = true;
+		}
+		runDrawPasses(driver, n, display, opaque);
+		left -= n;
+	}
+}
+
+} // namespace KV3D
