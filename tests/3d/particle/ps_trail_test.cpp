@@ -1,0 +1,558 @@
+#include "kiv/3d/material/texture_mem.h"
+#include "kiv/3d/particle/ps_ribbon.h"
+#include "kiv/3d/particle/ps_ribbon_look_at.h"
+#include "kiv/3d/particle/ps_tail_dot.h"
+#include "kiv/misc/mem_stream.h"
+#include "tests/3d/mesh/mesh_fixtures.h"
+#include "tests/3d/particle/ps_trail_fixtures.h"
+#include "tests/support/assertion_check.h"
+#include "tests/support/damaged.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace KV3D;
+using namespace KVTEST;
+
+namespace
+{
+
+using TDraw = CRecordingDriver::CDraw;
+
+void expectNear(const CVector &a, const CVector &b, const std::string &what, float tolerance = 1e-4f)
+{
+	EXPECT_NEAR(a.x, b.x, tolerance) << what;
+	EXPECT_NEAR(a.y, b.y, tolerance) << what;
+	EXPECT_NEAR(a.z, b.z, tolerance) << what;
+}
+
+/// The particle part of an unowned kind: the head of every hand-built kind stream below.
+std::vector<uint8> particlePart()
+{
+	CPSTailDot unowned;
+	CMemStream out(false);
+	unowned.CPSParticle::serialize(out);
+	return {out.getBuffer(), out.getBuffer() + out.getLength()};
+}
+
+/// Version 1, no maker, the constant colour.
+CBytes &colorPart(CBytes &b, CRGBA c)
+{
+	return b.u8(1).u8(0).u8(c.R).u8(c.G).u8(c.B).u8(c.A);
+}
+
+/// Version 1, no maker, the constant.
+CBytes &floatPart(CBytes &b, float v)
+{
+	return b.u8(1).u8(0).f32(v);
+}
+
+/// Version 1, the blending mode.
+CBytes &materialPart(CBytes &b, CPSMaterial::TBlendMode mode)
+{
+	return b.u8(1).u32(uint32(mode));
+}
+
+/// Version 1, the modes, the segment count and duration, (fixed length) the total length, the LOD ratio.
+CBytes &ribbonPart(CBytes &b, uint32 segments)
+{
+	return b.bytes(particlePart()).u8(1).u32(0).u32(0).u32(segments).f32(0.06f).f32(1.f);
+}
+
+} // namespace
+
+TEST(PSRibbonBase, SampledTrailsFollowTheElementInEveryMode)
+{
+	// One element moving along x at 1 m/s. The located moves before the trail samples, so the trail is exact
+	// along the line: point k lies k drawn segments (in time or in length) behind the element.
+	const struct
+	{
+		const char *Name;
+		CPSRibbonBase::TInterpMode Interp;
+		CPSRibbonBase::TLengthMode Length;
+		float Dt, Duration, TotalLength, MinRatio;
+		uint32 Points;
+		float Spacing;
+	} cases[] = {
+	    // Samples every 0.25 s, drawn every 0.125 s: the newest segment is shorter than the others.
+	    {"linear by time", CPSRibbonBase::Linear, CPSRibbonBase::VariableLength, 0.125f, 0.25f, 1.f, 1.f, 9, 0.25f},
+	    {"linear by length", CPSRibbonBase::Linear, CPSRibbonBase::FixedLength, 0.125f, 0.25f, 1.f, 1.f, 9, 0.125f},
+	    // Evenly spaced samples on a line: the cubic is the line itself, between samples too (0.75 of the
+	    // segments, each 1 / 0.75 as long).
+	    {"hermite by time", CPSRibbonBase::Hermite, CPSRibbonBase::VariableLength, 0.125f, 0.125f, 1.f, 0.75f, 7,
+	     0.125f / 0.75f},
+	    {"hermite by length", CPSRibbonBase::Hermite, CPSRibbonBase::FixedLength, 0.125f, 0.125f, 0.75f, 1.f, 9,
+	     0.09375f},
+	};
+	for (const auto &c : cases)
+	{
+		CDrawnSystem s;
+		s.setCameraDistance(1000.f);
+		auto *tail = new CPSTailDot;
+		tail->setInterpMode(c.Interp);
+		tail->setRibbonMode(c.Length);
+		tail->setRibbonLength(c.TotalLength);
+		tail->setSegmentDuration(c.Duration);
+		tail->setLODDegradation(c.MinRatio);
+		s.Located->bind(tail);
+		s.add(CVector::Null, CVector(1, 0, 0));
+		const uint32 steps = 40;
+		s.animate(c.Dt, steps);
+		s.drawBlend();
+		ASSERT_EQ(s.Driver.Draws.size(), 1u) << c.Name;
+		const TDraw &d = s.Driver.Draws[0];
+		EXPECT_EQ(d.Lines.size(), 2 * (c.Points - 1)) << c.Name;
+		const float head = float(steps) * c.Dt;
+		for (uint32 k = 0; k < c.Points; ++k)
+			expectNear(d.position(k), CVector(head - float(k) * c.Spacing, 0, 0),
+			           std::string(c.Name) + " point " + std::to_string(k));
+	}
+}
+
+TEST(PSRibbonBase, TrailsStartCollapsedOnTheirElement)
+{
+	for (auto interp : {CPSRibbonBase::Linear, CPSRibbonBase::Hermite})
+	{
+		for (auto length : {CPSRibbonBase::VariableLength, CPSRibbonBase::FixedLength})
+		{
+			CDrawnSystem s;
+			auto *tail = new CPSTailDot;
+			tail->setInterpMode(interp);
+			tail->setRibbonMode(length);
+			s.Located->bind(tail);
+			s.add(CVector(1, 2, 3));
+			// The first pass, at date 0, gives the newest and the frozen sample the same date.
+			s.animate(0.02f);
+			s.drawBlend();
+			ASSERT_EQ(s.Driver.Draws.size(), 1u);
+			for (uint32 k = 0; k < 9; ++k)
+				EXPECT_EQ(s.Driver.Draws[0].position(k), CVector(1, 2, 3)) << interp << " " << length << " " << k;
+		}
+	}
+}
+
+TEST(PSRibbonBase, AFirstPassAfterTheStartRunsBackToTheBirthPosition)
+{
+	CDrawnSystem s;
+	auto *tail = new CPSTailDot;
+	tail->setSegmentDuration(10.f);
+	s.Located->bind(tail);
+	s.animate(1.f); // no element yet: the system's date is now 1
+	s.add(CVector::Null, CVector(1, 0, 0));
+	s.animate(0.5f);
+	tail->setSegmentDuration(0.25f);
+	s.drawBlend();
+	// The only segment spans date 1 (the element at 0.5) back to the unwritten date 0 (its birth position).
+	ASSERT_EQ(s.Driver.Draws.size(), 1u);
+	for (uint32 k = 0; k < 9; ++k)
+		expectNear(s.Driver.Draws[0].position(k), CVector(std::max(0.f, 0.5f - 0.125f * float(k)), 0, 0),
+		           std::to_string(k));
+}
+
+TEST(PSRibbonBase, TheWalkOverTimeEndsAtTheOldestSample)
+{
+	CDrawnSystem s;
+	auto *tail = new CPSTailDot;
+	tail->setTrailSegments(2);
+	tail->setSegmentDuration(0.125f);
+	s.Located->bind(tail);
+	s.add(CVector::Null, CVector(1, 0, 0));
+	s.animate(0.125f, 10);
+	// Every date of the ring is written and the drawn segments now span far more than it holds.
+	tail->setSegmentDuration(10.f);
+	s.drawBlend();
+	ASSERT_EQ(s.Driver.Draws.size(), 1u);
+	const TDraw &d = s.Driver.Draws[0];
+	expectNear(d.position(0), CVector(1.25f, 0, 0), "head");
+	// The ring keeps the newest position and three frozen samples, the oldest from three steps ago.
+	expectNear(d.position(1), CVector(0.875f, 0, 0), "oldest");
+	expectNear(d.position(2), CVector(0.875f, 0, 0), "oldest");
+}
+
+TEST(PSRibbonBase, TheLevelOfDetailDrawsFewerLongerSegments)
+{
+	const struct
+	{
+		float MinRatio, Distance;
+		uint32 Segments;
+		float Duration, Length;
+	} cases[] = {
+	    {1.f, 1000.f, 8, 0.06f, 0.125f}, // no reduction at any distance
+	    {0.5f, 1000.f, 4, 0.12f, 0.25f}, // beyond the LOD distance: the minimum ratio
+	    {0.5f, 0.f, 8, 0.06f, 0.125f},   // at the viewer: every segment
+	    {0.f, 1000.f, 0, 60.f, 125.f},   // a ratio of 0 divides by 0.001
+	};
+	for (const auto &c : cases)
+	{
+		CDrawnSystem s;
+		s.setCameraDistance(c.Distance);
+		auto *tail = new CPSTailDot;
+		tail->setLODDegradation(c.MinRatio);
+		s.Located->bind(tail);
+		s.add(CVector::Null);
+		s.animate(0.01f);
+		tail->updateLod();
+		EXPECT_EQ(tail->lodSegmentCount(), c.Segments) << c.MinRatio << " " << c.Distance;
+		EXPECT_NEAR(tail->lodSegmentDuration(), c.Duration, 1e-4f) << c.MinRatio << " " << c.Distance;
+		EXPECT_NEAR(tail->lodSegmentLength(), c.Length, 1e-3f) << c.MinRatio << " " << c.Distance;
+		s.drawBlend();
+		EXPECT_EQ(s.Driver.Draws.size(), c.Segments >= 2 ? 1u : 0u);
+	}
+}
+
+TEST(PSRibbonBase, SurvivorsKeepTheirTrailsWhenAMiddleElementDies)
+{
+	CDrawnSystem s;
+	auto *tail = new CPSTailDot;
+	tail->setColorScheme(new CPositionMaker<CRGBA>([](const CVector &p) { return CRGBA(uint8(p.y * 50), 0, 0); }));
+	s.Located->bind(tail);
+	for (uint32 i = 0; i < 3; ++i)
+		s.add(CVector(0, float(i), 0), CVector(float(i + 1), 0, 0));
+	s.animate(0.02f, 20);
+	s.drawBlend();
+	ASSERT_EQ(s.Driver.Draws.size(), 1u);
+	const TDraw before = s.Driver.Draws[0];
+	s.Located->removeElement(1);
+	s.drawBlend();
+	ASSERT_EQ(s.Driver.Draws.size(), 1u);
+	const TDraw &after = s.Driver.Draws[0];
+	EXPECT_EQ(after.Lines.size(), 2u * 2 * 8);
+	for (uint32 k = 0; k < 9; ++k)
+	{
+		EXPECT_EQ(after.position(k), before.position(k)) << k;
+		EXPECT_EQ(after.position(9 + k), before.position(18 + k)) << k;
+		EXPECT_EQ(after.color(9 + k, CVertexBuffer::PrimaryColor), CRGBA(100, 0, 0)) << k;
+	}
+}
+
+TEST(PSTailDot, BatchesLinkEachTrailAndFadeItsColour)
+{
+	CDrawnSystem s;
+	auto *tail = new CPSTailDot;
+	tail->setTrailFading(true);
+	s.Located->bind(tail);
+	for (uint32 i = 0; i < 30; ++i)
+		s.add(CVector(float(i), 0, 0));
+	EXPECT_EQ(tail->maxFaceCount(), 64u * 8);
+	s.drawBlend();
+	// 9 points a trail, 28 trails a batch (256 / 9).
+	ASSERT_EQ(s.Driver.Draws.size(), 2u);
+	const TDraw &first = s.Driver.Draws[0];
+	EXPECT_EQ(first.VertexFormat, CVertexBuffer::PositionFlag | CVertexBuffer::PrimaryColorFlag);
+	EXPECT_EQ(first.NumVertices, 28u * 9);
+	EXPECT_EQ(first.Lines.size(), 2u * 28 * 8);
+	EXPECT_EQ(s.Driver.Draws[1].Lines.size(), 2u * 2 * 8);
+	const uint8 fade[9] = {255, 223, 191, 159, 127, 95, 63, 31, 0};
+	for (uint32 t : {0u, 27u})
+	{
+		for (uint32 k = 0; k < 9; ++k)
+		{
+			const uint32 v = t * 9 + k;
+			EXPECT_EQ(first.color(v, CVertexBuffer::PrimaryColor), CRGBA(fade[k], fade[k], fade[k], fade[k])) << v;
+			EXPECT_EQ(first.position(v), CVector(float(t), 0, 0)) << v;
+			if (k < 8)
+			{
+				EXPECT_EQ(first.Lines[2 * (t * 8 + k)], v);
+				EXPECT_EQ(first.Lines[2 * (t * 8 + k) + 1], v + 1);
+			}
+		}
+	}
+	EXPECT_EQ(s.Driver.Draws[1].position(9), CVector(29, 0, 0));
+	// The constant colour rides on a constant stage that multiplies the fade.
+	EXPECT_EQ(first.Material.getStageConstantColor(0), CRGBA(255, 255, 255, 255));
+
+	// With a colour maker the fade moves into a gradient texture along u.
+	tail->setColorScheme(new CPositionMaker<CRGBA>([](const CVector &p) { return CRGBA(uint8(p.x), 7, 9); }));
+	s.drawBlend();
+	ASSERT_EQ(s.Driver.Draws.size(), 2u);
+	const TDraw &tinted = s.Driver.Draws[0];
+	EXPECT_EQ(tinted.VertexFormat,
+	          CVertexBuffer::PositionFlag | CVertexBuffer::PrimaryColorFlag | CVertexBuffer::TexCoord0Flag);
+	for (uint32 k = 0; k < 9; ++k)
+	{
+		EXPECT_FLOAT_EQ(tinted.uv(9 + k, 0)[0], 0.5f - 0.5f * float(k) / 8.f) << k;
+		EXPECT_EQ(tinted.color(9 + k, CVertexBuffer::PrimaryColor), CRGBA(1, 7, 9)) << k;
+	}
+	ASSERT_NE(tinted.Material.getStageTexture(0), nullptr);
+	EXPECT_EQ(tinted.Material.getStageTexture(0)->getWrapS(), ITexture::WrapClamp);
+	EXPECT_EQ(tinted.Material.getStageTexture(0)->makeShareName(), "#GradBW");
+
+	// One segment is not drawn at all.
+	tail->setTrailSegments(1);
+	s.drawBlend();
+	EXPECT_TRUE(s.Driver.Draws.empty());
+}
+
+TEST(PSRibbon, SectionsTaperAlongTheTrailFromEachElementsSize)
+{
+	CDrawnSystem s;
+	auto *ribbon = new CPSRibbon;
+	ribbon->setTrailFading(false);
+	ribbon->setSizeScheme(new CPositionMaker<float>([](const CVector &p) { return p.y == 0 ? 0.3f : 0.6f; }));
+	s.Located->bind(ribbon);
+	s.add(CVector(0, 0, 0), CVector(1, 0, 0));
+	s.add(CVector(0, 5, 0), CVector(1, 0, 0));
+	s.animate(0.02f, 40);
+	s.drawBlend();
+	ASSERT_EQ(s.Driver.Draws.size(), 1u);
+	const TDraw &d = s.Driver.Draws[0];
+	EXPECT_EQ(ribbon->getTrailsPerBatch(), 18u); // 512 / 27
+	EXPECT_EQ(d.Triangles.size(), 3u * 2 * 48);
+	// The first section's quads, and the edge closing the triangle outline.
+	const std::vector<uint32> firstSection = {0, 3, 4, 0, 4, 1, 1, 4, 5, 1, 5, 2, 2, 5, 3, 2, 3, 0};
+	EXPECT_EQ(std::vector<uint32>(d.Triangles.begin(), d.Triangles.begin() + 18), firstSection);
+	const CVector outline[3] = {CVector(0, 1, 0), CVector(1, -1, 0), CVector(-1, -1, 0)};
+	for (uint32 t = 0; t < 2; ++t)
+	{
+		const float size = t == 0 ? 0.3f : 0.6f;
+		const float head = 0.8f;
+		for (uint32 k = 0; k < 9; ++k)
+		{
+			// Linear by time: the trail points lie 0.06 s apart along the path.
+			const CVector p(head - 0.06f * float(k), 5.f * float(t), 0);
+			const float scale = size - float(k) * size / 8.f;
+			for (uint32 e = 0; e < 3; ++e)
+			{
+				const CVector offset = d.position(27 * t + 3 * k + e) - p;
+				EXPECT_NEAR(offset.x, 0.f, 1e-4f) << t << " " << k << " " << e; // across the trail
+				EXPECT_NEAR(offset.norm(), scale * outline[e].norm(), 1e-4f) << t << " " << k << " " << e;
+			}
+		}
+	}
+}
+
+TEST(PSRibbon, TexturedTubesWrapTheirCoordinatesAroundTheOutline)
+{
+	CDrawnSystem s;
+	auto *ribbon = new CPSRibbon;
+	ribbon->setTrailFading(false);
+	ribbon->setTexture(new CTextureMem);
+	s.Located->bind(ribbon);
+	s.add(CVector::Null, CVector(1, 0, 0));
+	s.animate(0.02f, 40);
+	s.drawBlend();
+	ASSERT_EQ(s.Driver.Draws.size(), 1u);
+	const TDraw &d = s.Driver.Draws[0];
+	EXPECT_EQ(ribbon->getTrailsPerBatch(), 14u); // 512 / 36
+	EXPECT_EQ(d.NumVertices, 14u * 36);
+	EXPECT_EQ(d.VertexFormat, CVertexBuffer::PositionFlag | CVertexBuffer::TexCoord0Flag);
+	for (uint32 k = 0; k < 9; ++k)
+	{
+		for (uint32 e = 0; e < 4; ++e)
+		{
+			const auto uv = d.uv(4 * k + e, 0);
+			EXPECT_FLOAT_EQ(uv[0], float(k) / 8.f) << k << " " << e;
+			EXPECT_FLOAT_EQ(uv[1], e == 3 ? 0.f : 1.f - float(e) / 3.f) << k << " " << e;
+		}
+		// The copy of the first outline point closes the seam.
+		EXPECT_EQ(d.position(4 * k + 3), d.position(4 * k)) << k;
+	}
+	EXPECT_FALSE(d.Material.isUserTexMatEnabled(0));
+
+	ribbon->setTexUScale(2.f);
+	s.drawBlend();
+	ASSERT_EQ(s.Driver.Draws.size(), 1u);
+	const CMaterial &scaled = s.Driver.Draws[0].Material;
+	EXPECT_TRUE(scaled.isUserTexMatEnabled(0));
+	EXPECT_EQ(scaled.getUserTexMatrix(0) * CVector(0.25f, 0.5f, 0), CVector(0.5f, 0.5f, 0));
+}
+
+TEST(PSRibbonLookAt, StripsFaceTheCamera)
+{
+	CDrawnSystem s;
+	auto *strip = new CPSRibbonLookAt;
+	strip->setSize(0.5f);
+	s.Located->bind(strip);
+	// In front of the camera, moving across the view.
+	s.add(CVector(0, 10, 0), CVector(1, 0, 0));
+	s.animate(0.02f, 20);
+	s.drawBlend();
+	ASSERT_EQ(s.Driver.Draws.size(), 1u);
+	const TDraw &d = s.Driver.Draws[0];
+	EXPECT_EQ(d.NumVertices, 2u * 28 * 9);
+	EXPECT_EQ(d.Triangles.size(), 3u * 16);
+	const std::vector<uint32> firstPoint = {1, 2, 0, 1, 3, 2};
+	EXPECT_EQ(std::vector<uint32>(d.Triangles.begin(), d.Triangles.begin() + 6), firstPoint);
+	for (uint32 k = 0; k < 9; ++k)
+	{
+		const CVector a = d.position(2 * k), b = d.position(2 * k + 1);
+		// Across the screen direction of the trail, which runs from the element back along -x: by the size on
+		// either side along the camera's up axis.
+		expectNear(a - b, CVector(0, 0, -1), std::to_string(k));
+		EXPECT_NEAR(a.y, 10.f, 1e-5f);
+		EXPECT_FLOAT_EQ(d.uv(2 * k, 0)[0], 1.f - float(k) / 8.f);
+		EXPECT_FLOAT_EQ(d.uv(2 * k, 0)[1], 0.f);
+		EXPECT_FLOAT_EQ(d.uv(2 * k + 1, 0)[1], 1.f);
+	}
+
+	// Seen end-on, a trail has no screen direction: both vertices stay on the point.
+	CDrawnSystem endOn;
+	auto *ahead = new CPSRibbonLookAt;
+	endOn.Located->bind(ahead);
+	endOn.add(CVector(0, 10, 0), CVector(0, 1, 0));
+	endOn.animate(0.02f, 20);
+	endOn.drawBlend();
+	ASSERT_EQ(endOn.Driver.Draws.size(), 1u);
+	for (uint32 k = 0; k < 9; ++k)
+		EXPECT_EQ(endOn.Driver.Draws[0].position(2 * k), endOn.Driver.Draws[0].position(2 * k + 1)) << k;
+}
+
+TEST(PSRibbonLookAt, APointNextToTheNearDepthUsesTheCrossing)
+{
+	using CRecord = CPSRibbonLookAt::CPointRecord;
+	const auto record = [](const CVector &p)
+	{
+		CRecord r{p, CVector::Null};
+		CPSRibbonLookAt::projectPoint(p, r.Projected);
+		return r;
+	};
+	const CRecord behind = record(CVector(1, -1, 0));
+	const CRecord front = record(CVector(1, 1, 1));
+	const CRecord current = record(CVector(0, 0.5f, 0));
+	CVector out[2];
+	CPSRibbonLookAt::buildStripPair(front, current, behind, reinterpret_cast<uint8 *>(out), sizeof(CVector), CVector::I,
+	                                CVector::K, 2.f, CMatrix::Identity);
+	// The segment reaches depth 0.01 at (1, 0.01, 0.505), seen at (100, 50.5); the tangent runs from there to
+	// the point in front, seen at (1, 1).
+	const float dx = 1.f - 100.f, dz = 1.f - 50.5f;
+	const CVector offset = (2.f / std::sqrt(dx * dx + dz * dz)) * CVector(-dz, 0, dx);
+	expectNear(out[0], current.Position + offset, "first", 1e-3f);
+	expectNear(out[1], current.Position - offset, "second", 1e-3f);
+
+	// Both neighbours behind the near depth: the pair collapses on the point.
+	CPSRibbonLookAt::buildStripPair(behind, current, behind, reinterpret_cast<uint8 *>(out), sizeof(CVector),
+	                                CVector::I, CVector::K, 2.f, CMatrix::Identity);
+	EXPECT_EQ(out[0], current.Position);
+	EXPECT_EQ(out[1], current.Position);
+}
+
+TEST(PSTrailStreams, OldTailDotsDeriveTheirSegmentsFromThePointCount)
+{
+	const struct
+	{
+		uint32 Points, Segments;
+	} cases[] = {{7, 3}, {3, 2}, {2, 2}, {40, 20}};
+	for (const auto &c : cases)
+	{
+		CBytes b;
+		b.u8(1).bytes(particlePart());
+		colorPart(b, CRGBA(1, 2, 3, 4)).u32(c.Points).u8(1).u8(0);
+		materialPart(b, CPSMaterial::BlendAlpha);
+		CPSTailDot tail;
+		tail.setInterpMode(CPSRibbonBase::Hermite);
+		readBytes(tail, b.Data);
+		EXPECT_EQ(tail.trailSegments(), c.Segments) << c.Points;
+		EXPECT_TRUE(tail.trailFading());
+		EXPECT_EQ(tail.getColor(), CRGBA(1, 2, 3, 4));
+		EXPECT_EQ(tail.blendMode(), CPSMaterial::BlendAlpha);
+		EXPECT_EQ(tail.getInterpMode(), CPSRibbonBase::Linear);
+	}
+	// An unowned tail dot cannot size its rings.
+	expectAssertions(uint32(std::size(cases)));
+}
+
+TEST(PSTrailStreams, TheCurrentFormsReadTheRibbonPart)
+{
+	// A tail dot of version 3 whose trailing copy of the segment count disagrees: the ribbon part decides.
+	CBytes tail;
+	tail.u8(3);
+	ribbonPart(tail, 5);
+	colorPart(tail, CRGBA(9, 9, 9, 9));
+	materialPart(tail, CPSMaterial::BlendAdd).u8(1).u32(99);
+	CPSTailDot t;
+	readBytes(t, tail.Data);
+	EXPECT_EQ(t.trailSegments(), 5u);
+	EXPECT_EQ(t.getSegmentDuration(), 0.06f);
+	EXPECT_EQ(writtenBytes(t).size(), tail.Data.size());
+
+	// A ribbon of version 2 with a square outline and a texture that is absent.
+	CBytes ribbon;
+	ribbon.u8(2);
+	ribbonPart(ribbon, 6);
+	colorPart(ribbon, CRGBA(1, 1, 1, 1));
+	floatPart(ribbon, 0.7f);
+	materialPart(ribbon, CPSMaterial::BlendAdd).u32(4);
+	for (const CVector &p : {CVector(1, 1, 0), CVector(-1, 1, 0), CVector(-1, -1, 0), CVector(1, -1, 0)})
+		ribbon.f32(p.x).f32(p.y).f32(p.z);
+	ribbon.u8(0).u32(6).u64(0); // no texture
+	CPSRibbon r;
+	readBytes(r, ribbon.Data);
+	EXPECT_EQ(r.trailSegments(), 6u);
+	EXPECT_EQ(r.getShapePoints().size(), 4u);
+	EXPECT_EQ(r.getSize(), 0.7f);
+	EXPECT_FALSE(r.trailFading());
+	EXPECT_EQ(writtenBytes(r), ribbon.Data);
+
+	// A ribbon look-at particle of version 2: the segments come after the material part, with no parametric flag.
+	CBytes lookAt;
+	lookAt.u8(2).bytes(particlePart());
+	colorPart(lookAt, CRGBA(1, 1, 1, 1));
+	floatPart(lookAt, 0.2f);
+	materialPart(lookAt, CPSMaterial::BlendAdd).f32(0.5f).u32(12).u32(77).u64(0);
+	CPSRibbonLookAt l;
+	readBytes(l, lookAt.Data);
+	EXPECT_EQ(l.trailSegments(), 12u);
+	EXPECT_EQ(l.getSegmentDuration(), 0.5f);
+	EXPECT_EQ(l.getSize(), 0.2f);
+}
+
+TEST(PSTrailStreams, OldRibbonsDeriveTheirSegmentsFromThePointCount)
+{
+	const struct
+	{
+		uint32 Points, Segments;
+	} cases[] = {{0, 2}, {1, 2}, {2, 1}, {9, 4}};
+	for (const auto &c : cases)
+	{
+		CBytes b;
+		b.u8(1).bytes(particlePart());
+		colorPart(b, CRGBA(1, 1, 1, 1));
+		floatPart(b, 0.5f);
+		floatPart(b, 3.f); // the old 2D angle, read and dropped
+		b.u8(0).u8(0);
+		materialPart(b, CPSMaterial::BlendAdd).u8(0).u32(c.Points).u64(0).u32(3);
+		for (int i = 0; i < 9; ++i)
+			b.f32(float(i));
+		CPSRibbon r;
+		readBytes(r, b.Data);
+		EXPECT_EQ(r.trailSegments(), c.Segments) << c.Points;
+		EXPECT_EQ(r.getShapePoints()[2], CVector(6, 7, 8));
+		EXPECT_TRUE(r.trailFading()); // the stored bools are not the fading switch
+	}
+	expectAssertions(uint32(std::size(cases)));
+}
+
+TEST(PSTrailStreams, UnusableCountsAreRefused)
+{
+	const auto refuses = [](auto &&kind, const CBytes &b)
+	{ EXPECT_THROW(readBytes(kind, b.Data), EInvalidDataStream); };
+	for (uint32 segments : {0u, 65535u, 0xFFFFFFFFu})
+	{
+		CBytes b;
+		b.u8(3);
+		ribbonPart(b, segments);
+		refuses(CPSTailDot(), b);
+	}
+	// An old tail dot whose point count halves to more than the rings can hold.
+	CBytes old;
+	old.u8(1).bytes(particlePart());
+	colorPart(old, CRGBA(1, 1, 1, 1)).u32(0xFFFFFFFFu).u8(0).u8(0);
+	materialPart(old, CPSMaterial::BlendAdd);
+	refuses(CPSTailDot(), old);
+	// An outline without points cannot be drawn.
+	CBytes empty;
+	empty.u8(2);
+	ribbonPart(empty, 8);
+	colorPart(empty, CRGBA(1, 1, 1, 1));
+	floatPart(empty, 0.5f);
+	materialPart(empty, CPSMaterial::BlendAdd).u32(0).u8(0).u32(8).u64(0);
+	refuses(CPSRibbon(), empty);
+	// An old ribbon look-at particle with no segment.
+	CBytes lookAt;
+	lookAt.u8(3).bytes(particlePart());
+	colorPart(lookAt, CRGBA(1, 1, 1, 1));
+	floatPart(lookAt, 0.2f);
+	materialPart(lookAt, CPSMaterial::BlendAdd).f32(0.5f).u32(0).u32(0).u8(0).u64(0);
+	refuses(CPSRibbonLookAt(), lookAt);
+}
