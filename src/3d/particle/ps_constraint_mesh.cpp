@@ -291,11 +291,8 @@ void CPSConstraintMesh::releaseBoundShapes()
 {
 	for (CCountedPtr<IShape> &shape : _Shapes)
 	{
-		// The store keeps its own reference; ours goes first, so that the store sees its shape unused.
-		IShape *released = shape.getPtr();
-		shape = nullptr;
-		if (released && _BoundShapeStore)
-			_BoundShapeStore->release(released);
+		if (shape && _BoundShapeStore)
+			_BoundShapeStore->release(shape);
 	}
 	_Shapes.clear();
 }
