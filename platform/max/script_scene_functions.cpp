@@ -86,13 +86,26 @@ Value *select_cf(Value **arg_list, int count)
 	return ok;
 }
 
-/// getAppData node id: the text stored under id, or undefined.
+namespace
+{
+
+/// What carries the app data: a node, or any other thing of the host (an object, a material…).
+Animatable *appDataOwner(Value *value)
+{
+	if (auto *wrapper = dynamic_cast<MAXWrapper *>(value))
+		return wrapper->thing();
+	return value->to_node();
+}
+
+} // namespace
+
+/// getAppData thing id: the text stored under id on a node or another thing of the host, or undefined.
 Value *getAppData_cf(Value **arg_list, int count)
 {
 	check_arg_count(getAppData, 2, count);
-	INode *node = arg_list[0]->to_node();
+	Animatable *owner = appDataOwner(arg_list[0]);
 	AppDataChunk *chunk =
-	    node->GetAppDataChunk(ScriptAppDataClassID, ScriptAppDataSuperClassID, DWORD(arg_list[1]->to_int()));
+	    owner->GetAppDataChunk(ScriptAppDataClassID, ScriptAppDataSuperClassID, DWORD(arg_list[1]->to_int()));
 	if (!chunk)
 		return undefined;
 	// The text ends at its zero or at the end of the chunk, whichever comes first.
@@ -100,11 +113,11 @@ Value *getAppData_cf(Value **arg_list, int count)
 	return new String(data ? std::string(data, strnlen(data, chunk->length)) : std::string());
 }
 
-/// setAppData node id "text": stores the text under id, replacing what was there.
+/// setAppData thing id "text": stores the text under id, replacing what was there.
 Value *setAppData_cf(Value **arg_list, int count)
 {
 	check_arg_count(setAppData, 3, count);
-	INode *node = arg_list[0]->to_node();
+	Animatable *owner = appDataOwner(arg_list[0]);
 	const DWORD id = DWORD(arg_list[1]->to_int());
 	const char *text = arg_list[2]->to_string();
 	const size_t length = std::strlen(text) + 1;
@@ -113,8 +126,8 @@ Value *setAppData_cf(Value **arg_list, int count)
 	if (!data)
 		throw RuntimeError("out of memory for app data");
 	std::memcpy(data, text, length);
-	node->RemoveAppDataChunk(ScriptAppDataClassID, ScriptAppDataSuperClassID, id);
-	node->AddAppDataChunk(ScriptAppDataClassID, ScriptAppDataSuperClassID, id, DWORD(length), data);
+	owner->RemoveAppDataChunk(ScriptAppDataClassID, ScriptAppDataSuperClassID, id);
+	owner->AddAppDataChunk(ScriptAppDataClassID, ScriptAppDataSuperClassID, id, DWORD(length), data);
 	return ok;
 }
 

@@ -341,8 +341,10 @@ std::vector<std::unique_ptr<ScriptedClassDesc>> &descriptors()
 		add({"CubeMap", TEXMAP_CLASS_ID, Class_ID(ACUBIC_CLASS_ID, 0), cubeMapParams(), none, nullptr});
 		add({"KivFlare", HELPER_CLASS_ID, kivFlareClassID, flareParams(), none, nullptr});
 		add({"KivWaveMaker", HELPER_CLASS_ID, kivWaveMakerClassID, waveMakerParams(), none, nullptr});
-		add({"KivParticleSystem", GEOMOBJECT_CLASS_ID, kivParticleSystemClassID, particleSystemParams(), none,
-		     nullptr});
+		// A box underneath, so that the scene view and the exports, which take the nodes that convert to meshes, take
+		// it too.
+		add({"KivParticleSystem", GEOMOBJECT_CLASS_ID, kivParticleSystemClassID, particleSystemParams(),
+		     Class_ID(BOXOBJ_CLASS_ID, 0), "box"});
 		add({"KivLight", OSM_CLASS_ID, kivLightModifierClassID, lightModifierParams(), none, nullptr});
 		add({"KivCollisionBox", GEOMOBJECT_CLASS_ID, kivCollisionBoxClassID, collisionParams(),
 		     Class_ID(BOXOBJ_CLASS_ID, 0), "box"});

@@ -183,6 +183,15 @@ TEST_F(ScriptScene, SetsAndGetsAppDataThatTheExporterReads)
 	node("Crate")->AddAppDataChunk(Class_ID(0x04D64858, 0x16D1751D), 0x1020, 9, 3, bytes);
 	EXPECT_EQ(run("getAppData $Crate 9"), "\"abc\"");
 	EXPECT_EQ(errorOf("getAppData 3 4"), "scene.ms:1: cannot convert 3 to node");
+
+	// An object carries chunks of its own, apart from its node's.
+	run("setAppData b.baseObject 7 \"object\"");
+	AppDataChunk *own =
+	    node("Crate")->GetObjectRef()->FindBaseObject()->GetAppDataChunk(Class_ID(0x04D64858, 0x16D1751D), 0x1020, 7);
+	ASSERT_NE(own, nullptr);
+	EXPECT_EQ(std::memcmp(own->data, "object", 7), 0);
+	EXPECT_EQ(run("getAppData b.baseObject 7"), "\"object\"");
+	EXPECT_EQ(run("getAppData b 7"), "\"second\"");
 }
 
 TEST_F(ScriptScene, ReadsNestedParametersAsTheCollisionExportDoes)
