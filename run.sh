@@ -17,6 +17,8 @@ fi
 
 mkdir -p out
 status=0
+# The particle system of the fountain example is made by a tool, not by the host.
+"$bin/kivfountain" out/fountain.ps || status=1
 for script in examples/*.ms; do
 	[ -e "$script" ] || continue
 	echo "== $script"
