@@ -168,14 +168,14 @@ bool CPSConstraintMesh::drawsTransparent() const
 {
 	if (_ConstraintFlags & Touched)
 		const_cast<CPSConstraintMesh *>(this)->update();
-	return (_ConstraintFlags & DrawsTransparentFlag) != 0;
+	return (_ConstraintFlags & DrawsTransparent) != 0;
 }
 
 bool CPSConstraintMesh::drawsOpaque() const
 {
 	if (_ConstraintFlags & Touched)
 		const_cast<CPSConstraintMesh *>(this)->update();
-	return (_ConstraintFlags & DrawsOpaqueFlag) != 0;
+	return (_ConstraintFlags & DrawsOpaque) != 0;
 }
 
 void CPSConstraintMesh::setShape(const std::string &shape)
@@ -388,15 +388,7 @@ bool CPSConstraintMesh::update()
 	_FaceCount = first ? recountFaces(*first) : 0;
 	if (_Owner)
 		_Owner->updateMaxFaceCount();
-	_ConstraintFlags &= ~(DrawsTransparentFlag | DrawsOpaqueFlag);
-	if (first && first->getNbMatrixBlock() != 0)
-	{
-		for (uint32 pass = 0; pass < first->getNumRenderPasses(0); ++pass)
-		{
-			const CMaterial &mat = first->getMaterial(first->getRenderPassMaterialId(0, pass));
-			_ConstraintFlags |= mat.getZWrite() ? DrawsOpaqueFlag : DrawsTransparentFlag;
-		}
-	}
+	getShapeFaceKinds();
 	if (_Owner && _Owner->getOwner())
 		_AnimStartTime = _Owner->getOwner()->systemTime();
 	_ConstraintFlags &= ~Touched;
@@ -404,8 +396,49 @@ bool CPSConstraintMesh::update()
 	return ok;
 }
 
+void CPSConstraintMesh::getShapeFaceKinds()
+{
+	_ConstraintFlags &= ~(DrawsTransparent | DrawsOpaque);
+	const auto *first = _Shapes.empty() ? nullptr : dynamic_cast<const CMesh *>(_Shapes.front().getPtr());
+	if (!first || first->getNbMatrixBlock() == 0)
+		return;
+	for (uint32 pass = 0; pass < first->getNumRenderPasses(0); ++pass)
+	{
+		const CMaterial &mat = first->getMaterial(first->getRenderPassMaterialId(0, pass));
+		_ConstraintFlags |= mat.getZWrite() ? DrawsOpaque : DrawsTransparent;
+	}
+}
+
 // ---------------------------------------------------------------------------------------------------------------------
 // Material set-up
+
+namespace
+{
+
+/// Stage i with bit i set multiplies the previous result by its constant colour; the others take the source
+/// material's set-up.
+void setupStagesModulation(uint8 stages, CMaterial &mat, const CMaterial &source)
+{
+	for (uint stage = 0; stage < 4; ++stage)
+	{
+		if (stages & (1u << stage))
+		{
+			mat.setStageColorArg0(stage, CMaterial::PrevStage, CMaterial::SrcColor);
+			mat.setStageAlphaArg0(stage, CMaterial::PrevStage, CMaterial::SrcAlpha);
+			mat.setStageColorArg1(stage, CMaterial::StageConstant, CMaterial::SrcColor);
+			mat.setStageAlphaArg1(stage, CMaterial::StageConstant, CMaterial::SrcAlpha);
+			mat.setStageColorOperator(stage, CMaterial::EnvModulate);
+			mat.setStageAlphaOperator(stage, CMaterial::EnvModulate);
+		}
+		else
+		{
+			mat.setStageEnvWord(stage, source.getStageEnvWord(stage));
+			mat.setStageConstantColor(stage, source.getStageConstantColor(stage));
+		}
+	}
+}
+
+} // namespace
 
 void CPSConstraintMesh::prepareDrawPasses(float date, CMeshDisplay &display, bool opaque)
 {
@@ -416,23 +449,7 @@ void CPSConstraintMesh::prepareDrawPasses(float date, CMeshDisplay &display, boo
 		const CMaterial &source = pass.SourceMaterial;
 		if (mat.getZWrite() != opaque)
 			continue;
-		for (uint stage = 0; stage < 4; ++stage)
-		{
-			if (_ColorModulatedStages & (1u << stage))
-			{
-				mat.setStageColorArg0(stage, CMaterial::PrevStage, CMaterial::SrcColor);
-				mat.setStageAlphaArg0(stage, CMaterial::PrevStage, CMaterial::SrcAlpha);
-				mat.setStageColorArg1(stage, CMaterial::StageConstant, CMaterial::SrcColor);
-				mat.setStageAlphaArg1(stage, CMaterial::StageConstant, CMaterial::SrcAlpha);
-				mat.setStageColorOperator(stage, CMaterial::EnvModulate);
-				mat.setStageAlphaOperator(stage, CMaterial::EnvModulate);
-			}
-			else
-			{
-				mat.setStageEnvWord(stage, source.getStageEnvWord(stage));
-				mat.setStageConstantColor(stage, source.getStageConstantColor(stage));
-			}
-		}
+		setupStagesModulation(_ColorModulatedStages, mat, source);
 		const bool lit = (_ConstraintFlags & VertexColorLit) || source.getLightedVertexColor();
 		if (lit != mat.getLightedVertexColor())
 			mat.setLightedVertexColor(lit);

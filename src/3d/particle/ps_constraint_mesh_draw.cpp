@@ -43,9 +43,10 @@ void replicatePrimitiveBlock(CRenderPrimitiveBlock &dest, const CRenderPrimitive
 	replicateList<2>(src.getNumLines(), src.getLineData(), count, vertexOffset, dest.getLineData());
 }
 
-void buildDrawPasses(CMeshDisplay &display, CMesh &mesh)
+void buildDrawPasses(CMeshDisplay &display, CMesh &m)
 {
-	kvassert(mesh.getNbMatrixBlock() == 1);
+	kvassert(m.getNbMatrixBlock() == 1);
+	CMesh &mesh = m;
 	if (mesh.getNbMatrixBlock() == 0)
 		return;
 	const uint32 vertexCount = mesh.getGeomVertexBuffer().getNumVertices();
@@ -64,7 +65,9 @@ void buildVBForMeshDisplay(uint32 destFormat, CVertexBuffer &dest, const CMesh &
 {
 	const CVertexBuffer &meshVb = mesh.getGeomVertexBuffer();
 	const uint32 meshFormat = meshVb.getVertexFormat();
-	kvassert(destFormat == meshFormat || destFormat == (meshFormat | uint32(CVertexBuffer::PrimaryColorFlag)));
+	// clang-format off
+	kvassert(destFormat == meshVb.getVertexFormat() || destFormat == (meshVb.getVertexFormat() | (uint32) CVertexBuffer::PrimaryColorFlag));
+	// clang-format on
 	dest.clearValues();
 	for (uint value = 0; value < CVertexBuffer::NumValue; ++value)
 	{
@@ -132,28 +135,28 @@ CMeshDisplayCache &CMeshDisplayCache::instance()
 
 bool CMeshDisplayCache::holds(CMesh *mesh, uint32 format) const
 {
-	return _Map.contains(CKey{mesh, format});
+	return MDMap.contains(CKey{mesh, format});
 }
 
 CMeshDisplay &CMeshDisplayCache::findOrBuildDisplay(CMesh *mesh, uint32 format)
 {
 	CKey key{mesh, format};
-	if (auto found = _Map.find(key); found != _Map.end())
+	if (auto found = MDMap.find(key); found != MDMap.end())
 	{
-		kvassert(found->second);
+		kvassert(MDMap[key]);
 		return *found->second;
 	}
-	if (_Queue.size() >= Capacity)
+	if (MDQueue.size() >= Capacity)
 	{
-		kvassert(_Map.count(_Queue.front()));
-		_Map.erase(_Queue.front());
-		_Queue.pop_front();
+		kvassert(MDMap.count(MDQueue.front()));
+		MDMap.erase(MDQueue.front());
+		MDQueue.pop_front();
 	}
 	auto display = std::make_unique<CMeshDisplay>();
 	buildDrawPasses(*display, *mesh);
 	buildVBForMeshDisplay(format, display->VB, *mesh);
-	_Queue.push_back(key);
-	return *_Map.emplace(key, std::move(display)).first->second;
+	MDQueue.push_back(key);
+	return *MDMap.emplace(key, std::move(display)).first->second;
 }
 
 // ---------------------------------------------------------------------------------------------------------------------
@@ -233,6 +236,199 @@ void CPSConstraintMesh::runDrawPasses(IDriver *driver, uint32 count, CMeshDispla
 	}
 }
 
+/// The two draw routines, with and without the shared rotations. Each walks the elements in batches of 64 with a
+/// 16.16 index (the automatic LOD's step; 0x10000 reads them one after the other).
+struct CConstraintMeshDrawer
+{
+	CPSConstraintMesh &m;
+	CMesh &Mesh;
+	const CVertexBuffer &MeshVB;
+	IDriver *Driver = nullptr;
+	CMeshDisplay *Display = nullptr;
+	bool Opaque = true;
+	uint32 Step = 0x10000;
+	uint32 NumToProcess = 0;
+
+	/// The display of the mesh in the particle's format, its materials set up and its buffer current.
+	bool prepare()
+	{
+		Driver = m.getDriver();
+		if (!Driver)
+			return false;
+		m.applyModelMatrix();
+		const bool meshColors = (MeshVB.getVertexFormat() & CVertexBuffer::PrimaryColorFlag) != 0;
+		const uint32 format = MeshVB.getVertexFormat() | (m._ColorScheme ? uint32(CVertexBuffer::PrimaryColorFlag) : 0);
+		Display = &CMeshDisplayCache::instance().findOrBuildDisplay(&Mesh, format);
+		m.prepareDrawPasses(m._Owner->getOwner()->systemTime() - m._AnimStartTime, *Display, Opaque);
+		if (!m._ColorScheme && meshColors && Display->ColorsOverwritten)
+		{
+			// A particle with a colour maker shares this display: its colours go before this particle draws.
+			CVertexBuffer &vb = Display->VB;
+			auto *out = static_cast<uint8 *>(vb.getPositionPointer(0)) + vb.getPrimaryColorOffset();
+			const auto *src = static_cast<const uint8 *>(MeshVB.getPositionPointer(0)) + MeshVB.getPrimaryColorOffset();
+			const uint32 n = MeshVB.getNumVertices();
+			for (uint32 v = 0; v < Copies * n; ++v)
+				std::memcpy(out + size_t(v) * vb.getVertexSize(), src + size_t(v % n) * MeshVB.getVertexSize(), 4);
+			Display->ColorsOverwritten = false;
+		}
+		Driver->activateVertexBuffer(Display->VB);
+		return true;
+	}
+
+	/// The colours of the n copies from start, then the passes.
+	void finishBatch(uint32 start, uint32 n)
+	{
+		if (m._ColorScheme)
+		{
+			m.computeColors(Display->VB, MeshVB, start, n, Step);
+			if (MeshVB.getVertexFormat() & CVertexBuffer::PrimaryColorFlag)
+				Display->ColorsOverwritten = true;
+		}
+		m.runDrawPasses(Driver, n, *Display, Opaque);
+	}
+
+	void drawMeshes()
+	{
+		CVertexBuffer &vb = Display->VB;
+		const uint32 stride = vb.getVertexSize();
+		auto *out = static_cast<uint8 *>(vb.getPositionPointer(0));
+		const bool normals = (MeshVB.getVertexFormat() & CVertexBuffer::NormalFlag) != 0;
+		const uint32 destNormal = normals ? vb.getNormalOffset() : 0;
+		const uint32 srcStride = MeshVB.getVertexSize();
+		const uint32 srcNormal = normals ? MeshVB.getNormalOffset() : 0;
+		const uint32 vertexCount = MeshVB.getNumVertices();
+		const CPSInstanceArray<CVector> &positions = m._Owner->getPositions();
+		// Every bound shape shares the first one's layout and vertex count.
+		const uint32 shapeCount = uint32(m._Shapes.size());
+		const auto shapeVertices = [&](uint32 s)
+		{
+			return static_cast<const uint8 *>(
+			    static_cast<const CMesh &>(*m._Shapes[s]).getGeomVertexBuffer().getPositionPointer(0));
+		};
+		float sizeScratch[Copies];
+		float morphScratch[Copies];
+		CPlaneBasis basisScratch[Copies];
+		uint32 left = NumToProcess;
+		uint32 index = 0;
+		while (left != 0)
+		{
+			const uint32 n = std::min(left, Copies);
+			const uint32 start = NumToProcess - left;
+			const float *sizes = m._SizeMaker ? static_cast<const float *>(m._SizeMaker->fill(
+			                                        m._Owner, start, sizeScratch, sizeof(float), n, true, Step))
+			                                  : nullptr;
+			const CPlaneBasis *bases = m._BasisMaker
+			                               ? static_cast<const CPlaneBasis *>(m._BasisMaker->fill(
+			                                     m._Owner, start, basisScratch, sizeof(CPlaneBasis), n, true, Step))
+			                               : nullptr;
+			const float *morphs = shapeCount > 1 && m._MorphMaker
+			                          ? static_cast<const float *>(m._MorphMaker->fill(m._Owner, start, morphScratch,
+			                                                                           sizeof(float), n, true, Step))
+			                          : nullptr;
+			uint32 written = 0;
+			for (uint32 k = 0; k < n; ++k, index += Step)
+			{
+				const CVector &p = positions[index >> 16];
+				const CPlaneBasis &basis = bases ? bases[k] : m._ConstantBasis;
+				CMatrix e;
+				e.setRotationAxes(basis.X, basis.Y, basis.getNormal());
+				CMatrix f = e;
+				f.scaleUniform(sizes ? sizes[k] : m._ConstantSize);
+				// Between two neighbouring shapes by the element's morph position; one shape blends with itself.
+				uint32 a = 0, b = 0;
+				float weight = 0.f;
+				if (shapeCount > 1)
+				{
+					const float morph = morphs ? morphs[k] : m._ConstantMorph;
+					if (morph >= float(shapeCount - 1))
+					{
+						a = b = shapeCount - 1;
+					}
+					else if (morph > 0.f)
+					{
+						a = uint32(morph);
+						b = a + 1;
+						weight = morph - float(a);
+					}
+				}
+				const uint8 *va = shapeVertices(a), *vbSrc = shapeVertices(b);
+				for (uint32 v = 0; v < vertexCount; ++v, ++written)
+				{
+					if (a == b)
+					{
+						vectorAt(out, 0, stride, written) = f.transformVector(vectorAt(va, 0, srcStride, v)) + p;
+						if (normals)
+							vectorAt(out, destNormal, stride, written) =
+							    e.transformVector(vectorAt(va, srcNormal, srcStride, v));
+						continue;
+					}
+					const CVector blended =
+					    (1.f - weight) * vectorAt(va, 0, srcStride, v) + weight * vectorAt(vbSrc, 0, srcStride, v);
+					vectorAt(out, 0, stride, written) = f.transformVector(blended) + p;
+					if (normals)
+					{
+						CVector normal = (1.f - weight) * vectorAt(va, srcNormal, srcStride, v) +
+						                 weight * vectorAt(vbSrc, srcNormal, srcStride, v);
+						if (normal.norm() != 0.f)
+							normal.normalize();
+						vectorAt(out, destNormal, stride, written) = e.transformVector(normal);
+					}
+				}
+			}
+			finishBatch(start, n);
+			left -= n;
+		}
+	}
+
+	void drawPrerotatedMeshes(float ellapsedTime)
+	{
+		// The configurations turn once per draw call, before the first batch.
+		const CVertexBuffer &rotated = m.rotatePrerotatedVertices(MeshVB, ellapsedTime);
+		kvassert(m._Owner);
+		CVertexBuffer &vb = Display->VB;
+		const uint32 stride = vb.getVertexSize();
+		auto *out = static_cast<uint8 *>(vb.getPositionPointer(0));
+		const bool normals = (MeshVB.getVertexFormat() & CVertexBuffer::NormalFlag) != 0;
+		const uint32 destNormal = normals ? vb.getNormalOffset() : 0;
+		const auto *rotatedBase = static_cast<const uint8 *>(rotated.getPositionPointer(0));
+		const uint32 rotatedStride = rotated.getVertexSize();
+		const uint32 rotatedNormal = normals ? rotated.getNormalOffset() : 0;
+		const uint32 vertexCount = MeshVB.getNumVertices();
+		const CPSInstanceArray<CVector> &positions = m._Owner->getPositions();
+		float sizeScratch[Copies];
+		uint32 left = NumToProcess;
+		uint32 index = 0;
+		while (left != 0)
+		{
+			const uint32 n = std::min(left, Copies);
+			const uint32 start = NumToProcess - left;
+			const float *sizes = m._SizeMaker ? static_cast<const float *>(m._SizeMaker->fill(
+			                                        m._Owner, start, sizeScratch, sizeof(float), n, true, Step))
+			                                  : nullptr;
+			uint32 written = 0;
+			for (uint32 k = 0; k < n; ++k, index += Step)
+			{
+				const uint32 element = index >> 16;
+				const CVector &p = positions[element];
+				const float s = sizes ? sizes[k] : m._ConstantSize;
+				uint32 q = element < m._ConfigurationIndices.size() ? m._ConfigurationIndices[element] : 0;
+				if (q >= m._Configurations.size())
+					q = 0;
+				for (uint32 v = 0; v < vertexCount; ++v, ++written)
+				{
+					const uint32 r = q * vertexCount + v;
+					vectorAt(out, 0, stride, written) = s * vectorAt(rotatedBase, 0, rotatedStride, r) + p;
+					if (normals)
+						vectorAt(out, destNormal, stride, written) =
+						    vectorAt(rotatedBase, rotatedNormal, rotatedStride, r);
+				}
+			}
+			finishBatch(start, n);
+			left -= n;
+		}
+	}
+};
+
 void CPSConstraintMesh::draw(bool opaque, float ellapsedTime)
 {
 	kvassert(_Owner);
@@ -247,154 +443,16 @@ void CPSConstraintMesh::draw(bool opaque, float ellapsedTime)
 	if (numToProcess == 0)
 		return;
 	CPSLocated::addDrawnParticles(numToProcess);
-
-	const CVertexBuffer &meshVB = mesh->getGeomVertexBuffer();
-	const uint32 vertexCount = meshVB.getNumVertices();
-	IDriver *driver = getDriver();
-	if (!driver)
+	CConstraintMeshDrawer drawer{*this, *mesh, mesh->getGeomVertexBuffer()};
+	drawer.Opaque = opaque;
+	drawer.Step = step;
+	drawer.NumToProcess = numToProcess;
+	if (!drawer.prepare())
 		return;
-	applyModelMatrix();
-	const bool meshColors = (meshVB.getVertexFormat() & CVertexBuffer::PrimaryColorFlag) != 0;
-	const uint32 format = meshVB.getVertexFormat() | (_ColorScheme ? uint32(CVertexBuffer::PrimaryColorFlag) : 0);
-	CMeshDisplay &display = CMeshDisplayCache::instance().findOrBuildDisplay(mesh, format);
-	prepareDrawPasses(_Owner->getOwner()->systemTime() - _AnimStartTime, display, opaque);
-	CVertexBuffer &vb = display.VB;
-	const uint32 stride = vb.getVertexSize();
-	auto *out = static_cast<uint8 *>(vb.getPositionPointer(0));
-	if (!_ColorScheme && meshColors && display.ColorsOverwritten)
-	{
-		// A particle with a colour maker shares this display: its colours go before this particle draws.
-		const auto *src = static_cast<const uint8 *>(meshVB.getPositionPointer(0)) + meshVB.getPrimaryColorOffset();
-		for (uint32 k = 0; k < Copies; ++k)
-			for (uint32 v = 0; v < vertexCount; ++v)
-				std::memcpy(out + vb.getPrimaryColorOffset() + (size_t(k) * vertexCount + v) * stride,
-				            src + size_t(v) * meshVB.getVertexSize(), 4);
-		display.ColorsOverwritten = false;
-	}
-	driver->activateVertexBuffer(vb);
-
-	// The configurations turn once per draw call, before the first batch.
-	const CVertexBuffer *rotated = _Configurations.empty() ? nullptr : &rotatePrerotatedVertices(meshVB, ellapsedTime);
-
-	const bool normals = (meshVB.getVertexFormat() & CVertexBuffer::NormalFlag) != 0;
-	const uint32 destNormal = normals ? vb.getNormalOffset() : 0;
-	const uint32 srcStride = meshVB.getVertexSize();
-	const uint32 srcNormal = normals ? meshVB.getNormalOffset() : 0;
-	const CPSInstanceArray<CVector> &positions = _Owner->getPositions();
-
-	float sizeScratch[Copies];
-	float morphScratch[Copies];
-	CPlaneBasis basisScratch[Copies];
-	const uint32 shapeCount = uint32(_Shapes.size());
-	std::vector<const uint8 *> shapeVertices(shapeCount);
-	for (uint32 s = 0; s < shapeCount; ++s)
-		shapeVertices[s] = static_cast<const uint8 *>(
-		    static_cast<const CMesh &>(*_Shapes[s]).getGeomVertexBuffer().getPositionPointer(0));
-
-	uint32 left = numToProcess;
-	uint32 index = 0; // 16.16 into the elements
-	while (left != 0)
-	{
-		const uint32 n = std::min(left, Copies);
-		const uint32 start = numToProcess - left;
-		const float *sizes =
-		    _SizeMaker
-		        ? static_cast<const float *>(_SizeMaker->fill(_Owner, start, sizeScratch, sizeof(float), n, true, step))
-		        : nullptr;
-		uint32 written = 0;
-		if (rotated)
-		{
-			const auto *rotatedBase = static_cast<const uint8 *>(rotated->getPositionPointer(0));
-			const uint32 rotatedStride = rotated->getVertexSize();
-			const uint32 rotatedNormal = normals ? rotated->getNormalOffset() : 0;
-			for (uint32 k = 0; k < n; ++k, index += step)
-			{
-				const uint32 element = index >> 16;
-				const CVector &p = positions[element];
-				const float s = sizes ? sizes[k] : _ConstantSize;
-				uint32 q = element < _ConfigurationIndices.size() ? _ConfigurationIndices[element] : 0;
-				if (q >= _Configurations.size())
-					q = 0;
-				for (uint32 v = 0; v < vertexCount; ++v, ++written)
-				{
-					const uint32 r = q * vertexCount + v;
-					vectorAt(out, 0, stride, written) = s * vectorAt(rotatedBase, 0, rotatedStride, r) + p;
-					if (normals)
-						vectorAt(out, destNormal, stride, written) =
-						    vectorAt(rotatedBase, rotatedNormal, rotatedStride, r);
-				}
-			}
-		}
-		else
-		{
-			const CPlaneBasis *bases =
-			    _BasisMaker ? static_cast<const CPlaneBasis *>(
-			                      _BasisMaker->fill(_Owner, start, basisScratch, sizeof(CPlaneBasis), n, true, step))
-			                : nullptr;
-			const float *morphs = shapeCount > 1 && _MorphMaker
-			                          ? static_cast<const float *>(_MorphMaker->fill(_Owner, start, morphScratch,
-			                                                                         sizeof(float), n, true, step))
-			                          : nullptr;
-			for (uint32 k = 0; k < n; ++k, index += step)
-			{
-				const uint32 element = index >> 16;
-				const CVector &p = positions[element];
-				const CPlaneBasis &basis = bases ? bases[k] : _ConstantBasis;
-				CMatrix e;
-				e.setRotationAxes(basis.X, basis.Y, basis.getNormal());
-				CMatrix f = e;
-				f.scaleUniform(sizes ? sizes[k] : _ConstantSize);
-				if (shapeCount == 1)
-				{
-					for (uint32 v = 0; v < vertexCount; ++v, ++written)
-					{
-						vectorAt(out, 0, stride, written) =
-						    f.transformVector(vectorAt(shapeVertices[0], 0, srcStride, v)) + p;
-						if (normals)
-							vectorAt(out, destNormal, stride, written) =
-							    e.transformVector(vectorAt(shapeVertices[0], srcNormal, srcStride, v));
-					}
-					continue;
-				}
-				// Between two neighbouring shapes, by the element's morph position.
-				const float morph = morphs ? morphs[k] : _ConstantMorph;
-				uint32 a = 0, b = 0;
-				float weight = 0.f;
-				if (morph >= float(shapeCount - 1))
-				{
-					a = b = shapeCount - 1;
-				}
-				else if (morph > 0.f)
-				{
-					a = uint32(morph);
-					b = a + 1;
-					weight = morph - float(a);
-				}
-				for (uint32 v = 0; v < vertexCount; ++v, ++written)
-				{
-					const CVector blended = (1.f - weight) * vectorAt(shapeVertices[a], 0, srcStride, v) +
-					                        weight * vectorAt(shapeVertices[b], 0, srcStride, v);
-					vectorAt(out, 0, stride, written) = f.transformVector(blended) + p;
-					if (normals)
-					{
-						CVector normal = (1.f - weight) * vectorAt(shapeVertices[a], srcNormal, srcStride, v) +
-						                 weight * vectorAt(shapeVertices[b], srcNormal, srcStride, v);
-						if (normal.norm() != 0.f)
-							normal.normalize();
-						vectorAt(out, destNormal, stride, written) = e.transformVector(normal);
-					}
-				}
-			}
-		}
-		if (_ColorScheme)
-		{
-			computeColors(vb, meshVB, start, n, step);
-			if (meshColors)
-				display.ColorsOverwritten = true;
-		}
-		runDrawPasses(driver, n, display, opaque);
-		left -= n;
-	}
+	if (_Configurations.empty())
+		drawer.drawMeshes();
+	else
+		drawer.drawPrerotatedMeshes(ellapsedTime);
 }
 
 } // namespace KV3D

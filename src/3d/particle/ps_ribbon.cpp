@@ -381,39 +381,55 @@ void CPSRibbon::setupTrailColor()
 		_Material.setColor(color);
 }
 
-uint8 *CPSRibbon::buildSections(uint8 *dest, const CVector *points, uint32 stride, float size, bool textured) const
+uint8 *CPSRibbon::buildSection(uint8 *dest, const CVector &p, const CVector &next, uint32 stride, float size) const
+{
+	// Two equal points give a null basis and a section collapsed on p.
+	CMatrix basis;
+	CPSToolkit::buildBasis(p - next, basis);
+	const CVector i = basis.getAxisI() * size;
+	const CVector j = basis.getAxisJ() * size;
+	const CVector k = basis.getAxisK() * size;
+	for (const CVector &q : _ShapePoints)
+	{
+		*reinterpret_cast<CVector *>(dest) = p + q.x * i + q.y * j + q.z * k;
+		dest += stride;
+	}
+	return dest;
+}
+
+template <bool Textured>
+uint8 *CPSRibbon::buildTrailSections(uint8 *dest, const CVector *points, uint32 stride, float size) const
 {
 	const uint32 segments = _LodSegmentCount;
-	const uint32 m = uint32(_ShapePoints.size());
 	const float sizeStep = size / float(segments);
 	for (uint32 k = 0; k < segments; ++k)
 	{
-		const float scale = size - float(k) * sizeStep;
-		// The section is oriented along the trail; two equal points give a null basis and a collapsed section.
-		CMatrix basis;
-		CPSToolkit::buildBasis(points[k] - points[k + 1], basis);
-		const CVector i = basis.getAxisI() * scale;
-		const CVector j = basis.getAxisJ() * scale;
-		const CVector kAxis = basis.getAxisK() * scale;
 		uint8 *first = dest;
-		for (const CVector &q : _ShapePoints)
-		{
-			*reinterpret_cast<CVector *>(dest) = points[k] + q.x * i + q.y * j + q.z * kAxis;
-			dest += stride;
-		}
-		if (textured)
+		dest = buildSection(dest, points[k], points[k + 1], stride, size - float(k) * sizeStep);
+		if constexpr (Textured)
 		{
 			*reinterpret_cast<CVector *>(dest) = *reinterpret_cast<const CVector *>(first);
 			dest += stride;
 		}
 	}
 	// The oldest end closes to a point.
-	for (uint32 e = 0; e < m + (textured ? 1 : 0); ++e)
+	const uint32 w = uint32(_ShapePoints.size()) + (Textured ? 1 : 0);
+	for (uint32 e = 0; e < w; ++e)
 	{
 		*reinterpret_cast<CVector *>(dest) = points[segments];
 		dest += stride;
 	}
 	return dest;
+}
+
+uint8 *CPSRibbon::buildSections(uint8 *dest, const CVector *points, uint32 stride, float size) const
+{
+	return buildTrailSections<false>(dest, points, stride, size);
+}
+
+uint8 *CPSRibbon::buildTexturedSections(uint8 *dest, const CVector *points, uint32 stride, float size) const
+{
+	return buildTrailSections<true>(dest, points, stride, size);
 }
 
 void CPSRibbon::renderTrails(uint32 count, uint32 sourceStep)
@@ -475,8 +491,9 @@ void CPSRibbon::renderTrails(uint32 count, uint32 sourceStep)
 				sampleParametricRibbon(index >> 16, trailPoints.data(), sizeof(CVector));
 			else
 				sampleRibbon(index >> 16, trailPoints.data(), sizeof(CVector));
-			dest =
-			    buildSections(dest, trailPoints.data(), stride, trailSizes ? trailSizes[t] : _ConstantSize, textured);
+			const float size = trailSizes ? trailSizes[t] : _ConstantSize;
+			dest = textured ? buildTexturedSections(dest, trailPoints.data(), stride, size)
+			                : buildSections(dest, trailPoints.data(), stride, size);
 			index += sourceStep;
 		}
 		batch.PB.setNumTriangles(segments * b * m * 2);

@@ -212,10 +212,10 @@ void CPSRibbonBase::sampleRibbon(uint32 index, CVector *dest, uint32 stride) con
 	const bool byLength = _LengthMode != VariableLength;
 	switch (_InterpMode)
 	{
-	case Linear:
-		byLength ? sampleByLength<false>(index, dest, stride) : sampleByTime<false>(index, dest, stride);
+	case Linear: byLength ? sampleLinearByLength(index, dest, stride) : sampleLinearByTime(index, dest, stride); break;
+	case Hermite:
+		byLength ? sampleHermiteByLength(index, dest, stride) : sampleHermiteByTime(index, dest, stride);
 		break;
-	case Hermite: byLength ? sampleByLength<true>(index, dest, stride) : sampleByTime<true>(index, dest, stride); break;
 	default: kvassert(0); break;
 	}
 }

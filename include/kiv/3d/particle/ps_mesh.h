@@ -137,7 +137,7 @@ public:
 	static constexpr uint32 Capacity = 16;
 
 	CMeshDisplay &findOrBuildDisplay(CMesh *mesh, uint32 format);
-	[[nodiscard]] uint32 size() const { return uint32(_Map.size()); }
+	[[nodiscard]] uint32 size() const { return uint32(MDMap.size()); }
 	[[nodiscard]] bool holds(CMesh *mesh, uint32 format) const;
 	static CMeshDisplayCache &instance();
 
@@ -149,8 +149,9 @@ private:
 		bool operator<(const CKey &other) const;
 	};
 
-	std::deque<CKey> _Queue;
-	std::map<CKey, std::unique_ptr<CMeshDisplay>> _Map;
+	/// Keys in creation order, the oldest first.
+	std::deque<CKey> MDQueue;
+	std::map<CKey, std::unique_ptr<CMeshDisplay>> MDMap;
 };
 
 class CPSConstraintMesh : public CPSParticle,
@@ -173,8 +174,8 @@ public:
 	{
 		/// The shape names changed: the shapes are bound again before the next use.
 		Touched = 0x01,
-		DrawsTransparentFlag = 0x02,
-		DrawsOpaqueFlag = 0x04,
+		DrawsTransparent = 0x02,
+		DrawsOpaque = 0x04,
 		VertexColorLit = 0x08,
 		TexAnimOn = 0x10,
 		RestartTexAnimOnBirth = 0x20,
@@ -256,6 +257,8 @@ private:
 	IShape *getDummyShape(CShapeStore &store);
 	void pickConfigurations();
 	void prepareDrawPasses(float date, CMeshDisplay &display, bool opaque);
+	/// Which passes of the first shape write depth and which do not.
+	void getShapeFaceKinds();
 	/// Turns every configuration by its speed and writes its rotated copy of the mesh.
 	CVertexBuffer &rotatePrerotatedVertices(const CVertexBuffer &meshVB, float ellapsedTime);
 	void computeColors(CVertexBuffer &dest, const CVertexBuffer &meshVB, uint32 startIndex, uint32 count,

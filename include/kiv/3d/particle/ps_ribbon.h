@@ -76,8 +76,14 @@ private:
 	void setupTrailColor();
 	void setupTextureMatrix();
 	void renderTrails(uint32 count, uint32 sourceStep);
-	/// One trail's sections from its L + 1 points; answers the vertex after the last written.
-	uint8 *buildSections(uint8 *dest, const CVector *points, uint32 stride, float size, bool textured) const;
+	/// The outline at point p, oriented along p - next and scaled by size; answers the vertex after the last written.
+	uint8 *buildSection(uint8 *dest, const CVector &p, const CVector &next, uint32 stride, float size) const;
+	/// One trail's sections from its L + 1 points, tapering from size; answers the vertex after the last written.
+	uint8 *buildSections(uint8 *dest, const CVector *points, uint32 stride, float size) const;
+	/// The same with a copy of each section's first vertex, where the texture wraps round.
+	uint8 *buildTexturedSections(uint8 *dest, const CVector *points, uint32 stride, float size) const;
+	template <bool Textured>
+	uint8 *buildTrailSections(uint8 *dest, const CVector *points, uint32 stride, float size) const;
 
 	CCountedPtr<ITexture> _Texture;
 	std::vector<CVector> _ShapePoints;

@@ -120,6 +120,23 @@ protected:
 	float _LodMinRatio = 1.f;
 
 private:
+	void sampleLinearByTime(uint32 index, CVector *dest, uint32 stride) const
+	{
+		sampleByTime<false>(index, dest, stride);
+	}
+	void sampleLinearByLength(uint32 index, CVector *dest, uint32 stride) const
+	{
+		sampleByLength<false>(index, dest, stride);
+	}
+	void sampleHermiteByTime(uint32 index, CVector *dest, uint32 stride) const
+	{
+		sampleByTime<true>(index, dest, stride);
+	}
+	void sampleHermiteByLength(uint32 index, CVector *dest, uint32 stride) const
+	{
+		sampleByLength<true>(index, dest, stride);
+	}
+	/// The walks of both curves share their code; only the point between two samples differs.
 	template <bool HermiteCurve>
 	void sampleByTime(uint32 index, CVector *dest, uint32 stride) const;
 	template <bool HermiteCurve>
