@@ -83,9 +83,7 @@ void CPSRibbon::serialize(IStream &f)
 			setTrailSegments(_SegmentCount);
 			_NeedsRebuild = true;
 		}
-		ITexture *texture = _Texture;
-		f.serializePolyPointer(texture);
-		_Texture = texture;
+		serializeCountedTexture(f, _Texture);
 		if (_Texture)
 			f.serialize(_TexUScale, _TexVScale);
 		return;
@@ -104,9 +102,7 @@ void CPSRibbon::serialize(IStream &f)
 		f.serialize(ignored);
 		uint32 pointCount = 0;
 		f.serialize(pointCount);
-		ITexture *texture = _Texture;
-		f.serializePolyPointer(texture);
-		_Texture = texture;
+		serializeCountedTexture(f, _Texture);
 		if (_Texture)
 			f.serialize(_TexUScale, _TexVScale);
 		readShapePoints(f, _ShapePoints);

@@ -113,6 +113,7 @@ void CPSRibbonBase::elementCreated(CPSLocated *emitterLocated, uint32 emitterInd
 		return;
 	// The located has stored the new element's position at its present count.
 	const uint32 index = _Owner->elementCount();
+	reserveRings(index + 1);
 	if (index < _Owner->getPositions().getSize())
 		resetRibbon(index, _Owner->getPositions()[index]);
 }
@@ -131,8 +132,23 @@ void CPSRibbonBase::capacityChanged(uint32 capacity)
 	kvassert(capacity < (1 << 16));
 	if (_Parametric)
 		return;
-	_Samples.resize(size_t(capacity) * ringSize());
+	// The rings of the elements present; reserveRings adds the others as elements are born. A stored capacity and
+	// segment count then cost nothing until elements need them.
+	_RingSlots = capacity;
+	_Samples.clear();
+	reserveRings(_Owner ? _Owner->getPositions().getSize() : 0);
 	resetAllRibbons();
+}
+
+void CPSRibbonBase::reserveRings(uint32 slots)
+{
+	slots = std::min(slots, _RingSlots);
+	const size_t needed = size_t(slots) * ringSize();
+	if (_Samples.size() >= needed)
+		return;
+	// Doubling, so that a filling located grows its rings a few times only.
+	const size_t most = size_t(_RingSlots) * ringSize();
+	_Samples.resize(std::max(needed, std::min(most, 2 * _Samples.size())));
 }
 
 void CPSRibbonBase::resetRibbon(uint32 index, const CVector &position)

@@ -5,6 +5,7 @@
 #include "kiv/3d/particle/particle_system.h"
 #include "kiv/3d/particle/ps_located.h"
 #include "kiv/misc/debug.h"
+#include "src/3d/particle/ps_trail_common.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,11 +54,10 @@ void CPSRibbonLookAt::serialize(IStream &f)
 	}
 	if (version >= 3)
 		f.serialize(_Parametric);
-	ITexture *texture = _Texture;
-	f.serializePolyPointer(texture);
+	serializeCountedTexture(f, _Texture);
 	if (f.isReading())
 	{
-		setTexture(texture);
+		refreshForColorChange();
 		setTrailSegments(_SegmentCount);
 	}
 }

@@ -6,6 +6,21 @@
 namespace KV3D
 {
 
+void serializeCountedTexture(IStream &f, CCountedPtr<ITexture> &texture)
+{
+	ITexture *raw = texture;
+	try
+	{
+		f.serializePolyPointer(raw);
+	}
+	catch (...)
+	{
+		texture = raw;
+		throw;
+	}
+	texture = raw;
+}
+
 ITexture *makeTrailGradientTexture()
 {
 	static uint8 texels[8] = {0, 0, 0, 0, 255, 255, 255, 255};

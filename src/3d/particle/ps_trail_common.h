@@ -5,12 +5,18 @@
 #include "kiv/3d/material/material.h"
 #include "kiv/3d/particle/ps_particle_basic.h"
 #include "kiv/misc/rgba.h"
+#include "kiv/misc/smart_ptr.h"
+#include "kiv/misc/stream.h"
 
 namespace KV3D
 {
 
 class CParticleSystem;
 class ITexture;
+
+/// A texture as a polymorphic pointer (null allowed), held by count. A read that fails inside the texture leaves it
+/// to the counted pointer, which frees it.
+void serializeCountedTexture(IStream &f, CCountedPtr<ITexture> &texture);
 
 /// A new 2 x 1 texture, transparent black then opaque white, clamped along u, shared by name "#GradBW".
 ITexture *makeTrailGradientTexture();

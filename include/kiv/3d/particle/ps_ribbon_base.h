@@ -101,6 +101,8 @@ protected:
 	void resetAllRibbons();
 	void copyRibbon(uint32 dest, uint32 src);
 	void resetSampleDates();
+	/// Rings for that many element slots at least, within the capacity.
+	void reserveRings(uint32 slots);
 	[[nodiscard]] uint32 ringSize() const { return _SegmentCount + 2; }
 
 	uint32 _SegmentCount = 8;
@@ -109,7 +111,9 @@ protected:
 	uint32 _LodSegmentCount = 8;
 	float _LodSegmentDuration = 0.02f;
 	float _LodSegmentLength = 0.125f;
+	/// The rings of the element slots in use, grown as elements are born, up to _RingSlots.
 	std::vector<CVector> _Samples;
+	uint32 _RingSlots = 0;
 	std::vector<float> _SampleDates;
 	uint32 _HeadIndex = 0;
 	float _LastSampleDate = 0.f;
