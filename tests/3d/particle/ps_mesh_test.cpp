@@ -243,6 +243,47 @@ TEST_F(PSMeshScene, CopiesAreDrawnSixtyFourABatch)
 	EXPECT_TRUE(Sys->Driver.Draws.empty());
 }
 
+TEST_F(PSMeshScene, AutomaticLodDrawsFewerCopiesEachOfItsOwnElement)
+{
+	CMesh *shape = gridMesh();
+	Store.add("tile.shape", shape);
+	Sys->System->setAutoLod(true, 0.3f, 1, true);
+	Sys->setCameraDistance(0.65f * 300.f);
+	for (uint32 i = 0; i < 10; ++i)
+		Sys->add(slot(i));
+	// A second particle joins with the shared rotations: the first goes on drawing before it.
+	for (bool shared : {false, true})
+	{
+		auto *mesh = new CPSConstraintMesh;
+		mesh->setShape("tile.shape");
+		mesh->setColorScheme(new CPositionMaker<CRGBA>([](const CVector &p) { return CRGBA(uint8(p.x), 0, 0); }));
+		Sys->Located->bind(mesh);
+		if (shared)
+			mesh->setSharedRotations(1, 0.f, 0.f);
+		Sys->animate(0.f);
+		Sys->Driver.clearRecords();
+		Sys->System->step(SystemPassSolidRender, 0.f);
+		// One quarter of the elements, spread over the array: elements 0 and 5, each with its own colour.
+		ASSERT_EQ(Sys->Driver.Draws.size(), shared ? 2u : 1u);
+		const TDraw &d = Sys->Driver.Draws.back();
+		ASSERT_EQ(d.Triangles.size(), 3u * 2 * 2);
+		const CVertexBuffer &meshVb = shape->getGeomVertexBuffer();
+		for (uint32 k = 0; k < 2; ++k)
+		{
+			EXPECT_EQ(d.color(4 * k, CVertexBuffer::PrimaryColor), CRGBA(uint8(50 * k), 0, 0)) << shared;
+			if (shared)
+			{
+				// One shared orientation: the copies differ by their elements' positions only.
+				expectNear(d.position(4 * k) - d.position(0), slot(5 * k) - slot(0), std::to_string(k));
+			}
+			else
+			{
+				EXPECT_EQ(d.position(4 * k + 1), 0.3f * positionOf(meshVb, 1) + slot(5 * k)) << k;
+			}
+		}
+	}
+}
+
 TEST_F(PSMeshScene, EachPassIsDrawnInItsOwnRenderPass)
 {
 	Store.add("half.shape", gridMesh({.TransparentSecondFace = true}));

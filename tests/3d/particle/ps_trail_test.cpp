@@ -556,3 +556,26 @@ TEST(PSTrailStreams, UnusableCountsAreRefused)
 	materialPart(lookAt, CPSMaterial::BlendAdd).f32(0.5f).u32(0).u32(0).u8(0).u64(0);
 	refuses(CPSRibbonLookAt(), lookAt);
 }
+
+TEST(PSTailDot, AutomaticLodDrawsFewerTrailsEachInItsOwnElementsColour)
+{
+	CDrawnSystem s;
+	// 0.65 of the LOD distance with the start at 0.3 and exponent 1: 1/4 of the elements, spread over the array.
+	s.System->setAutoLod(true, 0.3f, 1, true);
+	s.setCameraDistance(0.65f * 300.f);
+	auto *tail = new CPSTailDot;
+	tail->setColorScheme(new CPositionMaker<CRGBA>([](const CVector &p) { return CRGBA(uint8(p.x * 10), 0, 0); }));
+	s.Located->bind(tail);
+	for (uint32 i = 0; i < 10; ++i)
+		s.add(CVector(float(i), 0, 0));
+	s.animate(0.f);
+	s.drawBlend();
+	ASSERT_EQ(s.Driver.Draws.size(), 1u);
+	const TDraw &d = s.Driver.Draws[0];
+	ASSERT_EQ(d.Lines.size(), 2u * 2 * 8);
+	for (uint32 t = 0; t < 2; ++t)
+	{
+		EXPECT_EQ(d.position(9 * t), CVector(5.f * float(t), 0, 0)) << t;
+		EXPECT_EQ(d.color(9 * t + 8, CVertexBuffer::PrimaryColor), CRGBA(uint8(50 * t), 0, 0)) << t;
+	}
+}
