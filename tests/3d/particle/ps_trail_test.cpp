@@ -579,3 +579,36 @@ TEST(PSTailDot, AutomaticLodDrawsFewerTrailsEachInItsOwnElementsColour)
 		EXPECT_EQ(d.color(9 * t + 8, CVertexBuffer::PrimaryColor), CRGBA(uint8(50 * t), 0, 0)) << t;
 	}
 }
+
+TEST(PSTrailStreams, TheRegistryCreatesTheTrailAndMeshKindsWithTheirDefaults)
+{
+	const struct
+	{
+		const char *Class, *Name;
+		uint32 MaxFaces; // for a capacity of 10
+	} cases[] = {
+	    {"CPSTailDot", "TailDot", 80},
+	    {"CPSRibbon", "Ribbon", 80},
+	    {"CPSRibbonLookAt", "", 160},
+	    {"CPSMesh", "Mesh", 0},
+	    {"CPSConstraintMesh", "ConstraintMesh", 0},
+	};
+	for (const auto &c : cases)
+	{
+		CDrawnSystem s(10);
+		auto *particle = dynamic_cast<CPSParticle *>(CClassRegistry::createObject(c.Class));
+		ASSERT_NE(particle, nullptr) << c.Class;
+		EXPECT_EQ(particle->getClassName(), c.Class);
+		EXPECT_EQ(particle->getName(), c.Name);
+		s.Located->bind(particle);
+		EXPECT_EQ(particle->maxFaceCount(), c.MaxFaces) << c.Class;
+		if (auto *trail = dynamic_cast<CPSRibbonBase *>(particle))
+		{
+			EXPECT_EQ(trail->trailSegments(), 8u);
+			EXPECT_TRUE(trail->drawsTransparent()) << c.Class;
+			const bool lookAt = c.Name[0] == 0;
+			EXPECT_EQ(trail->getInterpMode(), lookAt ? CPSRibbonBase::Hermite : CPSRibbonBase::Linear) << c.Class;
+			EXPECT_EQ(trail->getSegmentDuration(), lookAt ? 0.02f : 0.06f) << c.Class;
+		}
+	}
+}

@@ -1,12 +1,14 @@
 // Writes the example fountain as a particle-system shape file: a spout that throws drops upwards in a cone, gravity
-// that brings them down, and camera-facing streaks whose colour runs from white through blue to nothing as the drops
-// age. The system is run for a while before it is stored, so that the file opens on a fountain in full flow.
+// that brings them down, and drops drawn as camera-facing quads, each with a short streak behind it, whose colour runs
+// from white through blue to nothing as they age. The system is run for a while before it is stored, so that the file
+// opens on a fountain in full flow.
 //
 //     kivfountain fountain.ps
 #include "kiv/3d/particle/particle_system.h"
 #include "kiv/3d/particle/particle_system_shape.h"
 #include "kiv/3d/particle/ps_attrib_makers.h"
 #include "kiv/3d/particle/ps_emitter.h"
+#include "kiv/3d/particle/ps_face_look_at.h"
 #include "kiv/3d/particle/ps_force.h"
 #include "kiv/3d/particle/ps_located.h"
 #include "kiv/3d/particle/ps_ribbon_look_at.h"
@@ -59,12 +61,17 @@ CParticleSystem *buildFountain()
 	spout->bind(gravity);
 	gravity->addTarget(drops);
 
-	auto *streaks = new CPSRibbonLookAt;
-	drops->bind(streaks);
-	streaks->setSize(0.025f);
-	streaks->setBlendMode(CPSMaterial::BlendAdd);
 	const CRGBA colors[] = {CRGBA(255, 255, 255, 255), CRGBA(120, 200, 255, 255), CRGBA(20, 60, 230, 255),
 	                        CRGBA(0, 0, 40, 0)};
+	auto *quads = new CPSFaceLookAt;
+	drops->bind(quads);
+	quads->setSize(0.04f);
+	quads->setBlendMode(CPSMaterial::BlendAdd);
+	quads->setColorScheme(new CPSColorGradient(colors, 4, 16));
+	auto *streaks = new CPSRibbonLookAt;
+	drops->bind(streaks);
+	streaks->setSize(0.012f);
+	streaks->setBlendMode(CPSMaterial::BlendAdd);
 	streaks->setColorScheme(new CPSColorGradient(colors, 4, 16));
 
 	// The spout, standing at the origin for ever.
