@@ -37,7 +37,7 @@ void expectNear(const CVector &a, const CVector &b, const std::string &what, flo
 	EXPECT_NEAR(a.z, b.z, tolerance) << what;
 }
 
-struct CMeshSpec
+struct CGridMeshOptions
 {
 	uint32 W = 1, H = 1;
 	float Spacing = 1.f;
@@ -48,21 +48,21 @@ struct CMeshSpec
 };
 
 /// A grid of quads in the z = 0 plane (see gridBuild), one opaque material.
-CMesh *gridMesh(const CMeshSpec &spec = {})
+CMesh *gridMesh(const CGridMeshOptions &options = {})
 {
 	CMeshBaseBuildData base;
-	base.Materials.resize(spec.TransparentSecondFace ? 2 : 1);
-	if (spec.TransparentSecondFace)
+	base.Materials.resize(options.TransparentSecondFace ? 2 : 1);
+	if (options.TransparentSecondFace)
 		base.Materials[1].setZWrite(false);
-	CMeshBuildData build = gridBuild(spec.W, spec.H, spec.Spacing);
-	if (spec.TransparentSecondFace)
+	CMeshBuildData build = gridBuild(options.W, options.H, options.Spacing);
+	if (options.TransparentSecondFace)
 		build.Faces[1].MaterialId = 1;
-	if (spec.Color.A != 0)
+	if (options.Color.A != 0)
 	{
 		build.FormatFlags |= CVertexBuffer::PrimaryColorFlag;
 		for (CBuildFace &f : build.Faces)
 			for (CBuildCorner &c : f.Corners)
-				c.Color = spec.Color;
+				c.Color = options.Color;
 	}
 	auto *mesh = new CMesh;
 	mesh->build(base, build);
