@@ -12,6 +12,7 @@
 #include "platform/max/mesh.h"
 
 class INode;
+class IObjParam;
 class TriObject;
 
 /// What an object holds, in channels: a modifier names the channels it reads and changes, and the stack shares the
@@ -85,6 +86,11 @@ public:
 	/// The name the object gives new nodes and lists.
 	virtual const TCHAR *GetObjectName() { return ""; }
 	virtual void InitNodeName(MSTR &s) { s = GetObjectName(); }
+
+	/// The command panel opens on the object or modifier: it adds its rollup pages here, prev being the one whose
+	/// panel was open before, and takes them away in EndEditParams.
+	virtual void BeginEditParams(IObjParam *, ULONG, Animatable *) {}
+	virtual void EndEditParams(IObjParam *, ULONG, Animatable *) {}
 };
 
 class Object : public BaseObject

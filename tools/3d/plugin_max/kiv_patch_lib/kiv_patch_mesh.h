@@ -94,6 +94,11 @@ public:
 	bool makeZone(INode *node, PatchMesh &patchMesh, CTerrainZone &zone, CZoneSymmetrisation &zoneSymmetry, sint zoneId,
 	              float snapCell, float weldThreshold);
 
+	/// Replaces the mesh and this record by the patches of a zone read from a file: each patch gets four vertices,
+	/// twelve vectors and an edge flag per edge of its own, so that no two patches are joined, with the zone's tiles
+	/// and colours. zoneId receives the zone's identifier. No vertex is bound.
+	void importZone(PatchMesh &patchMesh, const CTerrainZone &zone, sint &zoneId);
+
 	void save(ISave *save) const;
 	/// 0 on success; 2 for a version outside 1 to 9, a short read or a value outside the record's data model, after
 	/// which the record holds what was read so far. Every validity is then never.

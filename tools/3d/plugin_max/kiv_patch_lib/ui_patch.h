@@ -37,6 +37,12 @@ struct CPatchTileDesc
 		Flags = uint16((Flags & ~(0xF << 3)) | ((uint(nDisplace) & 0xF) << 3));
 	}
 	[[nodiscard]] sint getDisplaceIndex() const { return (Flags >> 3) & 0xF; }
+	/// 0: a 128 tile; 1 to 4: the quarter of a 256 tile, its uv offset plus one.
+	void setCase(sint nCase)
+	{
+		kvassertMessage((nCase >= 0) && (nCase < 5), "(nCase>=0)&&(nCase<5)");
+		Flags = uint16((Flags & ~0x7u) | (uint(nCase) & 0x7));
+	}
 	[[nodiscard]] sint getCase() const { return Flags & 0x7; }
 };
 

@@ -22,10 +22,15 @@ const KVWIN::CStringTableResource Strings({
     {5, "Spin"},
 });
 
-const KVWIN::CVersionResource Version({1, 0, 0, 0}, {1, 0, 0, 0},
+const KVWIN::CVersionResource Version({1, 0, 0, 52}, {1, 0, 0, 52},
                                       {{"FileDescription", "Kiv patch converter"}, {"ProductName", "Kiv"}});
 
 } // namespace
+
+HINSTANCE converterInstance()
+{
+	return hInstance;
+}
 
 const char *loadResourceString(int id)
 {
