@@ -2,6 +2,8 @@
 
 #include "kiv_export.h"
 
+#include "kiv/3d/landscape/terrain_zone.h"
+#include "kiv/3d/landscape/zone_symmetrisation.h"
 #include "kiv/3d/mesh/lod_character_build.h"
 #include "kiv/3d/scene/shape.h"
 #include "kiv/3d/scene/skeleton_shape.h"
@@ -10,6 +12,8 @@
 #include "kiv/misc/file_stream.h"
 #include "platform/max/inode.h"
 #include "platform/max/object.h"
+#include "tools/3d/plugin_max/kiv_patch_lib/kiv_patch_mesh.h"
+#include "tools/3d/plugin_max/kiv_patch_lib/tpo.h"
 
 #include <exception>
 
@@ -19,8 +23,9 @@ using namespace KV3D;
 namespace
 {
 
-/// The class of the system's own patch object.
-const Class_ID TpoClassId(0x368C679F, 0x711C22EE);
+/// The values that a zone export gives the conversion.
+constexpr float ZoneSnapCell = 160.f;
+constexpr float ZoneWeldThreshold = 1.f;
 
 /// Writes the shape; true only once the file is closed whole.
 bool writeShape(const char *path, IShape *shape)
@@ -117,11 +122,38 @@ bool CKivExport::writeLodCharacterFile(const char *path, INode *node, TimeValue 
 	}
 }
 
-bool CKivExport::writeZoneFile(const char *, INode *node, TimeValue time)
+bool CKivExport::writeZoneFile(const char *path, INode *node, TimeValue time)
 {
 	Object *object = node->EvalWorldState(time).obj;
-	if (!object || !object->CanConvertToType(TpoClassId))
+	if (!object)
 		return false;
-	_ExportKiv->reportNodeError(node, "The zone %s can't be exported yet");
-	return false;
+	Object *converted = object->ConvertToType(time, TPO_CLASS_ID);
+	if (!converted)
+		return false;
+	auto *tpo = static_cast<TPO *>(converted);
+	bool written = false;
+	if (converted->ClassID() == TPO_CLASS_ID && tpo->tpatch)
+	{
+		// The file is closed before the zone goes.
+		CTerrainZone zone;
+		CZoneSymmetrisation symmetry;
+		if (tpo->tpatch->makeZone(node, tpo->patch, zone, symmetry, 0, ZoneSnapCell, ZoneWeldThreshold))
+			try
+			{
+				COFile file;
+				if (file.open(path))
+				{
+					zone.serialize(file);
+					file.close();
+					written = true;
+				}
+			}
+			catch (const std::exception &)
+			{
+				written = false;
+			}
+	}
+	if (converted != object)
+		converted->DeleteThis();
+	return written;
 }
