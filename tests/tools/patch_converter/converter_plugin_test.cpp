@@ -1,11 +1,14 @@
 #include "platform/max/inode.h"
 #include "platform/max/interface.h"
 #include "platform/max/modifier.h"
+#include "platform/max/param_block.h"
 #include "platform/max/patch_object.h"
 #include "platform/max/plugin_entry.h"
 #include "platform/windows/module.h"
+#include "platform/windows/window.h"
 #include "tools/3d/plugin_max/kiv_patch_lib/kiv_patch_mesh.h"
 #include "tools/3d/plugin_max/kiv_patch_lib/tpo.h"
+#include "tools/3d/plugin_max/patch_converter/po2tpo.h"
 
 #include <gtest/gtest.h>
 
@@ -93,4 +96,44 @@ TEST(ConverterPlugin, EachEvaluationConvertsAFreshObject)
 	EXPECT_NE(second.obj, first.obj);
 	EXPECT_EQ(static_cast<TPO *>(second.obj)->tpatch->getUIPatch(0).Tiles[0].LayerCount, 0);
 	ip->ResetScene();
+}
+
+TEST(ConverterPlugin, PanelShowsTheModuleVersionAndTheBlockIsKept)
+{
+	ASSERT_NE(converterModule(), nullptr);
+	Interface *ip = GetCOREInterface();
+	auto *modifier = static_cast<Modifier *>(entry<LibClassDescProc>("LibClassDesc")(0)->Create(FALSE));
+	ASSERT_EQ(modifier->NumRefs(), 1);
+	auto *block = static_cast<IParamBlock2 *>(modifier->GetReference(0));
+	ASSERT_NE(block, nullptr);
+	EXPECT_EQ(modifier->GetParamBlockByID(0), block);
+	EXPECT_EQ(modifier->GetParamBlockByID(1), nullptr);
+	EXPECT_EQ(modifier->SubAnim(0), block);
+	EXPECT_EQ(std::string(modifier->SubAnimName(0)), "Parameters");
+	EXPECT_FLOAT_EQ(block->GetFloat(0, 0), 0.1f);
+
+	static_cast<BaseObject *>(modifier)->BeginEditParams(static_cast<IObjParam *>(ip), 0, nullptr);
+	auto *converter = static_cast<PO2TPO *>(modifier);
+	ASSERT_NE(converter->hRollup, nullptr);
+	char text[64] = {};
+	GetWindowText(GetDlgItem(converter->hRollup, 1003), text, sizeof(text));
+	// The module's version resource says 1.0.0.52.
+	EXPECT_STREQ(text, "Version 1.0.0.52");
+	// The spinner of the block is not on the page.
+	EXPECT_EQ(GetDlgItem(converter->hRollup, 1490), nullptr);
+	EXPECT_EQ(GetDlgItem(converter->hRollup, 1496), nullptr);
+	HWND page = converter->hRollup;
+	modifier->EndEditParams(static_cast<IObjParam *>(ip), 0, nullptr);
+	EXPECT_EQ(converter->hRollup, nullptr);
+	EXPECT_FALSE(IsWindow(page));
+
+	block->SetValue(0, 0, 4.5f);
+	RemapDir remap;
+	auto *copy = static_cast<Modifier *>(modifier->Clone(remap));
+	auto *copied = static_cast<IParamBlock2 *>(copy->GetReference(0));
+	ASSERT_NE(copied, nullptr);
+	EXPECT_NE(copied, block);
+	EXPECT_FLOAT_EQ(copied->GetFloat(0, 0), 4.5f);
+	copy->DeleteThis();
+	modifier->DeleteThis();
 }
