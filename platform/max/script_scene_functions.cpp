@@ -60,6 +60,7 @@ def_visible_primitive(select, "select");
 def_visible_primitive(getAppData, "getAppData");
 def_visible_primitive(setAppData, "setAppData");
 def_visible_primitive(addModifier, "addModifier");
+def_visible_primitive(collapseStack, "collapseStack");
 def_visible_primitive(importFile, "importFile");
 def_visible_primitive(loadMaxFile, "loadMaxFile");
 def_visible_primitive(saveMaxFile, "saveMaxFile");
@@ -148,6 +149,15 @@ Value *addModifier_cf(Value **arg_list, int count)
 		node->SetObjectRef(derived);
 	}
 	derived->AddModifier(mod);
+	return ok;
+}
+
+/// collapseStack node: the result of the node's stack at the current time takes the stack's place.
+Value *collapseStack_cf(Value **arg_list, int count)
+{
+	check_arg_count(collapseStack, 1, count);
+	INode *node = arg_list[0]->to_node();
+	collapseStack(node, MAXScript_interface->GetTime());
 	return ok;
 }
 

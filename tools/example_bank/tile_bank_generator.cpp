@@ -1,4 +1,4 @@
-#include "tests/support/tile_bank_generator.h"
+#include "tools/example_bank/tile_bank_generator.h"
 
 #include "kiv/misc/bitmap.h"
 #include "kiv/misc/file_stream.h"
@@ -9,7 +9,7 @@
 using namespace KVMISC;
 using namespace KV3D;
 
-namespace KVTEST
+namespace KVEXAMPLE
 {
 
 namespace
@@ -269,4 +269,4 @@ bool writeExampleTileBank(const std::string &folder)
 	return true;
 }
 
-} // namespace KVTEST
+} // namespace KVEXAMPLE
