@@ -411,3 +411,22 @@ TEST_F(AttachFunction, ANodeIsNotAttachedToItself)
 }
 
 } // namespace KVTEST
+
+namespace KVTEST
+{
+
+TEST_F(PatchFunctions, EditsLastOnceTheConverterIsCollapsed)
+{
+	run("g = QuadPatch name:\"Q\" length:20 width:20 lengthsegs:1 widthsegs:2\naddModifier g (KivConvert())");
+	// Under the modifier every evaluation converts again, so an edit does not last.
+	EXPECT_EQ(printed("SetTrelkTileSteps g 2"), "true");
+	EXPECT_EQ(terrainOf(host().GetINodeByName("Q"))->tpatch->_DisplaySubdivision, 0);
+	run("collapseStack g");
+	INode *node = host().GetINodeByName("Q");
+	ASSERT_EQ(node->GetObjectRef()->ClassID(), TPO_CLASS_ID);
+	EXPECT_EQ(printed("GetTrelkPatchCount g"), "2");
+	EXPECT_EQ(printed("SetTrelkTileSteps g 2"), "true");
+	EXPECT_EQ(terrainOf(node)->tpatch->_DisplaySubdivision, 2);
+}
+
+} // namespace KVTEST
