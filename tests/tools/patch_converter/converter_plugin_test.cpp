@@ -5,10 +5,10 @@
 #include "platform/max/patch_object.h"
 #include "platform/max/plugin_entry.h"
 #include "platform/windows/module.h"
+#include "platform/windows/rollup.h"
 #include "platform/windows/window.h"
 #include "tools/3d/plugin_max/kiv_patch_lib/kiv_patch_mesh.h"
 #include "tools/3d/plugin_max/kiv_patch_lib/tpo.h"
-#include "tools/3d/plugin_max/patch_converter/po2tpo.h"
 
 #include <gtest/gtest.h>
 
@@ -112,19 +112,21 @@ TEST(ConverterPlugin, PanelShowsTheModuleVersionAndTheBlockIsKept)
 	EXPECT_EQ(std::string(modifier->SubAnimName(0)), "Parameters");
 	EXPECT_FLOAT_EQ(block->GetFloat(0, 0), 0.1f);
 
-	static_cast<BaseObject *>(modifier)->BeginEditParams(static_cast<IObjParam *>(ip), 0, nullptr);
-	auto *converter = static_cast<PO2TPO *>(modifier);
-	ASSERT_NE(converter->hRollup, nullptr);
+	KVWIN::CRollupWindow &panel = ip->commandPanel();
+	const int pages = panel.pageCount();
+	modifier->BeginEditParams(static_cast<IObjParam *>(ip), 0, nullptr);
+	ASSERT_EQ(panel.pageCount(), pages + 1);
+	HWND page = panel.page(pages);
+	EXPECT_EQ(panel.pageTitle(page), "PO2TPO");
 	char text[64] = {};
-	GetWindowText(GetDlgItem(converter->hRollup, 1003), text, sizeof(text));
+	GetWindowText(GetDlgItem(page, 1003), text, sizeof(text));
 	// The module's version resource says 1.0.0.52.
 	EXPECT_STREQ(text, "Version 1.0.0.52");
 	// The spinner of the block is not on the page.
-	EXPECT_EQ(GetDlgItem(converter->hRollup, 1490), nullptr);
-	EXPECT_EQ(GetDlgItem(converter->hRollup, 1496), nullptr);
-	HWND page = converter->hRollup;
+	EXPECT_EQ(GetDlgItem(page, 1490), nullptr);
+	EXPECT_EQ(GetDlgItem(page, 1496), nullptr);
 	modifier->EndEditParams(static_cast<IObjParam *>(ip), 0, nullptr);
-	EXPECT_EQ(converter->hRollup, nullptr);
+	EXPECT_EQ(panel.pageCount(), pages);
 	EXPECT_FALSE(IsWindow(page));
 
 	block->SetValue(0, 0, 4.5f);
