@@ -430,3 +430,16 @@ TEST_F(PatchFunctions, EditsLastOnceTheConverterIsCollapsed)
 }
 
 } // namespace KVTEST
+
+namespace KVTEST
+{
+
+TEST_F(PatchFunctions, TheConverterKeepsItsBlockInSavedScenes)
+{
+	run("g = QuadPatch name:\"Q\" lengthsegs:1 widthsegs:1\nm = KivConvert()\nm.spin = 7.5\naddModifier g m");
+	run("saveMaxFile \"" + at("converter.max") + "\"\nloadMaxFile \"" + at("converter.max") + "\"");
+	EXPECT_EQ(printed("$Q.modifiers[1].spin"), "7.5");
+	EXPECT_EQ(printed("GetTrelkPatchCount $Q"), "1");
+}
+
+} // namespace KVTEST
