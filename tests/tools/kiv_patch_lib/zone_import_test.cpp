@@ -1,6 +1,9 @@
 #include "kiv/3d/landscape/patch_desc.h"
 #include "kiv/3d/landscape/terrain_zone.h"
+#include "kiv/misc/debug.h"
+#include "kiv/misc/mem_stream.h"
 #include "platform/max/patch_mesh.h"
+#include "tests/support/damaged.h"
 #include "tools/3d/plugin_max/kiv_patch_lib/kiv_patch_mesh.h"
 
 #include <gtest/gtest.h>
@@ -238,4 +241,29 @@ TEST(ZoneImport, OldContentIsDropped)
 	EXPECT_EQ(out.record.getUIVertexSize(), 4u);
 	EXPECT_FALSE(out.record.getUIVertex(0).Binding.bBinded);
 	EXPECT_EQ(out.record.getUIPatch(0).NbTilesUExp, 2);
+}
+
+TEST(ZoneImport, DamagedZonesAreRefusedBeforeTheImport)
+{
+	std::vector<CPatchDesc> descs = {squareDesc(0, 2, 4), squareDesc(10, 4, 2)};
+	descs[0].BindEdges[2] = {CPatchEdgeBind::SameSize, 7, {1}, {0}};
+	descs[1].Tiles[3].TilesId[0] = 9;
+	descs[1].Tiles[3].setLargeTileInfo(true, 3);
+	CTerrainZone zone;
+	zone.build(7, descs, {});
+	KVMISC::CMemStream stream;
+	zone.serialize(stream);
+	const std::vector<uint8> valid(stream.getBuffer(), stream.getBuffer() + stream.getLength());
+	// Whatever reads is imported whole: every order, tile and colour count was checked on the way in.
+	KVTEST::expectDamagedDataFails(valid,
+	                               [](KVMISC::IStream &s)
+	                               {
+		                               CTerrainZone damaged;
+		                               damaged.serialize(s);
+		                               CImported out;
+		                               out.record.importZone(out.mesh, damaged, out.zoneId);
+		                               return out.mesh.getNumPatches() == sint(damaged.getNumPatchs());
+	                               });
+	// Changed bytes may hold bind kinds that do not exist, which are reported as they are read.
+	KVMISC::resetFailedAssertionCount();
 }
