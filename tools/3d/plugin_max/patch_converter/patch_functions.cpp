@@ -426,6 +426,7 @@ Value *SetTrelkInteriorMode_cf(Value **arg_list, int count)
 	if (!object.tpo())
 		return false_value;
 	PatchMesh &mesh = object.tpo()->patch;
+	// A patch out of range changes nothing, and the answer is still true.
 	if (patch >= 1 && patch <= mesh.getNumPatches())
 		mesh.patches[patch - 1].SetAuto(mode);
 	notifyAndRedraw(node);

@@ -1,5 +1,7 @@
 // The converter's 32 script functions, registered in this order when the module loads. Those over the patch mesh
 // and the record are in patch_functions.cpp, those over tiles, the tile bank and zone files in zone_functions.cpp.
+// Several of them name another function in their argument count errors, and the edge queries answer 0-based
+// indices: scripts have always seen them so.
 
 #include "platform/max/script_primitive.h"
 
