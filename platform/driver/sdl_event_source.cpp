@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 namespace KVDRIVER
 {
@@ -133,6 +134,7 @@ void CSdlEventSource::setActive(bool active)
 	const char *video = SDL_GetCurrentVideoDriver();
 	_Unattended = video && std::strcmp(video, "offscreen") == 0;
 	_Closed = false;
+	_RecordedKeys.reset();
 }
 
 void CSdlEventSource::deliverEvents(CEventServer &server)
@@ -161,8 +163,19 @@ void CSdlEventSource::deliverRecorded(CEventServer &server)
 		const uint32 value = uint32(action.value);
 		switch (action.kind)
 		{
-		case KVWIN::CUserAction::KeyDown: server.postEvent(new CEventKeyDown(value, 0, true, this)); break;
-		case KVWIN::CUserAction::KeyUp: server.postEvent(new CEventKeyUp(value, 0, this)); break;
+		case KVWIN::CUserAction::KeyDown:
+		{
+			const bool held = value < _RecordedKeys.size() && _RecordedKeys.test(value);
+			if (value < _RecordedKeys.size())
+				_RecordedKeys.set(value);
+			server.postEvent(new CEventKeyDown(value, recordedModifiers(), !held, this));
+			break;
+		}
+		case KVWIN::CUserAction::KeyUp:
+			if (value < _RecordedKeys.size())
+				_RecordedKeys.reset(value);
+			server.postEvent(new CEventKeyUp(value, recordedModifiers(), this));
+			break;
 		case KVWIN::CUserAction::MouseMove:
 			server.postEvent(new CEventMouseMove(action.x, action.y, value, this));
 			break;
@@ -174,6 +187,20 @@ void CSdlEventSource::deliverRecorded(CEventServer &server)
 		default: break;
 		}
 	}
+}
+
+uint32 CSdlEventSource::recordedModifiers() const
+{
+	const auto held = [this](std::initializer_list<uint32> keys)
+	{ return std::any_of(keys.begin(), keys.end(), [this](uint32 key) { return _RecordedKeys.test(key); }); };
+	uint32 bits = 0;
+	if (held({KeyCONTROL, KeyLCONTROL, KeyRCONTROL}))
+		bits |= CtrlButton;
+	if (held({KeySHIFT, KeyLSHIFT, KeyRSHIFT}))
+		bits |= ShiftButton;
+	if (held({KeyMENU, KeyLMENU, KeyRMENU}))
+		bits |= AltButton;
+	return bits;
 }
 
 void CSdlEventSource::translate(const SDL_Event &event, CEventServer &server)

@@ -4,6 +4,9 @@
 #pragma once
 
 #include "kiv/misc/event_source.h"
+#include "kiv/misc/types.h"
+
+#include <bitset>
 
 union SDL_Event;
 
@@ -25,8 +28,14 @@ private:
 	/// positions in window units from the bottom-left corner, closing the window as a destroy-window event.
 	void translate(const SDL_Event &event, CEventServer &server);
 
-	/// Posts the scripted user's window events of one frame, or the window's end once they have run out.
+	/// Posts the scripted user's window events of one frame, or the window's end once they have run out. A
+	/// recorded key-down is a first press unless its key is already held, and carries the modifier keys held.
 	void deliverRecorded(CEventServer &server);
+	/// The modifier bits (control, shift, alt) of the recorded keys held now.
+	[[nodiscard]] uint32 recordedModifiers() const;
+
+	/// The recorded keys held, by virtual-key code; codes past the set are never held.
+	std::bitset<256> _RecordedKeys;
 
 	bool _Active = false;
 	bool _Unattended = false;

@@ -17,13 +17,18 @@
 #include <stb_image_write.h>
 #pragma GCC diagnostic pop
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace KV3D
 {
 
 namespace
 {
+
+/// The time from one frame to the next: 30 frames a second.
+constexpr std::chrono::microseconds FramePeriod(33333);
 
 CViewer &theViewer()
 {
@@ -65,11 +70,19 @@ void CViewer::runViewer()
 	_OwnedDriver.reset(driver);
 	if (openWindow(driver))
 	{
-		// The window's input does not reach the viewer yet, so nobody can keep the window open: it shows one
-		// frame, which the screenshot keeps, and closes.
-		renderFrame(0);
-		const std::vector<CRGBA> last = readFrame();
-		driver->swapBuffers();
+		// Frames come at a steady rate, so that animations play at their own speed and the same input gives the
+		// same frames; the window's events between two frames move the camera before the next one.
+		const auto start = std::chrono::steady_clock::now();
+		std::vector<CRGBA> last;
+		for (uint64 frame = 0;; ++frame)
+		{
+			std::this_thread::sleep_until(start + frame * FramePeriod);
+			renderFrame(std::chrono::duration<double>(frame * FramePeriod).count());
+			last = readFrame();
+			driver->swapBuffers();
+			if (!pumpEvents())
+				break;
+		}
 		const std::string screenshot = KVWIN::CScriptedUser::instance().screenshotFile();
 		if (!screenshot.empty() && !savePicture(last, WindowWidth, WindowHeight, screenshot))
 			kvwarning("The viewer cannot write %s", screenshot.c_str());

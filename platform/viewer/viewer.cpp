@@ -13,6 +13,7 @@
 #include "kiv/3d/scene/transform_shape.h"
 #include "kiv/misc/bitmap.h"
 #include "kiv/misc/debug.h"
+#include "kiv/misc/events.h"
 #include "kiv/misc/matrix.h"
 
 #include <algorithm>
@@ -223,13 +224,28 @@ bool CViewer::openWindow(IDriver *driver)
 	_Driver = driver;
 	_Scene.setDriver(driver);
 	_Shapes->setDriver(driver);
+	_CloseListener.Closed = false;
+	_Events.addSource(&driver->getEventSource());
+	_Events.addListener(EventDestroyWindowId, &_CloseListener);
+	_Mouse.attachTo(_Events);
 	return true;
+}
+
+bool CViewer::pumpEvents()
+{
+	if (!_Driver)
+		return false;
+	_Events.pump();
+	return !_CloseListener.Closed;
 }
 
 void CViewer::closeWindow()
 {
 	if (!_Driver)
 		return;
+	_Mouse.detachFrom(_Events);
+	_Events.removeListener(EventDestroyWindowId, &_CloseListener);
+	_Events.removeSource(&_Driver->getEventSource());
 	_Shapes->setDriver(nullptr);
 	_Scene.setDriver(nullptr);
 	_Driver = nullptr;
@@ -298,6 +314,12 @@ void CViewer::frameCamera()
 	const float aspect = float(WindowWidth) / float(WindowHeight);
 	_Camera->setFieldOfView(FieldOfView, aspect, std::max(distance - 2.f * radius, distance * 0.01f),
 	                        distance + 2.f * radius);
+	// The mouse starts from this view and turns it about the scene's centre.
+	_Mouse.setViewMatrix(camera);
+	_Mouse.setFrustum(_Camera->getFrustum());
+	_Mouse.setViewport(CViewportRect());
+	_Mouse.setPivot(box.Center);
+	_Mouse.setMode(1);
 }
 
 void CViewer::renderFrame(double seconds)
@@ -312,6 +334,8 @@ void CViewer::renderFrame(double seconds)
 		_Scene.getHrcTrav()->traverse();
 		frameCamera();
 	}
+	else
+		_Camera->setMatrix(_Mouse.getViewMatrix());
 	_Scene.setLightingEnabled(_Lighting);
 	CRenderTrav *render = _Scene.getRenderTrav();
 	render->setSunDirection(_SunDirection.normalized());

@@ -2,14 +2,20 @@
 ///
 /// The scene owns the models; the viewer owns the shapes (through the shape store and counted pointers), the
 /// instance groups, the animations (through its animation set) and one channel mixer per animated object. A frame
-/// at time t plays every animation in a loop at t, frames the camera on what is shown and draws.
+/// at time t plays every animation in a loop at t and draws. The first frame frames the camera on what is shown;
+/// from then on the mouse moves it about the centre of that view (the mouse camera's mode 1: a middle drag pans,
+/// alt with the left or middle button turns, shift with the left button or middle with control and alt dollies,
+/// middle with control moves the view up and down, the wheel moves toward the centre). The window's events arrive
+/// at each pumpEvents, until the window is closed.
 #pragma once
 
 #include "platform/viewer/prismo.h"
 
+#include "kiv/3d/scene/event_3d_mouse_listener.h"
 #include "kiv/3d/scene/scene.h"
 #include "kiv/3d/scene/shape_store.h"
 #include "kiv/misc/aabbox.h"
+#include "kiv/misc/event_server.h"
 #include "kiv/misc/smart_ptr.h"
 
 #include <memory>
@@ -51,10 +57,13 @@ public:
 	                      const CRGBA &specular) override;
 	void setupCollisionData(KVCOLL::CGlobalRetriever *retriever, CInstanceGroup *group) override;
 
-	/// Opens the window through the driver; false when it cannot (the reason is logged).
+	/// Opens the window through the driver and listens to its events; false when it cannot (the reason is logged).
 	bool openWindow(IDriver *driver);
 	/// Draws the scene as it stands at t seconds of its animations into the window; needs openWindow.
 	void renderFrame(double seconds);
+	/// Takes the window's events since the last call: the mouse moves the camera. False once the window has been
+	/// closed.
+	bool pumpEvents();
 	/// The last frame, top row first, as the driver reads it back.
 	[[nodiscard]] std::vector<CRGBA> readFrame() const;
 	/// Deletes the scene's models and closes the window; the driver stays the caller's.
@@ -69,6 +78,14 @@ public:
 
 private:
 	struct CAnimated;
+
+	/// Notes that the window was closed.
+	class CCloseListener : public IEventListener
+	{
+	public:
+		void onEvent(const CEvent &) override { Closed = true; }
+		bool Closed = false;
+	};
 
 	void setupScene();
 	void frameCamera();
@@ -89,6 +106,10 @@ private:
 	IDriver *_Driver = nullptr;
 	/// The driver that runViewer made; it outlives the shapes, which hold its buffers, until releaseResources.
 	std::unique_ptr<IDriver> _OwnedDriver;
+	/// The window's events, while it is open, and what listens to them.
+	CEventServer _Events;
+	CEvent3dMouseListener _Mouse;
+	CCloseListener _CloseListener;
 	CWaterPoolManager *_WaterPools = nullptr;
 	KVCOLL::CGlobalRetriever *_Retriever = nullptr;
 	CInstanceGroup *_CollisionGroup = nullptr;

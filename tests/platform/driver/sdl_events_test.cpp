@@ -188,5 +188,20 @@ TEST_F(CSdlEvents, UnattendedTheWindowTakesTheScriptedInputFrameByFrameThenClose
 	EXPECT_EQ(pump(), std::vector<std::string>{});
 }
 
+// A recorded key that is pressed again while held is a repeat, and keys carry the modifier keys held with them,
+// the generic and the left or right codes alike.
+TEST_F(CSdlEvents, RecordedKeysCarryTheFirstPressFlagAndTheModifiersHeld)
+{
+	KVWIN::CScriptedUser::instance().parse("keydown 160\nkeydown 65\nkeydown 65\nkeydown 17\nkeyup 160\n"
+	                                       "keydown 65\nkeyup 65\nkeydown 165\nkeyup 17\nkeyup 165\nkeydown 65\n"
+	                                       "keydown 300\nframe\n",
+	                                       "input.txt");
+	const std::vector<std::string> expected = {
+	    "down 160 16 1", "down 65 16 1",  "down 65 16 0", "down 17 24 1", "up 160",      "down 65 8 0",
+	    "up 65",         "down 165 40 1", "up 17",        "up 165",       "down 65 0 1", "down 300 0 1",
+	};
+	EXPECT_EQ(pump(), expected);
+}
+
 } // namespace
 } // namespace KVTEST

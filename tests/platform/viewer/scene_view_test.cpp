@@ -68,6 +68,38 @@ bool isBlack(const CRGBA &c)
 	return c.R < 16 && c.G < 16 && c.B < 16;
 }
 
+/// Writes the scripted user's input file.
+void writeInput(const std::string &path, const std::string &text)
+{
+	std::FILE *file = std::fopen(path.c_str(), "wb");
+	ASSERT_NE(file, nullptr);
+	std::fputs(text.c_str(), file);
+	std::fclose(file);
+}
+
+/// The mean column of the pixels that pass the test, and how many there are.
+double meanColumn(const CPicture &picture, bool (*test)(const CRGBA &), size_t &count)
+{
+	double sum = 0;
+	count = 0;
+	for (int y = 0; y < picture.Height; ++y)
+		for (int x = 0; x < picture.Width; ++x)
+			if (test(picture.at(x, y)))
+			{
+				sum += x;
+				++count;
+			}
+	return count ? sum / double(count) : 0;
+}
+
+size_t differingPixels(const CPicture &a, const CPicture &b)
+{
+	size_t count = 0;
+	for (size_t i = 0; i < a.Pixels.size() && i < b.Pixels.size(); ++i)
+		count += a.Pixels[i] != b.Pixels[i];
+	return count;
+}
+
 } // namespace
 
 // The duck, exported in memory and shown by the viewer, stands the right way up with its texture: the head above
@@ -115,4 +147,49 @@ TEST(SceneView, AScreenshotWithoutAWindowFailsTheRun)
 	}
 	EXPECT_NE(kivhost("-e 'true' --screenshot none.png"), 0);
 	EXPECT_FALSE(std::filesystem::exists("none.png"));
+}
+
+// Recorded mouse input moves the camera between frames: a middle drag over a tenth of the window's width pans the
+// view so that what lies under the cursor follows it, 64 pixels to the right, give or take the duck's depth.
+TEST(SceneView, AMiddleDragPansTheView)
+{
+	const std::string scene = Models + "Collada/duck.dae";
+	ASSERT_TRUE(std::filesystem::exists(scene)) << scene << " is not installed (assimp-testmodels)";
+	const std::string view = scene + " -e 'select geometry' -e 'KivViewShape()'";
+	ASSERT_EQ(kivhost(view + " --screenshot still.png"), 0);
+	writeInput("drag.txt", "mousedown 0.5 0.5 2\nframe\nmousemove 0.55 0.5 2\nframe\nmousemove 0.6 0.5 2\n"
+	                       "mouseup 0.6 0.5 2\nframe\n");
+	ASSERT_EQ(kivhost(view + " --input drag.txt --screenshot dragged.png"), 0);
+	CPicture still, dragged;
+	ASSERT_TRUE(readPicture("still.png", still));
+	ASSERT_TRUE(readPicture("dragged.png", dragged));
+	size_t stillCount = 0, draggedCount = 0;
+	const double before = meanColumn(still, isYellow, stillCount);
+	const double after = meanColumn(dragged, isYellow, draggedCount);
+	ASSERT_GT(stillCount, 1000u);
+	EXPECT_NEAR(after - before, 64.0, 8.0);
+	// A pan moves the view without turning it: the duck keeps its size.
+	EXPECT_NEAR(double(draggedCount), double(stillCount), 0.1 * double(stillCount));
+}
+
+// The window draws a frame for each recorded frame, and the animations play on meanwhile: after half a second the
+// walking figure stands elsewhere than in the first frame, and once the frames run out the window closes by itself.
+TEST(SceneView, TheFramesOfTheRecordedInputPlayTheAnimation)
+{
+	const std::string scene = Models + "X/Testwuson.X";
+	ASSERT_TRUE(std::filesystem::exists(scene)) << scene << " is not installed (assimp-testmodels)";
+	const std::string view = scene + " -e 'select geometry' -e 'KivViewShape()'";
+	std::string frames;
+	for (int i = 0; i < 15; ++i)
+		frames += "frame\n";
+	writeInput("frames.txt", frames);
+	ASSERT_EQ(kivhost(view + " --screenshot first.png"), 0);
+	ASSERT_EQ(kivhost(view + " --input frames.txt --screenshot later.png"), 0);
+	ASSERT_EQ(kivhost(view + " --input frames.txt --screenshot again.png"), 0);
+	CPicture first, later, again;
+	ASSERT_TRUE(readPicture("first.png", first));
+	ASSERT_TRUE(readPicture("later.png", later));
+	ASSERT_TRUE(readPicture("again.png", again));
+	EXPECT_GT(differingPixels(first, later), 500u);
+	EXPECT_EQ(differingPixels(later, again), 0u) << "the same input gives the same frames";
 }
