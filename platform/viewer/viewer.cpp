@@ -5,6 +5,7 @@
 #include "kiv/3d/driver/driver.h"
 #include "kiv/3d/scene/camera.h"
 #include "kiv/3d/scene/class_id.h"
+#include "kiv/3d/scene/cluster.h"
 #include "kiv/3d/scene/hrc_trav.h"
 #include "kiv/3d/scene/instance_group.h"
 #include "kiv/3d/scene/render_trav.h"
@@ -100,6 +101,7 @@ void CViewer::releaseResources()
 		_Scene.release();
 	}
 	_Groups.clear();
+	_GroupLighting.clear();
 	_Objects.clear();
 	_KeptShapes.clear();
 	_Shapes = std::make_unique<CShapeStore>();
@@ -188,10 +190,51 @@ uint32 CViewer::addInstanceGroup(CInstanceGroup *group)
 	for (uint32 i = 0; i < group->getNumInstance(); ++i)
 		group->getInstance(i).ShapeName = storedShapeName(group->getInstance(i).ShapeName);
 	group->addToScene(_Scene);
+	// The camera looks at the group from outside its cells, from the root cluster: the cells show what they hold
+	// to it, however the group lets its cells see out.
+	for (CCluster *cluster : group->_ClusterInstances)
+		cluster->VisibleFromFather = true;
+	setupStaticLighting(*group);
 	const auto first = uint32(_Objects.size());
 	for (uint32 i = 0; i < group->getNumInstance(); ++i)
 		_Objects.push_back(group->getTransform(i));
 	return first;
+}
+
+void CViewer::CStaticLighting::getStaticLightSetup(std::vector<CLightInfluenceEntry> &list, uint8 &sunContribution,
+                                                   CRGBA &localAmbient)
+{
+	for (CPointLight *light : Lights)
+		list.push_back(CLightInfluenceEntry{light, 1.f, 0.f, 0.f});
+	sunContribution = SunContribution;
+	localAmbient = LocalAmbient;
+}
+
+void CViewer::setupStaticLighting(const CInstanceGroup &group)
+{
+	CGroupLighting &lighting = _GroupLighting.emplace_back();
+	const std::vector<CNamedPointLight> &lights = group.getPointLightArray().getPointLights();
+	for (const CNamedPointLight &light : lights)
+		lighting.Lights.emplace_back(light);
+	for (uint32 i = 0; i < group.getNumInstance(); ++i)
+	{
+		const CInstance &instance = group.getInstance(i);
+		CTransform *model = group.getTransform(i);
+		if (!model || !instance.StaticLit)
+			continue;
+		CStaticLighting &setup = lighting.Instances.emplace_back();
+		setup.SunContribution = instance.SunContribution;
+		for (const uint8 light : instance.Light)
+			if (light < lighting.Lights.size())
+				setup.Lights.push_back(&lighting.Lights[light]);
+		// The local ambient replaces the sun's.
+		if (instance.LocalAmbientId < lighting.Lights.size())
+		{
+			setup.LocalAmbient = lighting.Lights[instance.LocalAmbientId].getAmbient();
+			setup.LocalAmbient.A = 255;
+		}
+		model->setStaticLightProvider(&setup);
+	}
 }
 
 void CViewer::setupSceneLights(uint32 lightingMode, const CVector &sunDirection, const CRGBA &ambient,

@@ -11,6 +11,7 @@
 
 #include "platform/viewer/prismo.h"
 
+#include "kiv/3d/light/light_contribution.h"
 #include "kiv/3d/scene/event_3d_mouse_listener.h"
 #include "kiv/3d/scene/scene.h"
 #include "kiv/3d/scene/shape_store.h"
@@ -18,6 +19,7 @@
 #include "kiv/misc/event_server.h"
 #include "kiv/misc/smart_ptr.h"
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +89,28 @@ private:
 		bool Closed = false;
 	};
 
+	/// What the instance lighter gave one instance of a group: its sun weight, its local ambient and its static
+	/// lights, handed to the light pass in place of the full sun.
+	class CStaticLighting : public IStaticLightProvider
+	{
+	public:
+		void getStaticLightSetup(std::vector<CLightInfluenceEntry> &list, uint8 &sunContribution,
+		                         CRGBA &localAmbient) override;
+
+		std::vector<CPointLight *> Lights;
+		uint8 SunContribution = 255;
+		CRGBA LocalAmbient = CRGBA(0, 0, 0, 0);
+	};
+	/// A group's lights, as the lights of the scene, and the static lighting of its instances.
+	struct CGroupLighting
+	{
+		std::deque<CPointLight> Lights;
+		std::deque<CStaticLighting> Instances;
+	};
+
+	/// Gives the instances of the group that the instance lighter lit their static lighting.
+	void setupStaticLighting(const CInstanceGroup &group);
+
 	void setupScene();
 	void frameCamera();
 	void playAnimations(double seconds);
@@ -97,6 +121,8 @@ private:
 	/// Counted references to the shapes of the instances made here, so that they outlive their models.
 	std::vector<CCountedPtr<IShape>> _KeptShapes;
 	std::vector<std::unique_ptr<CInstanceGroup>> _Groups;
+	/// Referred to by the models of the groups; cleared once they are gone.
+	std::deque<CGroupLighting> _GroupLighting;
 	/// Skeletons, instances and group instances, by id; null where a group record made no model.
 	std::vector<CTransform *> _Objects;
 	std::vector<std::unique_ptr<CAnimated>> _Animated;

@@ -13,7 +13,10 @@
 #pragma GCC diagnostic pop
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -50,10 +53,11 @@ bool readPicture(const std::string &path, CPicture &picture)
 /// Runs kivhost from the build with the arguments; answers its exit status. OpenGL's libraries leak and are
 /// unloaded before the leak check could name them, so the child leaves leaks out; the viewer's own are checked in
 /// process, where the libraries stay mapped.
-int kivhost(const std::string &arguments)
+int kivhost(const std::string &arguments, const std::string &environment = "")
 {
-	const std::string command = "ASAN_OPTIONS=detect_leaks=0 " + std::string(std::getenv("KIV_BIN_DIR")) + "/kivhost " +
-	                            arguments + " >kivhost.out 2>&1";
+	const std::string command = "ASAN_OPTIONS=detect_leaks=0 " + environment + " " +
+	                            std::string(std::getenv("KIV_BIN_DIR")) + "/kivhost " + arguments +
+	                            " >kivhost.out 2>&1";
 	const int status = std::system(command.c_str());
 	return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -68,12 +72,54 @@ bool isBlack(const CRGBA &c)
 	return c.R < 16 && c.G < 16 && c.B < 16;
 }
 
+/// What the last kivhost run printed.
+std::string output()
+{
+	std::ifstream file("kivhost.out");
+	return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
 /// Writes the scripted user's input file.
 void writeInput(const std::string &path, const std::string &text)
 {
 	std::FILE *file = std::fopen(path.c_str(), "wb");
 	ASSERT_NE(file, nullptr);
 	std::fputs(text.c_str(), file);
+	std::fclose(file);
+}
+
+/// Writes the exporter's options file under configuration/kiv/plugcfg, by hand, field by field: lighting on, the
+/// shadow and oversampling options as given, no surface lighting, the background colour left alone.
+void writeLightingOptions(const std::string &configuration, bool shadow, int overSampling = 1)
+{
+	const std::filesystem::path folder = std::filesystem::path(configuration) / "kiv" / "plugcfg";
+	std::filesystem::create_directories(folder);
+	std::vector<unsigned char> bytes = {4};
+	const auto putFloat = [&bytes](float value)
+	{
+		unsigned char raw[4];
+		std::memcpy(raw, &value, 4);
+		bytes.insert(bytes.end(), raw, raw + 4);
+	};
+	const auto putInt = [&bytes](int value)
+	{
+		for (int i = 0; i < 4; ++i)
+			bytes.push_back((unsigned char)(unsigned(value) >> (8 * i)));
+	};
+	putFloat(0.8f);                                           // surface height
+	bytes.push_back(0);                                       // no surface lighting
+	putFloat(1.5f);                                           // surface cell
+	bytes.push_back(0);                                       // no background colour
+	bytes.insert(bytes.end(), {0, (unsigned char)shadow, 1}); // lumels hidden, shadows, lighting
+	putInt(1);
+	bytes.push_back('.'); // lightmap folder
+	putInt(0);            // light method
+	putFloat(0.25f);      // lumel size
+	putInt(overSampling);
+	bytes.push_back(0); // all nodes cast shadows
+	std::FILE *file = std::fopen((folder / "KivExportScene.cfg").c_str(), "wb");
+	ASSERT_NE(file, nullptr);
+	std::fwrite(bytes.data(), 1, bytes.size(), file);
 	std::fclose(file);
 }
 
@@ -192,4 +238,35 @@ TEST(SceneView, TheFramesOfTheRecordedInputPlayTheAnimation)
 	ASSERT_TRUE(readPicture("again.png", again));
 	EXPECT_GT(differingPixels(first, later), 500u);
 	EXPECT_EQ(differingPixels(later, again), 0u) << "the same input gives the same frames";
+}
+
+// With lighting on, the view lights its instance group with the instance lighter: under a roof that hides the
+// lamp above, the floor stays dark when shadows are on, and takes the lamp's light when they are off; the roof,
+// which the lamp reaches either way, looks the same in both.
+TEST(SceneView, TheInstanceLighterShadesTheGroupThatTheViewShows)
+{
+	writeInput("lit.ms", "floor = Box name:\"Floor\" length:20 width:20 height:1 pos:[0, 0, -1]\n"
+	                     "roof = Box name:\"Roof\" length:8 width:8 height:0.2 pos:[0, 0, 4]\n"
+	                     "floor.material = Standardmaterial name:\"Stone\"\n"
+	                     "roof.material = Standardmaterial name:\"Slate\"\n"
+	                     "lamp = Omnilight name:\"Lamp\" pos:[0, 0, 8] castShadows:true useFarAtten:true "
+	                     "farAttenStart:20 farAttenEnd:40\n"
+	                     "select geometry\nKivViewShape()\n");
+	const std::filesystem::path here = std::filesystem::current_path();
+	writeLightingOptions((here / "shadows").string(), true);
+	// The options' oversampling goes up to a power of two, and the lighter takes at most 16 samples: 20 gives 16,
+	// where 32 would be refused by an assertion.
+	writeLightingOptions((here / "no_shadows").string(), false, 20);
+	ASSERT_EQ(kivhost("--script lit.ms --screenshot shadowed.png", "XDG_CONFIG_HOME=" + (here / "shadows").string()),
+	          0);
+	ASSERT_EQ(kivhost("--script lit.ms --screenshot open.png", "XDG_CONFIG_HOME=" + (here / "no_shadows").string()), 0);
+	EXPECT_EQ(output().find("AST"), std::string::npos) << output();
+	CPicture shadowed, open;
+	ASSERT_TRUE(readPicture("shadowed.png", shadowed));
+	ASSERT_TRUE(readPicture("open.png", open));
+	const CRGBA floorShadowed = shadowed.at(320, 300), floorOpen = open.at(320, 300);
+	EXPECT_LT(floorShadowed.G, 50);
+	EXPECT_GT(floorOpen.G, 80);
+	EXPECT_EQ(shadowed.at(320, 190), open.at(320, 190)) << "the roof";
+	EXPECT_GT(shadowed.at(320, 190).G, 80) << "the roof";
 }

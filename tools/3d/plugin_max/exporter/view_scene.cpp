@@ -1,7 +1,9 @@
 // The scene view: the selection exported in memory and shown in the viewer, without writing files.
 
 #include "tools/3d/plugin_max/exporter/kiv_export.h"
+#include "tools/3d/plugin_max/exporter/max_instance_lighter.h"
 #include "tools/3d/plugin_max/exporter/progress_bar.h"
+#include "tools/3d/plugin_max/mesh_export/ig_lighter_lib.h"
 #include "tools/3d/plugin_max/mesh_export/node_app_data.h"
 
 #include "kiv/3d/animation/animation.h"
@@ -90,6 +92,51 @@ void directionalLight(INode *node, GenLight &light, TimeValue time, CVector &dir
 	const Point3 rgb = light.GetRGBColor(time) * light.GetIntensity(time);
 	const auto channel = [](float value) { return uint8(std::clamp(value * 255.f + 0.5f, 0.f, 255.f)); };
 	colour = CRGBA(channel(rgb.x), channel(rgb.y), channel(rgb.z), 255);
+}
+
+/// The instance lighter's oversampling: the option rounded up to a power of two, none for 1, at most the lighter's
+/// largest count.
+uint32 viewOverSampling(uint32 option)
+{
+	uint32 samples = 1;
+	while (samples < option && samples < CInstanceLighter::MaxOverSamples)
+		samples *= 2;
+	return samples == 1 ? 0 : samples;
+}
+
+/// Lights the group with the instance lighter, its shadows cast by the shapes of the view, and, when the options
+/// test the surface lighting, its walkable surfaces too, from the collision retrievers built for it (which the
+/// caller deletes). Answers the lit group and deletes the unlit one.
+CInstanceGroup *lightGroup(CSceneExporter &exporter, CInstanceGroup &unlit, const CVector &sunDirection,
+                           const std::map<std::string, IShape *> &shapeMap, TimeValue time,
+                           std::vector<KVCOLL::CLocalRetriever> *&retrieverBank,
+                           KVCOLL::CGlobalRetriever *&globalRetriever)
+{
+	const ExportOptions &options = exporter.getOptions();
+	auto lit = std::make_unique<CInstanceGroup>();
+	CMaxInstanceLighter lighter;
+	lighter.ProgressBar.open(CMaxInstanceLighter::ProgressTotal);
+	CInstanceLighter::CLightDesc desc;
+	desc.DisableSunContribution = !unlit.getRealTimeSunContribution();
+	desc.LightDirection = sunDirection.normalized();
+	desc.Shadow = options.Shadow;
+	desc.OverSampling = viewOverSampling(options.OverSampling);
+	desc.UserShapeMap = shapeMap;
+	CSurfaceLightingInput surface;
+	if (options.TestSurfaceLighting)
+	{
+		exporter.makeRetrieversForView(time, retrieverBank, globalRetriever, "col_", "_", surface.IgName);
+		surface.RetrieverBank = retrieverBank;
+		surface.GlobalRetriever = globalRetriever;
+		surface.CellSize = std::clamp(options.SurfaceCellSize, 0.001f, 1000000.f);
+		surface.DeltaZ = options.SurfaceDeltaZ;
+		surface.ColPrefix = "col_";
+		surface.ColSuffix = "_";
+	}
+	lightInstanceGroup(lighter, unlit, *lit, desc, surface);
+	lighter.ProgressBar.close();
+	delete &unlit;
+	return lit.release();
 }
 
 } // namespace
@@ -243,11 +290,8 @@ void CKivExport::viewScene(TimeValue time)
 
 	std::vector<KVCOLL::CLocalRetriever> *retrieverBank = nullptr;
 	KVCOLL::CGlobalRetriever *globalRetriever = nullptr;
-	if (options.ExportLighting && options.TestSurfaceLighting)
-	{
-		std::string groupName;
-		exporter.makeRetrieversForView(time, retrieverBank, globalRetriever, "col_", "_", groupName);
-	}
+	if (options.ExportLighting)
+		group = lightGroup(exporter, *group, sunDirection, shapeMap, time, retrieverBank, globalRetriever);
 
 	const uint32 firstInstance = viewer->addInstanceGroup(group);
 	for (uint32 i = 0; i < uint32(instanceNodes.size()); ++i)
