@@ -134,10 +134,10 @@ public:
 			// An empty root is the file's container, not a node of the scene: its children stand in its place.
 			const Matrix3 above = hostMatrix(root.mTransformation) * up;
 			for (unsigned i = 0; i < root.mNumChildren; ++i)
-				makeNode(*root.mChildren[i], _Ip.GetRootNode(), above, above);
+				makeNode(*root.mChildren[i], _Ip.GetRootNode(), above, Matrix3());
 		}
 		else
-			makeNode(root, _Ip.GetRootNode(), up, up);
+			makeNode(root, _Ip.GetRootNode(), up, Matrix3());
 		for (const auto &entry : _Nodes)
 			bindSkin(entry.second);
 		if (_Scene.mNumAnimations > 0 && _Scene.mAnimations[0])

@@ -53,7 +53,7 @@ public:
 	/// instance groups find by name, and -1 is answered.
 	virtual sint32 addShape(IShape *shape, const std::string &name, sint32 skeletonId, void *reserved,
 	                        bool createInstance) = 0;
-	/// Adds a skeleton, shown at the origin; answers its id.
+	/// Adds a skeleton, shown where its root bone was bound until an animation of the root moves it; answers its id.
 	virtual uint32 addSkeletonShape(CSkeletonShape *skeleton, const std::string &name) = 0;
 	/// Shows the window and draws frames until the user closes it.
 	virtual void runViewer() = 0;

@@ -3,6 +3,7 @@
 #include "kiv/3d/animation/animation.h"
 #include "kiv/3d/animation/channel_mixer.h"
 #include "kiv/3d/driver/driver.h"
+#include "kiv/3d/scene/bone.h"
 #include "kiv/3d/scene/camera.h"
 #include "kiv/3d/scene/class_id.h"
 #include "kiv/3d/scene/cluster.h"
@@ -27,8 +28,11 @@ namespace KV3D
 namespace
 {
 
-/// Vertical field of view of the camera.
+/// Horizontal field of view of the camera.
 constexpr float FieldOfView = 0.9f;
+/// The clipping planes, from the first view's distance to the scene's centre.
+constexpr float NearFraction = 0.01f;
+constexpr float FarFactor = 20.f;
 /// The camera looks down on the scene's centre from this far above it, per unit of distance in front.
 constexpr float CameraRise = 0.35f;
 
@@ -40,6 +44,17 @@ std::string storedShapeName(std::string name)
 		name += ".shape";
 	std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
 	return name;
+}
+
+/// Where the vertices of the shape shown stand: a skin's stand where the skeleton has moved its root bone since it
+/// was bound.
+CMatrix shownWorldMatrix(const CTransformShape &shown)
+{
+	const CSkeletonModel *skeleton = shown.getSkeletonModel();
+	const auto *skeletonShape = skeleton ? dynamic_cast<const CSkeletonShape *>(&*skeleton->Shape) : nullptr;
+	if (!skeletonShape || skeletonShape->getBones().empty())
+		return shown.getWorldMatrix();
+	return skeleton->getWorldMatrix() * skeletonShape->getBones()[0].InvBindPos;
 }
 
 } // namespace
@@ -143,6 +158,15 @@ uint32 CViewer::addSkeletonShape(CSkeletonShape *skeleton, const std::string &)
 	setupScene();
 	_KeptShapes.emplace_back(skeleton);
 	CTransformShape *model = skeleton->createInstance(_Scene);
+	// The root bone stands where the skeleton model is; until an animation of the root moves it, the model stands
+	// where the root was bound, so that the skins show their bind pose.
+	if (model && !skeleton->getBones().empty())
+	{
+		const CMatrix bind = skeleton->getBones()[0].InvBindPos.inverted();
+		model->setTransformMode(ITransformable::RotQuat);
+		model->setPos(bind.getPos());
+		model->setRotQuat(bind.getRotationQuat());
+	}
 	_Objects.push_back(model);
 	return uint32(_Objects.size() - 1);
 }
@@ -318,7 +342,7 @@ CAxisBox CViewer::getSceneBox() const
 			continue;
 		CAxisBox box;
 		shown->Shape->getAABBox(box);
-		const CMatrix &world = shown->getWorldMatrix();
+		const CMatrix world = shownWorldMatrix(*shown);
 		for (uint corner = 0; corner < 8; ++corner)
 		{
 			const CVector &h = box.HalfSize;
@@ -345,7 +369,9 @@ void CViewer::frameCamera()
 	const CAxisBox box = getSceneBox();
 	const float radius = std::max(box.HalfSize.norm(), 1e-3f);
 	// Far enough that the box's bounding sphere fits the narrower of the two fields of view.
-	const float distance = 1.1f * radius / std::sin(FieldOfView * 0.5f);
+	const float aspect = float(WindowWidth) / float(WindowHeight);
+	const float verticalHalfField = std::atan(std::tan(FieldOfView * 0.5f) / aspect);
+	const float distance = 1.1f * radius / std::sin(verticalHalfField);
 	const CVector eye = box.Center + CVector(0, -1, CameraRise).normalized() * distance;
 	const CVector forward = (box.Center - eye).normalized();
 	const CVector right = (forward ^ CVector(0, 0, 1)).normalized();
@@ -354,9 +380,8 @@ void CViewer::frameCamera()
 	camera.setRotationAxes(right, forward, up, true);
 	camera.setTranslation(eye);
 	_Camera->setMatrix(camera);
-	const float aspect = float(WindowWidth) / float(WindowHeight);
-	_Camera->setFieldOfView(FieldOfView, aspect, std::max(distance - 2.f * radius, distance * 0.01f),
-	                        distance + 2.f * radius);
+	// Room for the mouse to bring the camera close and to take it far away.
+	_Camera->setFieldOfView(FieldOfView, aspect, distance * NearFraction, (distance + radius) * FarFactor);
 	// The mouse starts from this view and turns it about the scene's centre.
 	_Mouse.setViewMatrix(camera);
 	_Mouse.setFrustum(_Camera->getFrustum());

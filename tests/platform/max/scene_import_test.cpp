@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include <algorithm>
 #include <cctype>
@@ -253,6 +254,40 @@ TEST_F(Import, AnimatedSkinsFollowTheirBones)
 	for (size_t i = 0; i < rest.size(); ++i)
 		moved += (posed[i] - rest[i]).Length() > 1e-3f;
 	EXPECT_GT(moved, int(rest.size()) / 2);
+}
+
+// A skin directly under the file's root is bound where it stands, turned Z up once: the jointed post of the
+// examples, 4 units along the file's Y, is bound standing from 0 to 4 along the host's Z, and its lower joint
+// halfway up.
+TEST_F(Import, SkinsUnderTheRootAreBoundWhereTheyStand)
+{
+	importFile((std::string(std::getenv("KIV_SOURCE_DIR")) + "/examples/figure.x").c_str());
+	INode *post = ip->GetINodeByName("Post");
+	INode *lower = ip->GetINodeByName("Lower");
+	ASSERT_NE(post, nullptr);
+	ASSERT_NE(lower, nullptr);
+	auto *derived = static_cast<IDerivedObject *>(post->GetObjectRef());
+	ASSERT_EQ(derived->ClassID(), derivObjClassID);
+	auto *skin = static_cast<ISkin *>(derived->GetModifier(0)->GetInterface(I_SKIN));
+	ASSERT_NE(skin, nullptr);
+	Matrix3 bound, lowerBound;
+	ASSERT_EQ(skin->GetSkinInitTM(post, bound, false), SKIN_OK);
+	ASSERT_EQ(skin->GetBoneInitTM(lower, lowerBound, false), SKIN_OK);
+	const struct
+	{
+		Point3 file, host;
+	} corners[] = {
+	    {Point3(0.f, 0.f, 0.f), Point3(0.f, 0.f, 0.f)},
+	    {Point3(0.5f, 4.f, 0.5f), Point3(0.5f, -0.5f, 4.f)},
+	    {Point3(-0.5f, 2.f, 0.f), Point3(-0.5f, 0.f, 2.f)},
+	};
+	for (const auto &[file, host] : corners)
+	{
+		const Point3 p = bound.PointTransform(file);
+		EXPECT_NEAR((p - host).Length(), 0.f, 1e-5f) << p.x << " " << p.y << " " << p.z;
+	}
+	EXPECT_NEAR((lowerBound.GetTrans() - Point3(0, 0, 2)).Length(), 0.f, 1e-5f);
+	EXPECT_NEAR((lowerBound.GetTrans() - lower->GetNodeTM(0).GetTrans()).Length(), 0.f, 1e-5f);
 }
 
 TEST_F(Import, MorphTargetsBecomeHiddenNodesOfAMorpherWhoseWeightsAnimate)

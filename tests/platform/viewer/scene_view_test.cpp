@@ -12,6 +12,7 @@
 #include <stb_image.h>
 #pragma GCC diagnostic pop
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -177,7 +178,7 @@ TEST(SceneView, ShowsTheTexturedDuckTheRightWayUp)
 		                       << int(p.B);
 	}
 	// The beak is orange: the texture, not the material's plain colour, gives it.
-	const CRGBA beak = picture.at(478, 145);
+	const CRGBA beak = picture.at(445, 168);
 	EXPECT_GT(beak.R, 180) << int(beak.G);
 	EXPECT_LT(beak.G, 160);
 	EXPECT_LT(beak.B, 60);
@@ -269,4 +270,32 @@ TEST(SceneView, TheInstanceLighterShadesTheGroupThatTheViewShows)
 	EXPECT_GT(floorOpen.G, 80);
 	EXPECT_EQ(shadowed.at(320, 190), open.at(320, 190)) << "the roof";
 	EXPECT_GT(shadowed.at(320, 190).G, 80) << "the roof";
+}
+
+// A skinned figure whose skeleton root has no animation of its own stands where it was bound, and the camera frames
+// all of it: the jointed post of the examples, a bar four times as tall as it is wide, stands upright inside the
+// window.
+TEST(SceneView, ShowsAWholeSkinnedFigureStandingWhereItWasBound)
+{
+	const std::string figure = std::string(std::getenv("KIV_SOURCE_DIR")) + "/examples/figure.x";
+	ASSERT_EQ(kivhost(figure + " -e 'select geometry' -e 'KivViewShape()' --screenshot figure.png"), 0);
+	CPicture picture;
+	ASSERT_TRUE(readPicture("figure.png", picture));
+	const CRGBA background = picture.at(0, 0);
+	int left = picture.Width, right = -1, top = picture.Height, bottom = -1;
+	for (int y = 0; y < picture.Height; ++y)
+		for (int x = 0; x < picture.Width; ++x)
+			if (picture.at(x, y) != background)
+			{
+				left = std::min(left, x);
+				right = std::max(right, x);
+				top = std::min(top, y);
+				bottom = std::max(bottom, y);
+			}
+	ASSERT_GE(right, left) << "nothing drawn";
+	EXPECT_GT(left, 0);
+	EXPECT_GT(top, 0);
+	EXPECT_LT(right, picture.Width - 1);
+	EXPECT_LT(bottom, picture.Height - 1);
+	EXPECT_GT(bottom - top, 3 * (right - left)) << left << " " << top << " " << right << " " << bottom;
 }
