@@ -299,3 +299,20 @@ TEST(SceneView, ShowsAWholeSkinnedFigureStandingWhereItWasBound)
 	EXPECT_LT(bottom, picture.Height - 1);
 	EXPECT_GT(bottom - top, 3 * (right - left)) << left << " " << top << " " << right << " " << bottom;
 }
+
+// Instances inside a cell of the group are seen from the camera outside it: a table inside a room shows, however the
+// room lets itself be seen from outside, and the room itself, a cell and not a shape, draws nothing.
+TEST(SceneView, ShowsWhatTheCellsOfAGroupHoldFromOutside)
+{
+	writeInput("cells.ms", "room = Box name:\"Room\" length:10 width:10 height:4\n"
+	                       "setAppData room 0x54D23621 \"2\"\n"
+	                       "table = Box name:\"Table\" length:2 width:2 height:1 pos:[0, 0, 0]\n"
+	                       "setAppData table 0x54D23621 \"32\"\n"
+	                       "select geometry\nKivViewShape()\n");
+	ASSERT_EQ(kivhost("--script cells.ms --screenshot cells.png"), 0);
+	CPicture picture;
+	ASSERT_TRUE(readPicture("cells.png", picture));
+	const CRGBA background = picture.at(0, 0);
+	EXPECT_NE(picture.at(320, 240), background) << "the table, in the middle of the view";
+	EXPECT_EQ(picture.at(5, 240), background);
+}
