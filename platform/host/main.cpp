@@ -2,11 +2,29 @@
 // the command line gives them.
 
 #include "platform/host/host_session.h"
+#include "platform/windows/terminal_display.h"
 
 #include <CLI/CLI.hpp>
 
 #include <string>
 #include <vector>
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace
+{
+
+/// The columns of the terminal on standard output; 80 when it does not say.
+unsigned terminalWidth()
+{
+	winsize size{};
+	if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+		return size.ws_col;
+	return 80;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -28,6 +46,10 @@ int main(int argc, char **argv)
 	app.add_option("--input", input, "Actions of the scripted user: clicks, typing and answers, one per line");
 	app.add_option("--screenshot", screenshot, "PNG file that keeps the last frame of the engine window");
 	CLI11_PARSE(app, argc, argv);
+
+	// On a terminal, a progress window shows as one line that its updates write over.
+	if (isatty(STDOUT_FILENO))
+		KVWIN::setTerminalDisplay(stdout, terminalWidth());
 
 	HostSession session;
 	if (!input.empty() && !session.loadInput(input))

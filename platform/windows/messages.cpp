@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/windows/scripted_user.h"
+#include "platform/windows/terminal_display.h"
 #include "platform/windows/window_object.h"
 
 using namespace KVWIN::detail;
@@ -110,7 +111,10 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 	HWND w = liveWindow(hwnd);
 	if (!w || !w->proc)
 		return 0;
-	return w->proc(w, msg, wParam, lParam);
+	const LRESULT result = w->proc(w, msg, wParam, lParam);
+	if (msg == WM_PAINT && liveWindow(w))
+		KVWIN::detail::terminalWindowPainted(w);
+	return result;
 }
 
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)

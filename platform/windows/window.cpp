@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "platform/windows/controls.h"
+#include "platform/windows/terminal_display.h"
 #include "platform/windows/window_object.h"
 
 namespace KVWIN::detail
@@ -315,6 +316,7 @@ BOOL DestroyWindow(HWND hwnd)
 	// A modal dialog destroyed under its loop ends that loop.
 	if (w->modal)
 		w->ended = true;
+	KVWIN::detail::terminalWindowDestroyed(w);
 	destroyTree(w);
 	if (!liveWindow(w))
 		return TRUE;
