@@ -316,3 +316,31 @@ TEST(SceneView, ShowsWhatTheCellsOfAGroupHoldFromOutside)
 	EXPECT_NE(picture.at(320, 240), background) << "the table, in the middle of the view";
 	EXPECT_EQ(picture.at(5, 240), background);
 }
+
+// The lightmap calculation runs in the progress window of the view's mesh pass, and the window's "Interrupt"
+// ends the pass after the node being built: of the two lightmapped meshes, only the first gets its lightmap.
+TEST(SceneView, InterruptingTheProgressWindowEndsTheMeshPassAfterTheCurrentNode)
+{
+	const std::string room = std::string(std::getenv("KIV_SOURCE_DIR")) + "/examples/lightmap_room.obj";
+	writeInput("lightmapped.ms", "importFile \"" + room +
+	                                 "\"\nsaveMaxFile \"room.max\"\n"
+	                                 "lit = KivMaterial name:\"Lit\" iShaderType:4 bLightMap:true iLightMapChannel:1 "
+	                                 "bEnableSlot_1:true tTexture_1:(Bitmaptexture filename:\"tiles.tga\")\n"
+	                                 "$Floor.material = lit\n$Wall.material = lit\n"
+	                                 "select #($Floor, $Wall)\nKivViewShape()\n");
+	writeInput("interrupt.txt", "click 1027\n");
+	const std::filesystem::path here = std::filesystem::current_path();
+	writeLightingOptions((here / "lightmaps").string(), false);
+	const std::string environment = "XDG_CONFIG_HOME=" + (here / "lightmaps").string();
+	for (const char *file : {"room_floor_0.tga", "room_wall_0.tga"})
+		std::filesystem::remove(file);
+	ASSERT_EQ(kivhost("--script lightmapped.ms", environment), 0);
+	EXPECT_TRUE(std::filesystem::exists("room_floor_0.tga"));
+	EXPECT_TRUE(std::filesystem::exists("room_wall_0.tga"));
+	for (const char *file : {"room_floor_0.tga", "room_wall_0.tga"})
+		std::filesystem::remove(file);
+	ASSERT_EQ(kivhost("--script lightmapped.ms --input interrupt.txt", environment), 0);
+	EXPECT_TRUE(std::filesystem::exists("room_floor_0.tga"));
+	EXPECT_FALSE(std::filesystem::exists("room_wall_0.tga"));
+	EXPECT_EQ(output().find("refused"), std::string::npos) << output();
+}
