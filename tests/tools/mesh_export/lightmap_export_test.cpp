@@ -11,8 +11,10 @@
 #include "kiv/misc/file_stream.h"
 #include "platform/max/light.h"
 #include "platform/max/matrix3.h"
+#include "platform/max/mtl.h"
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 using namespace KV3D;
@@ -205,6 +207,92 @@ TEST_F(LightmapExportTest, TheBoxShadowFallsWhereTheRaysMeetItAndTheMapHasNoBlac
 		}
 	}
 	EXPECT_EQ(lightmapOrigin(), CVector(0.f, 0.f, 0.f));
+}
+
+/// Writes a one-row 32-bit Targa image of the colours, from left to right, and answers its path.
+std::string writeStrip(const std::filesystem::path &path, const std::vector<CRGBA> &colours)
+{
+	CBitmap image;
+	image.resizeBuffer(uint32(colours.size()), 1, CBitmap::RGBA);
+	for (uint32 x = 0; x < colours.size(); ++x)
+		std::memcpy(&image.getPixels(0)[x * 4], &colours[x], 4);
+	COFile file;
+	EXPECT_TRUE(file.open(path.string()));
+	image.writeTga(file, 32);
+	file.close();
+	return path.string();
+}
+
+/// The floor's lightmap at a floor point.
+CRGBAFloat floorLight(const CMeshBuildData &mesh, const CBitmap &image, float x, float y)
+{
+	float u = 0, v = 0;
+	EXPECT_TRUE(floorCoordinates(mesh, x, y, u, v)) << x << " " << y;
+	return sampleBilinear(image, u, v);
+}
+
+// A spot's projector colours the light it throws: straight down from 6 above the floor, through a picture that is
+// red on its left half and blue on its right, the floor is red left of the spot and blue right of it.
+TEST_F(LightmapExportTest, AProjectorColoursTheLightOfItsSpot)
+{
+	INode *spotNode = addLight(FSPOT_LIGHT, CVector(0.f, 0.f, 6.f));
+	auto *spot = static_cast<GenLight *>(spotNode->GetObjectRef());
+	spot->SetHotspot(0, 60.f);
+	spot->SetFallsize(0, 70.f);
+	BitmapTex *picture = NewDefaultBitmapTex();
+	picture->SetMapName(
+	    writeStrip(std::filesystem::current_path() / "slide.tga",
+	               {CRGBA(255, 0, 0, 255), CRGBA(255, 0, 0, 255), CRGBA(0, 0, 255, 255), CRGBA(0, 0, 255, 255)})
+	        .c_str());
+	spot->SetProjector(TRUE);
+	spot->SetProjMap(picture);
+	INode *node = litNode();
+	remakeExporter();
+	CMeshBuildData mesh;
+	CMeshBaseBuildData base;
+	makeFloor(mesh, base);
+	ASSERT_TRUE(exporter->computeLightmaps(mesh, base, node, 0, 0));
+	const CBitmap image = readImage("room_floor_0.tga");
+	const CRGBAFloat left = floorLight(mesh, image, -2.f, 0.f), right = floorLight(mesh, image, 2.f, 0.f);
+	EXPECT_GT(left.R, 100.f);
+	EXPECT_LT(left.B, 40.f);
+	EXPECT_GT(right.B, 100.f);
+	EXPECT_LT(right.R, 40.f);
+	EXPECT_LT(left.G + right.G, 60.f) << "no green in the picture";
+}
+
+// A caster whose texture has a hole lets the light through it: under a plate that the lamp above lights, the
+// floor below the plate's transparent middle is lit, and below its opaque rim in shadow.
+TEST_F(LightmapExportTest, LightPassesThroughAHoleInACastersTexture)
+{
+	INode *plate = addBox("Plate", 4.f, 4.f, 0.1f); // x and y in [-2, 2], z in [0, 0.1]
+	Matrix3 raised;
+	raised.SetTrans(Point3(0.f, 0.f, 2.f));
+	plate->SetNodeTM(0, raised);
+	auto *mtl = makeHostObject<Mtl>("KivMaterial");
+	setParam(mtl, "bAlphaTest", 1);
+	setParam(mtl, "bEnableSlot_1", 1);
+	// Opaque but for the two middle texels of eight: a hole across the plate's middle quarter, whichever way a face
+	// runs its coordinates.
+	std::vector<CRGBA> texels(8, CRGBA(255, 255, 255, 255));
+	texels[3].A = texels[4].A = 0;
+	BitmapTex *map = NewDefaultBitmapTex();
+	map->SetMapName(writeStrip(std::filesystem::current_path() / "hole.tga", texels).c_str());
+	setParam(mtl, "tTexture_1", static_cast<Texmap *>(map));
+	plate->SetMtl(mtl);
+	addLight(OMNI_LIGHT, CVector(0.f, 0.f, 8.f));
+	INode *node = litNode();
+	remakeExporter();
+	CMeshBuildData mesh;
+	CMeshBaseBuildData base;
+	makeFloor(mesh, base);
+	ASSERT_TRUE(exporter->computeLightmaps(mesh, base, node, 0, 0));
+	const CBitmap image = readImage("room_floor_0.tga");
+	// From (x, 0) the ray to the lamp crosses the plate at x * 5.9 / 8: the middle for x = 0, the rim for x = 2,
+	// and past the plate for x = 4.
+	EXPECT_GT(floorLight(mesh, image, 0.f, 0.f).R, 100.f) << "through the hole";
+	EXPECT_LT(floorLight(mesh, image, 2.f, 0.f).R, 60.f) << "under the rim";
+	EXPECT_GT(floorLight(mesh, image, 4.f, 0.f).R, 60.f) << "beside the plate";
 }
 
 TEST_F(LightmapExportTest, TwoLightGroupsGiveTwoImagesAndTwoMapEntries)
