@@ -99,6 +99,35 @@ CLightInfo makeLight(TLightInfoKind kind, const CVector &position, const CVector
 	return light;
 }
 
+// A point light's query of a ray holds the triangles of its cell that come nearer to the light than the ray's end,
+// however their nearest point lies: inside the triangle, on an edge, at a corner.
+TEST(RayTracedShadows, APointLightsQueryEndsWithTheTrianglesBeyondTheRay)
+{
+	const struct
+	{
+		CVector corners[3];
+		/// The distance of the triangle's nearest point from the light.
+		float nearest;
+		CVector towards;
+	} cases[] = {
+	    {{{-20, -20, -10}, {20, -20, -10}, {0, 30, -10}}, 10.f, {0, 0, -1}},
+	    {{{-20, 1, -9}, {20, 1, -9}, {0, 30, -20}}, std::sqrt(82.f), {0, 1, -9}},
+	    {{{3, 4, -12}, {30, 4, -12}, {3, 40, -12}}, 13.f, {3, 4, -12}},
+	};
+	for (const auto &c : cases)
+		for (const float length : {c.nearest * 0.99f, c.nearest * 1.01f})
+		{
+			CRTLightAccelPoint accel;
+			accel.init(64);
+			accel.insert(c.corners, CRTFaceRef());
+			accel.select(c.towards.normalized() * length);
+			uint32 selected = 0;
+			for (; !accel.isEnd(); accel.next())
+				++selected;
+			EXPECT_EQ(selected, length > c.nearest ? 1u : 0u) << c.nearest << " " << length;
+		}
+}
+
 TEST(RayTracedShadows, AcceleratedAnswersEqualBruteForceForEveryKindOfLight)
 {
 	std::mt19937 random(7);

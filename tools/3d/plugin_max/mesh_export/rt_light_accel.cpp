@@ -33,6 +33,61 @@ CVector componentMax(const CVector &a, const CVector &b)
 	return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)};
 }
 
+/// Relative slack when a triangle's distance is compared with a ray's length.
+constexpr float NearMargin = 1e-4f;
+
+/// The distance from the origin to the nearest point of the triangle, by the region of the triangle's plane in which
+/// the origin's projection falls (a corner, an edge or the inside).
+float nearestDistance(const CVector triangle[3])
+{
+	struct CD
+	{
+		double x, y, z;
+		CD operator-(const CD &o) const { return {x - o.x, y - o.y, z - o.z}; }
+		CD operator+(const CD &o) const { return {x + o.x, y + o.y, z + o.z}; }
+		CD operator*(double k) const { return {x * k, y * k, z * k}; }
+		double dot(const CD &o) const { return x * o.x + y * o.y + z * o.z; }
+	};
+	const CD a{triangle[0].x, triangle[0].y, triangle[0].z};
+	const CD b{triangle[1].x, triangle[1].y, triangle[1].z};
+	const CD c{triangle[2].x, triangle[2].y, triangle[2].z};
+	const CD p{0, 0, 0};
+	const auto length = [](const CD &v) { return float(std::sqrt(v.dot(v))); };
+	const CD ab = b - a, ac = c - a, ap = p - a;
+	const double d1 = ab.dot(ap), d2 = ac.dot(ap);
+	if (d1 <= 0 && d2 <= 0)
+		return length(a);
+	const CD bp = p - b;
+	const double d3 = ab.dot(bp), d4 = ac.dot(bp);
+	if (d3 >= 0 && d4 <= d3)
+		return length(b);
+	const double vc = d1 * d4 - d3 * d2;
+	if (vc <= 0 && d1 >= 0 && d3 <= 0)
+		return length(a + ab * (d1 / (d1 - d3)));
+	const CD cp = p - c;
+	const double d5 = ab.dot(cp), d6 = ac.dot(cp);
+	if (d6 >= 0 && d5 <= d6)
+		return length(c);
+	const double vb = d5 * d2 - d1 * d6;
+	if (vb <= 0 && d2 >= 0 && d6 <= 0)
+		return length(a + ac * (d2 / (d2 - d6)));
+	const double va = d3 * d6 - d5 * d4;
+	if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0)
+		return length(b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6))));
+	const double sum = va + vb + vc;
+	// A triangle without area, or with a corner that is not a number, gets no bound: it is always tested.
+	if (!(sum > 0))
+		return 0.f;
+	return length(a + ab * (vb / sum) + ac * (vc / sum));
+}
+
+/// nearestDistance, or 0 where it is not a number, so that the runs sort in a strict order.
+float nearBound(const CVector triangle[3])
+{
+	const float near = nearestDistance(triangle);
+	return std::isnan(near) ? 0.f : near;
+}
+
 } // namespace
 
 void CRTLightAccelDir::init(uint32 gridSize, float cellSizeHalf, const CVector &direction)
@@ -139,6 +194,7 @@ void CRTLightAccelPoint::cellRange(float lo, float hi, uint32 &first, uint32 &la
 
 void CRTLightAccelPoint::insert(const CVector triangle[3], const CRTFaceRef &ref)
 {
+	const float near = nearBound(triangle);
 	for (uint32 f = 0; f < FaceCount; ++f)
 	{
 		CVector a[MaxClippedPoints], b[MaxClippedPoints];
@@ -165,7 +221,7 @@ void CRTLightAccelPoint::insert(const CVector triangle[3], const CRTFaceRef &ref
 		cellRange(std::min(p.y, r.y), std::max(p.y, r.y), y0, y1);
 		for (uint32 y = y0; y < y1; ++y)
 			for (uint32 x = x0; x < x1; ++x)
-				grid.Entries.push_back({((y & (_Size - 1)) << _LogSize) | (x & (_Size - 1)), ref});
+				grid.Entries.push_back({((y & (_Size - 1)) << _LogSize) | (x & (_Size - 1)), near, ref});
 		_Sorted = false;
 	}
 }
@@ -186,6 +242,10 @@ void CRTLightAccelPoint::sortCells()
 		for (const CEntry &e : grid.Entries)
 			sorted[fill[e.Cell]++] = e;
 		grid.Entries = std::move(sorted);
+		// Nearest first; triangles as near keep their filing order.
+		for (uint32 c = 0; c < cells; ++c)
+			std::stable_sort(grid.Entries.begin() + grid.Starts[c], grid.Entries.begin() + grid.Starts[c + 1],
+			                 [](const CEntry &a, const CEntry &b) { return a.Near < b.Near; });
 	}
 	_Sorted = true;
 }
@@ -227,6 +287,9 @@ void CRTLightAccelPoint::select(const CVector &d)
 		return;
 	_Begin = _Cursor = grid.Entries.data() + grid.Starts[cell];
 	_End = grid.Entries.data() + grid.Starts[cell + 1];
+	// The ray reaches no farther from the centre than its length; the margin covers the rounding of both numbers.
+	const float reach = d.norm() * (1.f + NearMargin) + NearMargin;
+	_End = std::upper_bound(_Begin, _End, reach, [](float r, const CEntry &e) { return r < e.Near; });
 }
 
 void CRTLightAccelPoint::selectAround(const CVector &, float)

@@ -80,7 +80,9 @@ private:
 };
 
 /// The point kind keeps each cube face as a flat table of cells: the triangles are filed as they come and sorted
-/// into contiguous runs per cell at the first query, so that a query walks one run and copies nothing.
+/// into contiguous runs per cell at the first query, so that a query walks one run and copies nothing. Each run is
+/// ordered by the triangles' distance from the light's centre, nearest first, so that a query of a ray ends where
+/// the triangles start to lie beyond the ray's end.
 class CRTLightAccelPoint : public IRTLightAccel
 {
 public:
@@ -91,7 +93,8 @@ public:
 	/// The triangle is relative to the light's centre.
 	void insert(const KVMISC::CVector triangle[3], const CRTFaceRef &ref) override;
 	void selectAround(const KVMISC::CVector &pos, float radius) override;
-	/// d is a direction from the light's centre.
+	/// d goes from the light's centre to the end of the ray: the selection holds only the triangles of its cell that
+	/// come nearer to the centre than d is long.
 	void select(const KVMISC::CVector &d) override;
 	CRTFaceRef get() override { return _Cursor->Ref; }
 	void next() override { ++_Cursor; }
@@ -103,6 +106,8 @@ private:
 	struct CEntry
 	{
 		KVMISC::uint32 Cell = 0;
+		/// No point of the triangle is nearer to the light's centre.
+		float Near = 0.f;
 		CRTFaceRef Ref;
 	};
 	struct CFaceGrid
