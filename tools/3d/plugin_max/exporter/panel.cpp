@@ -16,7 +16,7 @@
 #include "platform/windows/message_box.h"
 #include "platform/windows/module.h"
 #include "platform/windows/resources.h"
-#include "platform/windows/version.h"
+#include "tools/3d/plugin_max/shared/module_version.h"
 
 #include <clocale>
 #include <cstdio>
@@ -98,34 +98,6 @@ void showFailure(HWND window, const std::string &text)
 std::string nodeName(INode *node)
 {
 	return node->GetName();
-}
-
-std::string versionText()
-{
-	HMODULE module = GetModuleHandle("kivexport.dlu");
-	if (!module)
-		return "GetModuleHandle failed";
-	char path[512];
-	if (!GetModuleFileName(module, path, sizeof(path)))
-		return "GetModuleFileName failed";
-	DWORD handle = 0;
-	const DWORD size = GetFileVersionInfoSize(path, &handle);
-	if (!size)
-		return "GetFileVersionInfoSize failed";
-	std::vector<char> block(size);
-	if (!GetFileVersionInfo(path, handle, size, block.data()))
-		return "GetFileVersionInfo failed";
-	VS_FIXEDFILEINFO *info = nullptr;
-	UINT length = 0;
-	if (!VerQueryValue(block.data(), "\\", reinterpret_cast<LPVOID *>(&info), &length))
-		return "VerQueryValue failed";
-	if (!info)
-		return "VS_FIXEDFILEINFO * is NULL";
-	char text[64];
-	std::snprintf(text, sizeof(text), "Version %d.%d.%d.%d", int(HIWORD(info->dwFileVersionMS)),
-	              int(LOWORD(info->dwFileVersionMS)), int(HIWORD(info->dwFileVersionLS)),
-	              int(LOWORD(info->dwFileVersionLS)));
-	return text;
 }
 
 /// Asks for a file proposing name; true with path filled when the user confirmed.
@@ -385,7 +357,9 @@ INT_PTR exportPanelDlgProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
 	const CCommandLocale locale;
 	switch (msg)
 	{
-	case WM_INITDIALOG: SetDlgItemText(window, IDC_VERSION, versionText().c_str()); return TRUE;
+	case WM_INITDIALOG:
+		SetDlgItemText(window, IDC_VERSION, KV3D::moduleVersionText("kivexport.dlu").c_str());
+		return TRUE;
 	case WM_DESTROY: return TRUE;
 	case WM_LBUTTONDOWN:
 	case WM_LBUTTONUP:
