@@ -223,6 +223,9 @@ public:
 	/// Hears of a change to one of its targets. The default passes it on.
 	virtual RefResult NotifyRefChanged(Interval changeInt, RefTargetHandle target, PartID &partID, RefMessage message);
 	virtual BOOL IsRefTarget() { return FALSE; }
+	/// The reference that the file's reference iref goes into once the scene is read: a maker whose older files
+	/// numbered their references otherwise moves them here. Asked after the maker's own `Load`.
+	virtual int RemapRefOnLoad(int iref) { return iref; }
 
 protected:
 	/// Stores the reference in the maker's member; called only by the reference protocol.

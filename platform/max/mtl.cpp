@@ -4,6 +4,7 @@
 #include "platform/max/chunk_io.h"
 #include "platform/max/host_class_desc.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -85,6 +86,9 @@ enum BitmapParam : ParamID
 	bm_clipv,
 	bm_clipw,
 	bm_cliph,
+	bm_alpha_source,
+	bm_mono_output,
+	bm_rgb_output,
 };
 
 ParamBlockDesc2 bitmapBlock(0, "bitmap", &bitmapDesc, P_AUTO_CONSTRUCT, 0,
@@ -96,6 +100,9 @@ ParamBlockDesc2 bitmapBlock(0, "bitmap", &bitmapDesc, P_AUTO_CONSTRUCT, 0,
                                 param(bm_clipv, "clipv", TYPE_FLOAT),
                                 param(bm_clipw, "clipw", TYPE_FLOAT, f(1.0f)),
                                 param(bm_cliph, "cliph", TYPE_FLOAT, f(1.0f)),
+                                param(bm_alpha_source, "alphaSource", TYPE_INT, i(ALPHA_FILE)),
+                                param(bm_mono_output, "monoOutput", TYPE_INT),
+                                param(bm_rgb_output, "RGBOutput", TYPE_INT),
                             });
 
 HostClassDesc stdMatDesc("Standard", "Standardmaterial", MATERIAL_CLASS_ID, Class_ID(DMTL_CLASS_ID, 0),
@@ -336,6 +343,92 @@ void BitmapTex::ReloadBitmapAndUpdate()
 	delete _Bitmap;
 	_Bitmap = nullptr;
 	GetBitmap(0);
+}
+
+void BitmapTex::SetAlphaSource(int source)
+{
+	_Block->SetValue(bm_alpha_source, 0, source);
+}
+int BitmapTex::GetAlphaSource()
+{
+	return _Block->GetInt(bm_alpha_source);
+}
+void BitmapTex::SetAlphaAsMono(BOOL on)
+{
+	_Block->SetValue(bm_mono_output, 0, on ? 1 : 0);
+}
+BOOL BitmapTex::GetAlphaAsMono()
+{
+	return _Block->GetInt(bm_mono_output);
+}
+void BitmapTex::SetAlphaAsRGB(BOOL on)
+{
+	_Block->SetValue(bm_rgb_output, 0, on ? 1 : 0);
+}
+BOOL BitmapTex::GetAlphaAsRGB()
+{
+	return _Block->GetInt(bm_rgb_output);
+}
+
+namespace
+{
+
+/// The coordinate in 0..1 that a wrapped or mirrored axis folds c into; false outside 0..1 on an axis that does
+/// neither.
+bool foldCoordinate(float &c, bool wrap, bool mirror)
+{
+	if (mirror)
+	{
+		// Every other repeat runs backwards.
+		const float period = c - 2.0f * std::floor(c * 0.5f);
+		c = period <= 1.0f ? period : 2.0f - period;
+		return true;
+	}
+	if (wrap)
+	{
+		c -= std::floor(c);
+		return true;
+	}
+	return c >= 0.0f && c <= 1.0f;
+}
+
+} // namespace
+
+AColor BitmapTex::EvalColor(ShadeContext &sc)
+{
+	Bitmap *image = GetBitmap(0);
+	const int source = GetAlphaSource();
+	const float opaque = source == ALPHA_NONE ? 1.0f : 0.0f;
+	if (!image || image->Width() == 0 || image->Height() == 0)
+		return AColor(0.0f, 0.0f, 0.0f, opaque);
+	Matrix3 transform;
+	GetUVTransform(transform);
+	const Point3 uv = transform.PointTransform(sc.UVW(GetMapChannel()));
+	float u = uv.x, v = uv.y;
+	const int tiling = GetTextureTiling();
+	if (!foldCoordinate(u, (tiling & U_WRAP) != 0, (tiling & U_MIRROR) != 0) ||
+	    !foldCoordinate(v, (tiling & V_WRAP) != 0, (tiling & V_MIRROR) != 0))
+		return AColor(0.0f, 0.0f, 0.0f, opaque);
+	// Row 0 is the image's top, v = 0 its bottom.
+	const int x = std::min(int(u * float(image->Width())), image->Width() - 1);
+	const int y = std::min(int((1.0f - v) * float(image->Height())), image->Height() - 1);
+	BMM_Color_64 pixel;
+	image->GetPixels(x, y, 1, &pixel);
+	constexpr float Full = 65535.0f;
+	AColor c(float(pixel.r) / Full, float(pixel.g) / Full, float(pixel.b) / Full, float(pixel.a) / Full);
+	if (source == ALPHA_RGB)
+		c.a = (c.r + c.g + c.b) * (1.0f / 3.0f);
+	else if (source == ALPHA_NONE)
+		c.a = 1.0f;
+	if (GetAlphaAsRGB())
+		c.r = c.g = c.b = c.a;
+	return c;
+}
+
+float BitmapTex::EvalMono(ShadeContext &sc)
+{
+	const AColor c = EvalColor(sc);
+	return GetAlphaAsMono() ? c.a : (c.r + c.g + c.b) * (1.0f / 3.0f);
 }
 
 IParamBlock2 *BitmapTex::GetParamBlockByID(short id)

@@ -30,6 +30,18 @@ constexpr int V_WRAP = 1 << 1;
 constexpr int U_MIRROR = 1 << 2;
 constexpr int V_MIRROR = 1 << 3;
 
+// Flags of a material or map (`SetMtlFlag`).
+/// The viewports show the material's active map; on a map, the map shows in them.
+constexpr int MTL_TEX_DISPLAY_ENABLED = 1 << 17;
+
+// Where a bitmap map takes its alpha from.
+constexpr int ALPHA_FILE = 0;
+constexpr int ALPHA_RGB = 2;
+constexpr int ALPHA_NONE = 3;
+
+/// The category of the maps that combine other maps.
+#define TEXMAP_CAT_COMP "Compositors"
+
 /// Where a map is evaluated: enough of a shading point for the maps that this host runs.
 class ShadeContext
 {
@@ -57,6 +69,12 @@ public:
 	virtual Interval Validity(TimeValue) { return FOREVER; }
 	int GetGBufID() const { return _GBufID; }
 	void SetGBufID(int id) { _GBufID = id; }
+	void SetMtlFlag(int mask, BOOL on = TRUE) { _MtlFlags = on ? _MtlFlags | mask : _MtlFlags & ~mask; }
+	void ClearMtlFlag(int mask) { _MtlFlags &= ~mask; }
+	int TestMtlFlag(int mask) const { return (_MtlFlags & mask) != 0 ? 1 : 0; }
+	/// The map that the viewports show for this material. Not a reference: the map is one of the material's own.
+	void SetActiveTexmap(MtlBase *map) { _ActiveTexmap = map; }
+	MtlBase *GetActiveTexmap() const { return _ActiveTexmap; }
 
 	/// The name; the parameters and maps are references.
 	IOResult Save(ISave *save) override;
@@ -69,6 +87,8 @@ protected:
 private:
 	MSTR _Name;
 	int _GBufID = 0;
+	int _MtlFlags = 0;
+	MtlBase *_ActiveTexmap = nullptr;
 };
 
 class Texmap;
@@ -101,6 +121,8 @@ public:
 	virtual int GetTextureTiling() { return U_WRAP | V_WRAP; }
 	virtual int GetMapChannel() { return 1; }
 	virtual class UVGen *GetTheUVGen() { return nullptr; }
+	/// Shows the map in the viewports, or stops showing it.
+	virtual void ActivateTexDisplay(BOOL on) { SetMtlFlag(MTL_TEX_DISPLAY_ENABLED, on); }
 
 	virtual AColor EvalColor(ShadeContext &) { return AColor(0.0f, 0.0f, 0.0f, 1.0f); }
 	virtual float EvalMono(ShadeContext &sc);
@@ -195,6 +217,11 @@ private:
 };
 
 /// A map that shows one image file, cropped, through standard coordinates (reference 1).
+///
+/// Evaluated, it takes the pixel under the shading point's coordinates of its channel, after the UV transform, with
+/// v = 0 at the image's bottom row; outside 0..1 a wrapped axis repeats (a mirrored one in turns), another one is
+/// transparent black. The alpha comes from the image (`ALPHA_FILE`), from the colour's intensity (`ALPHA_RGB`) or is
+/// 1 (`ALPHA_NONE`); the colour output may be that alpha as grey, the mono output that alpha.
 class BitmapTex : public Texmap
 {
 public:
@@ -213,6 +240,15 @@ public:
 	void SetBitmap(Bitmap *bitmap);
 	/// Reads the map's file again, so that a changed file shows; an image given with SetBitmap stays.
 	void ReloadBitmapAndUpdate();
+
+	void SetAlphaSource(int source);
+	int GetAlphaSource();
+	void SetAlphaAsMono(BOOL on);
+	BOOL GetAlphaAsMono();
+	void SetAlphaAsRGB(BOOL on);
+	BOOL GetAlphaAsRGB();
+	AColor EvalColor(ShadeContext &sc) override;
+	float EvalMono(ShadeContext &sc) override;
 
 	StdUVGen *GetUVGen() { return _UVGen; }
 	UVGen *GetTheUVGen() override { return _UVGen; }

@@ -489,7 +489,8 @@ private:
 		for (size_t i = 0; i < _Objects.size(); ++i)
 			for (size_t slot = 0; slot < _Records[i].refs.size(); ++slot)
 				if (_Records[i].refs[slot] >= 0)
-					_Objects[i]->ReplaceReference(int(slot), _Objects[size_t(_Records[i].refs[slot])]);
+					_Objects[i]->ReplaceReference(_Objects[i]->RemapRefOnLoad(int(slot)),
+					                              _Objects[size_t(_Records[i].refs[slot])]);
 		scene.root = nodeAt(_Hierarchy[0].first);
 		for (size_t i = 1; i < _Hierarchy.size(); ++i)
 			nodeAt(_Hierarchy[i].second)->AttachChild(nodeAt(_Hierarchy[i].first), FALSE);

@@ -139,3 +139,70 @@ TEST(AttachMaterials, CombinedMaterialsListTheFirstThenTheSecondWithTheirOffset)
 	combined->DeleteThis();
 	multi->DeleteThis();
 }
+
+TEST(Materials, ABitmapMapShowsThePixelUnderTheShadingPoint)
+{
+	// Row 0 is the image's top: (0, 1) in map coordinates.
+	BitmapTex *map = NewDefaultBitmapTex();
+	auto *image = new Bitmap(2, 2);
+	const BMM_Color_64 pixels[4] = {
+	    {65535, 0, 0, 65535}, {0, 65535, 0, 32768}, {0, 0, 65535, 0}, {13107, 26214, 39321, 65535}};
+	image->PutPixels(0, 0, 2, pixels);
+	image->PutPixels(0, 1, 2, pixels + 2);
+	map->SetBitmap(image);
+	const auto colourAt = [&](float u, float v)
+	{
+		ShadeContext sc;
+		sc.uvw[1] = Point3(u, v, 0.0f);
+		return map->EvalColor(sc);
+	};
+	const struct
+	{
+		float u, v;
+		int pixel;
+	} cases[] = {
+	    {0.25f, 0.75f, 0},
+	    {0.75f, 0.75f, 1},
+	    {0.25f, 0.25f, 2},
+	    {0.75f, 0.25f, 3},
+	    // Wrapped both ways by default.
+	    {1.25f, 0.75f, 0},
+	    {-0.25f, -0.75f, 3},
+	};
+	for (const auto &[u, v, pixel] : cases)
+	{
+		const BMM_Color_64 &p = pixels[pixel];
+		EXPECT_EQ(colourAt(u, v), AColor(p.r / 65535.0f, p.g / 65535.0f, p.b / 65535.0f, p.a / 65535.0f))
+		    << u << ", " << v;
+	}
+
+	// A mirrored axis runs backwards every other repeat; an axis that neither wraps nor mirrors is empty outside.
+	map->GetUVGen()->SetTextureTiling(U_MIRROR | V_WRAP);
+	EXPECT_EQ(colourAt(1.25f, 0.75f), colourAt(0.75f, 0.75f));
+	map->GetUVGen()->SetTextureTiling(V_WRAP);
+	EXPECT_EQ(colourAt(1.25f, 0.75f), AColor(0.0f, 0.0f, 0.0f, 0.0f));
+	map->GetUVGen()->SetTextureTiling(U_WRAP | V_WRAP);
+
+	// The alpha of the image, of the colour's intensity, or none; and the alpha shown as the colour or the mono.
+	const float r = 13107 / 65535.0f, g = 26214 / 65535.0f, b = 39321 / 65535.0f;
+	map->SetAlphaSource(ALPHA_RGB);
+	EXPECT_FLOAT_EQ(colourAt(0.75f, 0.25f).a, (r + g + b) / 3.0f);
+	map->SetAlphaSource(ALPHA_NONE);
+	EXPECT_EQ(colourAt(0.25f, 0.25f).a, 1.0f);
+	map->SetAlphaSource(ALPHA_FILE);
+	map->SetAlphaAsRGB(TRUE);
+	EXPECT_EQ(colourAt(0.75f, 0.75f), AColor(32768 / 65535.0f, 32768 / 65535.0f, 32768 / 65535.0f, 32768 / 65535.0f));
+	map->SetAlphaAsRGB(FALSE);
+	ShadeContext sc;
+	sc.uvw[1] = Point3(0.75f, 0.75f, 0.0f);
+	EXPECT_FLOAT_EQ(map->EvalMono(sc), 1.0f / 3.0f);
+	map->SetAlphaAsMono(TRUE);
+	EXPECT_FLOAT_EQ(map->EvalMono(sc), 32768 / 65535.0f);
+	map->DeleteThis();
+
+	// Without an image the map is transparent black.
+	BitmapTex *empty = NewDefaultBitmapTex();
+	ShadeContext anywhere;
+	EXPECT_EQ(empty->EvalColor(anywhere), AColor(0.0f, 0.0f, 0.0f, 0.0f));
+	empty->DeleteThis();
+}
