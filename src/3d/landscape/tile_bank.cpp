@@ -1,6 +1,7 @@
 #include "kiv/3d/landscape/tile_bank.h"
 
 #include "kiv/misc/bitmap.h"
+#include "kiv/misc/common.h"
 #include "kiv/misc/debug.h"
 #include "kiv/misc/file_stream.h"
 #include "kiv/misc/path.h"
@@ -326,6 +327,15 @@ void CTerrainTileBank::serialize(IStream &f)
 			set.clearTransition(CTileSet::TTransition(ref.Number), CBankTile::Alpha, *this);
 		}
 	}
+}
+
+uint CTerrainTileBank::countBitmapNames(CBankTile::TBitmap kind) const
+{
+	std::set<std::string> names;
+	for (const CBankTile &tile : _TileVector)
+		if (!tile.isFree() && !tile._BitmapName[kind].empty())
+			names.insert(toLowerCase(tile._BitmapName[kind]));
+	return static_cast<uint>(names.size());
 }
 
 void CTerrainTileBank::rebuildTileXRef()

@@ -194,6 +194,10 @@ public:
 	[[nodiscard]] sint getTileCount() const { return static_cast<sint>(_TileVector.size()); }
 	[[nodiscard]] uint getDisplacementMapCount() const { return static_cast<uint>(_DisplacementMap.size()); }
 
+	/// The number of different bitmap names of that kind (`CBankTile::Diffuse` or `CBankTile::Additive`) among the
+	/// tiles in use, letters A to Z taken as lower case; empty names do not count.
+	[[nodiscard]] uint countBitmapNames(CBankTile::TBitmap kind) const;
+
 	/// Set, number and kind of a tile; a tile outside the bank is a programming error.
 	void lookupTileXRef(sint tile, sint &tileSet, sint &number, CTileXRef::TKind &kind) const;
 
