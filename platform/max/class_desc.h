@@ -15,6 +15,9 @@ class Animatable;
 class ReferenceMaker;
 class ParamBlockDesc2;
 class IParamBlock2;
+class IMtlParams;
+class IAutoMParamDlg;
+class ReferenceTarget;
 
 class ClassDesc
 {
@@ -51,6 +54,9 @@ public:
 	/// Gives owner one parameter block for every description marked automatic (implemented with the
 	/// parameter blocks).
 	void MakeAutoParamBlocks(ReferenceMaker *owner);
+	/// The pages of obj's blocks whose descriptions ask for an automatic user interface, added to the editor's;
+	/// null when there is none (implemented with the pages, param_dlg.h).
+	IAutoMParamDlg *CreateParamDlgs(HWND hwMtlEdit, IMtlParams *imp, ReferenceTarget *obj);
 
 private:
 	std::vector<ParamBlockDesc2 *> _ParamBlockDescs;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/max/color.h"
+#include "platform/max/edit_type.h"
 #include "platform/windows/messages.h"
 #include "platform/windows/types.h"
 
@@ -29,18 +30,6 @@
 /// Button kinds: a push button springs back, a check button stays pressed until clicked again.
 #define CBT_PUSH 0
 #define CBT_CHECK 1
-
-/// How a spinner and its edit show their value.
-enum EditSpinnerType
-{
-	EDITTYPE_INT,
-	EDITTYPE_FLOAT,
-	EDITTYPE_UNIVERSE,
-	EDITTYPE_POS_INT,
-	EDITTYPE_POS_FLOAT,
-	EDITTYPE_POS_UNIVERSE,
-	EDITTYPE_TIME,
-};
 
 /// Registers the four classes; later calls do nothing.
 void InitCustomControls(HINSTANCE instance);

@@ -67,6 +67,8 @@ public:
 	virtual void Update(TimeValue, Interval &) {}
 	virtual void Reset() {}
 	virtual Interval Validity(TimeValue) { return FOREVER; }
+	/// The pages that show this object in the material editor (param_dlg.h); null for none.
+	virtual class ParamDlg *CreateParamDlg(HWND, class IMtlParams *) { return nullptr; }
 	int GetGBufID() const { return _GBufID; }
 	void SetGBufID(int id) { _GBufID = id; }
 	void SetMtlFlag(int mask, BOOL on = TRUE) { _MtlFlags = on ? _MtlFlags | mask : _MtlFlags & ~mask; }

@@ -364,6 +364,7 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, float v, int tabIndex)
 		c->SetValue(t, &v, 1, CTRL_ABSOLUTE);
 	else
 		e->value.f = v;
+	_LastNotify = id;
 	NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
 	return TRUE;
 }
@@ -380,6 +381,7 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, int v, int tabIndex)
 	}
 	else
 		e->value.i = v;
+	_LastNotify = id;
 	NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
 	return TRUE;
 }
@@ -396,6 +398,7 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue t, const Point3 &v, int tabInd
 	}
 	else
 		e->value.p = v;
+	_LastNotify = id;
 	NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
 	return TRUE;
 }
@@ -411,6 +414,7 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue, const MCHAR *v, int tabIndex)
 	if (!e)
 		return FALSE;
 	e->value.s = v ? v : "";
+	_LastNotify = id;
 	NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
 	return TRUE;
 }
@@ -424,6 +428,7 @@ BOOL IParamBlock2::SetValue(ParamID id, TimeValue, Texmap *v, int tabIndex)
 		owner->ReplaceReference(def.refno + tabIndex, v);
 	else
 		ReplaceReference(refIndex(IDtoIndex(id), tabIndex), v);
+	_LastNotify = id;
 	NotifyDependents(FOREVER, PART_ALL, REFMSG_CHANGE);
 	return TRUE;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/max/animatable.h"
+#include "platform/max/edit_type.h"
 #include "platform/max/maths.h"
 
 #include <string>
@@ -85,10 +86,6 @@ constexpr int TYPE_COLORSWATCH = 3;   // id
 constexpr int TYPE_TEXMAPBUTTON = 4;  // id
 constexpr int TYPE_RADIO = 5;         // count, ids...
 constexpr int TYPE_EDITBOX = 6;       // id
-constexpr int EDITTYPE_FLOAT = 1;
-constexpr int EDITTYPE_INT = 2;
-constexpr int EDITTYPE_UNIVERSE = 3;
-constexpr int EDITTYPE_POS_FLOAT = 4;
 /// The spinner scale that follows the value.
 constexpr float SPIN_AUTOSCALE = -1.0f;
 
@@ -147,6 +144,9 @@ public:
 	int NameToIndex(const char *name) const;
 	/// The definition of the parameter; for an unknown id, one with id -1 and no name.
 	ParamDef &GetParamDef(ParamID id);
+	/// Shows the parameter's value again in every open automatic page of a block of this description; -1 shows
+	/// every parameter again (param_dlg.h).
+	void InvalidateUI(ParamID id = -1);
 
 	BlockID ID = 0;
 	std::string int_name;
@@ -185,6 +185,8 @@ public:
 	ParamType2 GetParameterType(ParamID id);
 	/// The id of the parameter of that internal name, or -1.
 	ParamID GetParamIDByName(const char *name) const;
+	/// The parameter that the last SetValue changed, or -1.
+	ParamID GetLastNotifyParamID() const { return _LastNotify; }
 
 	// Values by id. A read fails (FALSE) for an unknown id, a type that does not match or an element outside the
 	// table; an animated value narrows valid by its controller.
@@ -261,6 +263,7 @@ private:
 	ParamBlockDesc2 *_Desc = nullptr;
 	ReferenceMaker *_Owner = nullptr;
 	std::vector<Param> _Params;
+	ParamID _LastNotify = -1;
 };
 
 IParamBlock2 *CreateParameterBlock2(ParamBlockDesc2 *desc, ReferenceMaker *owner);
