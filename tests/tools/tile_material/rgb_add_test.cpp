@@ -7,6 +7,12 @@
 #include "platform/max/mtl.h"
 #include "platform/max/object.h"
 #include "platform/max/param_block.h"
+#include "platform/max/param_dlg.h"
+#include "platform/windows/controls.h"
+#include "platform/windows/dialogs.h"
+#include "platform/windows/rollup.h"
+#include "platform/windows/scripted_user.h"
+#include "platform/windows/window.h"
 
 #include <gtest/gtest.h>
 
@@ -281,6 +287,53 @@ TEST(RGBAdd, CloneCopiesTheBlockAndTheMapsAndResetClearsThem)
 	EXPECT_EQ(sum.getInt("map2Enabled"), 1);
 	expectColour(sum.colour(), AColor(0.0f, 0.0f, 0.0f, 1.0f), "reset");
 	EXPECT_STREQ(copied->GetMapName(), "grass.tga") << "the copy keeps its maps";
+}
+
+TEST(RGBAdd, ItsPageShowsTheBlockAndSetsIt)
+{
+	KVWIN::CScriptedUser &user = KVWIN::CScriptedUser::instance();
+	user.reset();
+	CMap sum;
+	MaterialEditor editor;
+	ParamDlg *dlg = sum.map->CreateParamDlg(nullptr, &editor);
+	ASSERT_NE(dlg, nullptr);
+	EXPECT_EQ(dlg->ClassID(), Class_ID(0x05621932, 0x565a6387));
+	ASSERT_EQ(editor.pages().pageCount(), 1);
+	HWND page = editor.pages().page(0);
+	EXPECT_EQ(editor.pages().pageTitle(page), "RGB Additif Parameters");
+	const auto buttonText = [&](int id)
+	{
+		char text[64] = {};
+		GetWindowText(GetDlgItem(page, id), text, sizeof(text));
+		return std::string(text);
+	};
+	EXPECT_EQ(IsDlgButtonChecked(page, 1218), UINT(BST_CHECKED));
+	EXPECT_EQ(IsDlgButtonChecked(page, 1640), UINT(BST_CHECKED));
+	EXPECT_EQ(IsDlgButtonChecked(page, 1641), UINT(BST_CHECKED));
+	EXPECT_EQ(buttonText(1214), "None");
+
+	// The user's changes reach the block, and the evaluation.
+	user.parse("click 1216\ncheck 1641 0\nclick 1267\ncolour 255 0 51", "page");
+	user.act();
+	EXPECT_EQ(sum.getInt("alphaFrom"), 0);
+	EXPECT_EQ(sum.getInt("map2Enabled"), 0);
+	expectColour(sum.colour(), AColor(1.0f, 0.0f, 0.2f, 1.0f), "colour 1 chosen");
+	EXPECT_EQ(user.refusedCount(), 0u);
+
+	// Changes from elsewhere show on the page.
+	sum.set("alphaFrom", 1);
+	EXPECT_EQ(IsDlgButtonChecked(page, 1217), UINT(BST_CHECKED));
+	EXPECT_EQ(IsDlgButtonChecked(page, 1216), UINT(BST_UNCHECKED));
+	BitmapTex *grass = NewDefaultBitmapTex();
+	grass->SetName("grass");
+	sum.map->SetSubTexmap(0, grass);
+	EXPECT_EQ(buttonText(1214), "grass");
+	sum.map->SetSubTexmap(0, nullptr);
+	EXPECT_EQ(buttonText(1214), "None");
+
+	dlg->DeleteThis();
+	EXPECT_EQ(editor.pages().pageCount(), 0);
+	user.reset();
 }
 
 TEST(RGBAdd, SavesTheBaseHeaderTheVersionAndTheMarkOfAFullBlock)

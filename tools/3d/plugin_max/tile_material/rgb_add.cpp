@@ -7,6 +7,7 @@
 #include "platform/max/chunk_io.h"
 #include "platform/max/class_desc.h"
 #include "platform/max/param_block_plcb.h"
+#include "platform/max/param_dlg.h"
 
 #include <algorithm>
 
@@ -261,6 +262,7 @@ void RGBAdd::SetSubTexmap(int i, Texmap *map)
 	if (i != 0 && i != 1)
 		return;
 	ReplaceReference(i + 1, map);
+	RGBAddBlock.InvalidateUI(i == 0 ? rgbadd_map1 : rgbadd_map2);
 	_Valid = NEVER;
 }
 
@@ -339,11 +341,21 @@ RefTargetHandle RGBAdd::Clone(RemapDir &remap)
 	return copy;
 }
 
-RefResult RGBAdd::NotifyRefChanged(Interval, RefTargetHandle, PartID &, RefMessage message)
+RefResult RGBAdd::NotifyRefChanged(Interval, RefTargetHandle target, PartID &, RefMessage message)
 {
 	if (message == REFMSG_CHANGE)
+	{
 		_Valid = NEVER;
+		if (target == _BlockRef)
+			if (IParamBlock2 *b = block())
+				RGBAddBlock.InvalidateUI(b->GetLastNotifyParamID());
+	}
 	return REF_SUCCEED;
+}
+
+ParamDlg *RGBAdd::CreateParamDlg(HWND hwMtlEdit, IMtlParams *imp)
+{
+	return RGBAddCD.CreateParamDlgs(hwMtlEdit, imp, this);
 }
 
 IOResult RGBAdd::Save(ISave *save)

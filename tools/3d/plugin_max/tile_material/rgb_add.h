@@ -32,6 +32,8 @@ public:
 	float EvalMono(ShadeContext &sc) override;
 	Point3 EvalNormalPerturb(ShadeContext &sc) override;
 	void GetUVTransform(Matrix3 &uvtrans) override { uvtrans.IdentityMatrix(); }
+	/// The page of the block, made by the descriptor.
+	ParamDlg *CreateParamDlg(HWND hwMtlEdit, IMtlParams *imp) override;
 
 	int NumSubTexmaps() override { return 2; }
 	Texmap *GetSubTexmap(int i) override;
