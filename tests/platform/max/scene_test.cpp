@@ -1,6 +1,9 @@
 #include "platform/max/control.h"
+#include "platform/max/host_class_desc.h"
 #include "platform/max/inode.h"
 #include "platform/max/interface.h"
+#include "platform/max/ioapi.h"
+#include "platform/max/mtl.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +25,50 @@ void expectNear(const Point3 &a, const Point3 &b, float eps = 1e-5f)
 	EXPECT_NEAR(a.y, b.y, eps);
 	EXPECT_NEAR(a.z, b.z, eps);
 }
+
+// A material whose older files kept its map in reference 0, where a newer one keeps something else.
+class CMovedRefMtl : public Mtl
+{
+public:
+	~CMovedRefMtl() override { DeleteAllRefsFromMe(); }
+	Class_ID ClassID() override { return Class_ID(0x7E5701, 0x1); }
+	int NumRefs() override { return 2; }
+	RefTargetHandle GetReference(int i) override { return i == 0 || i == 1 ? _Refs[i] : nullptr; }
+	int RemapRefOnLoad(int iref) override { return _Older ? iref + 1 : iref; }
+	IOResult Save(ISave *save) override
+	{
+		if (_Older)
+		{
+			save->BeginChunk(1);
+			save->EndChunk();
+		}
+		return IO_OK;
+	}
+	IOResult Load(ILoad *load) override
+	{
+		while (load->OpenChunk() == IO_OK)
+		{
+			_Older = _Older || load->CurChunkID() == 1;
+			load->CloseChunk();
+		}
+		return IO_OK;
+	}
+
+	bool _Older = false;
+
+protected:
+	void SetReference(int i, RefTargetHandle target) override
+	{
+		if (i == 0 || i == 1)
+			_Refs[i] = target;
+	}
+
+private:
+	RefTargetHandle _Refs[2] = {};
+};
+
+HostClassDesc movedRefDesc("MovedRef", "MovedRef", MATERIAL_CLASS_ID, Class_ID(0x7E5701, 0x1),
+                           []() -> void * { return new CMovedRefMtl; });
 
 class Scene : public ::testing::Test
 {
@@ -277,6 +324,34 @@ TEST_F(Scene, ASavedSceneLoadsTheSame)
 	EXPECT_EQ(track->keys[0]->note, "first");
 	EXPECT_EQ(track->keys[1]->note, "second");
 	std::filesystem::remove(file);
+}
+
+TEST_F(Scene, AnObjectPlacesTheReferencesOfItsOlderFiles)
+{
+	for (bool older : {true, false})
+	{
+		auto *material = new CMovedRefMtl;
+		material->_Older = older;
+		BitmapTex *map = NewDefaultBitmapTex();
+		map->SetMapName("old.tga");
+		material->ReplaceReference(0, map);
+		node("Holder")->SetMtl(material);
+
+		const std::string file = path("moved.kivscene");
+		ASSERT_TRUE(saveMaxFile(file.c_str()));
+		ip->ResetScene();
+		loadMaxFile(file.c_str());
+		std::filesystem::remove(file);
+		INode *holder = ip->GetINodeByName("Holder");
+		ASSERT_NE(holder, nullptr);
+		Mtl *loaded = holder->GetMtl();
+		ASSERT_NE(loaded, nullptr);
+		ReferenceTarget *placed = loaded->GetReference(older ? 1 : 0);
+		ASSERT_NE(placed, nullptr) << older;
+		EXPECT_STREQ(static_cast<BitmapTex *>(placed)->GetMapName(), "old.tga");
+		EXPECT_EQ(loaded->GetReference(older ? 0 : 1), nullptr);
+		ip->ResetScene();
+	}
 }
 
 TEST_F(Scene, ACutOrDamagedSceneFileFailsCleanlyAndLeavesTheScene)
