@@ -7,6 +7,7 @@
 
 #include "tools/3d/plugin_max/kiv_patch_lib/kiv_patch_mesh.h"
 #include "tools/3d/plugin_max/kiv_patch_lib/tpo.h"
+#include "tools/3d/plugin_max/shared/module_version.h"
 
 #include "kiv/misc/debug.h"
 #include "kiv/misc/file.h"
@@ -21,14 +22,11 @@
 #include "platform/windows/controls.h"
 #include "platform/windows/dialogs.h"
 #include "platform/windows/message_box.h"
-#include "platform/windows/module.h"
 #include "platform/windows/registry.h"
 #include "platform/windows/resources.h"
-#include "platform/windows/version.h"
 
 #include <cctype>
 #include <cstdio>
-#include <vector>
 
 Tessary theTessary;
 
@@ -72,34 +70,6 @@ public:
 };
 
 TessaryClassDesc TessaryCD;
-
-std::string versionText()
-{
-	HMODULE module = GetModuleHandle("kivtileutility.dlu");
-	if (!module)
-		return "GetModuleHandle failed";
-	char path[512];
-	if (!GetModuleFileName(module, path, sizeof(path)))
-		return "GetModuleFileName failed";
-	DWORD handle = 0;
-	const DWORD size = GetFileVersionInfoSize(path, &handle);
-	if (!size)
-		return "GetFileVersionInfoSize failed";
-	std::vector<char> block(size);
-	if (!GetFileVersionInfo(path, handle, size, block.data()))
-		return "GetFileVersionInfo failed";
-	VS_FIXEDFILEINFO *info = nullptr;
-	UINT length = 0;
-	if (!VerQueryValue(block.data(), "\\", reinterpret_cast<LPVOID *>(&info), &length))
-		return "VerQueryValue failed";
-	if (!info)
-		return "VS_FIXEDFILEINFO * is NULL";
-	char text[64];
-	std::snprintf(text, sizeof(text), "Version %d.%d.%d.%d", int(HIWORD(info->dwFileVersionMS)),
-	              int(LOWORD(info->dwFileVersionMS)), int(HIWORD(info->dwFileVersionLS)),
-	              int(LOWORD(info->dwFileVersionLS)));
-	return text;
-}
 
 void warn(const std::string &text, const char *caption)
 {
@@ -200,7 +170,9 @@ INT_PTR tessaryPanelProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
 	switch (msg)
 	{
-	case WM_INITDIALOG: SetDlgItemText(hWnd, IDC_VERSION, versionText().c_str()); return TRUE;
+	case WM_INITDIALOG:
+		SetDlgItemText(hWnd, IDC_VERSION, KV3D::moduleVersionText("kivtileutility.dlu").c_str());
+		return TRUE;
 	case WM_DESTROY: return TRUE;
 	case WM_COMMAND:
 		switch (LOWORD(wParam))
