@@ -36,8 +36,7 @@ void CMRMGenerator::generate(const CMeshBuildData &mesh, const std::vector<CMesh
 		normaliseBaseSkin(baseMesh);
 
 	std::vector<CMRMLodSource> chain;
-	makeLodChain(baseMesh, chain, params.NumLods, params.Divisor);
-	baseMesh = CMRMLevelMesh();
+	makeLodChain(std::move(baseMesh), chain, params.NumLods, params.Divisor);
 
 	CMRMFinalMesh finalMesh;
 	makeFinalMesh(chain, finalMesh);
@@ -49,7 +48,7 @@ void CMRMGenerator::generate(const CMeshBuildData &mesh, const std::vector<CMesh
 	result.DistanceCoarsest = params.DistanceCoarsest;
 }
 
-void CMRMGenerator::makeLodChain(const CMRMLevelMesh &baseMesh, std::vector<CMRMLodSource> &chain, uint32 numLods,
+void CMRMGenerator::makeLodChain(CMRMLevelMesh baseMesh, std::vector<CMRMLodSource> &chain, uint32 numLods,
                                  uint32 divisor)
 {
 	// Both come from node settings: no LOD would be left to hold the coarsest mesh, or the target divides by zero.
@@ -65,7 +64,8 @@ void CMRMGenerator::makeLodChain(const CMRMLevelMesh &baseMesh, std::vector<CMRM
 
 	chain.clear();
 	chain.resize(numLods);
-	CMRMLevelMesh src = baseMesh;
+	// The base mesh itself is the first level reduced: no copy of it is needed.
+	CMRMLevelMesh src = std::move(baseMesh);
 	const sint64 span = std::max<sint64>(0, nBase - nLimit);
 	for (uint32 i = numLods - 1; i >= 1; --i)
 	{

@@ -103,9 +103,12 @@ public:
 		_Entries.clear();
 	}
 
-	/// The pair's slot, or the given one for a pair met for the first time; added tells which.
+	/// The pair's slot, or the given one for a pair met for the first time; added tells which. The wedges may have
+	/// grown since the reset.
 	sint32 findOrAdd(sint32 fine, sint32 coarse, sint32 slot, bool &added)
 	{
+		if (size_t(fine) >= _First.size())
+			_First.resize(std::max(size_t(fine) + 1, 2 * _First.size()), -1);
 		for (sint32 e = _First[fine]; e >= 0; e = _Entries[e].Next)
 			if (_Entries[e].Coarse == coarse)
 			{
@@ -191,7 +194,12 @@ private:
 		if (CMRMFinalWedge::CompareSkinning)
 			for (uint32 s = 0; s < 4; ++s)
 				h = mixHash(mixHash(h, w.Skin.MatrixId[s]), floatKey(w.Skin.Weights[s]));
-		return size_t(h ^ (h >> 31));
+		// The table takes the low bits, which the multiplications fill only from the inputs' low bits: the mantissas
+		// of round positions are zero there, so the high bits are folded down first.
+		h ^= h >> 33;
+		h *= 0xFF51AFD7ED558CCDull;
+		h ^= h >> 33;
+		return size_t(h);
 	}
 
 	void grow(const std::vector<CMRMFinalWedge> &wedges)
@@ -240,7 +248,6 @@ void CMRMGenerator::makeOneLod(CMRMLevelMesh src, CMRMLodSource &lodSource, CMRM
 	emitCoarserBlendShapes(coarser.BlendShapes, coarser);
 
 	static_cast<CMRMLevelMesh &>(lodSource) = std::move(src);
-	lodSource.CoarseFaces = lodSource.Faces;
 	mapFacesToCoarser(lodSource);
 }
 
@@ -280,7 +287,7 @@ void CMRMGenerator::emitCoarserMesh(CMRMLevelMesh &dst)
 	{
 		if (face.Deleted)
 			continue;
-		CMRMLevelFace newFace = face;
+		CMRMLevelFace &newFace = dst.Faces.emplace_back(face);
 		for (uint32 j = 0; j < 3; ++j)
 		{
 			newFace.Corner[j].Vertex = TmpVertices[face.Corner[j].Vertex].LevelIndex;
@@ -291,7 +298,6 @@ void CMRMGenerator::emitCoarserMesh(CMRMLevelMesh &dst)
 				kvassert(newFace.Corner[j].Attributes[attId] >= 0);
 			}
 		}
-		dst.Faces.push_back(newFace);
 	}
 }
 
@@ -342,13 +348,19 @@ void CMRMGenerator::mapFacesToCoarser(CMRMLodSource &lodSource)
 		}
 	}
 
-	for (CMRMLevelFace &face : lodSource.CoarseFaces)
+	// The faces are copied and rewritten in one walk.
+	lodSource.CoarseFaces.clear();
+	lodSource.CoarseFaces.reserve(lodSource.Faces.size());
+	for (const CMRMLevelFace &fine : lodSource.Faces)
+	{
+		CMRMLevelFace &face = lodSource.CoarseFaces.emplace_back(fine);
 		for (CMRMLevelCorner &corner : face.Corner)
 		{
 			corner.Vertex = _CoarseVertex[corner.Vertex];
 			for (uint32 c = 0; c < NumAttributes; ++c)
 				corner.Attributes[c] = _CoarseWedge[c][corner.Attributes[c]];
 		}
+	}
 }
 
 // The final mesh.
@@ -369,7 +381,10 @@ void CMRMGenerator::makeFinalMesh(std::vector<CMRMLodSource> &chain, CMRMFinalMe
 	CMRMFinalWedge::CompareSkinning = _Skinned;
 	finalMesh.Lods.resize(numLods);
 
-	// Each LOD adds the wedges it uses first, so its vertices follow those of the coarser LODs.
+	// One walk over each LOD's faces finds the wedges of its corners and gives each moving corner its geomorph slot.
+	// Each LOD adds the wedges it uses first, so its vertices follow those of the coarser LODs. Slots are numbered
+	// per LOD and shared by all, so the buffer holds as many as the LOD that needs most; until that number is known
+	// a final face names a slot s as -1 - s and a wedge by its index before the slots are put in front.
 	CCornerWedges fineWedges, coarseWedges;
 	const auto wedgeId = [&](CCornerWedges &known, const CMRMLevelMesh &level, const CMRMLevelCorner &corner)
 	{
@@ -381,75 +396,59 @@ void CMRMGenerator::makeFinalMesh(std::vector<CMRMLodSource> &chain, CMRMFinalMe
 		}
 		return id;
 	};
+	// Most corners did not move between two LODs: when the coarse wedge is known already and the fine one equals
+	// it, the lookup would find that same wedge, so it is skipped. Nothing is added either way, so the wedges keep
+	// the order of a fine lookup followed by a coarse one.
+	const auto fineWedgeId = [&](const CMRMLodSource &lod, const CMRMLevelCorner &corner, const CMRMLevelMesh *coarse,
+	                             const CMRMLevelCorner *coarseCorner, sint32 coarseId)
+	{
+		sint32 id = fineWedges.find(corner);
+		if (id >= 0)
+			return id;
+		const CMRMFinalWedge wedge = wedgeOf(lod, corner, _Skinned, NumAttributes);
+		if (coarseId >= 0 && wedge == wedgeOf(*coarse, *coarseCorner, _Skinned, NumAttributes))
+			id = coarseId;
+		else
+			id = finalMesh.findOrAddWedge(wedge);
+		fineWedges.add(corner, id);
+		return id;
+	};
+	CSlotPairs pairs;
+	sint32 slots = 0;
 	for (uint32 i = 0; i < numLods; ++i)
 	{
 		CMRMLodSource &lod = chain[i];
+		CMRMFinalLod &lodDest = finalMesh.Lods[i];
 		std::swap(fineWedges, coarseWedges);
 		fineWedges.reset(lod.Vertices.size(), NumAttributes);
+		pairs.reset(finalMesh.Wedges.size());
+		lodDest.Faces.resize(lod.Faces.size());
+		lodDest.Geomorphs.clear();
 		for (size_t j = 0; j < lod.Faces.size(); ++j)
+		{
+			lodDest.Faces[j].MaterialId = lod.Faces[j].MaterialId;
 			for (uint32 k = 0; k < 3; ++k)
 			{
 				CMRMLevelCorner &corner = lod.Faces[j].Corner[k];
-				corner.WedgeFineId = wedgeId(fineWedges, lod, corner);
-				corner.WedgeCoarseId =
-				    i == 0 ? corner.WedgeFineId : wedgeId(coarseWedges, chain[i - 1], lod.CoarseFaces[j].Corner[k]);
-			}
-		finalMesh.Lods[i].WedgeCount = sint32(finalMesh.Wedges.size());
-	}
-
-	// Geomorph slots are numbered per LOD and shared by all: the buffer holds as many as the LOD that needs most.
-	CSlotPairs pairs;
-	sint32 slots = 0;
-	for (uint32 i = 1; i < numLods; ++i)
-	{
-		pairs.reset(finalMesh.Wedges.size());
-		sint32 count = 0;
-		for (CMRMLevelFace &face : chain[i].Faces)
-			for (CMRMLevelCorner &corner : face.Corner)
-				if (corner.WedgeFineId != corner.WedgeCoarseId)
+				if (i == 0)
+					corner.WedgeCoarseId = corner.WedgeFineId = fineWedgeId(lod, corner, nullptr, nullptr, -1);
+				else
 				{
-					bool added = false;
-					corner.WedgeGeomId = pairs.findOrAdd(corner.WedgeFineId, corner.WedgeCoarseId, count, added);
-					if (added)
-						++count;
+					const CMRMLevelCorner &coarseCorner = lod.CoarseFaces[j].Corner[k];
+					const sint32 knownCoarse = coarseWedges.find(coarseCorner);
+					corner.WedgeFineId = fineWedgeId(lod, corner, &chain[i - 1], &coarseCorner, knownCoarse);
+					corner.WedgeCoarseId =
+					    knownCoarse >= 0 ? knownCoarse : wedgeId(coarseWedges, chain[i - 1], coarseCorner);
 				}
-		slots = std::max(slots, count);
-	}
-	finalMesh.GeomorphSlots = slots;
-
-	finalMesh.Wedges.insert(finalMesh.Wedges.begin(), size_t(slots), CMRMFinalWedge());
-	for (uint32 i = 0; i < numLods; ++i)
-	{
-		for (CMRMLevelFace &face : chain[i].Faces)
-			for (CMRMLevelCorner &corner : face.Corner)
-			{
-				corner.WedgeFineId += slots;
-				corner.WedgeCoarseId += slots;
-			}
-		finalMesh.Lods[i].WedgeCount += slots;
-	}
-
-	for (uint32 i = 0; i < numLods; ++i)
-	{
-		CMRMFinalLod &lodDest = finalMesh.Lods[i];
-		const std::vector<CMRMLevelFace> &faces = chain[i].Faces;
-		lodDest.Faces.resize(faces.size());
-		lodDest.Geomorphs.clear();
-		pairs.reset(finalMesh.Wedges.size());
-		for (size_t j = 0; j < faces.size(); ++j)
-		{
-			lodDest.Faces[j].MaterialId = faces[j].MaterialId;
-			for (uint32 k = 0; k < 3; ++k)
-			{
-				const CMRMLevelCorner &corner = faces[j].Corner[k];
 				if (corner.WedgeFineId == corner.WedgeCoarseId)
 				{
 					lodDest.Faces[j].WedgeId[k] = corner.WedgeFineId;
 					continue;
 				}
-				lodDest.Faces[j].WedgeId[k] = corner.WedgeGeomId;
 				bool added = false;
-				pairs.findOrAdd(corner.WedgeFineId, corner.WedgeCoarseId, corner.WedgeGeomId, added);
+				corner.WedgeGeomId =
+				    pairs.findOrAdd(corner.WedgeFineId, corner.WedgeCoarseId, sint32(lodDest.Geomorphs.size()), added);
+				lodDest.Faces[j].WedgeId[k] = -1 - corner.WedgeGeomId;
 				if (added)
 				{
 					kvassert(corner.WedgeGeomId == (sint)lodDest.Geomorphs.size());
@@ -459,6 +458,24 @@ void CMRMGenerator::makeFinalMesh(std::vector<CMRMLodSource> &chain, CMRMFinalMe
 					lodDest.Geomorphs.push_back(geomorph);
 				}
 			}
+		}
+		lodDest.WedgeCount = sint32(finalMesh.Wedges.size());
+		slots = std::max(slots, sint32(lodDest.Geomorphs.size()));
+	}
+	finalMesh.GeomorphSlots = slots;
+
+	// The slots go in front of the wedges.
+	finalMesh.Wedges.insert(finalMesh.Wedges.begin(), size_t(slots), CMRMFinalWedge());
+	for (CMRMFinalLod &lodDest : finalMesh.Lods)
+	{
+		lodDest.WedgeCount += slots;
+		for (CMRMFinalFace &face : lodDest.Faces)
+			for (sint32 &id : face.WedgeId)
+				id = id >= 0 ? id + slots : -1 - id;
+		for (CMRMGeomorph &geomorph : lodDest.Geomorphs)
+		{
+			geomorph.FineVertex += uint32(slots);
+			geomorph.CoarseVertex += uint32(slots);
 		}
 	}
 
@@ -476,9 +493,10 @@ void CMRMGenerator::makeFinalMesh(std::vector<CMRMLodSource> &chain, CMRMFinalMe
 			wedge.InfluenceCount = j;
 		}
 
+	// The corners keep their wedges as found above, before the slots were put in front.
 	const size_t numBlendShapes = numLods ? chain[0].BlendShapes.size() : 0;
 	finalMesh.BlendShapeWedges.assign(numBlendShapes, std::vector<CMRMFinalWedge>(finalMesh.Wedges.size()));
-	for (uint32 i = 0; i < numLods; ++i)
+	for (uint32 i = 0; i < numLods && numBlendShapes > 0; ++i)
 	{
 		const CMRMLodSource &lod = chain[i];
 		for (size_t j = 0; j < lod.Faces.size(); ++j)
@@ -488,9 +506,9 @@ void CMRMGenerator::makeFinalMesh(std::vector<CMRMLodSource> &chain, CMRMFinalMe
 				for (size_t b = 0; b < numBlendShapes; ++b)
 				{
 					std::vector<CMRMFinalWedge> &wedges = finalMesh.BlendShapeWedges[b];
-					setBlendWedge(wedges[corner.WedgeFineId], lod.BlendShapes[b], corner, NumAttributes);
+					setBlendWedge(wedges[corner.WedgeFineId + slots], lod.BlendShapes[b], corner, NumAttributes);
 					if (i > 0 && corner.WedgeCoarseId != corner.WedgeFineId)
-						setBlendWedge(wedges[corner.WedgeCoarseId], chain[i - 1].BlendShapes[b],
+						setBlendWedge(wedges[corner.WedgeCoarseId + slots], chain[i - 1].BlendShapes[b],
 						              lod.CoarseFaces[j].Corner[k], NumAttributes);
 				}
 			}

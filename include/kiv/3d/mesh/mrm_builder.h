@@ -178,7 +178,7 @@ public:
 	static CVertexSkinWeight normaliseSkin(const CVertexSkinWeight &sw);
 
 	// The chain.
-	void makeLodChain(const CMRMLevelMesh &baseMesh, std::vector<CMRMLodSource> &chain, uint32 numLods, uint32 divisor);
+	void makeLodChain(CMRMLevelMesh baseMesh, std::vector<CMRMLodSource> &chain, uint32 numLods, uint32 divisor);
 	void makeOneLod(CMRMLevelMesh src, CMRMLodSource &lodSource, CMRMLevelMesh &coarser, sint32 target);
 
 	// Reducing one level.
@@ -203,7 +203,9 @@ public:
 	// Output.
 	void emitCoarserMesh(CMRMLevelMesh &dst);
 	void emitCoarserBlendShapes(std::vector<CMRMLevelBlendShape> &dst, const CMRMLevelMesh &coarser);
+	/// Fills the LOD's CoarseFaces: its faces rewritten into the indices of the level just emitted.
 	void mapFacesToCoarser(CMRMLodSource &lodSource);
+	/// The chain's corners are left naming their wedges as found before the geomorph slots were put in front.
 	void makeFinalMesh(std::vector<CMRMLodSource> &chain, CMRMFinalMesh &finalMesh);
 	void emitGeometry(const CMRMFinalMesh &finalMesh, CMeshMRMBuildResult &result, uint32 flags, uint32 numMaxMaterial,
 	                  const CMeshBuildData &mesh);
