@@ -74,9 +74,8 @@ void CMRMGenerator::makeLodChain(CMRMLevelMesh baseMesh, std::vector<CMRMLodSour
 		makeOneLod(std::move(src), chain[i], coarser, sint32(target));
 		src = std::move(coarser);
 	}
-	// The coarsest LOD morphs onto itself.
+	// The coarsest LOD morphs onto itself: it keeps no map to a coarser one.
 	static_cast<CMRMLevelMesh &>(chain[0]) = std::move(src);
-	chain[0].CoarseFaces = chain[0].Faces;
 }
 
 } // namespace KV3D

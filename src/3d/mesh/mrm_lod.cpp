@@ -323,7 +323,7 @@ void CMRMGenerator::emitCoarserBlendShapes(std::vector<CMRMLevelBlendShape> &dst
 void CMRMGenerator::mapFacesToCoarser(CMRMLodSource &lodSource)
 {
 	// Resolved once per vertex and wedge, so that each corner costs one look-up per index.
-	_CoarseVertex.resize(TmpVertices.size());
+	lodSource.CoarseVertex.resize(TmpVertices.size());
 	for (size_t i = 0; i < TmpVertices.size(); ++i)
 	{
 		sint32 v = sint32(i);
@@ -331,34 +331,21 @@ void CMRMGenerator::mapFacesToCoarser(CMRMLodSource &lodSource)
 			v = TmpVertices[v].CollapseTarget;
 		const sint32 coidx = TmpVertices[v].LevelIndex;
 		kvassert(coidx >= 0);
-		_CoarseVertex[i] = coidx;
+		lodSource.CoarseVertex[i] = coidx;
 	}
-	for (uint32 c = 0; c < NumAttributes; ++c)
+	for (uint32 c = 0; c < KV3D_MRM_MAX_ATTRIB; ++c)
 	{
 		const std::vector<CMRMTmpAttribute> &wedges = TmpAttributes[c];
-		_CoarseWedge[c].resize(wedges.size());
-		for (size_t i = 0; i < wedges.size(); ++i)
+		std::vector<sint32> &coarse = lodSource.CoarseWedge[c];
+		coarse.resize(c < NumAttributes ? wedges.size() : 0);
+		for (size_t i = 0; i < coarse.size(); ++i)
 		{
 			sint32 w = sint32(i);
 			while (wedges[w].LevelIndex < 0 && wedges[w].CollapseTarget >= 0)
 				w = wedges[w].CollapseTarget;
 			const sint32 coidx = wedges[w].LevelIndex;
 			kvassert(coidx >= 0);
-			_CoarseWedge[c][i] = coidx;
-		}
-	}
-
-	// The faces are copied and rewritten in one walk.
-	lodSource.CoarseFaces.clear();
-	lodSource.CoarseFaces.reserve(lodSource.Faces.size());
-	for (const CMRMLevelFace &fine : lodSource.Faces)
-	{
-		CMRMLevelFace &face = lodSource.CoarseFaces.emplace_back(fine);
-		for (CMRMLevelCorner &corner : face.Corner)
-		{
-			corner.Vertex = _CoarseVertex[corner.Vertex];
-			for (uint32 c = 0; c < NumAttributes; ++c)
-				corner.Attributes[c] = _CoarseWedge[c][corner.Attributes[c]];
+			coarse[i] = coidx;
 		}
 	}
 }
@@ -434,7 +421,7 @@ void CMRMGenerator::makeFinalMesh(std::vector<CMRMLodSource> &chain, CMRMFinalMe
 					corner.WedgeCoarseId = corner.WedgeFineId = fineWedgeId(lod, corner, nullptr, nullptr, -1);
 				else
 				{
-					const CMRMLevelCorner &coarseCorner = lod.CoarseFaces[j].Corner[k];
+					const CMRMLevelCorner coarseCorner = lod.coarseCorner(j, k);
 					const sint32 knownCoarse = coarseWedges.find(coarseCorner);
 					corner.WedgeFineId = fineWedgeId(lod, corner, &chain[i - 1], &coarseCorner, knownCoarse);
 					corner.WedgeCoarseId =
@@ -509,7 +496,7 @@ void CMRMGenerator::makeFinalMesh(std::vector<CMRMLodSource> &chain, CMRMFinalMe
 					setBlendWedge(wedges[corner.WedgeFineId + slots], lod.BlendShapes[b], corner, NumAttributes);
 					if (i > 0 && corner.WedgeCoarseId != corner.WedgeFineId)
 						setBlendWedge(wedges[corner.WedgeCoarseId + slots], chain[i - 1].BlendShapes[b],
-						              lod.CoarseFaces[j].Corner[k], NumAttributes);
+						              lod.coarseCorner(j, k), NumAttributes);
 				}
 			}
 	}

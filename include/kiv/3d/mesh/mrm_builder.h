@@ -203,7 +203,7 @@ public:
 	// Output.
 	void emitCoarserMesh(CMRMLevelMesh &dst);
 	void emitCoarserBlendShapes(std::vector<CMRMLevelBlendShape> &dst, const CMRMLevelMesh &coarser);
-	/// Fills the LOD's CoarseFaces: its faces rewritten into the indices of the level just emitted.
+	/// Fills the LOD's maps into the level just emitted, which rewrite its faces into that level's indices.
 	void mapFacesToCoarser(CMRMLodSource &lodSource);
 	/// The chain's corners are left naming their wedges as found before the geomorph slots were put in front.
 	void makeFinalMesh(std::vector<CMRMLodSource> &chain, CMRMFinalMesh &finalMesh);
@@ -272,9 +272,6 @@ private:
 		std::vector<sint32> Next;
 	};
 	CWedgeLists _AttributeMaps[KV3D_MRM_MAX_ATTRIB];
-	/// Where each working vertex and wedge lands in the coarser level, merged ones through what they merged into.
-	std::vector<sint32> _CoarseVertex;
-	std::vector<sint32> _CoarseWedge[KV3D_MRM_MAX_ATTRIB];
 	// Scratch of one collapse.
 	std::vector<sint32> _Neighbours;
 	std::vector<sint32> _DeletedFaces;

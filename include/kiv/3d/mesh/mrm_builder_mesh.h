@@ -82,11 +82,28 @@ struct CMRMLevelMesh
 	std::vector<CMRMLevelBlendShape> BlendShapes;
 };
 
-/// One LOD of the chain: its mesh, and its faces rewritten into the indices of the next coarser LOD. A face that
-/// the reduction removed stays there, degenerate, on the vertex it collapsed into.
+/// One LOD of the chain: its mesh, and where its vertices and wedges went in the next coarser LOD, which rewrites
+/// each of its faces into the coarser LOD's indices. A face that the reduction removed lands, degenerate, on the
+/// vertex it collapsed into. The maps stand for the rewritten faces, at a fraction of their size.
 struct CMRMLodSource : CMRMLevelMesh
 {
-	std::vector<CMRMLevelFace> CoarseFaces;
+	/// The coarser LOD's vertex of each vertex, and per channel its wedge of each wedge. Empty for the coarsest LOD,
+	/// which morphs onto itself.
+	std::vector<sint32> CoarseVertex;
+	std::vector<sint32> CoarseWedge[KV3D_MRM_MAX_ATTRIB];
+
+	/// The corner of face `face`, corner `corner`, in the coarser LOD's indices.
+	[[nodiscard]] CMRMLevelCorner coarseCorner(size_t face, uint32 corner) const
+	{
+		const CMRMLevelCorner &fine = Faces[face].Corner[corner];
+		if (CoarseVertex.empty())
+			return fine;
+		CMRMLevelCorner coarse = fine;
+		coarse.Vertex = CoarseVertex[size_t(fine.Vertex)];
+		for (uint32 c = 0; c < NumAttributes; ++c)
+			coarse.Attributes[c] = CoarseWedge[c][size_t(fine.Attributes[c])];
+		return coarse;
+	}
 };
 
 /// One future vertex of the shared buffer.
