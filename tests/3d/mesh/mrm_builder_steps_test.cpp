@@ -1,0 +1,256 @@
+// The steps of the progressive mesh builder one by one: wedges while loading, skin weights, where a collapse puts the
+// kept vertex, edge costs, shared geomorph slots and the skinning lists of a LOD.
+
+#include "kiv/3d/mesh/mrm_builder.h"
+#include "mesh_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+using namespace KV3D;
+using namespace KVTEST;
+
+namespace
+{
+
+CVertexSkinWeight skin(std::initializer_list<std::pair<uint32, float>> slots)
+{
+	CVertexSkinWeight sw;
+	uint32 s = 0;
+	for (const auto &[bone, weight] : slots)
+	{
+		sw.MatrixId[s] = bone;
+		sw.Weights[s] = weight;
+		++s;
+	}
+	return sw;
+}
+
+void expectSkin(const CVertexSkinWeight &got, const CVertexSkinWeight &expected, const char *what)
+{
+	for (uint32 s = 0; s < 4; ++s)
+	{
+		EXPECT_EQ(got.MatrixId[s], expected.MatrixId[s]) << what << " slot " << s;
+		EXPECT_FLOAT_EQ(got.Weights[s], expected.Weights[s]) << what << " slot " << s;
+	}
+}
+
+/// A generator whose skin reduction is the given one: a small skinned build sets it.
+CMRMGenerator generatorWithReduction(TSkinReduction reduction)
+{
+	CMeshBuildData build = gridBuild(1, 1);
+	build.FormatFlags |= CVertexBuffer::PaletteSkinFlag;
+	build.VertexWeights.assign(build.Vertices.size(), skin({{0, 1.f}}));
+	build.BonesNames = {"root"};
+	CMeshMRMParams params;
+	params.SkinReduction = reduction;
+	CMRMGenerator g;
+	CMeshMRMBuildResult result;
+	g.generate(build, {}, params, result, 1);
+	return g;
+}
+
+/// A generator with the level of the build prepared for reduction.
+CMRMGenerator prepared(const CMeshBuildData &build)
+{
+	CMRMGenerator g;
+	CMRMLevelMesh level;
+	g.loadBaseMesh(level, build);
+	g.prepareLevel(level);
+	return g;
+}
+
+} // namespace
+
+TEST(MRMBuilderLoad, CornersOfOneVertexAgreeingOnAValueShareItsWedge)
+{
+	// Only the primary colour and texture set 3: channel 0 is the colour, channel 1 the set.
+	CMeshBuildData build;
+	build.FormatFlags =
+	    CVertexBuffer::PositionFlag | CVertexBuffer::PrimaryColorFlag | (CVertexBuffer::TexCoord0Flag << 3);
+	build.Vertices = {CVector(0, 0, 0), CVector(1, 0, 0), CVector(1, 1, 0), CVector(0, 1, 0)};
+	const auto at = [](uint32 v, CRGBA color)
+	{
+		CBuildCorner c = corner(v);
+		c.Color = color;
+		c.TexCoords[3] = {0.5f, 0.25f, 0.75f};
+		return c;
+	};
+	const CRGBA orange(255, 128, 0, 255), blue(0, 0, 255, 255);
+	build.Faces = {face(at(0, orange), at(1, orange), at(2, orange)), face(at(0, orange), at(2, blue), at(3, orange))};
+
+	CMRMGenerator g;
+	CMRMLevelMesh level;
+	EXPECT_EQ(g.loadBaseMesh(level, build), uint32(CVertexBuffer::PositionFlag | CVertexBuffer::PrimaryColorFlag |
+	                                               (CVertexBuffer::TexCoord0Flag << 3)));
+	ASSERT_EQ(level.NumAttributes, 2u);
+
+	// Wedges in order of first use: vertex 0 shares one, vertex 2 has two colours, and vertices 1 and 3 get their
+	// own although their colour is vertex 0's.
+	const sint32 colorWedges[2][3] = {{0, 1, 2}, {0, 3, 4}};
+	for (uint32 f = 0; f < 2; ++f)
+		for (uint32 k = 0; k < 3; ++k)
+			EXPECT_EQ(level.Faces[f].Corner[k].Attributes[0], colorWedges[f][k]) << f << " " << k;
+	ASSERT_EQ(level.AttributeValues[0].size(), 5u);
+	EXPECT_EQ(level.AttributeValues[0][0], CMRMAttribute(255.f, 128.f, 0.f, 255.f));
+	EXPECT_EQ(level.AttributeValues[0][3], CMRMAttribute(0.f, 0.f, 255.f, 255.f));
+	ASSERT_EQ(level.AttributeValues[1].size(), 4u);
+	EXPECT_EQ(level.AttributeValues[1][0], CMRMAttribute(0.5f, 0.25f, 0.75f, 0.f));
+}
+
+TEST(MRMBuilderSkin, WeightsAreSortedAndMergedByTheSkinReduction)
+{
+	expectSkin(CMRMGenerator::normaliseSkin(skin({{5, 0.2f}, {7, 0.f}, {9, 0.6f}, {2, 0.2f}})),
+	           skin({{9, 0.6f}, {5, 0.2f}, {2, 0.2f}}), "normalised");
+	expectSkin(CMRMGenerator::normaliseSkin(skin({{5, 0.f}, {7, 0.f}})), CVertexSkinWeight(), "weightless");
+	expectSkin(CMRMGenerator::normaliseSkin(skin({{4, 1.f}, {6, 3.f}})), skin({{6, 0.75f}, {4, 0.25f}}), "scaled");
+
+	const CVertexSkinWeight one = skin({{1, 1.f}}), two = skin({{2, 1.f}});
+	const struct
+	{
+		TSkinReduction reduction;
+		CVertexSkinWeight k, r;
+		float d;
+		CVertexSkinWeight merged;
+		const char *what;
+	} cases[] = {
+	    {SkinReductionMin, one, two, 0.5f, skin({{1, 1.f}}), "min keeps the fewer"},
+	    {SkinReductionMax, one, two, 0.5f, skin({{1, 1.f}}), "max keeps the more"},
+	    {SkinReductionBest, one, two, 0.5f, skin({{1, 0.5f}, {2, 0.5f}}), "best keeps all"},
+	    {SkinReductionBest, skin({{3, 1.f}}), skin({{3, 1.f}}), 0.3f, skin({{3, 1.f}}), "one bone"},
+	    {SkinReductionBest, one, two, 0.f, one, "stays on K"},
+	    {SkinReductionBest, one, two, 1.f, two, "moves onto R"},
+	    {SkinReductionMax, skin({{1, 0.5f}, {2, 0.5f}}), two, 0.5f, skin({{2, 0.75f}, {1, 0.25f}}), "same bone adds"},
+	};
+	for (const auto &c : cases)
+		expectSkin(generatorWithReduction(c.reduction).mergeSkin(c.k, c.r, c.d), c.merged, c.what);
+}
+
+// A 3 x 3 grid: vertex y * 4 + x, so 5, 6, 9 and 10 are inner and the others lie on the border.
+TEST(MRMBuilderCollapse, TheKeptVertexMovesOntoTheBorderThenTheSeamThenTheMiddle)
+{
+	const CMeshBuildData grid = gridBuild(3, 3);
+	// Vertex 6 on a UV seam: its corners in the two faces of the quad at (2, 1) have another UV.
+	CMeshBuildData seam = grid;
+	for (uint32 f : {10u, 11u})
+		for (CBuildCorner &c : seam.Faces[f].Corners)
+			if (c.VertexIndex == 6)
+				c.TexCoords[0].U += 0.5f;
+
+	const struct
+	{
+		const CMeshBuildData &build;
+		sint32 k, r;
+		CVector kept;
+		const char *what;
+	} cases[] = {
+	    {grid, 5, 1, CVector(1.f, 0.f, 0.f), "inner onto border"},
+	    {grid, 1, 5, CVector(1.f, 0.f, 0.f), "border stays"},
+	    {grid, 5, 6, CVector(1.5f, 1.f, 0.f), "two inner seamless meet halfway"},
+	    {seam, 5, 6, CVector(2.f, 1.f, 0.f), "seamless onto seam"},
+	    {seam, 6, 5, CVector(2.f, 1.f, 0.f), "seam stays"},
+	};
+	for (const auto &c : cases)
+	{
+		CMRMGenerator g = prepared(c.build);
+		ASSERT_FALSE(g.vertexIsInner(1)) << c.what;
+		ASSERT_TRUE(g.vertexIsInner(5)) << c.what;
+		// The edge is held by two faces, both removed.
+		EXPECT_EQ(g.collapse(c.k, c.r), 2) << c.what;
+		EXPECT_EQ(g.TmpVertices[c.k].Current, c.kept) << c.what;
+		EXPECT_EQ(g.TmpVertices[c.r].CollapseTarget, c.k) << c.what;
+		for (sint32 f : g.TmpVertices[c.k].FaceList)
+			EXPECT_FALSE(g.TmpFaces[f].Deleted) << c.what;
+	}
+}
+
+TEST(MRMBuilderCollapse, AFlatSquareCostsItsEdgeLengthsAndTheFirstShortestGoesFirst)
+{
+	CMRMGenerator g = prepared(gridBuild(1, 1, 2.f));
+	// Every vertex lies on the border and nothing bends: a cost is the length times 0.01.
+	EXPECT_EQ(g.edgeCost(0, 1), 2.f * 0.01f);
+	EXPECT_EQ(g.edgeCost(3, 1), 2.f * 0.01f);
+	EXPECT_EQ(g.edgeCost(0, 3), std::sqrt(8.f) * 0.01f);
+	// Four edges tie; the first queued is face 0's edge from corner 0 to corner 1.
+	const CMRMEdgeEntry &first = g.EdgeQueue.entry(g.EdgeQueue.front());
+	EXPECT_EQ(first.K, 0);
+	EXPECT_EQ(first.R, 1);
+	EXPECT_EQ(first.Face, 0);
+}
+
+// The geomorph slots are numbered per LOD and shared by all LODs: the buffer starts with as many as the LOD that
+// needs most, and then holds real vertices.
+TEST(MRMBuilderFinal, GeomorphSlotsAreSharedByEveryLod)
+{
+	CMeshMRMBuildResult result;
+	CMRMGenerator().generate(gridBuild(12, 10), {}, CMeshMRMParams(), result, 1);
+	size_t slots = 0, totalGeomorphs = 0;
+	for (const CMRMLod &lod : result.Lods)
+	{
+		slots = std::max(slots, lod.Geomorphs.size());
+		totalGeomorphs += lod.Geomorphs.size();
+		// A pair met twice in a LOD has one slot.
+		std::set<std::pair<uint32, uint32>> pairs;
+		for (const CMRMGeomorph &g : lod.Geomorphs)
+			EXPECT_TRUE(pairs.insert({g.FineVertex, g.CoarseVertex}).second);
+	}
+	ASSERT_GT(totalGeomorphs, slots);
+	for (const CMRMLod &lod : result.Lods)
+		for (const CMRMGeomorph &g : lod.Geomorphs)
+		{
+			EXPECT_GE(g.FineVertex, slots);
+			EXPECT_GE(g.CoarseVertex, slots);
+		}
+	// The grid has no vertex at the origin with a null normal: the first vertex past the slots is a real one.
+	const uint8 *normal = valueOf(result.VBuffer, uint32(slots), CVertexBuffer::Normal);
+	EXPECT_NE(std::vector<uint8>(normal, normal + 12), std::vector<uint8>(12, 0));
+	const uint8 *lastSlot = valueOf(result.VBuffer, uint32(slots - 1), CVertexBuffer::Normal);
+	EXPECT_EQ(std::vector<uint8>(lastSlot, lastSlot + 12), std::vector<uint8>(12, 0));
+}
+
+// A final mesh put together by hand: one geomorph slot blending wedge 1 into wedge 3.
+TEST(MRMBuilderFinal, ALodListsTheVerticesItDrawsOrBlendsByInfluenceAndTheirBonesInListOrder)
+{
+	CMRMFinalMesh finalMesh;
+	finalMesh.Skinned = true;
+	finalMesh.GeomorphSlots = 1;
+	finalMesh.Wedges.resize(5);
+	const CVertexSkinWeight weights[5] = {
+	    {}, skin({{4, 0.75f}, {9, 0.25f}}), skin({{7, 1.f}}), skin({{9, 1.f}}), skin({{2, 1.f}})};
+	for (uint32 w = 1; w < 5; ++w)
+	{
+		finalMesh.Wedges[w].Vertex = CVector(float(w), 0.f, 0.f);
+		finalMesh.Wedges[w].Skin = weights[w];
+		finalMesh.Wedges[w].InfluenceCount = w == 1 ? 2 : 1;
+	}
+	CMRMFinalLod &lod = finalMesh.Lods.emplace_back();
+	lod.WedgeCount = 4;
+	lod.Geomorphs.push_back({1, 3});
+	lod.Faces.push_back(CMRMFinalFace{{2, 0, 3}, 0});
+
+	// Only the skinned build's flag matters to the lists.
+	CMeshBuildData mesh;
+	mesh.FormatFlags = CVertexBuffer::PositionFlag | CVertexBuffer::WeightFlag | CVertexBuffer::PaletteSkinFlag;
+	mesh.Vertices.resize(1);
+	mesh.VertexWeights = {skin({{0, 1.f}})};
+	mesh.Faces.push_back(face(corner(0), corner(0), corner(0)));
+	CMRMGenerator g;
+	CMeshMRMBuildResult unused;
+	g.generate(mesh, {}, CMeshMRMParams(), unused, 1);
+
+	CMeshMRMBuildResult result;
+	g.emitGeometry(finalMesh, result, CVertexBuffer::PositionFlag, 1, mesh);
+	ASSERT_EQ(result.Lods.size(), 1u);
+	const CMRMLod &out = result.Lods[0];
+	// The slot stands for wedges 1 and 3, never for itself; wedge 4 is drawn by no face.
+	EXPECT_EQ(out.VerticesByMatrixCount[0], (std::vector<uint32>{2, 3}));
+	EXPECT_EQ(out.VerticesByMatrixCount[1], (std::vector<uint32>{1}));
+	EXPECT_TRUE(out.VerticesByMatrixCount[2].empty());
+	EXPECT_TRUE(out.VerticesByMatrixCount[3].empty());
+	EXPECT_EQ(out.MatrixInfluences, (std::vector<uint32>{7, 9, 4}));
+	ASSERT_EQ(result.SkinWeights.size(), 5u);
+	expectSkin(result.SkinWeights[1], weights[1], "copied weight");
+}
