@@ -195,14 +195,16 @@ uint32 CMeshMRMGeom::loadHeader(IStream &f)
 	if (expectedFirst != numVertices)
 		throw EInvalidDataStream(f);
 
+	// Older skinned files get zeroed weights, which vertex data of version 0 fill in.
 	_SkinWeights.clear();
+	if (_Skinned)
+		_SkinWeights.resize(numVertices);
 	if (version >= 4)
 	{
 		f.serializeVector(_SkinWeights);
 		if (_Skinned && _SkinWeights.size() != numVertices)
 			throw EInvalidDataStream(f);
 	}
-	// Older skinned files get zeroed weights, sized as the chunks bring their vertices.
 
 	const sint32 tableStart = f.getPosition();
 	for (CLodStreamEntry &entry : _LodStreamInfo)

@@ -112,21 +112,21 @@ void CMRMEdgeQueue::erase(uint32 position)
 	--_Live;
 	if (_Heap.size() > HeapSlack * _Live + 1024)
 	{
-		std::erase_if(_Heap, [this](const CHeapItem &item) { return !_Entries[item.Position].Queued; });
+		std::erase_if(_Heap, [this](const CHeapItem &item) { return !_Entries[item.second].Queued; });
 		makeHeap();
 	}
 }
 
-uint32 CMRMEdgeQueue::front()
+const std::pair<float, uint32> &CMRMEdgeQueue::top()
 {
-	while (!_Entries[_Heap.front().Position].Queued)
+	while (!_Entries[_Heap.front().second].Queued)
 	{
 		_Heap.front() = _Heap.back();
 		_Heap.pop_back();
 		if (!_Heap.empty())
 			siftDown(0);
 	}
-	return _Heap.front().Position;
+	return _Heap.front();
 }
 
 // Face bookkeeping.
@@ -477,7 +477,8 @@ void CMRMGenerator::reduceToTarget(sint32 target)
 	sint32 count = sint32(TmpFaces.size());
 	while (target < count && !EdgeQueue.empty())
 	{
-		const uint32 position = EdgeQueue.front();
+		const std::pair<float, uint32> *EdgeIt = &EdgeQueue.top();
+		const uint32 position = EdgeIt->second;
 		const CMRMEdgeEntry entry = EdgeQueue.entry(position);
 		if (TmpVertices[entry.K].CollapseTarget < 0 && TmpVertices[entry.R].CollapseTarget < 0 && entry.K != entry.R)
 		{
@@ -496,7 +497,7 @@ void CMRMGenerator::reduceToTarget(sint32 target)
 		{
 			// A vertex of the edge is gone already, or the face is degenerate: the edge has nothing to collapse.
 			CMRMTmpFace &f = TmpFaces[entry.Face];
-			kvassert(f.validEdgeIt(position));
+			kvassert(f.validEdgeIt(EdgeIt->second));
 			f.invalidateEdge(position);
 			EdgeQueue.erase(position);
 		}

@@ -96,6 +96,10 @@ void makeRenderPasses(CMRMLod &lod, const CMRMFinalLod &src, uint32 nbMats)
 	for (const CMRMFinalFace &face : src.Faces)
 	{
 		const sint32 matId = face.MaterialId;
+		// clang-format off
+		kvassert(matId>=0);
+		kvassert(matId<(sint)nbMats);
+		// clang-format on
 		// The pass table has one entry per material: an id beyond it has nowhere to go.
 		if (matId < 0 || matId >= (sint)nbMats)
 			throw Exception("A face of the progressive mesh uses material %d of %u", matId, nbMats);

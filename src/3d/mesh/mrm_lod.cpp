@@ -474,6 +474,9 @@ void CMRMGenerator::makeFinalMesh(std::vector<CMRMLodSource> &chain, CMRMFinalMe
 			while (j < sint32(KV3D_MESH_SKINNING_MAX_MATRIX) && wedge.Skin.Weights[j] != 0.f)
 				++j;
 			// A vertex that no bone moves would be put in no skinning list and read from list -1.
+			// clang-format off
+			kvassert(j>0);
+			// clang-format on
 			if (j == 0)
 				throw Exception("A skinned vertex at (%g, %g, %g) has no bone weight", wedge.Vertex.x, wedge.Vertex.y,
 				                wedge.Vertex.z);

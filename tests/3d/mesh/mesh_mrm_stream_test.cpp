@@ -177,6 +177,14 @@ TEST(MeshMRMStream, ReadsEveryOlderVersion)
 
 		ASSERT_EQ(geom.getSkinWeights().size(), 6u);
 		EXPECT_EQ(geom.getSkinWeights()[5].MatrixId[1], c.WeightsKept ? 2u : 0u);
+		// The header alone already holds one weight per vertex, zeroed when the chunks bring them.
+		CMeshMRMGeom header;
+		CMemStream in(true);
+		const std::vector<uint8> bytes = geomStream(desc);
+		in.fill(bytes.data(), uint32(bytes.size()));
+		EXPECT_EQ(header.loadHeader(in), c.Version);
+		ASSERT_EQ(header.getSkinWeights().size(), 6u) << int(c.Version);
+		EXPECT_EQ(header.getSkinWeights()[5].Weights[1], c.Version >= 4 ? 0.5f : 0.f) << int(c.Version);
 		EXPECT_EQ(geom.getSkinWeights()[5].Weights[1], c.WeightsKept ? 0.5f : 0.f);
 
 		EXPECT_EQ(lod.SkinnedRanges, (std::vector<CMRMVertexRange>{{0, 3}, {5, 1}}));

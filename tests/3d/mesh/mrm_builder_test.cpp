@@ -374,10 +374,12 @@ TEST(MRMBuilder, RefusesWhatItCannotBuild)
 	EXPECT_THROW(generate(weightless), KVMISC::Exception);
 
 	CMeshBuildData badMaterial = sphere;
+	// A weightless vertex and a material id out of range are reported, then refused.
 	badMaterial.Faces[7].MaterialId = 1;
 	EXPECT_THROW(generate(badMaterial, CMeshMRMParams(), {}, 1), KVMISC::Exception);
 	badMaterial.Faces[7].MaterialId = -1;
 	EXPECT_THROW(generate(badMaterial, CMeshMRMParams(), {}, 1), KVMISC::Exception);
+	expectAssertions(3);
 }
 
 namespace

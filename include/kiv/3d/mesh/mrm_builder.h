@@ -16,6 +16,7 @@
 #include "kiv/3d/mesh/mesh_mrm_geom.h"
 #include "kiv/3d/mesh/mrm_builder_mesh.h"
 
+#include <utility>
 #include <vector>
 
 namespace KV3D
@@ -131,20 +132,19 @@ public:
 	uint32 insert(float cost, const CMRMEdgeEntry &entry);
 	void erase(uint32 position);
 	[[nodiscard]] bool empty() const { return _Live == 0; }
+	/// The cost and the position of the cheapest entry; the queue must not be empty.
+	[[nodiscard]] const std::pair<float, uint32> &top();
 	/// The position of the cheapest entry; the queue must not be empty.
-	[[nodiscard]] uint32 front();
+	[[nodiscard]] uint32 front() { return top().second; }
 	[[nodiscard]] const CMRMEdgeEntry &entry(uint32 position) const { return _Entries[position]; }
 
 private:
-	struct CHeapItem
-	{
-		float Cost;
-		uint32 Position;
-	};
+	/// A cost and an entry's position.
+	using CHeapItem = std::pair<float, uint32>;
 	/// The heap's order: cheaper first, and among equal costs the earlier entry.
 	static bool before(const CHeapItem &a, const CHeapItem &b)
 	{
-		return a.Cost < b.Cost || (a.Cost == b.Cost && a.Position < b.Position);
+		return a.first < b.first || (a.first == b.first && a.second < b.second);
 	}
 	static constexpr size_t HeapArity = 4;
 	void siftUp(size_t i);
