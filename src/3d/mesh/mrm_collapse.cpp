@@ -79,6 +79,32 @@ void CMRMEdgeQueue::siftDown(size_t i)
 	_Heap[i] = item;
 }
 
+void CMRMEdgeQueue::popTop()
+{
+	// The hole at the top goes down the cheaper children to the bottom and the last item rises from there: an item
+	// taken from the bottom mostly belongs near it, so this saves comparing it on the way down.
+	const CHeapItem last = _Heap.back();
+	_Heap.pop_back();
+	const size_t n = _Heap.size();
+	if (n == 0)
+		return;
+	size_t i = 0;
+	for (;;)
+	{
+		const size_t first = HeapArity * i + 1;
+		if (first >= n)
+			break;
+		size_t best = first;
+		for (size_t c = first + 1; c < std::min(first + HeapArity, n); ++c)
+			if (before(_Heap[c], _Heap[best]))
+				best = c;
+		_Heap[i] = _Heap[best];
+		i = best;
+	}
+	_Heap[i] = last;
+	siftUp(i);
+}
+
 void CMRMEdgeQueue::makeHeap()
 {
 	// The heap's order is total, so making it at once orders the entries as inserting them one by one would.
@@ -120,12 +146,7 @@ void CMRMEdgeQueue::erase(uint32 position)
 const std::pair<float, uint32> &CMRMEdgeQueue::top()
 {
 	while (!_Entries[_Heap.front().second].Queued)
-	{
-		_Heap.front() = _Heap.back();
-		_Heap.pop_back();
-		if (!_Heap.empty())
-			siftDown(0);
-	}
+		popTop();
 	return _Heap.front();
 }
 

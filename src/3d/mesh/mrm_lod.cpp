@@ -47,11 +47,18 @@ void setBlendWedge(CMRMFinalWedge &dst, const CMRMLevelBlendShape &shape, const 
 		dst.Attributes[c] = shape.AttributeValues[c][corner.Attributes[c]];
 }
 
-/// The final wedge already found for a (vertex, wedge per channel) of one level mesh, so that the corners sharing
-/// them ask the final mesh once.
+/// The final wedges already found for a (vertex, wedge per channel) of one level mesh, so that the corners sharing
+/// them ask the final mesh once: the corner's own, and the one it had in the next coarser level, which depends on
+/// the same indices.
 class CCornerWedges
 {
 public:
+	struct CFound
+	{
+		sint32 Wedge;
+		sint32 Coarse;
+	};
+
 	void reset(size_t numVertices, uint32 numAttributes)
 	{
 		_First.assign(numVertices, -1);
@@ -60,7 +67,8 @@ public:
 		_NumAttributes = numAttributes;
 	}
 
-	sint32 find(const CMRMLevelCorner &corner) const
+	/// Null when the corner's indices are new.
+	[[nodiscard]] const CFound *find(const CMRMLevelCorner &corner) const
 	{
 		for (sint32 e = _First[corner.Vertex]; e >= 0; e = _Entries[e].Next)
 		{
@@ -69,14 +77,14 @@ public:
 			while (c < _NumAttributes && known[c] == corner.Attributes[c])
 				++c;
 			if (c == _NumAttributes)
-				return _Entries[e].Wedge;
+				return &_Entries[e].Found;
 		}
-		return -1;
+		return nullptr;
 	}
 
-	void add(const CMRMLevelCorner &corner, sint32 wedge)
+	void add(const CMRMLevelCorner &corner, sint32 wedge, sint32 coarse)
 	{
-		_Entries.push_back({wedge, _First[corner.Vertex]});
+		_Entries.push_back({{wedge, coarse}, _First[corner.Vertex]});
 		_First[corner.Vertex] = sint32(_Entries.size() - 1);
 		_Attributes.insert(_Attributes.end(), corner.Attributes, corner.Attributes + _NumAttributes);
 	}
@@ -84,7 +92,7 @@ public:
 private:
 	struct CEntry
 	{
-		sint32 Wedge;
+		CFound Found;
 		sint32 Next;
 	};
 	std::vector<sint32> _First;
@@ -373,32 +381,41 @@ void CMRMGenerator::makeFinalMesh(std::vector<CMRMLodSource> &chain, CMRMFinalMe
 	// per LOD and shared by all, so the buffer holds as many as the LOD that needs most; until that number is known
 	// a final face names a slot s as -1 - s and a wedge by its index before the slots are put in front.
 	CCornerWedges fineWedges, coarseWedges;
-	const auto wedgeId = [&](CCornerWedges &known, const CMRMLevelMesh &level, const CMRMLevelCorner &corner)
+	// A corner's wedge in the coarser level, looked up among that level's own corners.
+	const auto coarseWedgeId = [&](const CMRMLevelMesh &coarse, const CMRMLevelCorner &corner)
 	{
-		sint32 id = known.find(corner);
-		if (id < 0)
-		{
-			id = finalMesh.findOrAddWedge(wedgeOf(level, corner, _Skinned, NumAttributes));
-			known.add(corner, id);
-		}
+		if (const CCornerWedges::CFound *found = coarseWedges.find(corner))
+			return found->Wedge;
+		const sint32 id = finalMesh.findOrAddWedge(wedgeOf(coarse, corner, _Skinned, NumAttributes));
+		coarseWedges.add(corner, id, id);
 		return id;
 	};
-	// Most corners did not move between two LODs: when the coarse wedge is known already and the fine one equals
-	// it, the lookup would find that same wedge, so it is skipped. Nothing is added either way, so the wedges keep
-	// the order of a fine lookup followed by a coarse one.
-	const auto fineWedgeId = [&](const CMRMLodSource &lod, const CMRMLevelCorner &corner, const CMRMLevelMesh *coarse,
-	                             const CMRMLevelCorner *coarseCorner, sint32 coarseId)
+	// The fine wedge of a corner, then its coarse one. Most corners did not move between two LODs: when the coarse
+	// wedge is known already and the fine one equals it, the fine lookup would find that same wedge, so it is
+	// skipped. Nothing is added either way, so the wedges keep the order of a fine lookup followed by a coarse one.
+	const auto cornerWedges = [&](uint32 i, size_t face, uint32 k) -> CCornerWedges::CFound
 	{
-		sint32 id = fineWedges.find(corner);
-		if (id >= 0)
-			return id;
+		const CMRMLodSource &lod = chain[i];
+		const CMRMLevelCorner &corner = lod.Faces[face].Corner[k];
+		if (const CCornerWedges::CFound *found = fineWedges.find(corner))
+			return *found;
 		const CMRMFinalWedge wedge = wedgeOf(lod, corner, _Skinned, NumAttributes);
-		if (coarseId >= 0 && wedge == wedgeOf(*coarse, *coarseCorner, _Skinned, NumAttributes))
-			id = coarseId;
+		CCornerWedges::CFound ids;
+		if (i == 0)
+			ids.Coarse = ids.Wedge = finalMesh.findOrAddWedge(wedge);
 		else
-			id = finalMesh.findOrAddWedge(wedge);
-		fineWedges.add(corner, id);
-		return id;
+		{
+			const CMRMLevelMesh &coarse = chain[i - 1];
+			const CMRMLevelCorner coarseCorner = lod.coarseCorner(face, k);
+			const CCornerWedges::CFound *knownCoarse = coarseWedges.find(coarseCorner);
+			if (knownCoarse && wedge == wedgeOf(coarse, coarseCorner, _Skinned, NumAttributes))
+				ids.Wedge = knownCoarse->Wedge;
+			else
+				ids.Wedge = finalMesh.findOrAddWedge(wedge);
+			ids.Coarse = knownCoarse ? knownCoarse->Wedge : coarseWedgeId(coarse, coarseCorner);
+		}
+		fineWedges.add(corner, ids.Wedge, ids.Coarse);
+		return ids;
 	};
 	CSlotPairs pairs;
 	sint32 slots = 0;
@@ -417,16 +434,9 @@ void CMRMGenerator::makeFinalMesh(std::vector<CMRMLodSource> &chain, CMRMFinalMe
 			for (uint32 k = 0; k < 3; ++k)
 			{
 				CMRMLevelCorner &corner = lod.Faces[j].Corner[k];
-				if (i == 0)
-					corner.WedgeCoarseId = corner.WedgeFineId = fineWedgeId(lod, corner, nullptr, nullptr, -1);
-				else
-				{
-					const CMRMLevelCorner coarseCorner = lod.coarseCorner(j, k);
-					const sint32 knownCoarse = coarseWedges.find(coarseCorner);
-					corner.WedgeFineId = fineWedgeId(lod, corner, &chain[i - 1], &coarseCorner, knownCoarse);
-					corner.WedgeCoarseId =
-					    knownCoarse >= 0 ? knownCoarse : wedgeId(coarseWedges, chain[i - 1], coarseCorner);
-				}
+				const CCornerWedges::CFound ids = cornerWedges(i, j, k);
+				corner.WedgeFineId = ids.Wedge;
+				corner.WedgeCoarseId = ids.Coarse;
 				if (corner.WedgeFineId == corner.WedgeCoarseId)
 				{
 					lodDest.Faces[j].WedgeId[k] = corner.WedgeFineId;

@@ -149,6 +149,8 @@ private:
 	static constexpr size_t HeapArity = 4;
 	void siftUp(size_t i);
 	void siftDown(size_t i);
+	/// Takes the cheapest item out.
+	void popTop();
 	void makeHeap();
 
 	std::vector<CMRMEdgeEntry> _Entries;
