@@ -196,6 +196,7 @@ void CMRMGenerator::prepareLevel(const CMRMLevelMesh &level)
 		tv.CollapseTarget = -1;
 		tv.LevelIndex = -1;
 	}
+	_Positions.assign(level.Vertices.begin(), level.Vertices.end());
 	_VertexCache.assign(level.Vertices.size(), CVertexCache());
 	_FaceCache.assign(level.Faces.size(), CFaceCache());
 
@@ -311,9 +312,9 @@ const CVector &CMRMGenerator::faceNormal(sint32 face)
 	if (!cache.NormalKnown)
 	{
 		const sint32 *corners = _FaceVertices[face].V;
-		const CVector &p0 = TmpVertices[corners[0]].Current;
-		const CVector &p1 = TmpVertices[corners[1]].Current;
-		const CVector &p2 = TmpVertices[corners[2]].Current;
+		const CVector &p0 = _Positions[corners[0]];
+		const CVector &p1 = _Positions[corners[1]];
+		const CVector &p2 = _Positions[corners[2]];
 		// A face with two corners on one vertex has no direction.
 		CVector n = (p1 - p0) ^ (p2 - p0);
 		const float len = n.norm();
@@ -460,7 +461,7 @@ bool CMRMGenerator::wedgesMerge(sint32 face, uint32 channel, sint32 k, sint32 r)
 
 float CMRMGenerator::edgeCost(sint32 k, sint32 r)
 {
-	const float length = (TmpVertices[k].Current - TmpVertices[r].Current).norm();
+	const float length = (_Positions[k] - _Positions[r]).norm();
 	float cost = length * std::max(0.01f, vertexBend(k) + vertexBend(r));
 	// Cutting from one seam across to another, or eating a patch bounded by seams, costs more than sliding along one.
 	if (!vertexIsSeamless(k) && !vertexIsSeamless(r) && (edgeIsSeamless(k, r) || edgeTouchesIsland(k, r)))
@@ -561,6 +562,7 @@ sint32 CMRMGenerator::collapse(sint32 k, sint32 r)
 	}
 
 	vk.Current = vk.Current * (1.f - d) + vr.Current * d;
+	_Positions[k] = vk.Current;
 	for (uint32 b = 0; b < _NumBlendShapes; ++b)
 		vk.BlendCurrent[b] = vk.BlendCurrent[b] * (1.f - d) + vr.BlendCurrent[b] * d;
 	vr.CollapseTarget = k;

@@ -248,6 +248,8 @@ private:
 	bool _Skinned = false;
 	TSkinReduction _SkinReduction = SkinReductionMax;
 	uint32 _NumBlendShapes = 0;
+	/// The working vertices' `Current`, side by side for the normals and lengths that every cost reads.
+	std::vector<CVector> _Positions;
 	std::vector<CVertexCache> _VertexCache;
 	std::vector<CFaceCache> _FaceCache;
 	/// The corner vertices, the material and the deleted flag of every working face, beside the faces so that the
