@@ -1,7 +1,7 @@
 // Reducing one level of the progressive mesh builder by edge collapses: the working records of the level, the cost of
 // an edge, the queue that orders the collapses and what one collapse changes.
 //
-// The queue is a binary heap whose entries stay where they were written; a face keeps the positions of its edges'
+// The queue is a four-way heap whose entries stay where they were written; a face keeps the positions of its edges'
 // entries, and removing one only marks it. The face normals and the per-vertex tests that every cost needs (bend and
 // seams) are cached, and a collapse forgets only what it can change: the normals of the faces around it, the bend of
 // their corners, and whether the kept vertex lies on a seam.
