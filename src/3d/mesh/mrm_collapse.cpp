@@ -283,7 +283,8 @@ void CMRMGenerator::computeVertexTests()
 			{
 				_FirstNormal[v] = n;
 				_FirstMaterial[v] = fv.MaterialId;
-				std::copy_n(TmpFaces[f].Corner[k].Attributes, NumAttributes, &_FirstWedges[size_t(v) * NumAttributes]);
+				std::copy_n(TmpFaces[f].Corner[k].Attributes, NumAttributes,
+				            _FirstWedges.data() + size_t(v) * NumAttributes);
 				continue;
 			}
 			bendSum[v] += 1.f - _FirstNormal[v] * n;
