@@ -198,7 +198,6 @@ void CMRMGenerator::prepareLevel(const CMRMLevelMesh &level)
 	}
 	_Positions.assign(level.Vertices.begin(), level.Vertices.end());
 	_VertexCache.assign(level.Vertices.size(), CVertexCache());
-	_FaceCache.assign(level.Faces.size(), CFaceCache());
 
 	for (uint32 c = 0; c < KV3D_MRM_MAX_ATTRIB; ++c)
 	{
@@ -241,6 +240,7 @@ void CMRMGenerator::prepareLevel(const CMRMLevelMesh &level)
 		for (uint32 k = 0; k < 3; ++k)
 			_FaceVertices[f].V[k] = TmpFaces[f].Corner[k].Vertex;
 		_FaceVertices[f].Deleted = false;
+		_FaceVertices[f].NormalKnown = false;
 		_FaceVertices[f].MaterialId = TmpFaces[f].MaterialId;
 	}
 	for (size_t f = 0; f < TmpFaces.size(); ++f)
@@ -309,10 +309,10 @@ void CMRMGenerator::computeVertexTests()
 
 const CVector &CMRMGenerator::faceNormal(sint32 face)
 {
-	CFaceCache &cache = _FaceCache[face];
+	CFaceVertices &cache = _FaceVertices[face];
 	if (!cache.NormalKnown)
 	{
-		const sint32 *corners = _FaceVertices[face].V;
+		const sint32 *corners = cache.V;
 		const CVector &p0 = _Positions[corners[0]];
 		const CVector &p1 = _Positions[corners[1]];
 		const CVector &p2 = _Positions[corners[2]];
@@ -536,7 +536,7 @@ void CMRMGenerator::removeDeletedFaces(std::vector<sint32> &faceList) const
 
 void CMRMGenerator::forgetVertexTests(sint32 face)
 {
-	_FaceCache[face].NormalKnown = false;
+	_FaceVertices[face].NormalKnown = false;
 	for (sint32 v : _FaceVertices[face].V)
 		_VertexCache[v].BendKnown = false;
 }

@@ -230,12 +230,6 @@ private:
 		bool SeamlessKnown = false;
 	};
 
-	struct CFaceCache
-	{
-		CVector Normal;
-		bool NormalKnown = false;
-	};
-
 	/// The unit normal of a working face, cached like the vertex tests.
 	const CVector &faceNormal(sint32 face);
 	/// The first corner of the working face on v, -1 when none is.
@@ -251,14 +245,15 @@ private:
 	/// The working vertices' `Current`, side by side for the normals and lengths that every cost reads.
 	std::vector<CVector> _Positions;
 	std::vector<CVertexCache> _VertexCache;
-	std::vector<CFaceCache> _FaceCache;
-	/// The corner vertices, the material and the deleted flag of every working face, beside the faces so that the
-	/// tests walk a small array.
+	/// The corner vertices, the material, the deleted flag and the cached unit normal of every working face, beside
+	/// the faces so that the tests walk a small array, and find a face's normal with its corners.
 	struct CFaceVertices
 	{
 		sint32 V[3];
 		sint32 MaterialId;
+		CVector Normal;
 		bool Deleted;
+		bool NormalKnown;
 	};
 	std::vector<CFaceVertices> _FaceVertices;
 	// Scratch of computeVertexTests.
