@@ -336,9 +336,15 @@ float CMRMGenerator::vertexBend(sint32 v)
 	float bend = 0.f;
 	if (faces.size() >= 2)
 	{
-		const CVector n0 = faceNormal(faces[0]);
+		// Most normals are known already: they are read in place, and only the others are worked out.
+		const auto normal = [this](sint32 face) -> const CVector &
+		{
+			const CFaceVertices &known = _FaceVertices[face];
+			return known.NormalKnown ? known.Normal : faceNormal(face);
+		};
+		const CVector n0 = normal(faces[0]);
 		for (size_t i = 1; i < faces.size(); ++i)
-			bend += 1.f - n0 * faceNormal(faces[i]);
+			bend += 1.f - n0 * normal(faces[i]);
 		bend /= float(faces.size() - 1);
 	}
 	cache.Bend = bend;
