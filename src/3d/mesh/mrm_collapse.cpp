@@ -32,6 +32,7 @@ bool contains(const std::vector<sint32> &list, sint32 value)
 void CMRMEdgeQueue::clear()
 {
 	_Entries.clear();
+	_Queued.clear();
 	_Heap.clear();
 	_Live = 0;
 	_Bulk = false;
@@ -40,6 +41,7 @@ void CMRMEdgeQueue::clear()
 void CMRMEdgeQueue::reserve(size_t n)
 {
 	_Entries.reserve(n);
+	_Queued.reserve(n);
 	_Heap.reserve(n);
 	_Bulk = true;
 }
@@ -123,7 +125,7 @@ uint32 CMRMEdgeQueue::insert(float cost, const CMRMEdgeEntry &entry)
 {
 	const uint32 position = uint32(_Entries.size());
 	_Entries.push_back(entry);
-	_Entries.back().Queued = true;
+	_Queued.push_back(1);
 	_Heap.push_back({cost, position});
 	if (!_Bulk)
 		siftUp(_Heap.size() - 1);
@@ -133,19 +135,19 @@ uint32 CMRMEdgeQueue::insert(float cost, const CMRMEdgeEntry &entry)
 
 void CMRMEdgeQueue::erase(uint32 position)
 {
-	kvassert(_Entries[position].Queued);
-	_Entries[position].Queued = false;
+	kvassert(_Queued[position]);
+	_Queued[position] = 0;
 	--_Live;
 	if (_Heap.size() > HeapSlack * _Live + 1024)
 	{
-		std::erase_if(_Heap, [this](const CHeapItem &item) { return !_Entries[item.second].Queued; });
+		std::erase_if(_Heap, [this](const CHeapItem &item) { return !_Queued[item.second]; });
 		makeHeap();
 	}
 }
 
 const std::pair<float, uint32> &CMRMEdgeQueue::top()
 {
-	while (!_Entries[_Heap.front().second].Queued)
+	while (!_Queued[_Heap.front().second])
 		popTop();
 	return _Heap.front();
 }
@@ -486,7 +488,7 @@ void CMRMGenerator::queueFaceEdges(sint32 face)
 		const sint32 k = _FaceVertices[face].V[e];
 		const sint32 r = _FaceVertices[face].V[(e + 1) % 3];
 		const float cost = edgeCost(k, r);
-		TmpFaces[face].EdgeEntry[e] = EdgeQueue.insert(cost, {k, r, face, uint8(e), true});
+		TmpFaces[face].EdgeEntry[e] = EdgeQueue.insert(cost, {k, r, face, uint8(e)});
 	}
 }
 
@@ -513,8 +515,8 @@ void CMRMGenerator::reduceToTarget(sint32 target)
 		{
 			count -= collapse(entry.K, entry.R);
 			// The entry's face held the edge, so the collapse deleted it and took its entries out of the queue.
-			kvassert(!EdgeQueue.entry(position).Queued);
-			if (EdgeQueue.entry(position).Queued)
+			kvassert(!EdgeQueue.queued(position));
+			if (EdgeQueue.queued(position))
 				EdgeQueue.erase(position);
 			for (sint32 f : TmpVertices[entry.K].FaceList)
 			{

@@ -116,7 +116,6 @@ struct CMRMEdgeEntry
 	sint32 R = 0;
 	sint32 Face = 0;
 	uint8 Edge = 0;
-	bool Queued = false;
 };
 
 /// The edges of a level ordered by cost, equal costs in the order they were queued. Entries are never moved: an
@@ -137,6 +136,8 @@ public:
 	/// The position of the cheapest entry; the queue must not be empty.
 	[[nodiscard]] uint32 front() { return top().second; }
 	[[nodiscard]] const CMRMEdgeEntry &entry(uint32 position) const { return _Entries[position]; }
+	/// Whether the entry is still in the queue.
+	[[nodiscard]] bool queued(uint32 position) const { return _Queued[position] != 0; }
 
 private:
 	/// A cost and an entry's position.
@@ -154,6 +155,8 @@ private:
 	void makeHeap();
 
 	std::vector<CMRMEdgeEntry> _Entries;
+	/// Per entry, whether it is still queued: apart from the entries, since the heap asks it of every item it drops.
+	std::vector<uint8> _Queued;
 	std::vector<CHeapItem> _Heap;
 	uint32 _Live = 0;
 	bool _Bulk = false;
