@@ -1,5 +1,7 @@
 #include "platform/driver/vertex_program_translation.h"
 
+#include "kiv/3d/landscape/landscape_vb_allocator.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -61,3 +63,18 @@ TEST(VertexProgramTranslation, RefusesWhatTheLanguageDoesNotHave)
 }
 
 } // namespace
+
+TEST(VertexProgramTranslation, TakesTheLandscapePrograms)
+{
+	using KV3D::CTerrainVBAllocator;
+	const std::pair<CTerrainVBAllocator::TType, KVMISC::uint> programs[] = {{CTerrainVBAllocator::Far0, 0},
+	                                                                        {CTerrainVBAllocator::Far1, 0},
+	                                                                        {CTerrainVBAllocator::Tile, 0},
+	                                                                        {CTerrainVBAllocator::Tile, 1}};
+	for (const auto &[type, vpId] : programs)
+	{
+		std::string error;
+		EXPECT_NE(translateVertexProgram(CTerrainVBAllocator::vertexProgramText(type, vpId), error), "")
+		    << type << " " << vpId << ": " << error;
+	}
+}
