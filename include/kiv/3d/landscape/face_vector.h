@@ -35,6 +35,7 @@ public:
 	static constexpr uint NumClasses = 33;
 
 	CTerrainFaceVectorManager() = default;
+	~CTerrainFaceVectorManager() { releaseAll(); }
 	CTerrainFaceVectorManager(const CTerrainFaceVectorManager &) = delete;
 	CTerrainFaceVectorManager &operator=(const CTerrainFaceVectorManager &) = delete;
 

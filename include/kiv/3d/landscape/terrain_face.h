@@ -147,6 +147,8 @@ public:
 
 	// Split and merge.
 	void splitFace(bool propagate);
+	/// Splits this face, at rectangle level, together with its FBase.
+	void splitRectPair(bool propagate);
 	[[nodiscard]] bool testMerge(bool useErrorMetric);
 	bool tryMerge();
 	void mergeFace();

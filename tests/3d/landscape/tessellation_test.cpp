@@ -1,0 +1,137 @@
+#include "kiv/3d/landscape/landscape_globals.h"
+#include "kiv/3d/landscape/terrain.h"
+
+#include "tests/3d/landscape/tessellation_fixture.h"
+#include "tests/support/assertion_check.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+using namespace KV3D;
+using KVTEST::bindTo;
+using KVTEST::CPatchPlan;
+using KVTEST::CTestLandscape;
+
+namespace
+{
+
+/// Zone 1 holds five patches of 10-unit tiles: P0 and P1 side by side (1:1), the 8 x 4 patch P2 above them (1:2),
+/// and P3 and P4 stacked on P1's column (P3 - P4 1:1). Zone 2 holds one 4 x 4 patch of 40-unit tiles whose edge 0
+/// runs along x = 80 beside P1, P2, P3 and P4 (1:4).
+void buildMixedLandscape(CTestLandscape &t)
+{
+	CPatchPlan p0{4, 4, {0.f, 0.f, 0.f}, 10.f, {}};
+	p0.Binds[1] = bindTo(CPatchEdgeBind::PartOfBigger, 1, {2}, {3});
+	p0.Binds[2] = bindTo(CPatchEdgeBind::SameSize, 1, {1}, {0});
+	CPatchPlan p1{4, 4, {40.f, 0.f, 0.f}, 10.f, {}};
+	p1.Binds[0] = bindTo(CPatchEdgeBind::SameSize, 1, {0}, {2});
+	p1.Binds[1] = bindTo(CPatchEdgeBind::PartOfBigger, 1, {2}, {3});
+	p1.Binds[2] = bindTo(CPatchEdgeBind::PartOfBigger, 2, {0}, {0});
+	CPatchPlan p2{8, 4, {0.f, 40.f, 0.f}, 10.f, {}};
+	// Edge 3 runs from x = 80 to x = 0: P1 first, then P0.
+	p2.Binds[3] = bindTo(CPatchEdgeBind::TwoSmaller, 1, {1, 0}, {1, 1});
+	p2.Binds[2] = bindTo(CPatchEdgeBind::PartOfBigger, 2, {0}, {0});
+	CPatchPlan p3{4, 4, {40.f, 80.f, 0.f}, 10.f, {}};
+	p3.Binds[1] = bindTo(CPatchEdgeBind::SameSize, 1, {4}, {3});
+	p3.Binds[2] = bindTo(CPatchEdgeBind::PartOfBigger, 2, {0}, {0});
+	CPatchPlan p4{4, 4, {40.f, 120.f, 0.f}, 10.f, {}};
+	p4.Binds[3] = bindTo(CPatchEdgeBind::SameSize, 1, {3}, {1});
+	p4.Binds[2] = bindTo(CPatchEdgeBind::PartOfBigger, 2, {0}, {0});
+	t.addZone(1, {p0, p1, p2, p3, p4});
+
+	CPatchPlan q{4, 4, {80.f, 0.f, 0.f}, 40.f, {}};
+	// Edge 0 runs from y = 0 to y = 160.
+	q.Binds[0] = bindTo(CPatchEdgeBind::FourSmaller, 1, {1, 2, 3, 4}, {2, 2, 2, 2});
+	t.addZone(2, {q});
+	t.compileAndBind();
+}
+
+/// The landscape's border and its unbound seams, where an edge has one leaf: the outline, P3's and P4's left side
+/// and the seam along y = 80 west of x = 80.
+bool onOpenBorder(const CVector &m)
+{
+	// Control points are packed to 16 bits over the zone's box, so positions are a little off the grid.
+	auto at = [](float a, float b) { return std::abs(a - b) < 0.05f; };
+	return at(m.x, 0.f) || at(m.y, 0.f) || at(m.x, 240.f) || at(m.y, 160.f) || (at(m.x, 40.f) && m.y > 80.f) ||
+	       (at(m.y, 80.f) && m.x < 80.f);
+}
+
+/// Every inner edge has exactly two leaves, every border edge one.
+void expectWatertight(CTestLandscape &t, const std::string &where)
+{
+	std::map<std::pair<const CTerrainVertex *, const CTerrainVertex *>, int> edges;
+	std::map<std::pair<const CTerrainVertex *, const CTerrainVertex *>, CVector> middles;
+	t.forEachLeaf(
+	    [&](CTerrainFace *f)
+	    {
+		    const CTerrainVertex *v[3] = {f->VBase, f->VLeft, f->VRight};
+		    for (uint i = 0; i < 3; ++i)
+		    {
+			    const CTerrainVertex *a = v[i];
+			    const CTerrainVertex *b = v[(i + 1) % 3];
+			    const auto key = a < b ? std::make_pair(a, b) : std::make_pair(b, a);
+			    ++edges[key];
+			    middles[key] = (a->EndPos + b->EndPos) * 0.5f;
+		    }
+	    });
+	int bad = 0;
+	for (const auto &[key, count] : edges)
+	{
+		const CVector &m = middles[key];
+		const int expected = onOpenBorder(m) ? 1 : 2;
+		if (count != expected && bad++ < 5)
+			ADD_FAILURE() << where << ": edge at (" << m.x << ", " << m.y << ") has " << count << " leaves";
+	}
+}
+
+sint32 poolCount(const KVMISC::CBlockPoolBase &pool)
+{
+	return pool.getNumAllocatedElts();
+}
+
+} // namespace
+
+TEST(Tessellation, ARandomCameraWalkKeepsEveryEdgeBetweenTwoLeaves)
+{
+	KVTEST::publishTestGlobals(0.05f, 1, CVector(0.f, 0.f, 0.f));
+	auto t = std::make_unique<CTestLandscape>();
+	buildMixedLandscape(*t);
+	expectWatertight(*t, "after binding");
+
+	std::mt19937 rng(12345);
+	std::uniform_real_distribution<float> step(-25.f, 25.f);
+	CVector eye(60.f, 60.f, 5.f);
+	size_t maxLeaves = 0;
+	size_t minLeaves = ~size_t(0);
+	for (int i = 0; i < 150; ++i)
+	{
+		// Now and then a jump across the landscape, else a walk.
+		if (i % 37 == 36)
+			eye = CVector(std::uniform_real_distribution<float>(-100.f, 340.f)(rng), 300.f * float(i % 2), 20.f);
+		else
+			eye += CVector(step(rng), step(rng), 0.f);
+		eye.x = std::clamp(eye.x, -150.f, 400.f);
+		eye.y = std::clamp(eye.y, -150.f, 300.f);
+		t->refine(eye);
+		size_t leaves = 0;
+		t->forEachLeaf([&](CTerrainFace *) { ++leaves; });
+		maxLeaves = std::max(maxLeaves, leaves);
+		minLeaves = std::min(minLeaves, leaves);
+		expectWatertight(*t, "step " + std::to_string(i));
+		if (HasFailure())
+			break;
+	}
+	// The walk both split and merged a good deal.
+	EXPECT_GT(maxLeaves, 3 * minLeaves);
+
+	// Releasing the landscape gives every record back to its pool.
+	t->releaseAll();
+	EXPECT_EQ(poolCount(t->Land._FaceAllocator), 0);
+	EXPECT_EQ(poolCount(t->Land._VertexAllocator), 0);
+	EXPECT_EQ(poolCount(t->Land._FarVertexAllocator), 0);
+	EXPECT_EQ(poolCount(t->Land._NearVertexAllocator), 0);
+	EXPECT_EQ(poolCount(t->Land._TileMaterialAllocator), 0);
+	EXPECT_EQ(poolCount(t->Land._TileFaceAllocator), 0);
+}
