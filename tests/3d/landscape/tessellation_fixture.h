@@ -97,6 +97,11 @@ public:
 				desc.BindEdges[e] = plan.Binds[e];
 			descs.push_back(desc);
 		}
+		addZone(zoneId, descs);
+	}
+
+	void addZone(uint16 zoneId, const std::vector<CPatchDesc> &descs)
+	{
 		auto zone = std::make_unique<CTerrainZone>();
 		zone->build(zoneId, descs, {});
 		zone->Landscape = &Land;
