@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include <list>
 
 using namespace KVMISC;
@@ -69,6 +72,22 @@ TEST(BlockPool, ReusesTheLastFreedFirstAndGrowsByWholeBlocks)
 	EXPECT_EQ(single.getNumBlocks(), 0u);
 }
 
+TEST(BlockPool, KeepsElementsOfOddSizesAligned)
+{
+	struct CTwelve
+	{
+		float v[3];
+	};
+	CBlockPool<CTwelve> pool(5);
+	std::vector<CTwelve *> out;
+	for (int i = 0; i < 12; ++i)
+		out.push_back(pool.allocate());
+	for (CTwelve *p : out)
+		EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignof(void *), 0u);
+	for (CTwelve *p : out)
+		pool.free(p);
+}
+
 TEST(BlockPool, ElementSizeRulesAndAssertions)
 {
 	CBlockPool<uint8> pool(8);
@@ -77,6 +96,10 @@ TEST(BlockPool, ElementSizeRulesAndAssertions)
 	EXPECT_EQ(pool.getElementSize(), sizeof(void *));
 	pool.setElementSize(32);
 	EXPECT_EQ(pool.getElementSize(), 32u);
+	// A size between pointers is rounded up, so that every element can hold the aligned free-list link.
+	pool.setElementSize(44);
+	EXPECT_EQ(pool.getElementSize(), 48u);
+	pool.setElementSize(32);
 
 	const uint32 before = failedAssertionCount();
 	uint8 *e = pool.allocate();

@@ -25,7 +25,7 @@ public:
 
 	/// blockSize: elements per block. Nothing is allocated before the first element is asked for.
 	explicit CBlockPoolBase(uint32 blockSize, uint32 eltSize = sizeof(void *))
-	    : _BlockSize(blockSize), _EltSize(eltSize < sizeof(void *) ? uint32(sizeof(void *)) : eltSize)
+	    : _BlockSize(blockSize), _EltSize(slotSize(eltSize))
 	{
 		kvassert(blockSize);
 	}
@@ -66,7 +66,7 @@ public:
 	/// The size of the elements to come, at least that of a pointer. It may change only while no block exists.
 	void setElementSize(uint32 bytes)
 	{
-		const uint32 size = bytes < sizeof(void *) ? uint32(sizeof(void *)) : bytes;
+		const uint32 size = slotSize(bytes);
 		if (size == _EltSize)
 			return;
 		kvassert(_Blocks.empty());
@@ -107,6 +107,14 @@ private:
 			*reinterpret_cast<void **>(block + std::size_t(i) * _EltSize) = block + std::size_t(i + 1) * _EltSize;
 		*reinterpret_cast<void **>(block + std::size_t(_BlockSize - 1) * _EltSize) = nullptr;
 		_NextFreeElt = block;
+	}
+
+	/// At least a pointer, and a whole number of pointers: every element starts aligned for the free-list link (and
+	/// for its own type, whose size is a multiple of its alignment).
+	static uint32 slotSize(uint32 bytes)
+	{
+		constexpr uint32 link = uint32(sizeof(void *));
+		return bytes < link ? link : (bytes + link - 1) / link * link;
 	}
 
 	uint32 _BlockSize;
