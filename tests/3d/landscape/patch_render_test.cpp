@@ -1,0 +1,247 @@
+#include "kiv/3d/landscape/landscape_globals.h"
+#include "kiv/3d/landscape/terrain.h"
+
+#include "tests/3d/landscape/tessellation_fixture.h"
+#include "tests/3d/landscape/vertex_program_runner.h"
+#include "tests/support/recording_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using namespace KV3D;
+using G = CLandscapeGlobals;
+using KVTEST::CTestLandscape;
+
+namespace
+{
+
+/// A 16 x 16 hill of 4-unit tiles, every tile with two layers, drawn through its own driver with or without
+/// vertex programs.
+struct CDrawnLandscape
+{
+	KVTEST::CRecordingDriver Driver;
+	CTestLandscape T;
+	bool VertexProgram;
+
+	explicit CDrawnLandscape(bool vertexProgram) : VertexProgram(vertexProgram)
+	{
+		Driver.Caps.VertexPrograms = vertexProgram;
+		CPatchDesc desc = KVTEST::flatPatch(16, 16, CVector(0.f, 0.f, 0.f), 4.f, 7);
+		for (CPatchTileCell &cell : desc.Tiles)
+			cell.TilesId[1] = 9;
+		// A hill, so that a new vertex starts off the surface and the geomorph shows.
+		for (CVector &p : desc.Patch.Interiors)
+			p.z = 24.f;
+		T.addZone(1, std::vector<CPatchDesc>{desc});
+		T.compileAndBind();
+		patch().RenderClipped = false;
+		patch().PreviousRenderClipped = false;
+	}
+
+	/// Detaching rewrites vertices, so the buffers are locked, as the landscape does when it removes zones.
+	~CDrawnLandscape()
+	{
+		lock();
+		T.releaseAll();
+		unlock();
+	}
+
+	CTerrainPatch &patch() { return T.Zones[0]->Patchs[0]; }
+
+	void lock()
+	{
+		CTerrainVBAllocator *allocs[3] = {&T.Land._Far0VBAllocator, &T.Land._Far1VBAllocator, &T.Land._TileVBAllocator};
+		for (CTerrainVBAllocator *a : allocs)
+			a->setDriver(&Driver);
+		G::CurrentFar0VBAllocator = allocs[0];
+		G::CurrentFar1VBAllocator = allocs[1];
+		G::CurrentTileVBAllocator = allocs[2];
+		G::VertexProgramEnabled = VertexProgram;
+		allocs[0]->lockBuffer(G::Far0BufferInfo);
+		allocs[1]->lockBuffer(G::Far1BufferInfo);
+		allocs[2]->lockBuffer(G::TileBufferInfo);
+	}
+
+	void unlock()
+	{
+		T.Land._Far0VBAllocator.unlockBuffer();
+		T.Land._Far1VBAllocator.unlockBuffer();
+		T.Land._TileVBAllocator.unlockBuffer();
+	}
+
+	/// One frame as the landscape runs it: refine, prepare the patch, refill after a reallocation, geomorph.
+	bool frame(const CVector &eye)
+	{
+		lock();
+		T.refine(eye);
+		patch().preRender();
+		bool grew = false;
+		for (CTerrainVBAllocator *a : {&T.Land._Far0VBAllocator, &T.Land._Far1VBAllocator, &T.Land._TileVBAllocator})
+			if (a->reallocationOccurs())
+			{
+				a->clearReallocationFlag();
+				grew = true;
+			}
+		if (grew)
+		{
+			unlock();
+			lock();
+			patch().fillRenderDataIfVisible();
+		}
+		CTessBlock &root = T.Land.getTessBlockModificationRoot();
+		while (CTessBlock *block = root.getNextToModify())
+		{
+			block->Patch->refreshBlockFaceVectors(block);
+			block->unlinkModified();
+		}
+		if (!VertexProgram)
+			patch().computeCpuGeomorphAndAlpha();
+		return grew;
+	}
+};
+
+CVector readVector(const uint8 *p)
+{
+	float f[3];
+	std::memcpy(f, p, sizeof(f));
+	return CVector(f[0], f[1], f[2]);
+}
+
+KVTEST::CVertexProgramRunner::Vec4 read4(const uint8 *p, uint n)
+{
+	KVTEST::CVertexProgramRunner::Vec4 v{0.f, 0.f, 0.f, 1.f};
+	std::memcpy(v.data(), p, n * sizeof(float));
+	return v;
+}
+
+/// What the card draws for the vertex at vertex: the program run on its stored values.
+KVTEST::CVertexProgramRunner runProgram(const std::string &program, const uint8 *vertex, uint32 geomOff,
+                                        uint32 deltaOff, uint32 alphaOff)
+{
+	KVTEST::CVertexProgramRunner vp;
+	vp.Inputs[0] = read4(vertex, 3);
+	vp.Inputs[10] = read4(vertex + geomOff, 2);
+	vp.Inputs[11] = read4(vertex + deltaOff, 3);
+	if (alphaOff)
+		vp.Inputs[12] = read4(vertex + alphaOff, 2);
+	for (int i = 0; i < 4; ++i)
+	{
+		KVTEST::CVertexProgramRunner::Vec4 row{0.f, 0.f, 0.f, 0.f};
+		row[size_t(i)] = 1.f;
+		vp.Constants[i] = row;
+	}
+	vp.Constants[4] = {0.f, 1.f, 0.5f, 0.f};
+	vp.Constants[5] = {G::RefineCenter.x, G::RefineCenter.y, G::RefineCenter.z, 0.f};
+	vp.Constants[6] = {G::TileDistFarSqr, G::OOTileDistDeltaSqr, 0.f, 0.f};
+	vp.Constants[10] = {0.f, 0.f, 1.f, 0.f};
+	vp.Constants[12] = {G::PZBModelPosition.x, G::PZBModelPosition.y, G::PZBModelPosition.z, 0.f};
+	EXPECT_TRUE(vp.run(program)) << vp.Error;
+	return vp;
+}
+
+void expectNear(const CVector &a, const CVector &b, const std::string &where)
+{
+	EXPECT_NEAR(a.x, b.x, 2e-3f) << where;
+	EXPECT_NEAR(a.y, b.y, 2e-3f) << where;
+	EXPECT_NEAR(a.z, b.z, 2e-3f) << where;
+}
+
+} // namespace
+
+TEST(PatchRender, TheVertexProgramAndTheProcessorDrawTheSameVertices)
+{
+	KVTEST::publishTestGlobals(0.001f, 2, CVector(0.f, 0.f, 0.f));
+	G::PZBModelPosition = CVector(5.f, 7.f, 0.f);
+	CDrawnLandscape card(true);
+	CDrawnLandscape cpu(false);
+	const std::string tileProgram = CTerrainVBAllocator::vertexProgramText(CTerrainVBAllocator::Tile, 0);
+	const std::string far1Program = CTerrainVBAllocator::vertexProgramText(CTerrainVBAllocator::Far1, 0);
+
+	const CVector eyes[] = {{32.f, 32.f, 3.f}, {20.f, 30.f, 3.f}, {-20.f, 10.f, 5.f}, {34.f, 31.f, 2.f}};
+	bool grew = false;
+	for (const CVector &eye : eyes)
+	{
+		const bool cardGrew = card.frame(eye);
+		EXPECT_EQ(cpu.frame(eye), cardGrew);
+		grew |= cardGrew;
+		ASSERT_TRUE(card.T.Land._TileVBAllocator.hasVertexProgram());
+		ASSERT_FALSE(cpu.T.Land._TileVBAllocator.hasVertexProgram());
+		ASSERT_EQ(card.patch().Far0Level, 0);
+		ASSERT_EQ(card.patch().Far1Level, 1);
+
+		// Both tessellations are the same; walk them side by side through their locked buffers.
+		std::vector<CTerrainFace *> cardLeaves;
+		std::vector<CTerrainFace *> cpuLeaves;
+		card.T.forEachLeaf([&](CTerrainFace *f) { cardLeaves.push_back(f); });
+		cpu.T.forEachLeaf([&](CTerrainFace *f) { cpuLeaves.push_back(f); });
+		ASSERT_EQ(cardLeaves.size(), cpuLeaves.size());
+		CTerrainNearVBInfo cardTile, cpuTile;
+		CTerrainFarVBInfo cardFar1, cpuFar1;
+		card.T.Land._TileVBAllocator.lockBuffer(cardTile);
+		cpu.T.Land._TileVBAllocator.lockBuffer(cpuTile);
+		card.T.Land._Far1VBAllocator.lockBuffer(cardFar1);
+		cpu.T.Land._Far1VBAllocator.lockBuffer(cpuFar1);
+		size_t nearCompared = 0;
+		size_t farCompared = 0;
+		for (size_t i = 0; i < cardLeaves.size() && !HasFailure(); ++i)
+		{
+			const std::string where = "leaf " + std::to_string(i) + " at eye " + std::to_string(eye.x);
+			for (uint pass = 0; pass < KV3D_TILE_FACE_PASSES; ++pass)
+			{
+				const CTerrainTileFace *a = cardLeaves[i]->TileFaces[pass];
+				const CTerrainTileFace *b = cpuLeaves[i]->TileFaces[pass];
+				ASSERT_EQ(a != nullptr, b != nullptr) << where;
+				if (!a)
+					continue;
+				for (uint c = 0; c < 3; ++c)
+				{
+					ASSERT_EQ(a->V[c]->Index >= 0, b->V[c]->Index >= 0) << where;
+					if (a->V[c]->Index < 0)
+						continue;
+					const uint8 *av = cardTile.VertexPointer + size_t(a->V[c]->Index) * cardTile.VertexSize;
+					const uint8 *bv = cpuTile.VertexPointer + size_t(b->V[c]->Index) * cpuTile.VertexSize;
+					const auto vp = runProgram(tileProgram, av, cardTile.GeomInfoOff, cardTile.DeltaPosOff, 0);
+					const auto &h = vp.Outputs.at("HPOS");
+					expectNear(CVector(h[0], h[1], h[2]), readVector(bv), where);
+					EXPECT_EQ(std::memcmp(av + cardTile.TexCoordOff0, bv + cpuTile.TexCoordOff0, 8), 0) << where;
+					++nearCompared;
+				}
+			}
+			const CTerrainFarVertex *cardFar[3] = {cardLeaves[i]->FVBase, cardLeaves[i]->FVLeft,
+			                                       cardLeaves[i]->FVRight};
+			const CTerrainFarVertex *cpuFar[3] = {cpuLeaves[i]->FVBase, cpuLeaves[i]->FVLeft, cpuLeaves[i]->FVRight};
+			for (uint c = 0; c < 3; ++c)
+			{
+				ASSERT_EQ(cardFar[c]->Index1 >= 0, cpuFar[c]->Index1 >= 0) << where;
+				if (cardFar[c]->Index1 < 0)
+					continue;
+				const uint8 *av = cardFar1.VertexPointer + size_t(cardFar[c]->Index1) * cardFar1.VertexSize;
+				const uint8 *bv = cpuFar1.VertexPointer + size_t(cpuFar[c]->Index1) * cpuFar1.VertexSize;
+				const auto vp =
+				    runProgram(far1Program, av, cardFar1.GeomInfoOff, cardFar1.DeltaPosOff, cardFar1.AlphaInfoOff);
+				const auto &h = vp.Outputs.at("HPOS");
+				expectNear(CVector(h[0], h[1], h[2]), readVector(bv), where);
+				// The fade across the band: the program measures it from the start position, the processor from the
+				// morphed one and truncates it to a byte.
+				const CTerrainPatch &p = cpu.patch();
+				auto fade = [&](const CVector &pos) {
+					return std::clamp(((pos - G::RefineCenter).sqrnorm() - p.TransitionSqrMin) * p.OOTransitionSqrDelta,
+					                  0.f, 1.f);
+				};
+				EXPECT_NEAR(vp.Outputs.at("COL0")[3], fade(cardFar[c]->SourceVertex->StartPos), 1e-4f) << where;
+				EXPECT_EQ(bv[cpuFar1.ColorOff + 3], uint8(255.f * fade(cpuFar[c]->SourceVertex->Pos))) << where;
+				++farCompared;
+			}
+		}
+		card.unlock();
+		cpu.unlock();
+		EXPECT_GT(nearCompared, 1000u);
+		EXPECT_GT(farCompared, 10u);
+	}
+	// The tile buffer grew past its first 4048 vertices on the way.
+	EXPECT_TRUE(grew);
+	EXPECT_GT(card.T.Land._TileVBAllocator.getNumVerticesAllocated(), 4048u);
+}
