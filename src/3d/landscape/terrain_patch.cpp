@@ -245,7 +245,9 @@ const CCubicPatch &CTerrainPatch::unpackToCache() const
 
 CVector CTerrainPatch::evalPosition(float s, float t) const
 {
-	return unpackToCache().eval(s, t);
+	const CVector p = unpackToCache().eval(s, t);
+	const CTerrain *land = getLandscape();
+	return land && land->isNoiseEnabled() ? p + noiseDisplacement(s, t) : p;
 }
 
 CAxisBox CTerrainPatch::computeBBox(const CCubicPatch &patch)

@@ -17,7 +17,7 @@ TEST(PatchFarLevels, FollowTheDistanceOfThePatchsNearSide)
 	{
 		float nearSide, radius;
 		sint far0, far1;
-	} cases[] = {{49.f, 10.f, 0, 1},   {50.f, 10.f, 1, 0},  {175.f, 10.f, 1, 2}, {160.f, 10.f, 1, 0},
+	} cases[] = {{49.f, 10.f, 0, 1},   {50.f, 10.f, 1, 0},   {175.f, 10.f, 1, 2}, {160.f, 10.f, 1, 0},
 	             {369.9f, 10.f, 2, 0}, {370.1f, 10.f, 2, 3}, {450.f, 10.f, 3, 0}, {1e6f, 10.f, 3, 0}};
 	for (const auto &c : cases)
 	{
