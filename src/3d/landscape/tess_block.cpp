@@ -254,12 +254,12 @@ void CTerrainPatch::acquireTessBlocks()
 	++TessBlockRefCount;
 	if (!TessBlocks.empty())
 		return;
-	// clang-format off
-	kvassert(OrderS/2>0);
-	kvassert(OrderT/2>0);
-	// clang-format on
 	const uint os = OrderS / 2;
 	const uint ot = OrderT / 2;
+	// clang-format off
+	kvassert(os>0);
+	kvassert(ot>0);
+	// clang-format on
 	if (os == 0 || ot == 0)
 		return;
 	TessBlocks.resize(size_t(os) * ot);

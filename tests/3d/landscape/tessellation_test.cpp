@@ -135,3 +135,49 @@ TEST(Tessellation, ARandomCameraWalkKeepsEveryEdgeBetweenTwoLeaves)
 	EXPECT_EQ(poolCount(t->Land._TileMaterialAllocator), 0);
 	EXPECT_EQ(poolCount(t->Land._TileFaceAllocator), 0);
 }
+
+TEST(Tessellation, FacesAlongAMultipleBindingStaySplitAndTheirMiddleDoesNotMorph)
+{
+	KVTEST::publishTestGlobals(0.05f, 0, CVector(0.f, 0.f, 0.f));
+	CTestLandscape t;
+	buildMixedLandscape(t);
+	for (int i = 0; i < 4; ++i)
+		t.refine(CVector(20000.f, 20000.f, 10.f));
+	auto leavesOf = [](CTerrainPatch &p)
+	{
+		size_t n = 0;
+		std::vector<CTerrainFace *> stack{p.Son0, p.Son1};
+		while (!stack.empty())
+		{
+			CTerrainFace *f = stack.back();
+			stack.pop_back();
+			if (f->isLeaf())
+				++n;
+			else
+				stack.insert(stack.end(), {f->SonLeft, f->SonRight});
+		}
+		return n;
+	};
+	CTerrainZone &a = *t.Zones[0];
+	CTerrainZone &b = *t.Zones[1];
+	// Far away the 1:1 patches merge back to their roots; the bigger sides of the 1:2 and 1:4 edges cannot.
+	EXPECT_EQ(leavesOf(a.Patchs[0]), 2u);
+	EXPECT_EQ(leavesOf(a.Patchs[3]), 2u);
+	EXPECT_GT(leavesOf(a.Patchs[2]), 2u);
+	EXPECT_GT(leavesOf(b.Patchs[0]), 2u);
+	// The vertices in the middle of those edges are the smaller patches' corners, drawn where they are.
+	size_t fixed = 0;
+	t.forEachLeaf(
+	    [&](CTerrainFace *f)
+	    {
+		    for (const CTerrainVertex *v : {f->VBase, f->VLeft, f->VRight})
+			    if (std::abs(v->EndPos.x - 80.f) < 0.1f && std::abs(std::fmod(v->EndPos.y, 40.f)) < 0.1f &&
+			        v->EndPos.y > 1.f && v->EndPos.y < 159.f)
+			    {
+				    EXPECT_EQ(v->StartPos, v->EndPos);
+				    ++fixed;
+			    }
+	    });
+	EXPECT_GT(fixed, 0u);
+	expectWatertight(t, "far away");
+}
