@@ -8,6 +8,7 @@
 
 #include <map>
 #include <random>
+#include <set>
 
 using namespace KV3D;
 using KVTEST::bindTo;
@@ -180,4 +181,83 @@ TEST(Tessellation, FacesAlongAMultipleBindingStaySplitAndTheirMiddleDoesNotMorph
 	    });
 	EXPECT_GT(fixed, 0u);
 	expectWatertight(t, "far away");
+}
+
+TEST(Tessellation, UnbindingGivesEachSideItsOwnVerticesAndRebindingClosesTheSeamAgain)
+{
+	KVTEST::publishTestGlobals(0.05f, 1, CVector(0.f, 0.f, 0.f));
+	CTestLandscape t;
+	CPatchPlan p0{4, 4, {0.f, 0.f, 0.f}, 10.f, {}};
+	p0.Binds[2] = bindTo(CPatchEdgeBind::SameSize, 1, {1}, {0});
+	CPatchPlan p1{4, 4, {40.f, 0.f, 0.f}, 10.f, {}};
+	p1.Binds[0] = bindTo(CPatchEdgeBind::SameSize, 1, {0}, {2});
+	t.addZone(1, {p0, p1});
+	t.compileAndBind();
+	t.refine(CVector(40.f, 20.f, 2.f));
+
+	auto edgeCounts = [&](std::map<std::pair<const CTerrainVertex *, const CTerrainVertex *>, int> &edges,
+	                      std::map<const CTerrainVertex *, std::set<const CTerrainPatch *>> &owners)
+	{
+		edges.clear();
+		owners.clear();
+		t.forEachLeaf(
+		    [&](CTerrainFace *f)
+		    {
+			    const CTerrainVertex *v[3] = {f->VBase, f->VLeft, f->VRight};
+			    for (uint i = 0; i < 3; ++i)
+			    {
+				    const CTerrainVertex *a = v[i];
+				    const CTerrainVertex *b = v[(i + 1) % 3];
+				    ++edges[a < b ? std::make_pair(a, b) : std::make_pair(b, a)];
+				    owners[a].insert(f->Patch);
+			    }
+		    });
+	};
+	std::map<std::pair<const CTerrainVertex *, const CTerrainVertex *>, int> edges;
+	std::map<const CTerrainVertex *, std::set<const CTerrainPatch *>> owners;
+	CTerrainPatch &left = t.Zones[0]->Patchs[0];
+	CTerrainPatch &right = t.Zones[0]->Patchs[1];
+	auto corner = [&](const CTerrainVertex *v)
+	{
+		for (const CTerrainPatch *p : {&left, &right})
+			for (const CTerrainVertex *c : p->CornerVertices)
+				if (c == v)
+					return true;
+		return false;
+	};
+	auto sharedInner = [&]
+	{
+		size_t n = 0;
+		for (const auto &[v, patches] : owners)
+			if (patches.size() > 1 && !corner(v))
+				++n;
+		return n;
+	};
+	edgeCounts(edges, owners);
+	ASSERT_GT(sharedInner(), 0u);
+
+	// Unbound, the right patch merges back to its roots; the left one keeps its faces with vertices of its own.
+	right.unbind();
+	edgeCounts(edges, owners);
+	EXPECT_EQ(sharedInner(), 0u);
+	size_t rightLeaves = 0;
+	t.forEachLeaf([&](CTerrainFace *f) { rightLeaves += f->Patch == &right; });
+	EXPECT_EQ(rightLeaves, 2u);
+
+	// Bound again, the right patch splits to meet the left one and the seam closes.
+	t.rebind(right, t.Zones[0]->PatchLinks[1]);
+	edgeCounts(edges, owners);
+	EXPECT_GT(sharedInner(), 0u);
+	for (const auto &[key, count] : edges)
+	{
+		const CVector m = (key.first->EndPos + key.second->EndPos) * 0.5f;
+		const bool border = std::abs(m.x) < 0.05f || std::abs(m.x - 80.f) < 0.05f || std::abs(m.y) < 0.05f ||
+		                    std::abs(m.y - 40.f) < 0.05f;
+		EXPECT_EQ(count, border ? 1 : 2) << m.x << ", " << m.y;
+	}
+	t.refine(CVector(60.f, 30.f, 2.f));
+	t.releaseAll();
+	EXPECT_EQ(t.Land._FaceAllocator.getNumAllocatedElts(), 0);
+	EXPECT_EQ(t.Land._VertexAllocator.getNumAllocatedElts(), 0);
+	EXPECT_EQ(t.Land._FarVertexAllocator.getNumAllocatedElts(), 0);
 }
