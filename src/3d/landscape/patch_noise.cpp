@@ -74,7 +74,7 @@ public:
 	explicit CNoise(const CTerrainPatch &patch) : _Patch(patch) {}
 
 	/// The raw value of tile (a, b), clamped into the patch, at sample (c, d); all in tile units.
-	[[nodiscard]] float tileValue(float a, float b, float c, float d) const
+	[[nodiscard]] float tileNoiseValue(float a, float b, float c, float d) const
 	{
 		const CTerrainPatch &p = _Patch;
 		CTerrain *land = p.getLandscape();
@@ -100,15 +100,16 @@ public:
 		return float(map[mt * 32 + ms]) * OOMapValue;
 	}
 
-	[[nodiscard]] float interior(float x, float y) const
+	[[nodiscard]] float blendInteriorNoise(float x, float y) const
 	{
 		const CWeights wx = weightOf(x);
 		const CWeights wy = weightOf(y);
 		const float ts = float(floor256(x));
 		const float tt = float(floor256(y));
-		return tileValue(ts, tt, x, y) * wx.W * wy.W + tileValue(ts + wx.Dir, tt, x, y) * (1.f - wx.W) * wy.W +
-		       tileValue(ts, tt + wy.Dir, x, y) * wx.W * (1.f - wy.W) +
-		       tileValue(ts + wx.Dir, tt + wy.Dir, x, y) * (1.f - wx.W) * (1.f - wy.W);
+		return tileNoiseValue(ts, tt, x, y) * wx.W * wy.W +
+		       tileNoiseValue(ts + wx.Dir, tt, x, y) * (1.f - wx.W) * wy.W +
+		       tileNoiseValue(ts, tt + wy.Dir, x, y) * wx.W * (1.f - wy.W) +
+		       tileNoiseValue(ts + wx.Dir, tt + wy.Dir, x, y) * (1.f - wx.W) * (1.f - wy.W);
 	}
 
 	/// Locates tile position and sample across edge; false when the edge is unbound.
@@ -134,8 +135,8 @@ public:
 		const CTerrainPatch *nb = nullptr;
 		CUV t, s;
 		if (!across(edge, tilePos, sample, nb, t, s))
-			return tileValue(tilePos.U, tilePos.V, sample.U, sample.V);
-		return CNoise(*nb).tileValue(t.U, t.V, s.U, s.V);
+			return tileNoiseValue(tilePos.U, tilePos.V, sample.U, sample.V);
+		return CNoise(*nb).tileNoiseValue(t.U, t.V, s.U, s.V);
 	}
 
 	[[nodiscard]] bool bound(uint edge) const
@@ -155,29 +156,31 @@ public:
 			cy -= 1.f;
 	}
 
-	[[nodiscard]] float edgeValue(float x, float y, sint bx, sint by) const
+	[[nodiscard]] float blendEdgeNoise(float x, float y, sint bx, sint by) const
 	{
 		// clang-format off
 		kvassertMessage((bx==0) != (by==0), "(smoothBorderX==0) != (smoothBorderY==0)");
 		// clang-format on
 		const uint edge = edgeOfBorder(bx, by);
 		if (!bound(edge))
-			return interior(x, y);
+			return blendInteriorNoise(x, y);
 		const CWeights wx = weightOf(x);
 		const CWeights wy = weightOf(y);
 		float cx, cy;
 		centre(x, y, cx, cy);
 		const CUV sample(x, y);
 		if (bx != 0)
-			return tileValue(cx, cy, x, y) * wx.W * wy.W + tileValue(cx, cy + wy.Dir, x, y) * wx.W * (1.f - wy.W) +
+			return tileNoiseValue(cx, cy, x, y) * wx.W * wy.W +
+			       tileNoiseValue(cx, cy + wy.Dir, x, y) * wx.W * (1.f - wy.W) +
 			       valueAcross(edge, CUV(cx + bx, cy), sample) * (1.f - wx.W) * wy.W +
 			       valueAcross(edge, CUV(cx + bx, cy + wy.Dir), sample) * (1.f - wx.W) * (1.f - wy.W);
-		return tileValue(cx, cy, x, y) * wx.W * wy.W + tileValue(cx + wx.Dir, cy, x, y) * (1.f - wx.W) * wy.W +
+		return tileNoiseValue(cx, cy, x, y) * wx.W * wy.W +
+		       tileNoiseValue(cx + wx.Dir, cy, x, y) * (1.f - wx.W) * wy.W +
 		       valueAcross(edge, CUV(cx, cy + by), sample) * wx.W * (1.f - wy.W) +
 		       valueAcross(edge, CUV(cx + wx.Dir, cy + by), sample) * (1.f - wx.W) * (1.f - wy.W);
 	}
 
-	[[nodiscard]] float cornerValue(float x, float y, sint bx, sint by) const
+	[[nodiscard]] float blendCornerNoise(float x, float y, sint bx, sint by) const
 	{
 		// clang-format off
 		kvassertMessage((bx!=0) && (by!=0), "(smoothBorderX!=0) && (smoothBorderY!=0)");
@@ -185,7 +188,7 @@ public:
 		const uint ex = bx < 0 ? 0 : 2;
 		const uint ey = by > 0 ? 1 : 3;
 		if (!bound(ex) || !bound(ey))
-			return interior(x, y);
+			return blendInteriorNoise(x, y);
 		const CWeights wx = weightOf(x);
 		const CWeights wy = weightOf(y);
 		float cx, cy;
@@ -207,11 +210,12 @@ public:
 				edgeB = 2;
 			else if (t.V < 0.f)
 				edgeB = 3;
-			vd = edgeB < 4 && nb.bound(edgeB) ? nb.valueAcross(edgeB, t, s) : nb.tileValue(t.U, t.V, s.U, s.V);
+			vd = edgeB < 4 && nb.bound(edgeB) ? nb.valueAcross(edgeB, t, s) : nb.tileNoiseValue(t.U, t.V, s.U, s.V);
 		}
 		else
-			vd = tileValue(cx + bx, cy + by, x, y);
-		return tileValue(cx, cy, x, y) * wx.W * wy.W + valueAcross(ex, CUV(cx + bx, cy), sample) * (1.f - wx.W) * wy.W +
+			vd = tileNoiseValue(cx + bx, cy + by, x, y);
+		return tileNoiseValue(cx, cy, x, y) * wx.W * wy.W +
+		       valueAcross(ex, CUV(cx + bx, cy), sample) * (1.f - wx.W) * wy.W +
 		       valueAcross(ey, CUV(cx, cy + by), sample) * wx.W * (1.f - wy.W) + vd * (1.f - wx.W) * (1.f - wy.W);
 	}
 
@@ -236,7 +240,7 @@ public:
 		return true;
 	}
 
-	[[nodiscard]] CVector edgeNormal(float x, float y, sint bx, sint by) const
+	[[nodiscard]] CVector edgeNoiseNormal(float x, float y, sint bx, sint by) const
 	{
 		const CVector own = ownNormal(x, y);
 		const uint edge = edgeOfBorder(bx, by);
@@ -250,7 +254,7 @@ public:
 		return own * alpha + nb * (1.f - alpha);
 	}
 
-	[[nodiscard]] CVector cornerNormal(float x, float y, sint bx, sint by) const
+	[[nodiscard]] CVector cornerNoiseNormal(float x, float y, sint bx, sint by) const
 	{
 		const uint corner = bx < 0 ? (by < 0 ? 0 : 1) : (by > 0 ? 2 : 3);
 		const uint ex = bx < 0 ? 0 : 2;
@@ -259,8 +263,8 @@ public:
 		const float distY = distToEdge(ey, x, y);
 		if (!_Patch.isCornerSmoothed(corner))
 		{
-			const CVector nx = edgeNormal(x, y, bx, 0);
-			const CVector ny = edgeNormal(x, y, 0, by);
+			const CVector nx = edgeNoiseNormal(x, y, bx, 0);
+			const CVector ny = edgeNoiseNormal(x, y, 0, by);
 			const float sum = distX + distY;
 			if (sum <= 0.f)
 				return CVector(0.f, 0.f, 0.f);
@@ -313,17 +317,17 @@ CVector CTerrainPatch::noiseDisplacement(float s, float t) const
 
 	float value = 0.f;
 	if (noiseX && noiseY)
-		value = noise.cornerValue(x, y, noiseX, noiseY);
+		value = noise.blendCornerNoise(x, y, noiseX, noiseY);
 	else if (noiseX || noiseY)
-		value = noise.edgeValue(x, y, noiseX, noiseY);
+		value = noise.blendEdgeNoise(x, y, noiseX, noiseY);
 	else
-		value = noise.interior(x, y);
+		value = noise.blendInteriorNoise(x, y);
 
 	CVector normal;
 	if (smoothX && smoothY)
-		normal = noise.cornerNormal(x, y, smoothX, smoothY);
+		normal = noise.cornerNoiseNormal(x, y, smoothX, smoothY);
 	else if (smoothX || smoothY)
-		normal = noise.edgeNormal(x, y, smoothX, smoothY);
+		normal = noise.edgeNoiseNormal(x, y, smoothX, smoothY);
 	else
 		normal = noise.ownNormal(x, y);
 	return normal * value;

@@ -504,6 +504,7 @@ void CTerrainPatch::release()
 	Son1 = nullptr;
 
 	dropTessBlocks();
+	MasterBlock.unlinkModified();
 	MasterBlock = CTessBlock();
 	MasterBlock.Patch = this;
 	NumRenderableFaces = 0;

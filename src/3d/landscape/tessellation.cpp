@@ -444,8 +444,10 @@ void CTerrainFace::splitRectPair(bool propagate)
 		{
 			while (isPatchFace(e->FLeft) && e->FLeft->isLeaf())
 				e->FLeft->splitFace(true);
+			const CTerrainFace *fl = e->SonLeft;
+			const CTerrainFace *fr = e->SonRight;
 			// clang-format off
-			kvassert(e->SonLeft->isLeaf() && e->SonRight->isLeaf());
+			kvassert(fl->isLeaf() && fr->isLeaf());
 			// clang-format on
 		}
 	}

@@ -82,3 +82,21 @@ TEST(TessBlocks, ExistWhileFacesDeepEnoughUseThem)
 	EXPECT_TRUE(thin.TessBlocks.empty());
 	KVTEST::expectAssertions(1);
 }
+
+TEST(TessBlocks, LeaveTheModifiedListWhenThePatchIsReleased)
+{
+	KVTEST::publishTestGlobals(0.05f, 0, CVector(0.f, 0.f, 0.f));
+	KVTEST::CTestLandscape t;
+	t.addZone(1, std::vector<CPatchDesc>{KVTEST::flatPatch(8, 8, CVector(0.f, 0.f, 0.f), 10.f)});
+	t.compileAndBind();
+	CTerrainPatch &patch = t.Zones[0]->Patchs[0];
+	// A visible patch queues the blocks its refine changes.
+	patch.RenderClipped = false;
+	t.refine(CVector(40.f, 40.f, 2.f));
+	CTessBlock &root = t.Land.getTessBlockModificationRoot();
+	ASSERT_NE(root.getNextToModify(), nullptr);
+	patch.unbind();
+	patch.RenderClipped = true;
+	patch.release();
+	EXPECT_EQ(root.getNextToModify(), nullptr);
+}

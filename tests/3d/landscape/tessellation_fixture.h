@@ -59,6 +59,12 @@ inline void publishTestGlobals(float threshold, sint32 subdivision, const CVecto
 	G::TileSubdivisionLimit = subdivision;
 	G::FarTransitionDistance = 10.f;
 	G::RefineCenter = center;
+	// No allocator of an earlier landscape stays published.
+	G::CurrentFar0VBAllocator = nullptr;
+	G::CurrentFar1VBAllocator = nullptr;
+	G::CurrentTileVBAllocator = nullptr;
+	G::VertexProgramEnabled = false;
+	G::PZBModelPosition = CVector(0.f, 0.f, 0.f);
 }
 
 class CTestLandscape

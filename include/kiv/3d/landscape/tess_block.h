@@ -14,6 +14,7 @@
 #include "kiv/3d/landscape/tile_material.h"
 #include "kiv/misc/aabbox.h"
 #include "kiv/misc/bsphere.h"
+#include "kiv/misc/debug.h"
 #include "kiv/misc/types.h"
 
 namespace KV3D
@@ -30,6 +31,20 @@ class CTerrainVegetationBlock;
 class CTessBlock
 {
 public:
+	CTessBlock() = default;
+	/// Copies every member, the links too.
+	CTessBlock(const CTessBlock &) = default;
+	CTessBlock &operator=(const CTessBlock &) = default;
+	/// A block dies out of the modified list, and never while it holds a lightmap.
+	~CTessBlock()
+	{
+		// clang-format off
+		kvassert(LightMapRefCount==0);
+		// clang-format on
+		if (ModifiedPrec && ModifiedPrec->ModifiedNext == this)
+			unlinkModified();
+	}
+
 	/// The positions added so far.
 	CAxisBox BlockBox;
 	/// Centre of the box, radius the length of its half size; updated on demand.
