@@ -87,9 +87,7 @@ void CPSFanLight::serialize(IStream &f)
 	if (version >= 2)
 	{
 		f.serialize(_FlickerSmoothing, _FlickerAmplitude);
-		ITexture *texture = _Texture;
-		f.serializePolyPointer(texture);
-		_Texture = texture;
+		serializeCounted(f, _Texture);
 	}
 	if (f.isReading())
 		init();

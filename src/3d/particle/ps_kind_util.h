@@ -4,6 +4,8 @@
 #include "kiv/3d/particle/particle_system.h"
 #include "kiv/3d/particle/ps_located.h"
 #include "kiv/misc/rgba.h"
+#include "kiv/misc/smart_ptr.h"
+#include "kiv/misc/stream.h"
 #include "kiv/misc/types.h"
 
 #include <cmath>
@@ -48,6 +50,24 @@ inline uint32 saturatedProduct(uint64 a, uint64 b)
 {
 	const uint64 p = a * b;
 	return p > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32(p);
+}
+
+/// An object held by count, streamed as a polymorphic pointer (null allowed). The stream hands back the object
+/// whose body it failed to read; it then goes to the counted pointer, which frees it, before the error travels on.
+template <class T>
+void serializeCounted(IStream &f, CCountedPtr<T> &object)
+{
+	T *raw = object;
+	try
+	{
+		f.serializePolyPointer(raw);
+	}
+	catch (...)
+	{
+		object = raw;
+		throw;
+	}
+	object = raw;
 }
 
 } // namespace KV3D

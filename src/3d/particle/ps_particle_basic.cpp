@@ -8,6 +8,7 @@
 #include "kiv/3d/particle/particle_system.h"
 #include "kiv/3d/particle/ps_located.h"
 #include "kiv/misc/debug.h"
+#include "src/3d/particle/ps_kind_util.h"
 
 #include <cmath>
 #include <numbers>
@@ -345,9 +346,7 @@ void CPSTexturedParticle::serializeTextureScheme(IStream &f)
 	f.serialize(hasGroup);
 	if (hasGroup)
 	{
-		CTextureGrouped *group = _TextureGroup;
-		f.serializePolyPointer(group);
-		_TextureGroup = group;
+		serializeCounted(f, _TextureGroup);
 		bool hasIndexMaker = _TextureIndexMaker != nullptr;
 		f.serialize(hasIndexMaker);
 		if (hasIndexMaker)
@@ -363,9 +362,7 @@ void CPSTexturedParticle::serializeTextureScheme(IStream &f)
 	}
 	else
 	{
-		ITexture *texture = _Texture;
-		f.serializePolyPointer(texture);
-		_Texture = texture;
+		serializeCounted(f, _Texture);
 	}
 }
 
@@ -560,16 +557,12 @@ void CPSMultiTexturedParticle::serializeMultiTex(IStream &f)
 	f.serializeEnum(_PrimaryOperator);
 	if (_PrimaryOperator == StageBumpMap && version >= 1)
 		f.serialize(_BumpScale);
-	ITexture *second = _SecondTexture;
-	f.serializePolyPointer(second);
-	_SecondTexture = second;
+	serializeCounted(f, _SecondTexture);
 	f.serialize(_ScrollSpeeds[0].U, _ScrollSpeeds[0].V, _ScrollSpeeds[1].U, _ScrollSpeeds[1].V);
 	if (fallbackTextureOn())
 	{
 		f.serializeEnum(_FallbackOperator);
-		ITexture *fallback = _FallbackSecondTexture;
-		f.serializePolyPointer(fallback);
-		_FallbackSecondTexture = fallback;
+		serializeCounted(f, _FallbackSecondTexture);
 		f.serialize(_FallbackScrollSpeeds[0].U, _FallbackScrollSpeeds[0].V, _FallbackScrollSpeeds[1].U,
 		            _FallbackScrollSpeeds[1].V);
 	}

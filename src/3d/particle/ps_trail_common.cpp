@@ -2,23 +2,14 @@
 
 #include "kiv/3d/material/texture_mem.h"
 #include "kiv/3d/particle/particle_system.h"
+#include "src/3d/particle/ps_kind_util.h"
 
 namespace KV3D
 {
 
 void serializeCountedTexture(IStream &f, CCountedPtr<ITexture> &texture)
 {
-	ITexture *raw = texture;
-	try
-	{
-		f.serializePolyPointer(raw);
-	}
-	catch (...)
-	{
-		texture = raw;
-		throw;
-	}
-	texture = raw;
+	serializeCounted(f, texture);
 }
 
 ITexture *makeTrailGradientTexture()
