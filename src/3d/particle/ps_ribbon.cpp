@@ -111,36 +111,8 @@ void CPSRibbon::serialize(IStream &f)
 			segments = 2;
 		checkSegmentCount(f, segments);
 		_SegmentCount = segments;
-		setInterpMode(Linear);
-		kvassert(_Owner);
-		if (_Owner)
-		{
-			CPSRibbonBase::capacityChanged(_Owner->maxElementCount());
-			resetSampleDates();
-			resetAllRibbons();
-		}
+		restartTrailsAfterOldStream();
 		_NeedsRebuild = true;
-	}
-}
-
-void CPSRibbon::step(TPSStepPass pass, float ellapsedTime, float realEllapsedTime)
-{
-	(void)ellapsedTime;
-	(void)realEllapsedTime;
-	if (pass == PassMotion)
-	{
-		if (!_Parametric)
-			takeSamples();
-		return;
-	}
-	if ((pass == PassSolidRender && drawsOpaque()) || (pass == PassBlendRender && drawsTransparent()))
-	{
-		uint32 sourceStep = 0, count = 0;
-		lodSourceStep(sourceStep, count);
-		if (count == 0 || !_Owner || !_Owner->getOwner())
-			return;
-		_Material.setColor(_Owner->getOwner()->globalColor());
-		renderTrails(count, sourceStep);
 	}
 }
 
@@ -430,6 +402,7 @@ uint8 *CPSRibbon::buildTexturedSections(uint8 *dest, const CVector *points, uint
 
 void CPSRibbon::renderTrails(uint32 count, uint32 sourceStep)
 {
+	_Material.setColor(_Owner->getOwner()->globalColor());
 	if (count == 0)
 		return;
 	kvassert(_Owner);

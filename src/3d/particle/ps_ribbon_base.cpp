@@ -32,6 +32,37 @@ void CPSRibbonBase::checkSegmentCount(IStream &f, uint32 count)
 		throw EInvalidDataStream(f);
 }
 
+void CPSRibbonBase::restartTrailsAfterOldStream()
+{
+	setInterpMode(Linear);
+	kvassert(_Owner);
+	if (!_Owner)
+		return;
+	CPSRibbonBase::capacityChanged(_Owner->maxElementCount());
+	resetSampleDates();
+	resetAllRibbons();
+}
+
+void CPSRibbonBase::step(TPSStepPass pass, float ellapsedTime, float realEllapsedTime)
+{
+	(void)ellapsedTime;
+	(void)realEllapsedTime;
+	if (pass == PassMotion)
+	{
+		if (!_Parametric)
+			takeSamples();
+		return;
+	}
+	if ((pass == PassSolidRender && drawsOpaque()) || (pass == PassBlendRender && drawsTransparent()))
+	{
+		uint32 sourceStep = 0, count = 0;
+		lodSourceStep(sourceStep, count);
+		if (count == 0 || !_Owner || !_Owner->getOwner())
+			return;
+		renderTrails(count, sourceStep);
+	}
+}
+
 void CPSRibbonBase::serialize(IStream &f)
 {
 	CPSParticle::serialize(f);

@@ -62,27 +62,6 @@ void CPSRibbonLookAt::serialize(IStream &f)
 	}
 }
 
-void CPSRibbonLookAt::step(TPSStepPass pass, float ellapsedTime, float realEllapsedTime)
-{
-	(void)ellapsedTime;
-	(void)realEllapsedTime;
-	if (pass == PassMotion)
-	{
-		if (!_Parametric)
-			takeSamples();
-		return;
-	}
-	if ((pass == PassSolidRender && drawsOpaque()) || (pass == PassBlendRender && drawsTransparent()))
-	{
-		uint32 sourceStep = 0, count = 0;
-		lodSourceStep(sourceStep, count);
-		if (count == 0 || !_Owner || !_Owner->getOwner())
-			return;
-		_Material.setColor(_Owner->getOwner()->globalColor());
-		renderTrails(count, sourceStep);
-	}
-}
-
 void CPSRibbonLookAt::elementCreated(CPSLocated *emitterLocated, uint32 emitterIndex)
 {
 	CPSRibbonBase::elementCreated(emitterLocated, emitterIndex);
@@ -225,6 +204,7 @@ void CPSRibbonLookAt::buildStripPair(const CPointRecord &next, const CPointRecor
 
 void CPSRibbonLookAt::renderTrails(uint32 count, uint32 sourceStep)
 {
+	_Material.setColor(_Owner->getOwner()->globalColor());
 	if (count == 0)
 		return;
 	kvassert(_Owner);

@@ -75,36 +75,8 @@ void CPSTailDot::serialize(IStream &f)
 		const uint32 segments = std::max<uint32>(pointCount / 2, 2);
 		checkSegmentCount(f, segments);
 		_SegmentCount = segments;
-		setInterpMode(Linear);
-		kvassert(_Owner);
-		if (_Owner)
-		{
-			CPSRibbonBase::capacityChanged(_Owner->maxElementCount());
-			resetSampleDates();
-			resetAllRibbons();
-		}
+		restartTrailsAfterOldStream();
 		_NeedsRebuild = true;
-	}
-}
-
-void CPSTailDot::step(TPSStepPass pass, float ellapsedTime, float realEllapsedTime)
-{
-	(void)ellapsedTime;
-	(void)realEllapsedTime;
-	if (pass == PassMotion)
-	{
-		if (!_Parametric)
-			takeSamples();
-		return;
-	}
-	if ((pass == PassSolidRender && drawsOpaque()) || (pass == PassBlendRender && drawsTransparent()))
-	{
-		uint32 sourceStep = 0, count = 0;
-		lodSourceStep(sourceStep, count);
-		if (count == 0 || !_Owner || !_Owner->getOwner())
-			return;
-		_Material.setColor(_Owner->getOwner()->globalColor());
-		renderTrails(count, sourceStep);
 	}
 }
 
@@ -208,6 +180,7 @@ void CPSTailDot::setupTrailColor()
 
 void CPSTailDot::renderTrails(uint32 count, uint32 sourceStep)
 {
+	_Material.setColor(_Owner->getOwner()->globalColor());
 	if (count == 0)
 		return;
 	kvassert(_Owner);

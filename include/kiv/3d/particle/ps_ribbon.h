@@ -36,7 +36,6 @@ public:
 	/// An outline without points, or of MaxShapePoints or more, throws EInvalidDataStream.
 	void serialize(IStream &f) override;
 
-	void step(TPSStepPass pass, float ellapsedTime, float realEllapsedTime) override;
 	void elementCreated(CPSLocated *emitterLocated, uint32 emitterIndex) override;
 	void elementRemoved(uint32 index) override;
 	void capacityChanged(uint32 capacity) override;
@@ -75,7 +74,7 @@ private:
 	void setupTrailMaterial();
 	void setupTrailColor();
 	void setupTextureMatrix();
-	void renderTrails(uint32 count, uint32 sourceStep);
+	void renderTrails(uint32 count, uint32 sourceStep) override;
 	/// The outline at point p, oriented along p - next and scaled by size; answers the vertex after the last written.
 	uint8 *buildSection(uint8 *dest, const CVector &p, const CVector &next, uint32 stride, float size) const;
 	/// One trail's sections from its L + 1 points, tapering from size; answers the vertex after the last written.

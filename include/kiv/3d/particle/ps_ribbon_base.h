@@ -54,6 +54,9 @@ public:
 	/// EInvalidDataStream.
 	void serialize(IStream &f) override;
 
+	/// The motion pass takes the samples of a sampled trail; the render passes that the kind draws in give the
+	/// elements kept by the LOD to renderTrails, with the system's global colour on the material.
+	void step(TPSStepPass pass, float ellapsedTime, float realEllapsedTime) override;
 	void parametricMotionChanged(bool parametric) override;
 	/// The new element's ring collapses on its position.
 	void elementCreated(CPSLocated *emitterLocated, uint32 emitterIndex) override;
@@ -97,6 +100,11 @@ public:
 protected:
 	/// The kinds' own tail of the stream: version-1 and older streams stored the segment count in their own way.
 	static void checkSegmentCount(IStream &f, uint32 count);
+	/// Old streams hold linear trails and no ring: rebuilds the rings for the owner's capacity, collapsed on the
+	/// elements, with the dates cleared.
+	void restartTrailsAfterOldStream();
+	/// Draws count trails, taking the elements sourceStep (16.16) apart; the system has a driver.
+	virtual void renderTrails(uint32 count, uint32 sourceStep) = 0;
 	void resetRibbon(uint32 index, const CVector &position);
 	void resetAllRibbons();
 	void copyRibbon(uint32 dest, uint32 src);

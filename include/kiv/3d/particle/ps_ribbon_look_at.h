@@ -39,7 +39,6 @@ public:
 	/// 1 to 3 are still read.
 	void serialize(IStream &f) override;
 
-	void step(TPSStepPass pass, float ellapsedTime, float realEllapsedTime) override;
 	void elementCreated(CPSLocated *emitterLocated, uint32 emitterIndex) override;
 	void elementRemoved(uint32 index) override;
 	void capacityChanged(uint32 capacity) override;
@@ -75,7 +74,7 @@ public:
 
 private:
 	CPSTrailBatch &getTrailBatch();
-	void renderTrails(uint32 count, uint32 sourceStep);
+	void renderTrails(uint32 count, uint32 sourceStep) override;
 
 	CCountedPtr<ITexture> _Texture;
 };

@@ -23,7 +23,6 @@ public:
 	void serialize(IStream &f) override;
 
 	/// The motion pass takes samples; the render passes draw.
-	void step(TPSStepPass pass, float ellapsedTime, float realEllapsedTime) override;
 	void elementCreated(CPSLocated *emitterLocated, uint32 emitterIndex) override;
 	void elementRemoved(uint32 index) override;
 	void capacityChanged(uint32 capacity) override;
@@ -48,7 +47,7 @@ private:
 	CPSTrailBatch &getTrailBatch();
 	void setupTrailMaterial();
 	void setupTrailColor();
-	void renderTrails(uint32 count, uint32 sourceStep);
+	void renderTrails(uint32 count, uint32 sourceStep) override;
 
 	bool _FadeAlongTrail = false;
 	bool _NeedsRebuild = true;
