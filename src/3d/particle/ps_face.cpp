@@ -150,25 +150,11 @@ uint32 CPSFace::querySharedRotations(float &minAngularVelocity, float &maxAngula
 
 void CPSFace::drawFaces()
 {
-	if (!_Owner || _Owner->elementCount() == 0)
-		return;
 	uint32 step = 0, numToProcess = 0;
-	lodSourceStep(step, numToProcess);
-	if (numToProcess == 0)
-		return;
-
-	const CPSFace &f = *this;
-	kvassert(f._Owner);
-	IDriver *driver = getDriver();
-	if (!driver || !_Owner->getOwner())
-		return;
-	prepareMaterial(driver);
-	CVertexBuffer *vb = selectVertexBuffer();
+	IDriver *driver = nullptr;
+	CVertexBuffer *vb = beginQuadDraw(step, numToProcess, driver);
 	if (!vb)
 		return;
-	CPSLocated::addDrawnParticles(numToProcess);
-	applyModelMatrix();
-	driver->activateVertexBuffer(*vb);
 	if (multiTextureOn())
 		setupMaterial(_Texture, driver, _Material);
 

@@ -95,25 +95,11 @@ void CPSFaceLookAt::capacityChanged(uint32 capacity)
 void CPSFaceLookAt::draw(bool opaque)
 {
 	(void)opaque;
-	if (!_Owner || _Owner->elementCount() == 0)
-		return;
 	uint32 step = 0, numToProcess = 0;
-	lodSourceStep(step, numToProcess);
-	if (numToProcess == 0)
-		return;
-
-	const CPSFaceLookAt &la = *this;
-	kvassert(la._Owner);
-	IDriver *driver = getDriver();
-	if (!driver || !_Owner->getOwner())
-		return;
-	prepareMaterial(driver);
-	CVertexBuffer *vb = selectVertexBuffer();
+	IDriver *driver = nullptr;
+	CVertexBuffer *vb = beginQuadDraw(step, numToProcess, driver);
 	if (!vb)
 		return;
-	CPSLocated::addDrawnParticles(numToProcess);
-	applyModelMatrix();
-	driver->activateVertexBuffer(*vb);
 
 	const bool blur = !_AngleMaker && _BlurStrength != 0.f;
 	float sizeTab[BatchSize], angleTab[BatchSize], secondSizeTab[BatchSize];

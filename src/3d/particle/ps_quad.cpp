@@ -1,5 +1,6 @@
 #include "kiv/3d/particle/ps_quad.h"
 
+#include "kiv/3d/driver/driver.h"
 #include "kiv/3d/driver/vertex_buffer.h"
 #include "kiv/3d/material/texture.h"
 #include "kiv/3d/material/texture_grouped.h"
@@ -197,6 +198,26 @@ CVertexBuffer *CPSQuad::selectVertexBuffer() const
 	const uint32 flags = vertexBufferKey();
 	kvassert(_VbTab[flags] != NULL);
 	return _VbTab[flags];
+}
+
+CVertexBuffer *CPSQuad::beginQuadDraw(uint32 &sourceStep, uint32 &numToProcess, IDriver *&driver)
+{
+	if (!_Owner || _Owner->elementCount() == 0)
+		return nullptr;
+	lodSourceStep(sourceStep, numToProcess);
+	if (numToProcess == 0)
+		return nullptr;
+	driver = getDriver();
+	if (!driver || !_Owner->getOwner())
+		return nullptr;
+	prepareMaterial(driver);
+	CVertexBuffer *vb = selectVertexBuffer();
+	if (!vb)
+		return nullptr;
+	CPSLocated::addDrawnParticles(numToProcess);
+	applyModelMatrix();
+	driver->activateVertexBuffer(*vb);
+	return vb;
 }
 
 void CPSQuad::prepareMaterial(IDriver *driver)

@@ -77,6 +77,10 @@ public:
 protected:
 	/// The material's textures and colour before a draw.
 	void prepareMaterial(IDriver *driver);
+	/// The start of a draw: the elements kept by the automatic LOD (numToProcess, taken sourceStep apart), the
+	/// material prepared, the shared buffer active on the driver and the model matrix loaded. Null, with nothing
+	/// changed on the driver, when there is nothing to draw.
+	[[nodiscard]] CVertexBuffer *beginQuadDraw(uint32 &sourceStep, uint32 &numToProcess, IDriver *&driver);
 	/// Colours and per-frame coordinates of numQuads quads from vertex 0 of vb. startIndex counts the quads already
 	/// drawn by this draw; sourceStep is the 16.16 step of the automatic LOD.
 	void writeColorsAndUVs(CVertexBuffer &vb, uint32 startIndex, uint32 numQuads, uint32 sourceStep);
