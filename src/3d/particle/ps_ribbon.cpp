@@ -403,13 +403,7 @@ uint8 *CPSRibbon::buildTexturedSections(uint8 *dest, const CVector *points, uint
 void CPSRibbon::renderTrails(uint32 count, uint32 sourceStep)
 {
 	_Material.setColor(_Owner->getOwner()->globalColor());
-	if (count == 0)
-		return;
-	kvassert(_Owner);
-	if (!_Owner || !_Owner->getOwner())
-		return;
-	updateLod();
-	if (_LodSegmentCount < 2)
+	if (!beginTrailDraw())
 		return;
 	const uint32 segments = _LodSegmentCount;
 	const uint32 points = segments + 1;
@@ -420,20 +414,13 @@ void CPSRibbon::renderTrails(uint32 count, uint32 sourceStep)
 	CVertexBuffer &vb = batch.VB;
 	const uint32 stride = vb.getVertexSize();
 
-	IDriver *driver = getDriver();
+	IDriver *driver = activateTrailBuffer(vb, count);
 	if (!driver)
 		return;
-	applyModelMatrix();
-	driver->activateVertexBuffer(vb);
-	CPSLocated::addDrawnParticles(count);
 	const uint32 perBatch = getTrailsPerBatch();
 
-	const bool globalMaker = _Owner->getOwner()->globalColorMaker() != nullptr;
-	if (globalMaker != _HadGlobalColorMaker)
-	{
-		_HadGlobalColorMaker = globalMaker;
+	if (globalColorMakerChanged(*_Owner->getOwner(), _HadGlobalColorMaker))
 		_NeedsRebuild = true;
-	}
 	setupTrailMaterial();
 	setupTrailColor();
 
@@ -456,10 +443,7 @@ void CPSRibbon::renderTrails(uint32 count, uint32 sourceStep)
 		auto *dest = static_cast<uint8 *>(vb.getPositionPointer(0));
 		for (uint32 t = 0; t < b; ++t)
 		{
-			if (_Parametric)
-				sampleParametricRibbon(index >> 16, trailPoints.data(), sizeof(CVector));
-			else
-				sampleRibbon(index >> 16, trailPoints.data(), sizeof(CVector));
+			sampleTrail(index >> 16, trailPoints.data(), sizeof(CVector));
 			const float size = trailSizes ? trailSizes[t] : _ConstantSize;
 			dest = textured ? buildTexturedSections(dest, trailPoints.data(), stride, size)
 			                : buildSections(dest, trailPoints.data(), stride, size);

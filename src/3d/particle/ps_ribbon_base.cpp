@@ -1,5 +1,6 @@
 #include "kiv/3d/particle/ps_ribbon_base.h"
 
+#include "kiv/3d/driver/driver.h"
 #include "kiv/3d/particle/particle_system.h"
 #include "kiv/3d/particle/ps_located.h"
 #include "kiv/misc/debug.h"
@@ -61,6 +62,34 @@ void CPSRibbonBase::step(TPSStepPass pass, float ellapsedTime, float realEllapse
 			return;
 		renderTrails(count, sourceStep);
 	}
+}
+
+bool CPSRibbonBase::beginTrailDraw()
+{
+	kvassert(_Owner);
+	if (!_Owner || !_Owner->getOwner())
+		return false;
+	updateLod();
+	return _LodSegmentCount >= 2;
+}
+
+IDriver *CPSRibbonBase::activateTrailBuffer(CVertexBuffer &vb, uint32 count)
+{
+	IDriver *driver = getDriver();
+	if (!driver)
+		return nullptr;
+	applyModelMatrix();
+	driver->activateVertexBuffer(vb);
+	CPSLocated::addDrawnParticles(count);
+	return driver;
+}
+
+void CPSRibbonBase::sampleTrail(uint32 index, CVector *dest, uint32 stride) const
+{
+	if (_Parametric)
+		sampleParametricRibbon(index, dest, stride);
+	else
+		sampleRibbon(index, dest, stride);
 }
 
 void CPSRibbonBase::serialize(IStream &f)

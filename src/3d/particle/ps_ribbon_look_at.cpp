@@ -205,13 +205,7 @@ void CPSRibbonLookAt::buildStripPair(const CPointRecord &next, const CPointRecor
 void CPSRibbonLookAt::renderTrails(uint32 count, uint32 sourceStep)
 {
 	_Material.setColor(_Owner->getOwner()->globalColor());
-	if (count == 0)
-		return;
-	kvassert(_Owner);
-	if (!_Owner || !_Owner->getOwner())
-		return;
-	updateLod();
-	if (_LodSegmentCount < 2)
+	if (!beginTrailDraw())
 		return;
 	const uint32 segments = _LodSegmentCount;
 	const uint32 points = segments + 1;
@@ -225,12 +219,9 @@ void CPSRibbonLookAt::renderTrails(uint32 count, uint32 sourceStep)
 	if (_Owner->systemBasisFlag())
 		view = view * systemMatrix();
 
-	IDriver *driver = getDriver();
+	IDriver *driver = activateTrailBuffer(vb, count);
 	if (!driver)
 		return;
-	applyModelMatrix();
-	driver->activateVertexBuffer(vb);
-	CPSLocated::addDrawnParticles(count);
 	const uint32 perBatch = getTrailsPerBatch();
 
 	const CParticleSystem &system = *_Owner->getOwner();
@@ -268,10 +259,7 @@ void CPSRibbonLookAt::renderTrails(uint32 count, uint32 sourceStep)
 		auto *dest = static_cast<uint8 *>(vb.getPositionPointer(0));
 		for (uint32 t = 0; t < b; ++t)
 		{
-			if (_Parametric)
-				sampleParametricRibbon(index >> 16, &records[0].Position, sizeof(CPointRecord));
-			else
-				sampleRibbon(index >> 16, &records[0].Position, sizeof(CPointRecord));
+			sampleTrail(index >> 16, &records[0].Position, sizeof(CPointRecord));
 			for (CPointRecord &r : records)
 				projectPoint(view * r.Position, r.Projected);
 			if (trailColors)

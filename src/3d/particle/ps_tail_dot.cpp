@@ -181,13 +181,7 @@ void CPSTailDot::setupTrailColor()
 void CPSTailDot::renderTrails(uint32 count, uint32 sourceStep)
 {
 	_Material.setColor(_Owner->getOwner()->globalColor());
-	if (count == 0)
-		return;
-	kvassert(_Owner);
-	if (!_Owner || !_Owner->getOwner())
-		return;
-	updateLod();
-	if (_LodSegmentCount < 2)
+	if (!beginTrailDraw())
 		return;
 	const uint32 segments = _LodSegmentCount;
 	const uint32 points = segments + 1;
@@ -195,20 +189,13 @@ void CPSTailDot::renderTrails(uint32 count, uint32 sourceStep)
 	CVertexBuffer &vb = batch.VB;
 	const uint32 stride = vb.getVertexSize();
 
-	IDriver *driver = getDriver();
+	IDriver *driver = activateTrailBuffer(vb, count);
 	if (!driver)
 		return;
-	applyModelMatrix();
-	driver->activateVertexBuffer(vb);
-	CPSLocated::addDrawnParticles(count);
 
 	const uint32 perBatch = getTrailsPerBatch();
-	const bool globalMaker = _Owner->getOwner()->globalColorMaker() != nullptr;
-	if (globalMaker != _HadGlobalColorMaker)
-	{
-		_HadGlobalColorMaker = globalMaker;
+	if (globalColorMakerChanged(*_Owner->getOwner(), _HadGlobalColorMaker))
 		_NeedsRebuild = true;
-	}
 	setupTrailMaterial();
 	setupTrailColor();
 
@@ -223,10 +210,7 @@ void CPSTailDot::renderTrails(uint32 count, uint32 sourceStep)
 		for (uint32 t = 0; t < m; ++t)
 		{
 			auto *trail = reinterpret_cast<CVector *>(dest);
-			if (_Parametric)
-				sampleParametricRibbon(index >> 16, trail, stride);
-			else
-				sampleRibbon(index >> 16, trail, stride);
+			sampleTrail(index >> 16, trail, stride);
 			dest += size_t(points) * stride;
 			index += sourceStep;
 		}

@@ -12,6 +12,15 @@ void serializeCountedTexture(IStream &f, CCountedPtr<ITexture> &texture)
 	serializeCounted(f, texture);
 }
 
+bool globalColorMakerChanged(const CParticleSystem &system, bool &had)
+{
+	const bool has = system.globalColorMaker() != nullptr;
+	if (has == had)
+		return false;
+	had = has;
+	return true;
+}
+
 ITexture *makeTrailGradientTexture()
 {
 	static uint8 texels[8] = {0, 0, 0, 0, 255, 255, 255, 255};

@@ -21,6 +21,9 @@ void serializeCountedTexture(IStream &f, CCountedPtr<ITexture> &texture);
 /// A new 2 x 1 texture, transparent black then opaque white, clamped along u, shared by name "#GradBW".
 ITexture *makeTrailGradientTexture();
 
+/// Whether the system gained or lost its global-colour maker since the last call; had keeps the answer.
+bool globalColorMakerChanged(const CParticleSystem &system, bool &had);
+
 /// The stages of an untextured trail: the gradient on stage 0 when a colour maker and fading are both on (the
 /// maker's colours are in the vertices, the fade in the texture), the constant colour on a constant stage.
 void setupUntexturedTrailStages(CPSMaterial &psMat, ITexture *gradient, bool colorMaker, bool globalColorMaker,

@@ -103,6 +103,13 @@ protected:
 	/// Old streams hold linear trails and no ring: rebuilds the rings for the owner's capacity, collapsed on the
 	/// elements, with the dates cleared.
 	void restartTrailsAfterOldStream();
+	/// The start of renderTrails: the LOD of the segments for this frame; false when fewer than two are left.
+	[[nodiscard]] bool beginTrailDraw();
+	/// The driver with the model matrix loaded and vb active, the count added to the drawn particles; null (and
+	/// nothing done) without a driver.
+	[[nodiscard]] IDriver *activateTrailBuffer(CVertexBuffer &vb, uint32 count);
+	/// The drawn points of element index: the parametric trajectory or the sampled ring, as the motion mode asks.
+	void sampleTrail(uint32 index, CVector *dest, uint32 stride) const;
 	/// Draws count trails, taking the elements sourceStep (16.16) apart; the system has a driver.
 	virtual void renderTrails(uint32 count, uint32 sourceStep) = 0;
 	void resetRibbon(uint32 index, const CVector &position);
