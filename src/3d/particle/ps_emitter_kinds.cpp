@@ -359,7 +359,8 @@ void CPSEmitterRectangle::drawMarks()
 	IDriver &driver = *getDriver();
 	for (uint32 e = 0; e < n; ++e)
 	{
-		CPSToolkit::drawBasis(driver, localToWorldMatrix(), getInstanceMatrix(e), 1.f);
+		CPSToolkit::drawBasis(driver, localToWorldMatrix(), getInstanceMatrix(e), 1.f, getFontGenerator(),
+		                      getFontManager());
 		applyModelMatrix();
 		const CVector &p = _Owner->getPositions()[e];
 		const CVector x = _HalfWidth[e] * _PlaneBases[e].X;

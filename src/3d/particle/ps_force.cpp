@@ -364,6 +364,7 @@ void CPSGravity::drawToolIcons()
 	if (n == 0)
 		return;
 	IDriver &driver = *getDriver();
+	kvassert(getFontGenerator() && getFontGenerator());
 	const CVector i = _Owner->computeViewI();
 	const CVector points[6] = {
 	    -0.2f * i, 0.2f * i, CVector::Null, CVector(0.f, 0.f, -1.2f), -0.2f * i - CVector::K, 0.2f * i - CVector::K};
@@ -379,9 +380,9 @@ void CPSGravity::drawToolIcons()
 		driver.setModelMatrix(model);
 		material.setColor(psMarkColor(*this, e));
 		CPSToolkit::drawLines(lines, 4, material, driver);
+		CPSToolkit::print3DText(driver, "G", getFontGenerator(), getFontManager(),
+		                        _Owner->getPositions()[e] + CVector(0.3f, 0.f, -0.24f), 16.f);
 	}
-	// The "G" beside each element needs the tool display's text output.
-	kvassert(getFontGenerator() && getFontGenerator());
 }
 
 // ---------------------------------------------------------------------------------------------------------------------
@@ -650,15 +651,17 @@ void CPSCylindricVortex::drawToolIcons()
 	if (n == 0)
 		return;
 	IDriver &driver = *getDriver();
-	applyModelMatrix();
 	for (uint32 e = 0; e < n; ++e)
 	{
+		// The text of the previous element left its own matrix on the driver.
+		applyModelMatrix();
 		const CRGBA color = psMarkColor(*this, e);
 		const CVector &p = _Owner->getPositions()[e];
 		CMatrix basis;
 		CPSToolkit::buildBasis(_Normal[e], basis);
 		CPSToolkit::drawDisc(driver, _Radii[e], p, basis, 32, color);
 		CPSToolkit::drawArrow(driver, p, _Normal[e], 1.f, color, CRGBA(200, 0, 200, 255));
+		CPSToolkit::print3DText(driver, "v", getFontGenerator(), getFontManager(), p, 80.f);
 	}
 }
 

@@ -2,6 +2,7 @@
 
 #include "kiv/3d/driver/driver.h"
 #include "kiv/3d/driver/vertex_buffer.h"
+#include "kiv/3d/material/font_manager.h"
 #include "kiv/3d/material/material.h"
 #include "kiv/3d/mesh/primitive_block.h"
 
@@ -203,7 +204,28 @@ void drawArrow(IDriver &driver, const CVector &start, const CVector &direction, 
 	driver.renderTriangles(unlitMaterial(headColor), triangles, 6);
 }
 
-void drawBasis(IDriver &driver, const CMatrix &modelMatrix, const CMatrix &basis, float size)
+void print3DText(IDriver &driver, const std::string &text, CFontGenerator *fontGenerator, CFontManager *fontManager,
+                 const CVector &position, float scale)
+{
+	static bool siteIgnored = false;
+	const bool given = fontGenerator && fontManager;
+	if (!siteIgnored && !given && assertFailed(siteIgnored, __FILE__, __LINE__, "(&fg) && (&fm)"))
+		debugBreak();
+	if (!given)
+		return;
+	CStringQuads quads;
+	fontManager->buildString(text, fontGenerator, CRGBA(255, 255, 255, 255), 16, &driver, quads, false);
+	// The view's rotation undone, so that the string lies in the screen plane.
+	CMatrix matrix = driver.getViewTransform();
+	matrix.setTranslation(CVector::Null);
+	matrix.scaleUniform(scale);
+	matrix.transpose();
+	matrix.setTranslation(position);
+	quads.draw3D(driver, matrix, CStringQuads::Centre);
+}
+
+void drawBasis(IDriver &driver, const CMatrix &modelMatrix, const CMatrix &basis, float size,
+               CFontGenerator *fontGenerator, CFontManager *fontManager)
 {
 	driver.setModelMatrix(modelMatrix);
 	const CVector origin = basis.getPos();
@@ -211,6 +233,11 @@ void drawBasis(IDriver &driver, const CMatrix &modelMatrix, const CMatrix &basis
 	drawArrow(driver, origin, basis.getAxisI(), size, shaft, CRGBA(0, 0, 80, 255));
 	drawArrow(driver, origin, basis.getAxisJ(), size, shaft, CRGBA(0, 0, 80, 255));
 	drawArrow(driver, origin, basis.getAxisK(), size, shaft, CRGBA(200, 0, 80, 255));
+	const CMatrix toWorld = modelMatrix * basis;
+	const float along = 1.4f * size;
+	print3DText(driver, "x", fontGenerator, fontManager, toWorld * CVector(along, 0, 0), 15.f * size);
+	print3DText(driver, "y", fontGenerator, fontManager, toWorld * CVector(0, along, 0), 15.f * size);
+	print3DText(driver, "z", fontGenerator, fontManager, toWorld * CVector(0, 0, along), 15.f * size);
 }
 
 } // namespace CPSToolkit

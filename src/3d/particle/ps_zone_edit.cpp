@@ -63,7 +63,7 @@ void CPSZonePlane::drawMarks(float ellapsedTime)
 	for (uint32 e = 0; e < _Owner->elementCount(); ++e)
 	{
 		const CMatrix m = getInstanceMatrix(e);
-		CPSToolkit::drawBasis(driver, localToWorldMatrix(), m, 1.f);
+		CPSToolkit::drawBasis(driver, localToWorldMatrix(), m, 1.f, getFontGenerator(), getFontManager());
 		applyModelMatrix();
 		const CVector p = m.getPos(), i = m.getAxisI(), j = m.getAxisJ();
 		const CRGBA color = psMarkColor(*this, e);
@@ -163,7 +163,7 @@ void CPSZoneDisc::drawMarks(float ellapsedTime)
 		const CMatrix m = getInstanceMatrix(e);
 		applyModelMatrix();
 		CPSToolkit::drawDisc(driver, _Radius[e].Radius, m.getPos(), m, 32, psMarkColor(*this, e));
-		CPSToolkit::drawBasis(driver, localToWorldMatrix(), m, 1.f);
+		CPSToolkit::drawBasis(driver, localToWorldMatrix(), m, 1.f, getFontGenerator(), getFontManager());
 	}
 	applyModelMatrix();
 }
@@ -206,7 +206,7 @@ void CPSZoneCylinder::drawMarks(float ellapsedTime)
 		const CMatrix m = getInstanceMatrix(e);
 		applyModelMatrix();
 		CPSToolkit::drawCylinder(driver, m.getPos(), m, _Dimensions[e], 32, psMarkColor(*this, e));
-		CPSToolkit::drawBasis(driver, localToWorldMatrix(), m, 1.f);
+		CPSToolkit::drawBasis(driver, localToWorldMatrix(), m, 1.f, getFontGenerator(), getFontManager());
 	}
 	applyModelMatrix();
 }
@@ -254,7 +254,8 @@ void CPSZoneRectangle::drawMarks(float ellapsedTime)
 	IDriver &driver = *getDriver();
 	for (uint32 e = 0; e < n; ++e)
 	{
-		CPSToolkit::drawBasis(driver, localToWorldMatrix(), getInstanceMatrix(e), 1.f);
+		CPSToolkit::drawBasis(driver, localToWorldMatrix(), getInstanceMatrix(e), 1.f, getFontGenerator(),
+		                      getFontManager());
 		applyModelMatrix();
 		const CVector &p = _Owner->getPositions()[e];
 		const CVector x = _HalfWidth[e] * _PlaneBases[e].X;

@@ -1,9 +1,15 @@
 #include "kiv/3d/particle/ps_util.h"
 
+#include "kiv/3d/material/font_generator.h"
+#include "kiv/3d/material/font_manager.h"
+#include "kiv/3d/particle/ps_force.h"
 #include "tests/3d/particle/ps_fixtures.h"
+#include "tests/support/assertion_check.h"
 #include "tests/support/recording_driver.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using namespace KV3D;
 using namespace KVTEST;
@@ -45,5 +51,149 @@ TEST(PSToolkit, ADiscIsDrawnInThePlaneOfItsBasis)
 			EXPECT_NEAR((p - CVector(1, 1, 1)).norm(), 2.f, 1e-5);
 		}
 		EXPECT_EQ(draw.Material.getColor(), CRGBA(1, 2, 3, 255));
+	}
+}
+
+namespace
+{
+
+const char *const ToolFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+/// The quad draws of a tool drawing: the strings.
+std::vector<const CRecordingDriver::CDraw *> textDraws(const CRecordingDriver &driver)
+{
+	std::vector<const CRecordingDriver::CDraw *> texts;
+	for (const auto &draw : driver.Draws)
+		if (draw.Kind == CRecordingDriver::DrawQuads)
+			texts.push_back(&draw);
+	return texts;
+}
+
+/// Checks that every vertex of a drawn string sits, in view space, where the layout puts it: at the anchor's view
+/// position plus scale times the laid-out vertex less half the string's width and height.
+void expectTextAt(const CRecordingDriver::CDraw &draw, const CStringQuads &layout, const CMatrix &view,
+                  const CVector &anchor, float scale, const std::string &what)
+{
+	ASSERT_EQ(draw.Count * 4, layout.Quads.getNumVertices()) << what;
+	EXPECT_EQ(draw.Material.getColor(), CRGBA(255, 255, 255, 255)) << what;
+	const CVector centre(0.5f * layout.Width, 0.f, 0.5f * layout.Height);
+	for (uint32 v = 0; v < layout.Quads.getNumVertices(); ++v)
+	{
+		const CVector local = *static_cast<const CVector *>(layout.Quads.getPositionPointer(v));
+		const CVector expected = view * anchor + scale * (local - centre);
+		const CVector seen = view * (draw.ModelMatrix * draw.position(v));
+		EXPECT_NEAR(seen.x, expected.x, 1e-4f) << what << ", vertex " << v;
+		EXPECT_NEAR(seen.y, expected.y, 1e-4f) << what << ", vertex " << v;
+		EXPECT_NEAR(seen.z, expected.z, 1e-4f) << what << ", vertex " << v;
+	}
+}
+
+} // namespace
+
+TEST(PSToolkit, TextIsCentredOnItsPositionAndFacesTheCamera)
+{
+	ASSERT_TRUE(std::filesystem::exists(ToolFontFile)) << "no font at " << ToolFontFile;
+	CFontGenerator generator(ToolFontFile);
+	CFontManager manager;
+	CRecordingDriver driver;
+	CMatrix camera;
+	camera.setTranslation(CVector(1, 2, 3));
+	camera.rotateAroundZ(0.7f);
+	camera.rotateAroundX(0.3f);
+	const CMatrix view = camera.inverted();
+	driver.setViewMatrix(view);
+
+	CStringQuads layout;
+	manager.buildString("Gv", &generator, CRGBA(255, 255, 255, 255), 16, &driver, layout, false);
+	ASSERT_GT(layout.Width, 0.f);
+	CPSToolkit::print3DText(driver, "Gv", &generator, &manager, CVector(4, 5, -6), 3.f);
+	const auto texts = textDraws(driver);
+	ASSERT_EQ(texts.size(), 1u);
+	expectTextAt(*texts[0], layout, view, CVector(4, 5, -6), 3.f, "Gv");
+
+	// Without a font there is nothing to draw with.
+	driver.clearRecords();
+	CPSToolkit::print3DText(driver, "Gv", &generator, nullptr, CVector::Null, 1.f);
+	CPSToolkit::print3DText(driver, "Gv", nullptr, &manager, CVector::Null, 1.f);
+	EXPECT_TRUE(textDraws(driver).empty());
+	KVTEST::expectAssertions(2);
+}
+
+TEST(PSToolkit, ABasisIsLabelledBeyondTheHeadsOfItsArrows)
+{
+	ASSERT_TRUE(std::filesystem::exists(ToolFontFile)) << "no font at " << ToolFontFile;
+	CFontGenerator generator(ToolFontFile);
+	CFontManager manager;
+	CRecordingDriver driver;
+	CMatrix model;
+	model.setTranslation(CVector(10, 0, 0));
+	CMatrix basis;
+	basis.setTranslation(CVector(0, 1, 0));
+	basis.rotateAroundZ(1.f);
+	CPSToolkit::drawBasis(driver, model, basis, 2.f, &generator, &manager);
+	const auto texts = textDraws(driver);
+	ASSERT_EQ(texts.size(), 3u);
+	// The label sits 1.4 sizes along its axis from the basis's origin, in world space.
+	const CMatrix toWorld = model * basis;
+	const struct
+	{
+		const char *Label;
+		CVector Axis;
+	} labels[] = {{"x", CVector::I}, {"y", CVector::J}, {"z", CVector::K}};
+	for (uint32 k = 0; k < 3; ++k)
+	{
+		CStringQuads layout;
+		manager.buildString(labels[k].Label, &generator, CRGBA(255, 255, 255, 255), 16, &driver, layout, false);
+		expectTextAt(*texts[k], layout, driver.getViewTransform(), toWorld * (2.8f * labels[k].Axis), 30.f,
+		             labels[k].Label);
+	}
+}
+
+TEST(PSToolkit, ForcesLabelEachElementInTheToolView)
+{
+	ASSERT_TRUE(std::filesystem::exists(ToolFontFile)) << "no font at " << ToolFontFile;
+	CFontGenerator generator(ToolFontFile);
+	CFontManager manager;
+	CRecordingDriver driver;
+	const struct
+	{
+		const char *Label;
+		CPSForce *Force;
+		CVector Offset;
+		float Scale;
+	} cases[] = {
+	    {"G", new CPSGravity, CVector(0.3f, 0.f, -0.24f), 16.f},
+	    {"v", new CPSCylindricVortex, CVector::Null, 80.f},
+	};
+	for (const auto &c : cases)
+	{
+		CSystemFixture f;
+		f.System->setDriver(&driver);
+		f.System->setFontGenerator(&generator);
+		f.System->setFontManager(&manager);
+		f.Located->bind(c.Force);
+		f.fill(2);
+		driver.clearRecords();
+		c.Force->step(PassToolRender, 0.f, 0.f);
+		CStringQuads layout;
+		manager.buildString(c.Label, &generator, CRGBA(255, 255, 255, 255), 16, &driver, layout, false);
+		const auto texts = textDraws(driver);
+		ASSERT_EQ(texts.size(), 2u) << c.Label;
+		for (uint32 e = 0; e < 2; ++e)
+			expectTextAt(*texts[e], layout, driver.getViewTransform(), CVector(float(e), 0, 0) + c.Offset, c.Scale,
+			             c.Label + std::to_string(e));
+		// Each element's marks are drawn in the located's basis (the gravity's moved onto the element), not in the
+		// matrix that the previous text left on the driver.
+		uint32 marks = 0;
+		for (const auto &draw : driver.Draws)
+		{
+			if (draw.Kind == CRecordingDriver::DrawQuads)
+				continue;
+			const CVector expected = c.Offset == CVector::Null ? CVector::Null : CVector(float(marks), 0, 0);
+			EXPECT_EQ(draw.ModelMatrix.getPos(), expected) << c.Label << ", mark " << marks;
+			EXPECT_EQ(draw.ModelMatrix.getAxisI(), CVector::I) << c.Label << ", mark " << marks;
+			++marks;
+		}
+		EXPECT_GE(marks, 2u) << c.Label;
 	}
 }

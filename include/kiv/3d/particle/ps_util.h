@@ -11,6 +11,7 @@
 #include "kiv/misc/types.h"
 #include "kiv/misc/vector.h"
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,8 @@ namespace KV3D
 
 using namespace KVMISC;
 
+class CFontGenerator;
+class CFontManager;
 class CMaterial;
 class IDriver;
 
@@ -69,8 +72,13 @@ void drawSphere(IDriver &driver, float radius, const CVector &center, uint32 cou
 /// A shaft from start to start + size * direction, and a pyramid head.
 void drawArrow(IDriver &driver, const CVector &start, const CVector &direction, float size, CRGBA lineColor,
                CRGBA headColor);
-/// Three arrows along the basis's axes, drawn with modelMatrix.
-void drawBasis(IDriver &driver, const CMatrix &modelMatrix, const CMatrix &basis, float size);
+/// White text of font size 16 centred on position (world), facing the camera and scaled by scale. Both font
+/// objects are required: without one, the assertion reports and nothing is drawn.
+void print3DText(IDriver &driver, const std::string &text, CFontGenerator *fontGenerator, CFontManager *fontManager,
+                 const CVector &position, float scale);
+/// Three arrows along the basis's axes, drawn with modelMatrix, labelled "x", "y" and "z" beyond their heads.
+void drawBasis(IDriver &driver, const CMatrix &modelMatrix, const CMatrix &basis, float size,
+               CFontGenerator *fontGenerator, CFontManager *fontManager);
 
 } // namespace CPSToolkit
 
