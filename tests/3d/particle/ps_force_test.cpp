@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -265,5 +266,51 @@ TEST(PSForce, StoredForcesComeBackRegisteredWithTheirTargets)
 	EXPECT_FALSE(target->supportParametricMotion());
 	EXPECT_EQ(writeSystem(copy), bytes);
 	expectDamagedDataFails(bytes, readsAndDeletes);
+	KVMISC::resetFailedAssertionCount();
+}
+
+TEST(PSForce, ABrownianForceOfTheFirstFormReadsItsPartsAndKeepsTheDefaultPathFactor)
+{
+	CTwoLocated s(8);
+	auto *brownian = new CPSBrownianForce(1.5f);
+	brownian->setParametricFactor(4.f);
+	s.Source->bind(brownian);
+	brownian->addTarget(s.Target);
+	const std::vector<uint8> current = writeSystem(s.System);
+
+	// The current form of the force's body: version 3, the helper's version 1, the force part, the intensity
+	// part (version 1, constant, 1.5) and the path factor 4. The first form holds a byte before each of the two
+	// parts and ends after the intensity.
+	const std::string name = "CPSBrownianForce";
+	const auto named = std::search(current.begin(), current.end(), name.begin(), name.end());
+	ASSERT_NE(named, current.end());
+	const auto body = named + std::ptrdiff_t(name.size());
+	ASSERT_EQ(body[0], 3);
+	ASSERT_EQ(body[1], 1);
+	const uint8 tail[] = {1, 1, 0x00, 0x00, 0xc0, 0x3f, 0x00, 0x00, 0x80, 0x40};
+	const auto intensity = std::search(body, current.end(), std::begin(tail), std::end(tail));
+	ASSERT_NE(intensity, current.end());
+	std::vector<uint8> first(current.begin(), body);
+	first.insert(first.end(), {1, 0xee});
+	first.insert(first.end(), body + 2, intensity);
+	first.insert(first.end(), {0xee, 1, 1, 0x00, 0x00, 0xc0, 0x3f});
+	first.insert(first.end(), intensity + std::ptrdiff_t(std::size(tail)), current.end());
+
+	CCountedPtr<CParticleSystem> copy = readSystemBytes(first);
+	auto *source = dynamic_cast<CPSLocated *>(copy->getProcess(0));
+	auto *target = dynamic_cast<CPSLocated *>(copy->getProcess(1));
+	ASSERT_TRUE(source && target);
+	auto *b = dynamic_cast<CPSBrownianForce *>(source->getBoundObject(0));
+	ASSERT_NE(b, nullptr);
+	EXPECT_EQ(b->getIntensity(), 1.5f);
+	EXPECT_EQ(b->getParametricFactor(), 1.f);
+	EXPECT_EQ(b->getNbTargets(), 1u);
+	// Registered once with its target, as an integrable force.
+	EXPECT_EQ(target->getIntegrableForces().size(), 1u);
+	EXPECT_TRUE(target->supportParametricMotion());
+	// Written again, it takes the current form with the default factor.
+	brownian->setParametricFactor(1.f);
+	EXPECT_EQ(writeSystem(copy), writeSystem(s.System));
+	expectDamagedDataFails(first, readsAndDeletes);
 	KVMISC::resetFailedAssertionCount();
 }
