@@ -323,17 +323,19 @@ bool CParticleSystem::containsTransparent() const
 void CParticleSystem::registerBindableExternalId(uint32 id, CPSLocatedBindable *lb)
 {
 	kvassert(lb);
-	kvassert(lb && lb->getOwner() && lb->getOwner()->getOwner() == this);
 	if (!lb)
 		return;
+	kvassert(lb->getOwner() && lb->getOwner()->getOwner() == this);
 	_BindablesById.emplace(id, lb);
 }
 
 void CParticleSystem::unregisterBindableExternalId(CPSLocatedBindable *lb)
 {
 	kvassert(lb);
-	kvassert(lb && lb->getOwner() && lb->getOwner()->getOwner() == this);
-	if (!lb || lb->getExternalId() == 0)
+	if (!lb)
+		return;
+	kvassert(lb->getOwner() && lb->getOwner()->getOwner() == this);
+	if (lb->getExternalId() == 0)
 		return;
 	auto [first, last] = _BindablesById.equal_range(lb->getExternalId());
 	auto el = std::find_if(first, last, [lb](const auto &entry) { return entry.second == lb; });

@@ -111,22 +111,22 @@ void CParticleSystemShape::buildFromSystem(CParticleSystem &system)
 	_SharedInstance = nullptr;
 }
 
-void CParticleSystemShape::render(IDriver *driver, CTransformShape *instance, bool opaquePass)
+void CParticleSystemShape::render(IDriver *drv, CTransformShape *instance, bool opaquePass)
 {
-	kvassert(driver);
+	kvassert(drv);
 	CHierarchicalTimerGuard guard(TimerParticlesRender);
 	auto *model = dynamic_cast<CParticleSystemModel *>(instance);
-	if (!driver || !model || model->isInvalid() || !model->getPS())
+	if (!drv || !model || model->isInvalid() || !model->getPS())
 		return;
-	CParticleSystem *system = model->getPS();
-	kvassert(system->getScene());
+	CParticleSystem *ps = model->getPS();
+	kvassert(ps->getScene());
 	// One shared system is drawn at the place of each of its models.
-	if (system->isShared())
-		system->setSystemMatrix(model->getWorldMatrix());
-	system->setDriver(driver);
-	system->step(opaquePass ? SystemPassSolidRender : SystemPassBlendRender, model->getStepTime());
+	if (ps->isShared())
+		ps->setSystemMatrix(model->getWorldMatrix());
+	ps->setDriver(drv);
+	ps->step(opaquePass ? SystemPassSolidRender : SystemPassBlendRender, model->getStepTime());
 	if (model->hasToolMarks())
-		system->step(SystemPassToolRender, model->getStepTime());
+		ps->step(SystemPassToolRender, model->getStepTime());
 }
 
 void CParticleSystemShape::getAABBox(CAxisBox &box) const

@@ -51,16 +51,15 @@ CPlaneBasis CPSPlaneBasisFollowSpeed::valueFor(const CPSLocated *loc, uint32 ind
 }
 
 void CPSPlaneBasisFollowSpeed::fillCopies(const CPSLocated *loc, uint32 startIndex, void *destination, uint32 stride,
-                                          uint32 count, uint32 copies, uint32 sourceStep) const
+                                          uint32 numAttrib, uint32 copies, uint32 sourceStep) const
 {
-	kvassert(count);
 	kvassert(loc);
 	if (!loc)
 		return;
 	uint8 *dest = static_cast<uint8 *>(destination);
 	const CVector *speeds = loc->getSpeeds().data();
 	uint32 index = startIndex * sourceStep;
-	for (uint32 k = 0; k < count; ++k)
+	for (uint32 k = 0; k < numAttrib; ++k)
 	{
 		const CPlaneBasis basis(speeds[sourceStep == 0x10000 ? startIndex + k : index >> 16]);
 		index += sourceStep;
@@ -69,25 +68,28 @@ void CPSPlaneBasisFollowSpeed::fillCopies(const CPSLocated *loc, uint32 startInd
 	}
 }
 
-void *CPSPlaneBasisFollowSpeed::fill(CPSLocated *loc, uint32 startIndex, void *dest, uint32 stride, uint32 count,
+void *CPSPlaneBasisFollowSpeed::fill(CPSLocated *loc, uint32 startIndex, void *dest, uint32 stride, uint32 numAttrib,
                                      bool mayReturnSource, uint32 sourceStep)
 {
 	(void)mayReturnSource;
-	fillCopies(loc, startIndex, dest, stride, count, 1, sourceStep);
+	kvassert(numAttrib);
+	fillCopies(loc, startIndex, dest, stride, numAttrib, 1, sourceStep);
 	return dest;
 }
 
-void CPSPlaneBasisFollowSpeed::fill4(CPSLocated *loc, uint32 startIndex, void *dest, uint32 stride, uint32 count,
+void CPSPlaneBasisFollowSpeed::fill4(CPSLocated *loc, uint32 startIndex, void *dest, uint32 stride, uint32 numAttrib,
                                      uint32 sourceStep)
 {
-	fillCopies(loc, startIndex, dest, stride, count, 4, sourceStep);
+	kvassert(numAttrib);
+	fillCopies(loc, startIndex, dest, stride, numAttrib, 4, sourceStep);
 }
 
-void CPSPlaneBasisFollowSpeed::fillN(CPSLocated *loc, uint32 startIndex, void *dest, uint32 stride, uint32 count,
+void CPSPlaneBasisFollowSpeed::fillN(CPSLocated *loc, uint32 startIndex, void *dest, uint32 stride, uint32 numAttrib,
                                      uint32 nbReplicate, uint32 sourceStep)
 {
+	kvassert(numAttrib);
 	kvassert(nbReplicate > 1);
-	fillCopies(loc, startIndex, dest, stride, count, nbReplicate, sourceStep);
+	fillCopies(loc, startIndex, dest, stride, numAttrib, nbReplicate, sourceStep);
 }
 
 // ---------------------------------------------------------------------------------------------------------------------

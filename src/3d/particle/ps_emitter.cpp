@@ -171,15 +171,15 @@ void CPSEmitter::elementRemoved(uint32 index)
 		_EmissionCounts.remove(index);
 }
 
-void CPSEmitter::capacityChanged(uint32 capacity)
+void CPSEmitter::capacityChanged(uint32 size)
 {
-	kvassert(capacity < (1 << 16));
-	const uint32 size = _Owner ? _Owner->elementCount() : 0;
-	makerCapacityChanged(_PeriodMaker, capacity, size);
-	makerCapacityChanged(_GenerationCountMaker, capacity, size);
-	_Phase.resize(capacity);
+	kvassert(size < (1 << 16));
+	const uint32 present = _Owner ? _Owner->elementCount() : 0;
+	makerCapacityChanged(_PeriodMaker, size, present);
+	makerCapacityChanged(_GenerationCountMaker, size, present);
+	_Phase.resize(size);
 	if (_EmissionLimit != 0)
-		_EmissionCounts.resize(capacity);
+		_EmissionCounts.resize(size);
 }
 
 void CPSEmitter::elementBounced(uint32 index)

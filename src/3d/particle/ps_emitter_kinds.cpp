@@ -224,11 +224,11 @@ void CPSSphericalEmitter::elementRemoved(uint32 index)
 	_Radius.remove(index);
 }
 
-void CPSSphericalEmitter::capacityChanged(uint32 capacity)
+void CPSSphericalEmitter::capacityChanged(uint32 size)
 {
-	kvassert(capacity < (1 << 16));
-	CPSModulatedEmitterBase::capacityChanged(capacity);
-	_Radius.resize(capacity);
+	kvassert(size < (1 << 16));
+	CPSModulatedEmitterBase::capacityChanged(size);
+	_Radius.resize(size);
 }
 
 CVector CPSSphericalEmitter::getInstanceScale(uint32 index) const
@@ -310,13 +310,13 @@ void CPSEmitterRectangle::elementRemoved(uint32 index)
 	_HalfHeight.remove(index);
 }
 
-void CPSEmitterRectangle::capacityChanged(uint32 capacity)
+void CPSEmitterRectangle::capacityChanged(uint32 size)
 {
-	kvassert(capacity < (1 << 16));
-	CPSModulatedEmitterBase::capacityChanged(capacity);
-	_PlaneBases.resize(capacity);
-	_HalfWidth.resize(capacity);
-	_HalfHeight.resize(capacity);
+	kvassert(size < (1 << 16));
+	CPSModulatedEmitterBase::capacityChanged(size);
+	_PlaneBases.resize(size);
+	_HalfWidth.resize(size);
+	_HalfHeight.resize(size);
 }
 
 void CPSEmitterRectangle::setInstanceScale3(uint32 index, const CVector &scale)

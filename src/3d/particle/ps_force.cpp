@@ -328,15 +328,16 @@ void integrateElementPath(const CPSParametricRecord &r, float date, float deltaT
 	{
 		out = fillSteps(r.Pos, r.Date, date, deltaT, numStep, out, stride);
 	}
-	float tau = date - r.Date;
-	kvassert(numStep == 0 || tau >= 0);
-	for (uint32 k = 0; k < numStep; ++k, tau += deltaT, out += stride)
+	float currDate = date - r.Date;
+	if (numStep != 0)
+		kvassert(currDate >= 0);
+	for (uint32 k = 0; k < numStep; ++k, currDate += deltaT, out += stride)
 	{
 		CVector &p = *reinterpret_cast<CVector *>(out);
 		if (accumulate)
-			p += addTerm(tau);
+			p += addTerm(currDate);
 		else
-			p = setTerm(tau);
+			p = setTerm(currDate);
 	}
 }
 
@@ -579,12 +580,12 @@ void CPSCylindricVortex::elementRemoved(uint32 index)
 	_Radii.remove(index);
 }
 
-void CPSCylindricVortex::capacityChanged(uint32 capacity)
+void CPSCylindricVortex::capacityChanged(uint32 size)
 {
-	kvassert(capacity < (1 << 16));
-	CPSForceIntensityHelper::capacityChanged(capacity);
-	_Normal.resize(capacity);
-	_Radii.resize(capacity);
+	kvassert(size < (1 << 16));
+	CPSForceIntensityHelper::capacityChanged(size);
+	_Normal.resize(size);
+	_Radii.resize(size);
 }
 
 void CPSCylindricVortex::applyToTargets(float ellapsedTime)

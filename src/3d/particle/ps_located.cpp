@@ -143,8 +143,10 @@ void CPSLocated::removeElement(uint32 index)
 			if (!b || b->getKind() != PSEmitterKind)
 				continue;
 			auto *e = dynamic_cast<CPSEmitter *>(b);
-			kvassert(e && e->getOwner());
-			if (!e || !e->getOwner())
+			if (!e)
+				continue;
+			kvassert(e->getOwner());
+			if (!e->getOwner())
 				continue;
 			for (uint32 j = 0; j < e->getOwner()->elementCount(); ++j)
 				e->emitNow(j, 1);

@@ -372,7 +372,8 @@ void CPSLocated::sampleElementPath(float startDate, float deltaT, uint32 numStep
 		const CPSParametricRecord &r = _ParametricInfos[index];
 		uint8 *out = fillSteps(r.Pos, r.Date, startDate, deltaT, numStep, reinterpret_cast<uint8 *>(dest), stride);
 		float currDate = startDate - r.Date;
-		kvassert(numStep == 0 || currDate >= 0);
+		if (numStep != 0)
+			kvassert(currDate >= 0);
 		float t = currDate;
 		for (uint32 k = 0; k < numStep; ++k, t += deltaT, out += stride)
 			*reinterpret_cast<CVector *>(out) = r.Pos + t * r.Speed;

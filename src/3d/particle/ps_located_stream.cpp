@@ -58,7 +58,8 @@ void CPSLocated::serialize(IStream &f)
 		deleteMakers();
 	}
 	serializeMakerOrConstant(f, _LifeMaker, _ConstantLife);
-	kvassert(f.isReading() || _InitialMass > 0);
+	if (!f.isReading() && !_MassMaker)
+		kvassert(_InitialMass > 0);
 	serializeMakerOrConstant(f, _MassMaker, _InitialMass);
 	if (f.isReading() && !_MassMaker && !(_InitialMass > 0))
 		throw EInvalidDataStream(f);

@@ -123,13 +123,13 @@ void CPSSound::elementRemoved(uint32 index)
 	_SoundInstances.remove(index);
 }
 
-void CPSSound::capacityChanged(uint32 capacity)
+void CPSSound::capacityChanged(uint32 size)
 {
-	kvassert(capacity < (1 << 16));
-	const uint32 size = _Owner ? _Owner->elementCount() : 0;
-	makerCapacityChanged(_GainMaker, capacity, size);
-	makerCapacityChanged(_PitchMaker, capacity, size);
-	_SoundInstances.resize(capacity);
+	kvassert(size < (1 << 16));
+	const uint32 present = _Owner ? _Owner->elementCount() : 0;
+	makerCapacityChanged(_GainMaker, size, present);
+	makerCapacityChanged(_PitchMaker, size, present);
+	_SoundInstances.resize(size);
 }
 
 void CPSSound::removeAllSounds()

@@ -154,10 +154,10 @@ void CPSZonePlane::elementRemoved(uint32 index)
 	_Normal.remove(index);
 }
 
-void CPSZonePlane::capacityChanged(uint32 capacity)
+void CPSZonePlane::capacityChanged(uint32 size)
 {
-	kvassert(capacity < (1 << 16));
-	_Normal.resize(capacity);
+	kvassert(size < (1 << 16));
+	_Normal.resize(size);
 }
 
 // ---------------------------------------------------------------------------------------------------------------------
@@ -229,10 +229,10 @@ void CPSZoneSphere::elementRemoved(uint32 index)
 	_Radius.remove(index);
 }
 
-void CPSZoneSphere::capacityChanged(uint32 capacity)
+void CPSZoneSphere::capacityChanged(uint32 size)
 {
-	kvassert(capacity < (1 << 16));
-	_Radius.resize(capacity);
+	kvassert(size < (1 << 16));
+	_Radius.resize(size);
 }
 
 // ---------------------------------------------------------------------------------------------------------------------
@@ -289,11 +289,11 @@ void CPSZoneDisc::elementRemoved(uint32 index)
 	_Radius.remove(index);
 }
 
-void CPSZoneDisc::capacityChanged(uint32 capacity)
+void CPSZoneDisc::capacityChanged(uint32 size)
 {
-	kvassert(capacity < (1 << 16));
-	_Normal.resize(capacity);
-	_Radius.resize(capacity);
+	kvassert(size < (1 << 16));
+	_Normal.resize(size);
+	_Radius.resize(size);
 }
 
 // ---------------------------------------------------------------------------------------------------------------------
@@ -418,11 +418,11 @@ void CPSZoneCylinder::elementRemoved(uint32 index)
 	_Dimensions.remove(index);
 }
 
-void CPSZoneCylinder::capacityChanged(uint32 capacity)
+void CPSZoneCylinder::capacityChanged(uint32 size)
 {
-	kvassert(capacity < (1 << 16));
-	_PlaneBases.resize(capacity);
-	_Dimensions.resize(capacity);
+	kvassert(size < (1 << 16));
+	_PlaneBases.resize(size);
+	_Dimensions.resize(size);
 }
 
 // ---------------------------------------------------------------------------------------------------------------------
@@ -483,12 +483,12 @@ void CPSZoneRectangle::elementRemoved(uint32 index)
 	_HalfHeight.remove(index);
 }
 
-void CPSZoneRectangle::capacityChanged(uint32 capacity)
+void CPSZoneRectangle::capacityChanged(uint32 size)
 {
-	kvassert(capacity < (1 << 16));
-	_PlaneBases.resize(capacity);
-	_HalfWidth.resize(capacity);
-	_HalfHeight.resize(capacity);
+	kvassert(size < (1 << 16));
+	_PlaneBases.resize(size);
+	_HalfWidth.resize(size);
+	_HalfHeight.resize(size);
 }
 
 // ---------------------------------------------------------------------------------------------------------------------
