@@ -1,9 +1,12 @@
 #include "kiv/3d/particle/particle_system_manager.h"
 
+#include "kiv/3d/particle/particle_system.h"
 #include "kiv/3d/particle/particle_system_model.h"
 #include "kiv/misc/debug.h"
 #include "kiv/misc/plane.h"
 #include "kiv/misc/vector.h"
+
+#include <algorithm>
 
 namespace KV3D
 {
@@ -63,6 +66,22 @@ void CParticleSystemManager::refreshModels(const std::vector<CPlane> &worldFrust
 		const auto current = _VisitCursor;
 		if (!model->checkDestroyCondition(worldFrustumPyramid, viewerPos) && _VisitCursor == current)
 			++_VisitCursor;
+	}
+}
+
+void CParticleSystemManager::animatePermanentModels()
+{
+	_SteppedSystems.clear();
+	for (CParticleSystemModel *model : _PermanentModels)
+	{
+		CParticleSystem *ps = model->getPS();
+		if (!ps || model->isInvalid())
+			continue;
+		if (std::find(_SteppedSystems.begin(), _SteppedSystems.end(), ps) != _SteppedSystems.end())
+			continue;
+		_SteppedSystems.push_back(ps);
+		ps->setSystemMatrix(model->getWorldMatrix());
+		model->stepSystem();
 	}
 }
 

@@ -223,6 +223,15 @@ void CParticleSystemModel::removeObserver(IPSModelObserver *observer)
 	std::erase(_Observers, observer);
 }
 
+void CParticleSystemModel::stepSystem()
+{
+	if (!_ParticleSystem)
+		return;
+	if (_UseSceneTime && _Scene)
+		_StepTime = float(_Scene->getEllapsedTime()) * _TimeScale;
+	_ParticleSystem->step(SystemPassAnim, _StepTime);
+}
+
 void CParticleSystemModel::updateOpacityFlags()
 {
 	kvassert(_ParticleSystem);
@@ -484,12 +493,9 @@ void CParticleSystemDetailObs::traverse(IObs *caller)
 					model->clearFlag(id);
 				}
 			}
+			// The scene's manager steps the systems that are animated permanently, once a frame.
 			if (ps->getAnimationMode() != CParticleSystem::AnimatePermanently)
-			{
-				if (model->_UseSceneTime && model->_Scene)
-					model->_StepTime = float(model->_Scene->getEllapsedTime()) * model->_TimeScale;
-				ps->step(SystemPassAnim, model->_StepTime);
-			}
+				model->stepSystem();
 		}
 	}
 	if (model->_InsideFrustum && clipTrav && clipTrav->RenderTrav && clipObs->RenderObs)

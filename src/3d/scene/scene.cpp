@@ -285,6 +285,8 @@ void CScene::render(bool doHrcPass)
 					cameraTrav->setCamMatrix(_CurrentCameraRaw->getWorldMatrix());
 	}
 
+	// Effects animated permanently move on whether or not the traversals reached their models.
+	_ParticleSystemManager.animatePermanentModels();
 	if (ClipTrav)
 		_ParticleSystemManager.refreshModels(ClipTrav->WorldFrustumPyramid, ClipTrav->CamPos);
 	processPendingInstances(std::clamp(_EllapsedTime, MinFrameSeconds, MaxFrameSeconds));

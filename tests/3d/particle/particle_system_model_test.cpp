@@ -185,6 +185,39 @@ TEST_F(ParticleScene, ModelsOfASharedShapeShareOneSystem)
 	EXPECT_FLOAT_EQ(fresh->systemTime(), 0.f);
 }
 
+TEST_F(ParticleScene, APermanentlyAnimatedEffectMovesOnOutOfSightOnceAFrame)
+{
+	setSystem([](CParticleSystem &ps) { ps.setAnimationMode(CParticleSystem::AnimatePermanently); });
+	CParticleSystemModel *model = instanceAt(CVector(0, 10, 0));
+	scene.render();
+	ASSERT_NE(model->getPS(), nullptr);
+	EXPECT_EQ(scene.getParticleSystemManager().getPermanentModels().size(), 1u);
+	EXPECT_FLOAT_EQ(model->getPS()->systemTime(), 0.1f);
+	// Behind the camera the traversals leave it alone, and it still moves on, where its model now is.
+	model->setPos(CVector(3, -10, 0));
+	scene.render();
+	scene.render();
+	EXPECT_FALSE(model->isInsideFrustum());
+	ASSERT_NE(model->getPS(), nullptr);
+	EXPECT_FLOAT_EQ(model->getPS()->systemTime(), 0.3f);
+	EXPECT_EQ(model->getPS()->getSysMat().getPos(), CVector(3, -10, 0));
+
+	// Two models of a shared system step it once a frame.
+	shape->setShared(true);
+	setSystem(
+	    [](CParticleSystem &ps)
+	    {
+		    ps.setAnimationMode(CParticleSystem::AnimatePermanently);
+		    ps.setShared(true);
+	    });
+	CParticleSystemModel *a = instanceAt(CVector(0, 10, 0));
+	CParticleSystemModel *b = instanceAt(CVector(5, 10, 0));
+	scene.render();
+	ASSERT_NE(a->getPS(), nullptr);
+	EXPECT_EQ(a->getPS(), b->getPS());
+	EXPECT_FLOAT_EQ(a->getPS()->systemTime(), 0.1f);
+}
+
 TEST(ParticleSystemManager, TheVisitCursorSurvivesTheRemovalOfItsModel)
 {
 	CParticleSystemManager manager;

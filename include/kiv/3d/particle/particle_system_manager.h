@@ -19,6 +19,7 @@ namespace KV3D
 
 using namespace KVMISC;
 
+class CParticleSystem;
 class CParticleSystemModel;
 
 class CParticleSystemManager
@@ -43,6 +44,9 @@ public:
 
 	/// Checks at most three models, from where the last call stopped, and lets go of those whose system was released.
 	void refreshModels(const std::vector<CPlane> &worldFrustumPyramid, const CVector &viewerPos);
+	/// Steps, once a frame, the system of every model animated permanently, at the model's place, whether or not a
+	/// traversal reached the model; a system shared by several such models is stepped once.
+	void animatePermanentModels();
 
 	[[nodiscard]] uint32 getNumModels() const { return _NumModels; }
 	[[nodiscard]] const TModelList &getModels() const { return _Models; }
@@ -54,6 +58,8 @@ private:
 	TModelList::iterator _VisitCursor;
 	TModelList _PermanentModels;
 	uint32 _NumModels = 0;
+	/// The systems stepped by the current animatePermanentModels; kept to reuse its storage.
+	std::vector<CParticleSystem *> _SteppedSystems;
 };
 
 using TPSModelHandle = CParticleSystemManager::TModelHandle;

@@ -81,6 +81,10 @@ public:
 	/// Whether the system may be destroyed now: its end condition holds, past its test delay.
 	[[nodiscard]] bool testEndCondition() const;
 
+	/// Advances the system by the step time: the scene's elapsed time times the time scale when the model follows
+	/// the scene's time, else the time set.
+	void stepSystem();
+
 	void updateOpacityFlags();
 	void touchOpacityFlags() { _OpacityFlagsDirty = true; }
 	void setEditingMode(bool on) { _EditingMode = on; }
