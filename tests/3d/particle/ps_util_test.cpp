@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 using namespace KV3D;
 using namespace KVTEST;
@@ -88,14 +89,26 @@ void expectTextAt(const CRecordingDriver::CDraw &draw, const CStringQuads &layou
 	}
 }
 
-} // namespace
-
-TEST(PSToolkit, TextIsCentredOnItsPositionAndFacesTheCamera)
+/// The tool display's text output: a font, the manager that lays strings out, and a driver to draw into.
+class ToolText : public testing::Test
 {
-	ASSERT_TRUE(std::filesystem::exists(ToolFontFile)) << "no font at " << ToolFontFile;
-	CFontGenerator generator(ToolFontFile);
+protected:
+	void SetUp() override
+	{
+		// The font comes with the project's packages: without it the text cannot be judged, which is a failure.
+		ASSERT_TRUE(std::filesystem::exists(ToolFontFile)) << "no font at " << ToolFontFile;
+		generator = std::make_unique<CFontGenerator>(ToolFontFile);
+	}
+
+	std::unique_ptr<CFontGenerator> generator;
 	CFontManager manager;
 	CRecordingDriver driver;
+};
+
+} // namespace
+
+TEST_F(ToolText, TextIsCentredOnItsPositionAndFacesTheCamera)
+{
 	CMatrix camera;
 	camera.setTranslation(CVector(1, 2, 3));
 	camera.rotateAroundZ(0.7f);
@@ -104,33 +117,29 @@ TEST(PSToolkit, TextIsCentredOnItsPositionAndFacesTheCamera)
 	driver.setViewMatrix(view);
 
 	CStringQuads layout;
-	manager.buildString("Gv", &generator, CRGBA(255, 255, 255, 255), 16, &driver, layout, false);
+	manager.buildString("Gv", generator.get(), CRGBA(255, 255, 255, 255), 16, &driver, layout, false);
 	ASSERT_GT(layout.Width, 0.f);
-	CPSToolkit::print3DText(driver, "Gv", &generator, &manager, CVector(4, 5, -6), 3.f);
+	CPSToolkit::print3DText(driver, "Gv", generator.get(), &manager, CVector(4, 5, -6), 3.f);
 	const auto texts = textDraws(driver);
 	ASSERT_EQ(texts.size(), 1u);
 	expectTextAt(*texts[0], layout, view, CVector(4, 5, -6), 3.f, "Gv");
 
 	// Without a font there is nothing to draw with.
 	driver.clearRecords();
-	CPSToolkit::print3DText(driver, "Gv", &generator, nullptr, CVector::Null, 1.f);
+	CPSToolkit::print3DText(driver, "Gv", generator.get(), nullptr, CVector::Null, 1.f);
 	CPSToolkit::print3DText(driver, "Gv", nullptr, &manager, CVector::Null, 1.f);
 	EXPECT_TRUE(textDraws(driver).empty());
 	KVTEST::expectAssertions(2);
 }
 
-TEST(PSToolkit, ABasisIsLabelledBeyondTheHeadsOfItsArrows)
+TEST_F(ToolText, ABasisIsLabelledBeyondTheHeadsOfItsArrows)
 {
-	ASSERT_TRUE(std::filesystem::exists(ToolFontFile)) << "no font at " << ToolFontFile;
-	CFontGenerator generator(ToolFontFile);
-	CFontManager manager;
-	CRecordingDriver driver;
 	CMatrix model;
 	model.setTranslation(CVector(10, 0, 0));
 	CMatrix basis;
 	basis.setTranslation(CVector(0, 1, 0));
 	basis.rotateAroundZ(1.f);
-	CPSToolkit::drawBasis(driver, model, basis, 2.f, &generator, &manager);
+	CPSToolkit::drawBasis(driver, model, basis, 2.f, generator.get(), &manager);
 	const auto texts = textDraws(driver);
 	ASSERT_EQ(texts.size(), 3u);
 	// The label sits 1.4 sizes along its axis from the basis's origin, in world space.
@@ -143,18 +152,14 @@ TEST(PSToolkit, ABasisIsLabelledBeyondTheHeadsOfItsArrows)
 	for (uint32 k = 0; k < 3; ++k)
 	{
 		CStringQuads layout;
-		manager.buildString(labels[k].Label, &generator, CRGBA(255, 255, 255, 255), 16, &driver, layout, false);
+		manager.buildString(labels[k].Label, generator.get(), CRGBA(255, 255, 255, 255), 16, &driver, layout, false);
 		expectTextAt(*texts[k], layout, driver.getViewTransform(), toWorld * (2.8f * labels[k].Axis), 30.f,
 		             labels[k].Label);
 	}
 }
 
-TEST(PSToolkit, ForcesLabelEachElementInTheToolView)
+TEST_F(ToolText, ForcesLabelEachElementInTheToolView)
 {
-	ASSERT_TRUE(std::filesystem::exists(ToolFontFile)) << "no font at " << ToolFontFile;
-	CFontGenerator generator(ToolFontFile);
-	CFontManager manager;
-	CRecordingDriver driver;
 	const struct
 	{
 		const char *Label;
@@ -169,14 +174,14 @@ TEST(PSToolkit, ForcesLabelEachElementInTheToolView)
 	{
 		CSystemFixture f;
 		f.System->setDriver(&driver);
-		f.System->setFontGenerator(&generator);
+		f.System->setFontGenerator(generator.get());
 		f.System->setFontManager(&manager);
 		f.Located->bind(c.Force);
 		f.fill(2);
 		driver.clearRecords();
 		c.Force->step(PassToolRender, 0.f, 0.f);
 		CStringQuads layout;
-		manager.buildString(c.Label, &generator, CRGBA(255, 255, 255, 255), 16, &driver, layout, false);
+		manager.buildString(c.Label, generator.get(), CRGBA(255, 255, 255, 255), 16, &driver, layout, false);
 		const auto texts = textDraws(driver);
 		ASSERT_EQ(texts.size(), 2u) << c.Label;
 		for (uint32 e = 0; e < 2; ++e)
