@@ -1,0 +1,340 @@
+#include "kiv/3d/landscape/far_bank.h"
+#include "kiv/3d/landscape/terrain.h"
+#include "kiv/3d/landscape/terrain_zone.h"
+#include "kiv/3d/landscape/texture_far.h"
+#include "kiv/misc/debug.h"
+
+#include "tests/3d/landscape/landscape_fixtures.h"
+#include "tests/misc/recording_displayer.h"
+#include "tests/support/recording_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace KV3D;
+
+namespace
+{
+
+/// Patches of one zone attached to a landscape whose shade k is grey k; every lumel has shade 200 and every tile
+/// corner is white, so a texel of a tile picture D is drawn as (D * 199) >> 8.
+struct CFarLand
+{
+	CTerrain Terrain;
+	CTerrainZone Zone;
+
+	explicit CFarLand(std::vector<CPatchDesc> descs)
+	{
+		for (uint k = 0; k < 256; ++k)
+			Terrain.ShadeColors[k] = CRGBA(uint8(k), uint8(k), uint8(k), 255);
+		for (CPatchDesc &desc : descs)
+			desc.Lumels.assign(size_t(desc.OrderS) * desc.OrderT * 16, 200);
+		CZoneBuildRecord record;
+		record.Patchs = std::move(descs);
+		Zone.buildFromRecord(record);
+		Zone.Landscape = &Terrain;
+		for (CTerrainPatch &patch : Zone.Patchs)
+			patch.Zone = &Zone;
+	}
+	~CFarLand()
+	{
+		for (CTerrainPatch &patch : Zone.Patchs)
+			patch.Zone = nullptr;
+		Zone.Landscape = nullptr;
+	}
+	CTerrainPatch &patch(uint i) { return Zone.Patchs[i]; }
+};
+
+uint8 lit(uint8 d)
+{
+	return uint8((d * 199) >> 8);
+}
+
+/// A far tile with one colour on each level, of m x m texels at levels 0, 1, 2 (m = 4, 2, 1).
+CTerrainFarTile plainTile(CRGBA level0, CRGBA level1, CRGBA level2)
+{
+	CTerrainFarTile tile;
+	const CRGBA colours[3] = {level0, level1, level2};
+	for (uint level = 0; level < 3; ++level)
+		tile.Diffuse[level].assign(size_t(16) >> (2 * level), colours[level]);
+	return tile;
+}
+
+CRGBA texelAt(const ITexture &texture, uint x, uint y)
+{
+	return reinterpret_cast<const CRGBA *>(texture.getPixels().data())[y * texture.getWidth() + x];
+}
+
+/// R, G and B only: the far paths do not define alpha.
+::testing::AssertionResult sameRgb(CRGBA a, CRGBA b)
+{
+	if (a.R == b.R && a.G == b.G && a.B == b.B)
+		return ::testing::AssertionSuccess();
+	return ::testing::AssertionFailure() << "(" << int(a.R) << "," << int(a.G) << "," << int(a.B) << ") != ("
+	                                     << int(b.R) << "," << int(b.G) << "," << int(b.B) << ")";
+}
+
+struct CPlaced
+{
+	float UScale = 0, VScale = 0, UBias = 0, VBias = 0;
+	bool Rotated = false;
+	bool Full = false;
+};
+
+CPlaced placeIn(CTextureFar &texture, CTerrainPatch &patch)
+{
+	CPlaced p;
+	p.Full = texture.placePatch(&patch, p.UScale, p.VScale, p.UBias, p.VBias, p.Rotated);
+	return p;
+}
+
+/// The recorded driver's copy of a texture: the whole uploads and the rectangles after them, in order.
+std::vector<uint8> driverCopy(const KVTEST::CRecordingDriver &driver, const ITexture *texture)
+{
+	std::vector<uint8> copy;
+	for (const auto &upload : driver.Uploads)
+	{
+		if (upload.Texture != texture)
+			continue;
+		if (upload.Whole)
+		{
+			copy = upload.Pixels;
+			continue;
+		}
+		size_t read = 0;
+		for (const CIntRect &rect : upload.Rects)
+			for (sint y = rect.Y; y < rect.Y + rect.Height; ++y)
+				for (sint x = 0; x < rect.Width * 4; ++x)
+					copy[(size_t(y) * upload.Width + size_t(rect.X)) * 4 + size_t(x)] = upload.Pixels[read++];
+	}
+	return copy;
+}
+
+} // namespace
+
+TEST(FarTexture, PlacesPatchesInTheFirstFreeSlotAndSaysWhenFullOrEmpty)
+{
+	CFarLand land({KVTEST::flatPatch(16, 4, CVector(0, 0, 0)), KVTEST::flatPatch(4, 16, CVector(0, 0, 0))});
+	CTextureFar texture;
+	texture.configure(64, 16);
+	EXPECT_EQ(texture.getTransferFormat(), 5);
+	EXPECT_EQ(texture.getMinFilter(), 3);
+	EXPECT_EQ(texture.getWrapT(), ITexture::WrapClamp);
+
+	const CPlaced wide = placeIn(texture, land.patch(0));
+	EXPECT_FALSE(wide.Rotated);
+	EXPECT_FLOAT_EQ(wide.UScale, 63.f / 256.f);
+	EXPECT_FLOAT_EQ(wide.VScale, 15.f / 64.f);
+	EXPECT_FLOAT_EQ(wide.UBias, 0.5f / 256.f);
+	const CPlaced tall = placeIn(texture, land.patch(1));
+	EXPECT_TRUE(tall.Rotated);
+	EXPECT_FLOAT_EQ(tall.UBias, 64.5f / 256.f);
+	EXPECT_FLOAT_EQ(tall.VBias, 0.5f / 64.f);
+
+	// Slot 0 freed and taken again: the first free slot.
+	EXPECT_FALSE(texture.freePatchSlot(&land.patch(0)));
+	EXPECT_EQ(texture.markSlotDirty(0), 0u);
+	EXPECT_EQ(texture.markSlotDirty(1), 64u * 16u);
+	EXPECT_FLOAT_EQ(placeIn(texture, land.patch(0)).UBias, 0.5f / 256.f);
+
+	CPlaced last;
+	for (uint i = 2; i < 16; ++i)
+		last = placeIn(texture, land.patch(0));
+	EXPECT_TRUE(last.Full);
+	EXPECT_FLOAT_EQ(last.UBias, 192.5f / 256.f);
+	EXPECT_FLOAT_EQ(last.VBias, 48.5f / 64.f);
+	for (uint i = 0; i < 15; ++i)
+		EXPECT_FALSE(texture.freePatchSlot(&land.patch(0)));
+	EXPECT_TRUE(texture.freePatchSlot(&land.patch(1)));
+}
+
+TEST(FarTexture, DrawsEachTileWhereTheSlotAxesPutIt)
+{
+	// Every tile its own picture; texel (i, j) of tile n is (4n, 16i + 4j, 100).
+	for (const bool tall : {false, true})
+	{
+		const uint8 orderS = tall ? 4 : 16, orderT = tall ? 16 : 4;
+		CPatchDesc desc = KVTEST::flatPatch(orderS, orderT, CVector(0, 0, 0));
+		for (uint n = 0; n < 64; ++n)
+			desc.Tiles[n].TilesId[0] = uint16(n);
+		// Tile 5 is turned by a quarter.
+		desc.Tiles[5].setLayerOrientation(0, 1);
+		CFarLand land({desc});
+		for (uint n = 0; n < 64; ++n)
+		{
+			CTerrainFarTile tile = plainTile(CRGBA(), CRGBA(), CRGBA());
+			for (uint j = 0; j < 4; ++j)
+				for (uint i = 0; i < 4; ++i)
+					tile.Diffuse[0][j * 4 + i] = CRGBA(uint8(4 * n), uint8(16 * i + 4 * j), 100, 255);
+			land.Terrain._FarBank.setTile(n, tile);
+		}
+		CTextureFar texture;
+		texture.setFarBank(&land.Terrain._FarBank);
+		texture.configure(64, 16);
+		(void)placeIn(texture, land.patch(0));
+		(void)placeIn(texture, land.patch(0));
+		texture.ensurePicture();
+
+		// Patch texel (s, t) at 4 texels per tile; a tall patch lies on its side, s climbing from the bottom row.
+		const auto texelOf = [&](uint slotX, uint s, uint t)
+		{ return tall ? texelAt(texture, slotX + t, 15 - s) : texelAt(texture, slotX + s, t); };
+		for (uint slot = 0; slot < 2; ++slot)
+			for (uint t = 0; t < 4u * orderT; ++t)
+				for (uint s = 0; s < 4u * orderS; ++s)
+				{
+					const uint n = s / 4 + (t / 4) * orderS, i = s % 4, j = t % 4;
+					// A quarter turn shows source texel (3 - j, i) at (i, j).
+					const uint si = n == 5 ? 3 - j : i, sj = n == 5 ? i : j;
+					const CRGBA expected(lit(uint8(4 * n)), lit(uint8(16 * si + 4 * sj)), lit(100));
+					ASSERT_TRUE(sameRgb(texelOf(slot * 64, s, t), expected)) << tall << " " << s << "," << t;
+				}
+	}
+}
+
+TEST(FarTexture, PicksTheFarBankLevelFromTheSlotSize)
+{
+	const struct
+	{
+		uint slot;
+		uint8 expectedRed;
+	} cases[] = {{64, 40}, {32, 80}, {16, 120}};
+	for (const auto &c : cases)
+	{
+		CFarLand land({KVTEST::flatPatch(16, 16, CVector(0, 0, 0))});
+		land.Terrain._FarBank.setTile(0, plainTile(CRGBA(40, 0, 0), CRGBA(80, 0, 0), CRGBA(120, 0, 0)));
+		CTextureFar texture;
+		texture.setFarBank(&land.Terrain._FarBank);
+		texture.configure(c.slot, c.slot);
+		(void)placeIn(texture, land.patch(0));
+		texture.ensurePicture();
+		EXPECT_TRUE(sameRgb(texelAt(texture, c.slot / 2, c.slot / 2), CRGBA(lit(c.expectedRed), 0, 0))) << c.slot;
+		EXPECT_TRUE(sameRgb(texelAt(texture, c.slot - 1, c.slot - 1), CRGBA(lit(c.expectedRed), 0, 0))) << c.slot;
+	}
+}
+
+TEST(FarTexture, BlendsUpperLayersByAlphaAndAddsTheLastLayersAdditive)
+{
+	CPatchDesc desc = KVTEST::flatPatch(2, 2, CVector(0, 0, 0));
+	for (CPatchTileCell &cell : desc.Tiles)
+	{
+		cell.TilesId[0] = 0;
+		cell.TilesId[1] = 1;
+	}
+	// Tile (1, 1) names a tile the far bank does not hold on its second layer: that layer is left out.
+	desc.Tiles[3].TilesId[1] = 900;
+	CFarLand land({desc});
+	land.Terrain._FarBank.setTile(0, plainTile(CRGBA(100, 100, 100, 255), CRGBA(), CRGBA()));
+	CTerrainFarTile upper = plainTile(CRGBA(200, 50, 0, 128), CRGBA(), CRGBA());
+	upper.Additive[0].assign(16, CRGBA(10, 20, 30, 0));
+	land.Terrain._FarBank.setTile(1, upper);
+
+	KVMISC::createDebugLoggers();
+	static bool attached = false;
+	static KVTEST::CRecordingDisplayer recorder;
+	if (!attached)
+		KVMISC::WarningLog->addDisplayer(&recorder, true);
+	attached = true;
+	recorder.Lines.clear();
+
+	CTextureFar texture;
+	texture.setFarBank(&land.Terrain._FarBank);
+	texture.configure(8, 8);
+	(void)placeIn(texture, land.patch(0));
+	texture.ensurePicture();
+
+	// Layer 0: (100 * 199) >> 8 = 77. Layer 1, last, with an additive picture: t = min(255, A + D * 199 / 256)
+	// = (165, 58, 30), then (128 t + 77 * 127) >> 8.
+	EXPECT_TRUE(sameRgb(texelAt(texture, 0, 0),
+	                    CRGBA((128 * 165 + 77 * 127) >> 8, (128 * 58 + 77 * 127) >> 8, (128 * 30 + 77 * 127) >> 8)));
+	EXPECT_TRUE(sameRgb(texelAt(texture, 7, 7), CRGBA(77, 77, 77)));
+	// Once for the layer, and the rest of the slot is drawn.
+	ASSERT_EQ(recorder.Lines.size(), 1u);
+	EXPECT_EQ(recorder.Lines[0].Text, "FarBank is not valid!\n");
+
+	// The same upper layer below a third one is not the last: no additive, (D * L / 256 * a + O * 127) >> 8.
+	for (CTerrainPatch &patch : land.Zone.Patchs)
+		for (CPatchTileCell &cell : patch.Tiles)
+			cell.TilesId[2] = 0;
+	texture.markSlotDirty(0);
+	texture.ensurePicture();
+	const uint r1 = (155 * 128 + 77 * 127) >> 8, g1 = (38 * 128 + 77 * 127) >> 8, b1 = (0 * 128 + 77 * 127) >> 8;
+	const uint r2 = (77 * 255 + r1 * 0) >> 8, g2 = (77 * 255 + g1 * 0) >> 8, b2 = (77 * 255 + b1 * 0) >> 8;
+	EXPECT_TRUE(sameRgb(texelAt(texture, 0, 0), CRGBA(uint8(r2), uint8(g2), uint8(b2))));
+}
+
+TEST(FarTexture, SpreadsTheCornerColoursOverTheTexels)
+{
+	// Corner colours red, black, black along the first row, blue and white at the far corners of the patch.
+	CPatchDesc desc = KVTEST::flatPatch(2, 2, CVector(0, 0, 0));
+	desc.TileColors = {0xF800, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x001F, 0x0000, 0xFFFF};
+	const struct
+	{
+		uint slot;
+		uint x, y;
+		CRGBA expected;
+	} cases[] = {
+	    // Two texels per side: the end corners only.
+	    {2, 0, 0, CRGBA(253, 0, 0)},
+	    {2, 1, 0, CRGBA(0, 0, 0)},
+	    {2, 0, 1, CRGBA(0, 0, 253)},
+	    {2, 1, 1, CRGBA(253, 253, 253)},
+	    // Four texels: step (2 * 256) / 3 = 170, texel 1 takes 86/256 of red.
+	    {4, 1, 0, CRGBA(((((255 * 86) >> 8) * 255) >> 8) * 255 >> 8, 0, 0)},
+	    {4, 2, 0, CRGBA(0, 0, 0)},
+	};
+	for (const auto &c : cases)
+	{
+		CFarLand land({desc});
+		for (uint k = 0; k < 256; ++k)
+			land.Terrain.ShadeColors[k] = CRGBA(255, 255, 255, 255);
+		land.Terrain._FarBank.setTile(0, plainTile(CRGBA(255, 255, 255), CRGBA(255, 255, 255), CRGBA(255, 255, 255)));
+		CTextureFar texture;
+		texture.setFarBank(&land.Terrain._FarBank);
+		texture.configure(c.slot, c.slot);
+		(void)placeIn(texture, land.patch(0));
+		texture.ensurePicture();
+		EXPECT_TRUE(sameRgb(texelAt(texture, c.x, c.y), c.expected)) << c.slot << ": " << c.x << "," << c.y;
+	}
+}
+
+TEST(FarTexture, RebuildsOnlyTheTouchedSlotsAndTheDriverKeepsTheOthers)
+{
+	std::vector<CPatchDesc> descs(16, KVTEST::flatPatch(2, 2, CVector(0, 0, 0)));
+	CFarLand land(descs);
+	land.Terrain._FarBank.setTile(0, plainTile(CRGBA(100, 100, 100), CRGBA(), CRGBA()));
+	auto texture = CCountedPtr<CTextureFar>(new CTextureFar);
+	texture->setFarBank(&land.Terrain._FarBank);
+	texture->configure(8, 8);
+	for (uint i = 0; i < 16; ++i)
+		(void)placeIn(*texture, land.patch(i));
+
+	KVTEST::CRecordingDriver driver;
+	ASSERT_TRUE(driver.setupTexture(*texture));
+	const std::vector<uint8> before = driverCopy(driver, texture.getPtr());
+	ASSERT_EQ(before.size(), 32u * 32u * 4u);
+	EXPECT_EQ(before[0], 77);
+
+	// Darker lighting, but only slots 5 and 10 are relit: the picture made holds those two alone.
+	for (uint k = 0; k < 256; ++k)
+		land.Terrain.ShadeColors[k] = CRGBA(100, 100, 100, 255);
+	texture->markSlotDirty(5);
+	texture->markSlotDirty(10);
+	texture->ensurePicture();
+	const uint8 relit = uint8((100 * ((255 * 100) >> 8)) >> 8);
+	EXPECT_EQ(texelAt(*texture, 8 + 3, 8 + 3).R, relit);
+	EXPECT_EQ(texelAt(*texture, 16 + 0, 16 + 0).R, relit);
+	EXPECT_EQ(texelAt(*texture, 0, 0).R, 0);
+	EXPECT_EQ(texelAt(*texture, 31, 31).R, 0);
+
+	ASSERT_TRUE(driver.setupTexture(*texture));
+	ASSERT_EQ(driver.Uploads.back().Rects.size(), 2u);
+	const std::vector<uint8> after = driverCopy(driver, texture.getPtr());
+	for (uint slot = 0; slot < 16; ++slot)
+	{
+		const uint x = (slot % 4) * 8 + 4, y = (slot / 4) * 8 + 4;
+		EXPECT_EQ(after[(y * 32 + x) * 4], slot == 5 || slot == 10 ? relit : 77) << slot;
+	}
+	for (uint i = 0; i < 16; ++i)
+		texture->freePatchSlot(&land.patch(i));
+}
