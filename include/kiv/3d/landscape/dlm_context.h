@@ -103,6 +103,8 @@ public:
 	CPodArray<CRGBA> MeanTileColors;
 
 	bool build(CTerrainPatch *patch, CTextureDLM *texture, CTessList<CTerrainDLMContext> *list);
+	/// MeanTileColors from the far bank's pictures of the patch's tiles and its tile colours.
+	void computeMeanTileColors();
 	void clearLights();
 	void addLight(const CTerrainDLMPointLight &light);
 	/// compileType 0: modulated by the tile colours, 1: by the far texture, 2: by modulateColour.
