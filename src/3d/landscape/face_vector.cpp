@@ -3,6 +3,7 @@
 #include "kiv/misc/debug.h"
 
 #include <cstdlib>
+#include <new>
 
 namespace KV3D
 {
@@ -29,8 +30,12 @@ CTerrainFaceVector *CTerrainFaceVectorManager::takeFaceVector(uint32 numTris)
 		_FreeLists[k] = fv->NextFree;
 	else
 	{
+		uint32 *storage = static_cast<uint32 *>(std::malloc(size_t(3) * sizeof(uint32) << k));
+		// Nothing half made is kept: the caller gets the allocator's failure.
+		if (!storage)
+			throw std::bad_alloc();
 		fv = new CTerrainFaceVector;
-		fv->IndexStorage = static_cast<uint32 *>(std::malloc(size_t(3) * sizeof(uint32) << k));
+		fv->IndexStorage = storage;
 	}
 	fv->_BlockId = sint32(k);
 	fv->TrianglesAsked = numTris;
