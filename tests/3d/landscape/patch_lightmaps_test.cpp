@@ -259,3 +259,20 @@ TEST(PatchLightmaps, PatchesJoinAndLeaveTheirLightingRing)
 	EXPECT_EQ(a._ULNearNext, &c);
 	EXPECT_EQ(a._ULNearPrec, &c);
 }
+
+TEST(PatchLightmaps, ASmoothedPatchCornerReachesTheDiagonalPatch)
+{
+	// Patch 1 to the right of patch 0 (edge 2 on edge 0), patch 2 below patch 1 (edge 1 on edge 3).
+	CLightmapLand land({{8, 8}, {8, 8}, {8, 8}});
+	land.bind(0, 2, 1, 0);
+	land.bind(1, 1, 2, 3);
+	const CTerrainPatch &a = land.patch(0);
+	// Corner 2 of the patch is not smoothed: the block's corner texel repeats its diagonal inner texel.
+	std::vector<CRGBA> lightmap = blockLightmap(a, 6, 6);
+	EXPECT_EQ(lightmap[99], lightmap[88]);
+	// Smoothed: the lumel beyond the corner is the first lumel of patch 2, reached through patch 1.
+	land.patch(0).setCornerSmoothed(2, true);
+	lightmap = blockLightmap(a, 6, 6);
+	EXPECT_EQ(lightmap[99], lumel(land.patch(2), 0, 0));
+	EXPECT_NE(lightmap[99], lightmap[88]);
+}
