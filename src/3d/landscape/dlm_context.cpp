@@ -180,11 +180,13 @@ CTerrainDLMContext::~CTerrainDLMContext()
 		OwnerList->remove(this);
 }
 
-bool CTerrainDLMContext::build(CTerrainPatch *patch, CTextureDLM *texture, CTessList<CTerrainDLMContext> *list)
+bool CTerrainDLMContext::build(CTerrainPatch *patch, CTextureDLM *textureDLM, CTessList<CTerrainDLMContext> *ctxList)
 {
 	kvassert(patch);
-	kvassert(texture);
-	kvassert(list);
+	kvassert(textureDLM);
+	kvassert(ctxList);
+	CTextureDLM *texture = textureDLM;
+	CTessList<CTerrainDLMContext> *list = ctxList;
 	if (!patch)
 		return false;
 	LitPatch = patch;
