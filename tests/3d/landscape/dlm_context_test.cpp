@@ -352,6 +352,8 @@ TEST(DynamicLightContext, APatchKeepsItsContextWhileTilesOrLightsHoldIt)
 	{
 		CLitLand land(4, 4);
 		CTerrainPatch &patch = land.patch();
+		// Drawn, so that the lights of a pass reach its lightmap.
+		patch.RenderClipped = false;
 		for (uint i = 0; i < nearTiles; ++i)
 			patch.acquireLightContext();
 		const CTerrainDLMPointLight light = pointLight(CVector(2, 2, -3), 6, 12);
@@ -368,6 +370,7 @@ TEST(DynamicLightContext, APatchKeepsItsContextWhileTilesOrLightsHoldIt)
 		EXPECT_EQ(patch._DLMContextRefCount, sint32(nearTiles + 2));
 		ASSERT_NE(patch._DLMContext, nullptr);
 		EXPECT_EQ(patch._DLMContext->CurrentLightCount, 2u);
+		EXPECT_EQ(lightAt(*patch._DLMContext, 2, 2), CRGBA(255, 200, 100, 0));
 		pass(1);
 		EXPECT_EQ(patch._DLMContextRefCount, sint32(nearTiles + 1));
 		pass(0);
