@@ -1,5 +1,6 @@
 #include "kiv/3d/mesh/mesh.h"
 
+#include "kiv/3d/driver/vertex_buffer_heap.h"
 #include "kiv/3d/mesh/mesh_base_instance.h"
 #include "kiv/3d/mesh/mesh_block_manager.h"
 #include "kiv/3d/mesh/mesh_build.h"
@@ -208,4 +209,81 @@ TEST_F(MeshRender, TheBlockManagerDrawsEveryInstanceOfAGeometryPassByPass)
 	EXPECT_TRUE(manager.getHeapBlock(0).QueuedInstances.empty());
 	manager.queueInstance(geom, a, 0); // the geometry's list starts again
 	EXPECT_EQ(manager.getHeapBlock(0).QueuedInstances[0].Next, -1);
+}
+
+TEST_F(MeshRender, HeapGeometriesDrawFromTheSharedBufferWithShiftedIndices)
+{
+	const auto built = [](uint32 width)
+	{
+		auto geom = std::make_unique<CMeshGeom>();
+		CMeshBuildData build = gridBuild(width, 1); // (width + 1) x 2 vertices
+		geom->build(build, 2);
+		return geom;
+	};
+	const auto triangles = [](const CMeshGeom &geom, uint32 shift)
+	{
+		const CRenderPrimitiveBlock &p = geom.getRenderPassPrimitiveBlock(0, 0);
+		std::vector<uint32> out(p.getTriangleData(), p.getTriangleData() + 3 * p.getNumTriangles());
+		for (uint32 &index : out)
+			index += shift;
+		return out;
+	};
+	CRenderTrav renderTrav;
+	for (bool hard : {false, true})
+	{
+		SCOPED_TRACE(hard);
+		driver.Caps.VertexBufferHard = hard;
+		driver.Draws.clear();
+		CMeshBaseInstance *mi = instance();
+		std::unique_ptr<CMeshGeom> a = built(2), b = built(3);
+		const uint32 format = a->getVertexBuffer().getVertexFormat();
+		CMeshBlockManager manager;
+		auto heap = std::make_unique<CVertexBufferHeap>();
+		ASSERT_TRUE(heap->init(&driver, format, 64));
+		const uint32 blockId = manager.addHeapBlock(format, std::move(heap));
+
+		manager.queueInstance(a.get(), mi, 0);
+		manager.queueInstance(b.get(), mi, 0);
+		EXPECT_TRUE(manager.getHeapBlock(0).QueuedGeoms.empty());
+		ASSERT_EQ(manager.getHeapBlock(blockId).QueuedGeoms.size(), 2u);
+		manager.drawQueues(&driver, &scene, &renderTrav);
+
+		// a holds vertices 0..5 of the shared buffer, b the eight after them.
+		ASSERT_EQ(driver.Draws.size(), 2u);
+		const CMeshGeom *geoms[] = {a.get(), b.get()};
+		const uint32 firsts[] = {0, 6};
+		for (uint32 g = 0; g < 2; ++g)
+		{
+			const CRecordingDriver::CDraw &draw = driver.Draws[g];
+			EXPECT_EQ(draw.FromHardBuffer, hard);
+			EXPECT_EQ(draw.NumVertices, 64u);
+			EXPECT_EQ(draw.Triangles, triangles(*geoms[g], firsts[g]));
+			const CVertexBuffer &vb = geoms[g]->getVertexBuffer();
+			for (uint32 v = 0; v < vb.getNumVertices(); ++v)
+				EXPECT_EQ(draw.position(firsts[g] + v), positionOf(vb, v)) << g << " " << v;
+		}
+
+		// A dying geometry gives its slot and its range back; the next one of that size takes both.
+		b.reset();
+		EXPECT_EQ(manager.getHeapBlock(blockId).FreeSlots, std::vector<uint32>{1});
+		EXPECT_EQ(manager.getHeapBlock(blockId).AllocatedMeshGeoms[1], nullptr);
+		std::unique_ptr<CMeshGeom> c = built(3);
+		manager.queueInstance(c.get(), mi, 0);
+		EXPECT_TRUE(manager.getHeapBlock(blockId).FreeSlots.empty());
+		EXPECT_EQ(manager.getHeapBlock(blockId).AllocatedMeshGeoms[1], c.get());
+		driver.Draws.clear();
+		manager.drawQueues(&driver, &scene, &renderTrav);
+		ASSERT_EQ(driver.Draws.size(), 1u);
+		EXPECT_EQ(driver.Draws[0].Triangles, triangles(*c, 6));
+
+		// A full heap leaves the geometry in block 0, drawn from its own buffer.
+		std::unique_ptr<CMeshGeom> big = built(40);
+		manager.queueInstance(big.get(), mi, 0);
+		ASSERT_EQ(manager.getHeapBlock(0).QueuedGeoms.size(), 1u);
+		driver.Draws.clear();
+		manager.drawQueues(&driver, &scene, &renderTrav);
+		ASSERT_EQ(driver.Draws.size(), 1u);
+		EXPECT_EQ(driver.Draws[0].Triangles, triangles(*big, 0));
+		EXPECT_EQ(driver.Draws[0].NumVertices, 82u);
+	}
 }
