@@ -88,26 +88,26 @@ public:
 		{
 			_InCache[slot] = 0;
 			for (const uint32 *t = _Lists.begin(slot), *end = _Lists.end(slot); t != end; ++t)
-				++Missing[*t];
+				Covered -= Missing[*t]++ == 0;
 		}
 		slot = vertex;
 		_InCache[vertex] = 1;
 		for (const uint32 *t = _Lists.begin(vertex), *end = _Lists.end(vertex); t != end; ++t)
-			--Missing[*t];
+			Covered += --Missing[*t] == 0;
 		_Oldest = _Oldest + 1 == _Queue.size() ? 0 : _Oldest + 1;
 	}
 
-	/// Calls visit for every cached vertex from the oldest to the newest.
+	/// Calls visit for every cached vertex from the oldest to the newest, until it answers false.
 	template <class TVisit>
 	void forEachOldestFirst(TVisit &&visit) const
 	{
 		const size_t oldest = _Oldest; // the visit may not change the cache
 		for (size_t i = oldest; i < _Queue.size(); ++i)
-			if (_Queue[i] != NotCached)
-				visit(_Queue[i]);
+			if (_Queue[i] != NotCached && !visit(_Queue[i]))
+				return;
 		for (size_t i = 0; i < oldest; ++i)
-			if (_Queue[i] != NotCached)
-				visit(_Queue[i]);
+			if (_Queue[i] != NotCached && !visit(_Queue[i]))
+				return;
 	}
 
 private:
@@ -118,6 +118,8 @@ public:
 	/// Corners not in the cache, per triangle still listed; Emitted for the others.
 	std::vector<uint8> Missing;
 	static constexpr uint8 Emitted = 0xFF;
+	/// Listed triangles whose corners are all cached: each has all three corners in the cache, so a scan meets it.
+	uint32 Covered = 0;
 
 private:
 	size_t _Oldest = 0;
@@ -150,6 +152,7 @@ void optimizeTriangleOrder(const CRenderPrimitiveBlock &src, CRenderPrimitiveBlo
 		out[3 * numOut + 1] = corner[1];
 		out[3 * numOut + 2] = corner[2];
 		++numOut;
+		cache.Covered -= cache.Missing[t] == 0;
 		cache.Missing[t] = CVertexCacheFifo::Emitted;
 		for (uint32 c = 0; c < 3; ++c)
 			lists.remove(corner[c], t);
@@ -191,6 +194,9 @@ void optimizeTriangleOrder(const CRenderPrimitiveBlock &src, CRenderPrimitiveBlo
 					    candidate = better ? t : candidate;
 					    ++at;
 				    }
+				    // Past the first candidate needing one vertex, only covered triangles could still change the
+				    // outcome; with none left the rest of the scan would do nothing.
+				    return best > 1 || cache.Covered != 0;
 			    });
 			if (candidate == NotCached)
 				break;
