@@ -180,6 +180,8 @@ TEST(TriangleOrder, RandomMeshesMatchTheWalkAndKeepEveryTriangle)
 		for (auto &t : tris)
 			for (uint32 &v : t)
 				v = random() % numVertices; // degenerate triangles included
+		// A short cache evicts vertices whose triangles were fully covered.
+		EXPECT_EQ(optimized(tris, 3), referenceOrder(tris, 3)) << round;
 		const TTriangles out = optimized(tris);
 		EXPECT_EQ(out, referenceOrder(tris, 10)) << round;
 		TTriangles a = tris, b = out;
