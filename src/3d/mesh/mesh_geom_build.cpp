@@ -279,6 +279,9 @@ void CMeshGeom::buildMatrixBlocks(CMeshBuildData &meshBuild, std::vector<CWeldFa
 		uint32 NumDistinct = 0;
 	};
 	std::vector<CFaceBones> faceBones(faces.size());
+	// Per face, one bit per distinct matrix (dense id mod 64): the scans below reject most faces from these alone.
+	std::vector<uint64> faceMasks(faces.size(), 0);
+	const auto bitOf = [](uint32 dense) { return uint64(1) << (dense & 63); };
 	for (size_t f = 0; f < faces.size(); ++f)
 	{
 		CFaceBones &fb = faceBones[f];
@@ -290,6 +293,7 @@ void CMeshGeom::buildMatrixBlocks(CMeshBuildData &meshBuild, std::vector<CWeldFa
 				++bones[dense].PendingUses;
 				if (std::find(fb.Distinct, fb.Distinct + fb.NumDistinct, dense) == fb.Distinct + fb.NumDistinct)
 					fb.Distinct[fb.NumDistinct++] = dense;
+				faceMasks[f] |= bitOf(dense);
 			}
 	}
 
@@ -305,6 +309,7 @@ void CMeshGeom::buildMatrixBlocks(CMeshBuildData &meshBuild, std::vector<CWeldFa
 		CMeshMatrixBlock &block = _MatrixBlocks.emplace_back();
 		for (CSkinBoneInfo &bone : bones)
 			bone.InBlock = false;
+		uint64 blockMask = 0; // the bits of the matrices in the block
 		for (;;)
 		{
 			while (firstPending < bones.size() && bones[firstPending].PendingUses == 0)
@@ -317,6 +322,14 @@ void CMeshGeom::buildMatrixBlocks(CMeshBuildData &meshBuild, std::vector<CWeldFa
 			for (size_t r = 0; r < remaining.size(); ++r)
 			{
 				const uint32 f = remaining[r];
+				// A bit missing from the block's is a matrix missing from it; without the current bit the face does
+				// not use the current matrix. Such a face waits, as the exact test below would decide.
+				const uint64 mask = faceMasks[f];
+				if (!(mask & bitOf(current)) && (mask & ~blockMask))
+				{
+					remaining[kept++] = f;
+					continue;
+				}
 				const CFaceBones &fb = faceBones[f];
 				uint32 missing = 0;
 				bool usesCurrent = false;
@@ -341,6 +354,7 @@ void CMeshGeom::buildMatrixBlocks(CMeshBuildData &meshBuild, std::vector<CWeldFa
 						if (!bone.InBlock)
 						{
 							bone.InBlock = true;
+							blockMask |= bitOf(fb.Matrix[c][k]);
 							bone.SlotInBlock = block.MatrixCount;
 							block.MatrixId[block.MatrixCount++] = ids[fb.Matrix[c][k]];
 						}
