@@ -272,6 +272,28 @@ TEST(SceneView, TheInstanceLighterShadesTheGroupThatTheViewShows)
 	EXPECT_GT(shadowed.at(320, 190).G, 80) << "the roof";
 }
 
+// Two meshes of one name give the viewer two shapes of which it keeps the first: the lighter casts the shadows of
+// both instances from the kept one, never from the one the viewer let go. The second roof, drawn and lit with the
+// first one's shape, hides the lamp from the floor under it.
+TEST(SceneView, MeshesOfOneNameCastShadowsFromTheShapeTheViewerKeeps)
+{
+	writeInput("twins.ms", "floor = Box name:\"Floor\" length:10 width:10 height:1 pos:[8, 0, -1]\n"
+	                       "a = Box name:\"Roof\" length:12 width:12 height:0.2 pos:[-8, 0, 4]\n"
+	                       "b = Box name:\"Roof\" length:4 width:4 height:0.2 pos:[8, 0, 4]\n"
+	                       "floor.material = Standardmaterial name:\"Stone\"\n"
+	                       "lamp = Omnilight name:\"Lamp\" pos:[8, 0, 8] castShadows:true useFarAtten:true "
+	                       "farAttenStart:20 farAttenEnd:40\n"
+	                       "select geometry\nKivViewShape()\n");
+	const std::filesystem::path here = std::filesystem::current_path();
+	writeLightingOptions((here / "twins").string(), true);
+	ASSERT_EQ(kivhost("--script twins.ms --screenshot twins.png", "XDG_CONFIG_HOME=" + (here / "twins").string()), 0);
+	EXPECT_EQ(output().find("AST"), std::string::npos) << output();
+	CPicture picture;
+	ASSERT_TRUE(readPicture("twins.png", picture));
+	EXPECT_LT(picture.at(430, 270).G, 50) << "the floor";
+	EXPECT_GT(picture.at(440, 210).G, 80) << "the second roof";
+}
+
 // A skinned figure whose skeleton root has no animation of its own stands where it was bound, and the camera frames
 // all of it: the jointed post of the examples, a bar four times as tall as it is wide, stands upright inside the
 // window.

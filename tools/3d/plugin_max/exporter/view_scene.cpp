@@ -4,6 +4,7 @@
 #include "tools/3d/plugin_max/exporter/max_instance_lighter.h"
 #include "tools/3d/plugin_max/exporter/progress_bar.h"
 #include "tools/3d/plugin_max/mesh_export/ig_lighter_lib.h"
+#include "tools/3d/plugin_max/mesh_export/light_info.h"
 #include "tools/3d/plugin_max/mesh_export/node_app_data.h"
 
 #include "kiv/3d/animation/animation.h"
@@ -81,17 +82,6 @@ void instanceShapeNames(INode *node, std::string &fileName, std::string &baseNam
 	const std::string::size_type pos = fileName.find('.');
 	kvassert(pos != std::string::npos);
 	baseName = fileName.substr(0, pos);
-}
-
-/// The direction a directional light shines in (its node's -Z axis) and its colour, opaque.
-void directionalLight(INode *node, GenLight &light, TimeValue time, CVector &direction, CRGBA &colour)
-{
-	const Matrix3 tm = node->GetObjectTM(time);
-	const Point3 axis = tm.GetRow(2);
-	direction = CVector(-axis.x, -axis.y, -axis.z);
-	const Point3 rgb = light.GetRGBColor(time) * light.GetIntensity(time);
-	const auto channel = [](float value) { return uint8(std::clamp(value * 255.f + 0.5f, 0.f, 255.f)); };
-	colour = CRGBA(channel(rgb.x), channel(rgb.y), channel(rgb.z), 255);
 }
 
 /// The instance lighter's oversampling: the option rounded up to a power of two, none for 1, at most the lighter's
@@ -248,10 +238,12 @@ void CKivExport::viewScene(TimeValue time)
 					{
 						std::string fileName, baseName;
 						instanceShapeNames(node, fileName, baseName);
-						// The viewer holds the shape from here on; a counted reference keeps it for the map.
+						// The viewer keeps a shape only under a name it does not hold yet: a second shape of the
+						// same name dies with this reference, and the lighter must not meet it later.
 						const CCountedPtr<IShape> alive = shape;
 						viewer->addShape(shape, lowerCase(fileName), -1, nullptr, false);
-						shapeMap[baseName] = shape;
+						if (alive->getRefCount() > 1)
+							shapeMap[baseName] = shape;
 						groupNodes.push_back(node);
 					}
 					auto animation = std::make_unique<CAnimation>();
@@ -278,7 +270,10 @@ void CKivExport::viewScene(TimeValue time)
 				else if (CSceneExporter::readAppDataInt(node, AppDataRealTimeSunLight, 0) == 1)
 				{
 					groupNodes.push_back(node);
-					directionalLight(node, *light, time, sunDirection, sunColour);
+					CLightInfo sun;
+					sun.convertFromMaxLight(*node, time);
+					sunDirection = sun.Direction;
+					sunColour = sun.DiffuseColor;
 				}
 			}
 		}
