@@ -358,6 +358,13 @@ TEST_F(LightmapExportTest, AnImageThatCannotBeWrittenIsReportedAndFails)
 	// The texture is still configured and assigned.
 	EXPECT_EQ(base.Materials[0].getLightMaps().size(), 1u);
 	EXPECT_EQ(lightmapOrigin(), CVector(0.f, 0.f, 0.f));
+
+	// The failure stays recorded for the export, but a later mesh whose images are written answers true.
+	std::filesystem::create_directories(dir / "missing" / "deeper");
+	makeFloor(mesh, base);
+	EXPECT_TRUE(exporter->computeLightmaps(mesh, base, node, 0, 0));
+	EXPECT_TRUE(exporter->lightmapsFailed());
+	EXPECT_TRUE(std::filesystem::exists(dir / "missing" / "deeper" / "room_floor_0.tga"));
 }
 
 TEST_F(LightmapExportTest, SeparatorsInTheNodeNameStayInTheFileName)

@@ -368,7 +368,10 @@ bool CSceneExporter::computeLightmaps(CMeshBuildData &buildMesh, CMeshBaseBuildD
 	planes.clear();
 	normalizeLightmapCoordinates(faces, lightmap.Width, lightmap.Height);
 
-	if (!writeLightmapLayers(lightmap, layers, lights, baseBuild, *node, firstMaterial, _Interface, _KeepTexturePaths))
+	// The failure is kept for the whole export; the answer is this mesh's own.
+	const bool written =
+	    writeLightmapLayers(lightmap, layers, lights, baseBuild, *node, firstMaterial, _Interface, _KeepTexturePaths);
+	if (!written)
 		_LightmapsFailed = true;
 
 	buildMesh.FormatFlags |= CVertexBuffer::TexCoord0Flag << LightmapSet;
@@ -381,7 +384,7 @@ bool CSceneExporter::computeLightmaps(CMeshBuildData &buildMesh, CMeshBaseBuildD
 		material.setLighting(false, black, black, black, black, 10.f);
 		material.setColor(CRGBA(255, 255, 255, 255));
 	}
-	return !_LightmapsFailed;
+	return written;
 }
 
 void CSceneExporter::removeOldLightmaps(INode *node)
