@@ -294,6 +294,49 @@ TEST(SceneView, MeshesOfOneNameCastShadowsFromTheShapeTheViewerKeeps)
 	EXPECT_GT(picture.at(440, 210).G, 80) << "the second roof";
 }
 
+// The view computes the lightmaps of the meshes it shows: the lit room of the examples, seen with shadows on, has
+// the crate's shadow on its floor, and the same view with shadows off has none there.
+TEST(SceneView, TheLightmappedRoomShowsTheShadowOfItsCrate)
+{
+	const std::string room = std::string(std::getenv("KIV_SOURCE_DIR")) + "/examples/lightmap_room.obj";
+	writeInput("room.ms", "importFile \"" + room +
+	                          "\"\nsaveMaxFile \"room.max\"\n"
+	                          "lit = KivMaterial name:\"Lit\" iShaderType:4 bLightMap:true iLightMapChannel:1 "
+	                          "bEnableSlot_1:true tTexture_1:(Bitmaptexture filename:\"tiles.tga\")\n"
+	                          "$Floor.material = lit\n$Wall.material = lit\n"
+	                          "crate = Box name:\"Crate\" length:2 width:2 height:2 pos:[0.5, 1, 0]\n"
+	                          "spot = freeSpot name:\"Spot\" pos:[1, 0, 6] hotspot:50 falloff:70 castShadows:true "
+	                          "useFarAtten:true farAttenStart:8 farAttenEnd:14\n"
+	                          "select #($Floor, $Wall, crate)\nKivViewShape()\n");
+	// A white texture under the lightmap, so that the picture shows the lightmap alone.
+	{
+		std::FILE *tiles = std::fopen("tiles.tga", "wb");
+		ASSERT_NE(tiles, nullptr);
+		const unsigned char header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 4, 0, 32, 8};
+		std::fwrite(header, 1, sizeof(header), tiles);
+		const std::vector<unsigned char> white(4 * 4 * 4, 255);
+		std::fwrite(white.data(), 1, white.size(), tiles);
+		std::fclose(tiles);
+	}
+	const std::filesystem::path here = std::filesystem::current_path();
+	writeLightingOptions((here / "room_shadows").string(), true);
+	writeLightingOptions((here / "room_open").string(), false);
+	ASSERT_EQ(kivhost("--script room.ms --screenshot room_shadows.png",
+	                  "XDG_CONFIG_HOME=" + (here / "room_shadows").string()),
+	          0);
+	ASSERT_EQ(
+	    kivhost("--script room.ms --screenshot room_open.png", "XDG_CONFIG_HOME=" + (here / "room_open").string()), 0);
+	CPicture shadowed, open;
+	ASSERT_TRUE(readPicture("room_shadows.png", shadowed));
+	ASSERT_TRUE(readPicture("room_open.png", open));
+	// Left of the crate, where the spot's light passes the crate's top edge.
+	EXPECT_LT(shadowed.at(295, 275).G, 40);
+	EXPECT_GT(open.at(295, 275).G, 80);
+	// In front of the crate, lit either way.
+	EXPECT_GT(shadowed.at(400, 300).G, 80);
+	EXPECT_NEAR(shadowed.at(400, 300).G, open.at(400, 300).G, 4);
+}
+
 // A skinned figure whose skeleton root has no animation of its own stands where it was bound, and the camera frames
 // all of it: the jointed post of the examples, a bar four times as tall as it is wide, stands upright inside the
 // window.
