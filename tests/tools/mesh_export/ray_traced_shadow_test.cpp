@@ -292,6 +292,31 @@ TEST(PointLightAccelerator, TrianglesGoToTheCubeFacesTheySpan)
 	EXPECT_TRUE(selected(CVector(0.f, 0.f, 0.f)).empty()) << "the null direction looks at face 5";
 }
 
+// A caster across the edge between two cube faces stays found by the rays along that edge and just beside it: the
+// light must not leak through it along a line.
+TEST(PointLightAccelerator, RaysAlongTheEdgeOfTwoCubeFacesFindTheCasterAcrossIt)
+{
+	CRTLightAccelPoint accel;
+	accel.init(64);
+	CMeshBuildData mesh;
+	CBuildFace face;
+	// In the plane x + y = 4, around the +X / +Y edge of the cube.
+	const CVector across[3] = {{0.f, 4.f, -4.f}, {4.f, 0.f, -4.f}, {2.f, 2.f, 4.f}};
+	accel.insert(across, {&face, &mesh, nullptr});
+	uint32 missed = 0;
+	for (int k = 0; k <= 200; ++k)
+	{
+		const float z = -1.5f + 3.f * float(k) / 200.f;
+		for (const CVector &d : {CVector(2.f, 2.f, z), CVector(2.f, std::nextafter(2.f, 3.f), z),
+		                         CVector(std::nextafter(2.f, 3.f), 2.f, z), CVector(3.f, 3.f, 1.5f * z)})
+		{
+			accel.select(d);
+			missed += accel.isEnd() ? 1 : 0;
+		}
+	}
+	EXPECT_EQ(missed, 0u);
+}
+
 TEST(SoftShadowDisc, SubtractsTrianglesFacingTheLightAndScalesNearOnes)
 {
 	const float disc0 = 2.f * std::sqrt(2.f);

@@ -33,6 +33,9 @@ CVector componentMax(const CVector &a, const CVector &b)
 	return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)};
 }
 
+/// How far, in face units, the box of a triangle's part on a cube face reaches past it.
+constexpr float BorderMargin = 1.f / 65536.f;
+
 /// Relative slack when a triangle's distance is compared with a ray's length.
 constexpr float NearMargin = 1e-4f;
 
@@ -216,9 +219,11 @@ void CRTLightAccelPoint::insert(const CVector triangle[3], const CRTFaceRef &ref
 		}
 		CFaceGrid &grid = _Grids[f];
 		const CVector p = grid.Base.transformPoint(lo), r = grid.Base.transformPoint(hi);
+		// A part clipped at the face's border ends exactly on it, where a ray along the border looks up the cell
+		// beyond: the box is widened a little so that it covers that cell too.
 		uint32 x0, x1, y0, y1;
-		cellRange(std::min(p.x, r.x), std::max(p.x, r.x), x0, x1);
-		cellRange(std::min(p.y, r.y), std::max(p.y, r.y), y0, y1);
+		cellRange(std::min(p.x, r.x) - BorderMargin, std::max(p.x, r.x) + BorderMargin, x0, x1);
+		cellRange(std::min(p.y, r.y) - BorderMargin, std::max(p.y, r.y) + BorderMargin, y0, y1);
 		for (uint32 y = y0; y < y1; ++y)
 			for (uint32 x = x0; x < x1; ++x)
 				grid.Entries.push_back({((y & (_Size - 1)) << _LogSize) | (x & (_Size - 1)), near, ref});
