@@ -85,3 +85,27 @@ TEST(CubeGrid, ATriangleBehindTheCentreIsFiledOnlyWhereItIsSeen)
 	EXPECT_EQ(count({5, 0, 0}), 0);
 	EXPECT_EQ(count({3, 3, -5}), 0);
 }
+
+// A triangle across the edge between two faces is found by the segments along that edge and just beside it, where
+// the part clipped to one face ends exactly on the face's border.
+TEST(CubeGrid, SegmentsAlongTheEdgeOfTwoFacesSeeTheTriangleAcrossIt)
+{
+	CCubeGrid<int> grid;
+	grid.create(CVector::Null, 16);
+	// In the plane x + y = 4, around the +X / +Y edge.
+	const CVector across[3] = {{0.f, 4.f, -4.f}, {4.f, 0.f, -4.f}, {2.f, 2.f, 4.f}};
+	grid.insert(across, 1);
+	grid.compile();
+	int missed = 0;
+	for (int k = 0; k <= 200; ++k)
+	{
+		const float z = -1.5f + 3.f * float(k) / 200.f;
+		for (const CVector &p : {CVector(3.f, 3.f, z), CVector(3.f, std::nextafter(3.f, 4.f), z),
+		                         CVector(std::nextafter(3.f, 4.f), 3.f, z)})
+		{
+			grid.select(p);
+			missed += grid.isEndSel() ? 1 : 0;
+		}
+	}
+	EXPECT_EQ(missed, 0);
+}

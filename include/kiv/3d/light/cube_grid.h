@@ -114,6 +114,8 @@ class CCubeGrid
 {
 public:
 	static constexpr uint32 NumFaces = 6;
+	/// How far, in face units, the box of a triangle's part on a face reaches past it.
+	static constexpr float BorderMargin = 1.f / 65536.f;
 
 	CCubeGrid()
 	{
@@ -162,7 +164,10 @@ public:
 				bMin.setComponentMin(bMin, p);
 				bMax.setMaxOf(bMax, p);
 			}
-			_Grids[f]->insert(bMin, bMax, elt);
+			// A part clipped at the face's border ends exactly on it, where a segment along the border looks up the
+			// cell beyond: the box reaches a little further so that it covers that cell too.
+			const CVector margin(BorderMargin, BorderMargin, BorderMargin);
+			_Grids[f]->insert(bMin - margin, bMax + margin, elt);
 		}
 	}
 
