@@ -3,6 +3,7 @@
 #include "export_fixture.h"
 
 #include "tools/3d/plugin_max/mesh_export/light_info.h"
+#include "tools/3d/plugin_max/mesh_export/progress.h"
 
 #include "kiv/3d/material/material.h"
 #include "kiv/3d/mesh/mesh_base.h"
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 using namespace KV3D;
 using namespace KVMISC;
@@ -312,6 +314,63 @@ TEST_F(LightmapExportTest, TwoLightGroupsGiveTwoImagesAndTwoMapEntries)
 	EXPECT_EQ(base.LightmapUses["GlobalLight"], (std::list<CLightmapSlot>{{0, 0}}));
 	EXPECT_EQ(base.LightmapUses["Street"], (std::list<CLightmapSlot>{{0, 1}}));
 	EXPECT_EQ(base.Materials[0].getLightMaps().size(), 2u);
+}
+
+/// The progress lines as last set.
+class CRecordedProgress : public IProgress
+{
+public:
+	void setLine(unsigned index, const std::string &text) override { Lines[index] = text; }
+	void update() override {}
+	std::map<unsigned, std::string> Lines;
+};
+
+// The node's lumel size multiplier scales its own calculation only, the settings line tells what was used, writing
+// the first image removes the older numbered images of the mesh, and only the mesh's own lightmap materials are
+// switched to unlit white.
+TEST_F(LightmapExportTest, ANodesSettingsShapeItsOwnCalculationOnly)
+{
+	addLight(OMNI_LIGHT, CVector(4.f, 0.f, 4.f));
+	INode *doubled = litNode("Floor");
+	CSceneExporter::writeAppDataString(doubled, AppDataLumelSizeMul, "2");
+	INode *plain = litNode("Other");
+	CRecordedProgress progress;
+	options.Shadow = false;
+	options.OverSampling = 4;
+	options.Progress = &progress;
+	remakeExporter();
+	for (const char *stale : {"room_floor_9.tga", "room_floor_255.tga", "room_floor_256.tga"})
+		std::fclose(std::fopen((dir / stale).string().c_str(), "wb"));
+
+	CMeshBuildData mesh;
+	CMeshBaseBuildData base;
+	makeFloor(mesh, base);
+	// Material 0 belongs to another mesh of the same build.
+	base.Materials.push_back(base.Materials[0]);
+	const CMaterial before = base.Materials[0];
+	ASSERT_TRUE(exporter->computeLightmaps(mesh, base, doubled, 0, 1));
+	EXPECT_EQ(progress.Lines[1], "LumelSize = 0.5,Shadow Off,OverSampling = 16");
+	// Ten units of 0.5 with a lumel of margin on each side go into 32 lumels.
+	EXPECT_EQ(readImage("room_floor_0.tga").getWidth(), 32u);
+	EXPECT_FALSE(std::filesystem::exists(dir / "room_floor_9.tga"));
+	EXPECT_FALSE(std::filesystem::exists(dir / "room_floor_255.tga"));
+	EXPECT_TRUE(std::filesystem::exists(dir / "room_floor_256.tga"));
+
+	EXPECT_EQ(base.Materials[0].getFlags(), before.getFlags());
+	EXPECT_EQ(base.Materials[0].getDiffuse(), before.getDiffuse());
+	EXPECT_TRUE(base.Materials[0].getLightMaps().empty());
+	const CMaterial &lit = base.Materials[1];
+	EXPECT_FALSE(lit.getFlags() & IDRV_MAT_LIT);
+	EXPECT_EQ(lit.getDiffuse(), CRGBA(0, 0, 0, 255));
+	EXPECT_EQ(lit.getColor(), CRGBA(255, 255, 255, 255));
+	EXPECT_EQ(lit.getLightMaps().size(), 1u);
+
+	CMeshBuildData otherMesh;
+	CMeshBaseBuildData otherBase;
+	makeFloor(otherMesh, otherBase);
+	ASSERT_TRUE(exporter->computeLightmaps(otherMesh, otherBase, plain, 0, 0));
+	EXPECT_EQ(progress.Lines[1], "LumelSize = 0.25,Shadow Off,OverSampling = 16");
+	EXPECT_EQ(readImage("room_other_0.tga").getWidth(), 64u);
 }
 
 TEST_F(LightmapExportTest, UnusableSettingsFailBeforeAnythingChanges)
