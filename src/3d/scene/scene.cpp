@@ -27,6 +27,7 @@
 #include "kiv/3d/scene/skeleton_model.h"
 #include "kiv/3d/scene/transform_obs.h"
 #include "kiv/3d/scene/transform_shape.h"
+#include "kiv/3d/vegetation/vegetable_blend_layer_model.h"
 #include "kiv/misc/clock.h"
 #include "kiv/misc/debug.h"
 
@@ -71,6 +72,7 @@ void CScene::registerModelClasses()
 	CQuadGridClipCluster::registerModelClass();
 	CWaterModel::registerModelClass();
 	CWaveMakerModel::registerModelClass();
+	CVegetableBlendLayerModel::registerModelClass();
 	CRootModel::registerModelClass();
 	CPointLightModel::registerModelClass();
 	CSegRemanence::registerModelClass();

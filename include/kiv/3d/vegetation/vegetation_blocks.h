@@ -101,7 +101,13 @@ public:
 	/// Link of the per-render list of visible clip blocks.
 	CVegetationClipBlock *_VisibleNext = nullptr;
 
+	/// Grows the box only; the first point sets it.
 	void extendBox(const CVector &pos);
+	/// Grows the box and sets the sphere around it.
+	void extendBoxAndSphere(const CVector &pos);
+	/// Centre of the box, radius the length of its half size.
+	void updateSphere();
+	/// Not empty, and for every plane the sphere reaches its back side.
 	[[nodiscard]] bool isVisible(const std::vector<CPlane> &pyramid) const;
 };
 
@@ -148,6 +154,12 @@ public:
 	CVegetationGroup *_ULPrec = this;
 	CVegetationGroup *_ULNext = this;
 	uint32 _ULVertexCount = 0;
+
+	/// No pass holds a vertex or a triangle.
+	[[nodiscard]] bool isEmpty() const;
+	/// Leaves its ring and enters the one of igNext, just before it.
+	void linkBeforeInRing(CVegetationGroup *igNext);
+	void unlinkFromRing();
 };
 
 } // namespace KV3D

@@ -86,10 +86,32 @@ public:
 	void endBlendLayerRender(IDriver *driver);
 	void loadProgramConstants(IDriver *driver);
 	void buildVertexProgram(uint pass);
+	/// The "!!VP1.0" text of a pass's program.
+	[[nodiscard]] static std::string vertexProgramText(uint pass);
+	[[nodiscard]] CVertexProgram *getVertexProgram(uint pass) const { return _VertexProgram[pass].get(); }
+	[[nodiscard]] const CMaterial &getMaterial() const { return _Material; }
+	[[nodiscard]] const CVector &getEyePosition() const { return _EyePosition; }
+	[[nodiscard]] uint32 getBlendLayerCount() const { return _BlendLayerCount; }
+	[[nodiscard]] CVegetableBlendLayerModel *getBlendLayerModel(uint layer, bool underWater) const
+	{
+		return underWater ? _ZSortModelLayersUW[layer] : _ZSortModelLayers[layer];
+	}
+	[[nodiscard]] const CTessList<CVegetationClipBlock> &getActiveClipBlocks() const { return _ActiveClipBlocks; }
+	[[nodiscard]] const CTessList<CVegetationClipBlock> &getIdleClipBlocks() const { return _IdleClipBlocks; }
 
 	// Lighting.
 	void refreshLighting();
 	uint32 relightInstance(CVegetationGroup *group, uint pass, uint32 litInstance);
+	[[nodiscard]] uint32 getLitVertexCount() const { return _ULTotalVertices; }
+	/// The colours of a vertex lit on the processor: front into primary, back into secondary when two-sided.
+	/// diffuse and ambient carry the dynamic-lightmap U and V in their alphas.
+	static void lightVertex(const CVector &normal, bool twoSided, const CVector &lightDir, CRGBA diffuse, CRGBA ambient,
+	                        const CVegetationPointLights &lights, const CRGBA pointLightColors[2], CRGBA &primary,
+	                        CRGBA &secondary);
+	/// The same, lighting both faces by the better lit side.
+	static void lightVertexBestSide(const CVector &normal, bool twoSided, const CVector &lightDir, CRGBA diffuse,
+	                                CRGBA ambient, const CVegetationPointLights &lights,
+	                                const CRGBA pointLightColors[2], CRGBA &primary, CRGBA &secondary);
 
 	// Sun and wind, set by the landscape.
 	CVector _LightDirection;
@@ -101,6 +123,15 @@ public:
 	float _WindBendFloor = 0.f;
 
 private:
+	/// Lets the tests reach the clocks and rates that no operation sets.
+	friend struct CVegetationManagerProbe;
+
+	void updateWind();
+	void setupOpaqueMaterial(ITexture *dynamicLightmap);
+	void sortBlendedBlocks(CVegetationClipBlock *visible, const CVector &eyePos, const CVector &nFront);
+	/// Relights the current group of the ring from where the last step stopped; true when the group is done.
+	bool updateLightingIGPart();
+
 	CBlockPool<CVegetationClipBlock> _ClipBlockPool{16};
 	CBlockPool<CVegetationSortBlock> _SortBlockPool{64};
 	CBlockPool<CVegetationGroup> _GroupPool{128};

@@ -43,9 +43,16 @@ public:
 	[[nodiscard]] uint32 usedVertexCount() const;
 	[[nodiscard]] bool wouldExceedHardCapacity(uint32 n) const;
 	[[nodiscard]] CVertexBuffer &getSoftwareVertexBuffer() { return _VB; }
+	/// The hard mirror, null when the software buffer is drawn.
+	[[nodiscard]] IVertexBufferHard *getHardBuffer() const { return _VBHard; }
+	[[nodiscard]] uint32 getNumVerticesAllocated() const { return _NumVerticesAllocated; }
 	void reset();
 
 private:
+	/// Sets both buffers to n vertices; the hard one is recreated from the software copy.
+	void resizeBuffers(uint32 n);
+	void releaseHardBuffer();
+
 	struct CVertexInfo
 	{
 		bool Free = true;
