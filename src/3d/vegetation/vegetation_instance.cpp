@@ -96,9 +96,9 @@ struct CVertexOffsets
 	uint32 TexCoord2 = 0;
 
 	explicit CVertexOffsets(const CVertexBuffer &vb)
-	    : Normal(vb.getNormalOffset()), Primary(vb.getPrimaryColorOffset()), Secondary(vb.getSecondaryColorOffset()),
-	      TexCoord0(vb.getUVOffset(0)), TexCoord1(vb.getUVOffset(1)),
-	      TexCoord2(vb.getValueOffset(CVertexBuffer::TexCoord2))
+	    : Normal((vb.getVertexFormat() & CVertexBuffer::NormalFlag) ? vb.getNormalOffset() : 0),
+	      Primary(vb.getPrimaryColorOffset()), Secondary(vb.getSecondaryColorOffset()), TexCoord0(vb.getUVOffset(0)),
+	      TexCoord1(vb.getUVOffset(1)), TexCoord2(vb.getValueOffset(CVertexBuffer::TexCoord2))
 	{
 	}
 };

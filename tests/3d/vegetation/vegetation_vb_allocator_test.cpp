@@ -19,9 +19,9 @@ TEST(VegetationVBAllocator, DeclaresTheLitAndUnlitLayouts)
 		uint8 value;
 		int lit, unlit;
 	} rows[] = {
-	    {CVertexBuffer::Position, 0, 0},      {CVertexBuffer::Normal, 12, -1},
-	    {CVertexBuffer::TexCoord0, 24, 16},   {CVertexBuffer::TexCoord1, 32, 24},
-	    {CVertexBuffer::TexCoord2, 44, 40},   {CVertexBuffer::PrimaryColor, 56, 52},
+	    {CVertexBuffer::Position, 0, 0},         {CVertexBuffer::Normal, 12, -1},
+	    {CVertexBuffer::TexCoord0, 24, 16},      {CVertexBuffer::TexCoord1, 32, 24},
+	    {CVertexBuffer::TexCoord2, 44, 40},      {CVertexBuffer::PrimaryColor, 56, 52},
 	    {CVertexBuffer::SecondaryColor, 60, 56},
 	};
 	CVegetationVBAllocator lit, unlit;
