@@ -1,0 +1,236 @@
+#include "kiv/3d/scene/obs_bases.h"
+#include "kiv/3d/vegetation/vegetable_blend_layer_model.h"
+#include "kiv/3d/vegetation/vegetation_manager.h"
+
+#include "tests/3d/scene/scene_fixture.h"
+#include "tests/3d/vegetation/vegetation_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <numbers>
+
+namespace KVTEST
+{
+namespace
+{
+
+const CRGBAFloat White(1.f, 1.f, 1.f, 1.f);
+
+/// Vegetation in its own clip block and sort block at `at`: count instances of shape, each one translated by the
+/// next of offsets.
+struct CPlacedGroup
+{
+	CPlacedGroup(CVegetationManager &manager, const CVegetableGeometry &shape, const CVector &at,
+	             const std::vector<CVector> &offsets, TVegetationWater water = AboveSurface)
+	    : Manager(manager)
+	{
+		ClipBlock = manager.newClipBlock();
+		SortBlock = manager.newSortBlock(ClipBlock, at, 1.f);
+		Group = manager.newGroup(SortBlock);
+		CVegetationGroupReserve reserve;
+		manager.countGroupInstances(reserve, shape, water, uint(offsets.size()));
+		manager.allocateGroupArrays(Group, reserve);
+		for (const CVector &offset : offsets)
+		{
+			CMatrix m;
+			m.setTranslation(at + offset);
+			manager.appendInstance(Group, const_cast<CVegetableGeometry *>(&shape), m, White, White, 0.f, 0.f, 1.f,
+			                       10.f, water, {});
+		}
+		SortBlock->rebuildOrder(manager);
+	}
+	~CPlacedGroup()
+	{
+		Manager.freeGroup(Group);
+		Manager.freeSortBlock(SortBlock);
+		Manager.freeClipBlock(ClipBlock);
+	}
+	CPlacedGroup(const CPlacedGroup &) = delete;
+	CPlacedGroup &operator=(const CPlacedGroup &) = delete;
+
+	CVegetationManager &Manager;
+	CVegetationClipBlock *ClipBlock = nullptr;
+	CVegetationSortBlock *SortBlock = nullptr;
+	CVegetationGroup *Group = nullptr;
+};
+
+class VegetationRender : public SceneFixture
+{
+protected:
+	static CVector layerPosition(const CVegetableBlendLayerModel *model)
+	{
+		return model->_HrcObserver->WorldMatrix.getPos();
+	}
+};
+
+TEST_F(VegetationRender, DrawsTheOpaquePassesOfVisibleClipBlocksWithTheWindOfTheClock)
+{
+	CBoundManager bound(16000, 16000, 1, 50.f);
+	CVegetationManager &manager = bound.Manager;
+	manager.createBlendLayerModels(&Scene);
+	const auto unlit = makeShape({});
+	const auto lit = makeShape({.Lit = true});
+	CPlacedGroup ahead(manager, *unlit, CVector(0.f, 10.f, 0.f), {CVector::Null});
+	CPlacedGroup aheadLit(manager, *lit, CVector(2.f, 10.f, 0.f), {CVector::Null, CVector(1.f, 0.f, 0.f)});
+	CPlacedGroup behind(manager, *unlit, CVector(0.f, -10.f, 0.f), {CVector::Null});
+	manager.unlockAllocators();
+
+	CRecordingDriver &driver = bound.Driver;
+	driver.setFogOn(true);
+	manager.setWindClock(20.5);
+	// Only what lies at y > 0 (plus the radius) is in view.
+	const std::vector<CPlane> pyramid = {CPlane(0.f, -1.f, 0.f, 0.f)};
+	manager.renderVegetation(CVector(0.f, 0.f, 1.f), CVector(0.f, 1.f, 0.f), pyramid, nullptr, &driver);
+
+	// The lit pass first, then the unlit one; the block behind the eye is culled.
+	ASSERT_EQ(driver.Draws.size(), 2u);
+	EXPECT_EQ(driver.Draws[0].Program, manager.getVertexProgram(0));
+	EXPECT_EQ(driver.Draws[0].Triangles.size(), 6u);
+	EXPECT_EQ(driver.Draws[1].Program, manager.getVertexProgram(2));
+	const CVegetationPass &pass = ahead.Group->Passes[2];
+	EXPECT_EQ(driver.Draws[1].Triangles,
+	          std::vector<uint32>(pass.TriangleIndices.begin(), pass.TriangleIndices.begin() + 3));
+	EXPECT_TRUE(driver.Draws[1].FromHardBuffer);
+	EXPECT_EQ(manager.getRenderedFaceCount(), 3u);
+	EXPECT_TRUE(driver.isFogOn());
+
+	const CMaterial &material = driver.Draws[1].Material;
+	EXPECT_FALSE(material.getFlags() & IDRV_MAT_BLENDING);
+	EXPECT_TRUE(material.getFlags() & IDRV_MAT_DEPTH_WRITE);
+	EXPECT_FALSE(material.getFlags() & IDRV_MAT_TWO_SIDED);
+	EXPECT_EQ(material.getAlphaTestThreshold(), 0.5f);
+
+	// The phase wraps every 16 seconds at rate 1; the table is a raised cosine along the wind (1, 0, 0).
+	const auto &c = driver.Constants;
+	EXPECT_EQ(c.at(17), (std::array<float, 4>{4.5f, 1.f, 0.5f, 0.f}));
+	EXPECT_EQ(c.at(10), (std::array<float, 4>{0.f, 0.f, 1.f, 0.f}));
+	EXPECT_EQ(c.at(16), (std::array<float, 4>{0.f, 1.f, 0.f, 1.f}));
+	for (uint i = 0; i < 64; ++i)
+	{
+		const auto bend = [](uint k)
+		{ return float(std::cos(2.0 * std::numbers::pi * double((k + 32) % 64) / 64.0)) + 1.f; };
+		EXPECT_NEAR(c.at(32 + i)[0], bend(i), 1e-6f) << i;
+		EXPECT_EQ(c.at(32 + i)[1], 0.f) << i;
+		EXPECT_NEAR(c.at(32 + i)[2], bend((i + 1) % 64) - bend(i), 1e-6f) << i;
+	}
+	manager.lockAllocators();
+}
+
+TEST_F(VegetationRender, BlendedSortBlocksGoBackToFrontIntoTheLayerOfTheirDistance)
+{
+	CBoundManager bound(16000, 16000, 2, 20.f);
+	CVegetationManager &manager = bound.Manager;
+	manager.createBlendLayerModels(&Scene);
+	const auto blended = makeShape({.TwoSided = true, .Alpha = true});
+	CPlacedGroup near(manager, *blended, CVector(0.f, 5.f, 0.f), {CVector::Null});
+	CPlacedGroup far(manager, *blended, CVector(0.f, 15.f, 0.f), {CVector::Null});
+	CPlacedGroup behind(manager, *blended, CVector(-3.f, -5.f, 0.f), {CVector::Null});
+	CPlacedGroup wet(manager, *blended, CVector(0.f, 8.f, 0.f), {CVector::Null}, BelowSurface);
+	manager.unlockAllocators();
+
+	CRecordingDriver &driver = bound.Driver;
+	manager.renderVegetation(CVector::Null, CVector(0.f, 1.f, 0.f), {}, nullptr, &driver);
+	EXPECT_TRUE(driver.Draws.empty());
+	CVegetableBlendLayerModel *layer0 = manager.getBlendLayerModel(0, false);
+	CVegetableBlendLayerModel *layer1 = manager.getBlendLayerModel(1, false);
+	CVegetableBlendLayerModel *wet0 = manager.getBlendLayerModel(0, true);
+	EXPECT_EQ(layer0->_ZSortBlocks, (std::vector<CVegetationSortBlock *>{near.SortBlock, behind.SortBlock}));
+	EXPECT_EQ(layer1->_ZSortBlocks, (std::vector<CVegetationSortBlock *>{far.SortBlock}));
+	EXPECT_EQ(wet0->_ZSortBlocks, (std::vector<CVegetationSortBlock *>{wet.SortBlock}));
+	EXPECT_TRUE(manager.getBlendLayerModel(1, true)->_ZSortBlocks.empty());
+	EXPECT_EQ(wet0->getOrderingLayer(), 2);
+	EXPECT_EQ(layerPosition(layer1), CVector(0.f, 10.f, 0.f));
+	EXPECT_EQ(layerPosition(wet0), CVector::Null);
+	// Behind the eye the distance is negative and the view picks the quadrant: the front (0, 1, 0) is quadrant 0.
+	EXPECT_LT(behind.SortBlock->_EyeDistance, 0.f);
+	EXPECT_EQ(behind.SortBlock->_ViewQuadrant, 0u);
+	EXPECT_EQ(manager.getRenderedFaceCount(), 0u);
+
+	const CMaterial &material = manager.getMaterial();
+	EXPECT_TRUE(material.getFlags() & IDRV_MAT_BLENDING);
+	EXPECT_FALSE(material.getFlags() & IDRV_MAT_DEPTH_WRITE);
+	EXPECT_TRUE(material.getFlags() & IDRV_MAT_TWO_SIDED);
+	EXPECT_EQ(material.getAlphaTestThreshold(), 0.1f);
+
+	layer0->render(&driver);
+	ASSERT_EQ(driver.Draws.size(), 2u);
+	EXPECT_EQ(driver.Draws[0].Program, manager.getVertexProgram(4));
+	const auto drawn = [](const CVegetationSortBlock *block)
+	{
+		return std::vector<uint32>(block->_QuadrantTriangles[block->_ViewQuadrant],
+		                           block->_QuadrantTriangles[block->_ViewQuadrant] + 3);
+	};
+	EXPECT_EQ(driver.Draws[0].Triangles, drawn(near.SortBlock));
+	EXPECT_EQ(driver.Draws[1].Triangles, drawn(behind.SortBlock));
+	EXPECT_EQ(manager.getRenderedFaceCount(), 2u);
+	// The list was emptied: a second render in the frame draws nothing.
+	layer0->render(&driver);
+	EXPECT_EQ(driver.Draws.size(), 2u);
+	manager.lockAllocators();
+}
+
+TEST_F(VegetationRender, ABlendLayerSwitchesBuffersOnlyWhereTheBlocksChangeMemory)
+{
+	// Room for one instance in the hard buffer: the second and third sort blocks go to the software one.
+	CBoundManager bound(4, 16000, 1, 100.f);
+	CVegetationManager &manager = bound.Manager;
+	manager.createBlendLayerModels(&Scene);
+	const auto blended = makeShape({.TwoSided = true, .Alpha = true});
+	CPlacedGroup middle(manager, *blended, CVector(0.f, 20.f, 0.f), {CVector::Null});
+	CPlacedGroup farthest(manager, *blended, CVector(0.f, 30.f, 0.f), {CVector::Null});
+	CPlacedGroup nearest(manager, *blended, CVector(0.f, 10.f, 0.f), {CVector::Null});
+	ASSERT_TRUE(middle.SortBlock->ZSortHardMode);
+	ASSERT_FALSE(farthest.SortBlock->ZSortHardMode);
+	manager.unlockAllocators();
+
+	CRecordingDriver &driver = bound.Driver;
+	manager.renderVegetation(CVector::Null, CVector(0.f, 1.f, 0.f), {}, nullptr, &driver);
+	const uint32 activationsBefore = driver.ActivateVertexBufferCount;
+	manager.getBlendLayerModel(0, false)->render(&driver);
+	ASSERT_EQ(driver.Draws.size(), 3u);
+	EXPECT_FALSE(driver.Draws[0].FromHardBuffer);
+	EXPECT_TRUE(driver.Draws[1].FromHardBuffer);
+	EXPECT_FALSE(driver.Draws[2].FromHardBuffer);
+	EXPECT_EQ(driver.ActivateVertexBufferCount - activationsBefore, 2u);
+	manager.lockAllocators();
+}
+
+TEST_F(VegetationRender, EveryQuadrantOrderDrawsTheFarthestTrianglesFirst)
+{
+	CBoundManager bound;
+	CVegetationManager &manager = bound.Manager;
+	const auto blended = makeShape({.TwoSided = true, .Alpha = true});
+	const std::vector<CVector> offsets = {CVector(-1.5f, 0.5f, 0.f), CVector(0.7f, -1.2f, 0.f),
+	                                      CVector(1.1f, 1.3f, 0.f), CVector(-0.4f, -0.9f, 0.f),
+	                                      CVector(0.2f, 0.1f, 0.f)};
+	CPlacedGroup tile(manager, *blended, CVector(50.f, 50.f, 0.f), offsets);
+	ASSERT_EQ(tile.SortBlock->_NTriangles, 5u);
+	EXPECT_FALSE(tile.SortBlock->_NeedsRebuild);
+	CVegetationVBAllocator &allocator = manager.selectAllocator(4, true);
+	// The bend centre of a vertex is its instance's place.
+	const auto placeOf = [&](uint32 id)
+	{
+		return CVector(vertexValue<float>(allocator, id, CVertexBuffer::TexCoord2, 0),
+		               vertexValue<float>(allocator, id, CVertexBuffer::TexCoord2, 1), 0.f);
+	};
+	for (uint q = 0; q < KV3D_VEGETABLE_NUM_QUADRANT; ++q)
+	{
+		const CVector direction = CVegetationManager::QuadrantDirections[q];
+		std::map<uint32, int> seen;
+		float previous = 1e30f;
+		for (uint32 t = 0; t < 5; ++t)
+		{
+			const uint32 *triangle = tile.SortBlock->_QuadrantTriangles[q] + t * 3;
+			++seen[triangle[0]];
+			const float along = placeOf(triangle[0]) * direction;
+			EXPECT_LE(along, previous) << q << " " << t;
+			previous = along;
+		}
+		EXPECT_EQ(seen.size(), 5u) << q;
+	}
+}
+
+} // namespace
+} // namespace KVTEST
