@@ -59,6 +59,9 @@ struct CPlacedGroup
 class VegetationRender : public SceneFixture
 {
 protected:
+	/// The scene keeps buffers of its own on its driver until it is released, after the test's body.
+	CRecordingDriver SceneDriver;
+
 	static CVector layerPosition(const CVegetableBlendLayerModel *model)
 	{
 		return model->_HrcObserver->WorldMatrix.getPos();
@@ -165,9 +168,37 @@ TEST_F(VegetationRender, BlendedSortBlocksGoBackToFrontIntoTheLayerOfTheirDistan
 	EXPECT_EQ(driver.Draws[0].Triangles, drawn(near.SortBlock));
 	EXPECT_EQ(driver.Draws[1].Triangles, drawn(behind.SortBlock));
 	EXPECT_EQ(manager.getRenderedFaceCount(), 2u);
-	// The list was emptied: a second render in the frame draws nothing.
+	// The list was emptied: a second render in the frame draws nothing, and a layer given no block sets nothing up.
+	const size_t setups = driver.MaterialSetups.size();
 	layer0->render(&driver);
+	manager.getBlendLayerModel(1, true)->render(&driver);
 	EXPECT_EQ(driver.Draws.size(), 2u);
+	EXPECT_EQ(driver.MaterialSetups.size(), setups);
+	EXPECT_EQ(manager.getRenderedFaceCount(), 2u);
+	manager.lockAllocators();
+}
+
+TEST_F(VegetationRender, TheSceneDrawsTheFartherLayerFirst)
+{
+	CVegetationManager manager(16000, 16000, 2, 20.f);
+	manager.bindDriver(&SceneDriver);
+	manager.lockAllocators();
+	manager.createBlendLayerModels(&Scene);
+	const auto blended = makeShape({.TwoSided = true, .Alpha = true});
+	CPlacedGroup near(manager, *blended, CVector(0.f, 5.f, 0.f), {CVector::Null});
+	CPlacedGroup far(manager, *blended, CVector(0.f, 15.f, 0.f), {CVector::Null});
+	manager.unlockAllocators();
+	Scene.setDriver(&SceneDriver);
+	manager.renderVegetation(CVector::Null, CVector(0.f, 1.f, 0.f), {}, nullptr, &SceneDriver);
+	frame();
+	const auto drawn = [](const CVegetationSortBlock *block)
+	{ return std::vector<uint32>(block->_QuadrantTriangles[0], block->_QuadrantTriangles[0] + 3); };
+	ASSERT_EQ(SceneDriver.Draws.size(), 2u);
+	EXPECT_EQ(SceneDriver.Draws[0].Triangles, drawn(far.SortBlock));
+	EXPECT_EQ(SceneDriver.Draws[1].Triangles, drawn(near.SortBlock));
+	// Drawn once: the next frame has no block until the manager hands some out again.
+	frame();
+	EXPECT_EQ(SceneDriver.Draws.size(), 2u);
 	manager.lockAllocators();
 }
 
