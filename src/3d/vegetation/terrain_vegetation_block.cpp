@@ -172,11 +172,12 @@ void CTerrainVegetationBlock::update(const CVector &refineCenter, CVegetationMan
 void CTerrainVegetationBlock::createGroupsForDistance(uint distType, CVegetationManager *manager,
                                                       CTerrainVegetationCache &cache)
 {
+	const uint i = distType;
 	// clang-format off
-	kvassert(_VegetableIG[0][distType]==NULL);
-	kvassert(_VegetableIG[1][distType]==NULL);
-	kvassert(_VegetableIG[2][distType]==NULL);
-	kvassert(_VegetableIG[3][distType]==NULL);
+	kvassert(_VegetableIG[0][i]==NULL);
+	kvassert(_VegetableIG[1][i]==NULL);
+	kvassert(_VegetableIG[2][i]==NULL);
+	kvassert(_VegetableIG[3][i]==NULL);
 	// clang-format on
 	for (uint tt = _FirstTileT; tt < uint(_FirstTileT) + 2; ++tt)
 		for (uint ts = _FirstTileS; ts < uint(_FirstTileS) + 2; ++ts)
