@@ -19,15 +19,43 @@ std::atomic<long> allocations{0};
 
 } // namespace
 
-// The program's own operator new counts; it takes its memory from malloc, so free is its match.
+// The program's own operator new counts; it takes its memory from malloc, so free is its match. Every form that
+// the libraries may call is replaced, so that no block is taken by one allocator and given back to another.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace
+{
+
+void *countedAllocation(std::size_t size) noexcept
+{
+	++allocations;
+	return std::malloc(size ? size : 1);
+}
+
+} // namespace
 
 void *operator new(std::size_t size)
 {
-	++allocations;
-	if (void *p = std::malloc(size ? size : 1))
+	if (void *p = countedAllocation(size))
 		return p;
 	throw std::bad_alloc();
+}
+
+void *operator new[](std::size_t size)
+{
+	if (void *p = countedAllocation(size))
+		return p;
+	throw std::bad_alloc();
+}
+
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept
+{
+	return countedAllocation(size);
+}
+
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
+{
+	return countedAllocation(size);
 }
 
 void operator delete(void *p) noexcept
@@ -35,7 +63,27 @@ void operator delete(void *p) noexcept
 	std::free(p);
 }
 
+void operator delete[](void *p) noexcept
+{
+	std::free(p);
+}
+
 void operator delete(void *p, std::size_t) noexcept
+{
+	std::free(p);
+}
+
+void operator delete[](void *p, std::size_t) noexcept
+{
+	std::free(p);
+}
+
+void operator delete(void *p, const std::nothrow_t &) noexcept
+{
+	std::free(p);
+}
+
+void operator delete[](void *p, const std::nothrow_t &) noexcept
 {
 	std::free(p);
 }
