@@ -6,6 +6,7 @@
 #include "kiv/3d/landscape/landscape_globals.h"
 #include "kiv/3d/landscape/terrain.h"
 #include "kiv/3d/landscape/terrain_patch.h"
+#include "kiv/3d/vegetation/vegetation_manager.h"
 #include "kiv/misc/debug.h"
 
 namespace KV3D
@@ -267,7 +268,12 @@ void CTerrainPatch::acquireTessBlocks()
 		block.Patch = this;
 	VegetationBlocks.assign(size_t((ot + 1) / 2) * ((os + 1) / 2), nullptr);
 	if (CTerrain *land = getLandscape())
+	{
+		if (CVegetationManager *manager = land->getVegetationManager())
+			for (CVegetationClipBlock *&clipBlock : VegetationBlocks)
+				clipBlock = manager->newClipBlock();
 		land->linkNearLightingPatch(this);
+	}
 }
 
 void CTerrainPatch::releaseTessBlocks()
@@ -284,6 +290,8 @@ void CTerrainPatch::dropTessBlocks()
 {
 	if (CTerrain *land = getLandscape())
 	{
+		// The vegetation of every block, then the clip blocks, go back to the manager.
+		releaseAllVegetationBlocks();
 		VegetationBlocks.clear();
 		land->unlinkNearLightingPatch(this);
 		for (CTessBlock &block : TessBlocks)
@@ -407,6 +415,11 @@ void CTerrainPatch::addTileMaterialToBlock(CTerrainTileMaterial *tileMaterial)
 	++block.TileMaterialCount;
 	++MasterBlock.TileMaterialCount;
 	markBlockModified(&block);
+	// The block's first near tile brings its vegetation.
+	if (block.TileMaterialCount == 1)
+		if (CTerrain *land = getLandscape(); land && land->isVegetationActive())
+			createVegetationBlock(tessBlockOfTile(tileMaterial->TileColumn, tileMaterial->TileRow),
+			                      tileMaterial->TileColumn, tileMaterial->TileRow);
 }
 
 void CTerrainPatch::removeTileMaterialFromBlock(CTerrainTileMaterial *tileMaterial)
@@ -430,6 +443,8 @@ void CTerrainPatch::removeTileMaterialFromBlock(CTerrainTileMaterial *tileMateri
 	--block.ContentCount;
 	--block.TileMaterialCount;
 	--MasterBlock.TileMaterialCount;
+	if (block.TileMaterialCount == 0)
+		releaseVegetationBlock(tessBlockOfTile(tileMaterial->TileColumn, tileMaterial->TileRow));
 	releaseTessBlocks();
 }
 

@@ -2,6 +2,7 @@
 #include "kiv/3d/landscape/terrain.h"
 #include "kiv/3d/landscape/terrain_patch.h"
 #include "kiv/3d/landscape/terrain_zone.h"
+#include "kiv/3d/landscape/tile_material.h"
 #include "kiv/3d/vegetation/terrain_vegetation_block.h"
 #include "kiv/3d/vegetation/vegetation_manager.h"
 #include "kiv/misc/fast_floor.h"
@@ -209,6 +210,38 @@ TEST_F(TerrainVegetation, ATileTakesItsLightmapTexelAndItsShadesFromThePatch)
 		EXPECT_NEAR(color.R, expected, 1) << u;
 	}
 	EXPECT_EQ(vertexColor(allocator, pass.Vertices[0], CVertexBuffer::SecondaryColor).A, 0);
+}
+
+TEST_F(TerrainVegetation, TheFirstNearTileOfATessBlockBringsItsVegetationAndTheLastTakesItAway)
+{
+	// The blocks as the tessellation makes them, with vegetation switched on.
+	Patch->TessBlocks.clear();
+	Land._VegetationEnabled = true;
+	Land._VegetationDriverOk = true;
+	CTerrainTileMaterial first, second;
+	first.TileColumn = 1;
+	second.TileRow = 1;
+	Patch->addTileMaterialToBlock(&first);
+	ASSERT_EQ(Patch->VegetationBlocks.size(), 1u);
+	ASSERT_NE(Patch->VegetationBlocks[0], nullptr);
+	CTerrainVegetationBlock *block = Patch->TessBlocks[0].VegetationBlock;
+	ASSERT_NE(block, nullptr);
+	EXPECT_EQ(block->_ClipBlock, Patch->VegetationBlocks[0]);
+	EXPECT_EQ(Land.getVegetationBlocks().Root, block);
+	Patch->addTileMaterialToBlock(&second);
+	EXPECT_EQ(Patch->TessBlocks[0].VegetationBlock, block);
+
+	update(block, block->_CenterPos);
+	EXPECT_FALSE(Manager->getActiveClipBlocks().empty());
+	Patch->removeTileMaterialFromBlock(&second);
+	EXPECT_EQ(Patch->TessBlocks[0].VegetationBlock, block);
+	Patch->removeTileMaterialFromBlock(&first);
+	// The last tile released the tess blocks: vegetation, groups and clip blocks are gone.
+	EXPECT_TRUE(Patch->TessBlocks.empty());
+	EXPECT_TRUE(Land.getVegetationBlocks().empty());
+	EXPECT_TRUE(Manager->getActiveClipBlocks().empty());
+	EXPECT_TRUE(Manager->getIdleClipBlocks().empty());
+	EXPECT_EQ(Manager->selectAllocator(2, true).usedVertexCount(), 0u);
 }
 
 } // namespace
