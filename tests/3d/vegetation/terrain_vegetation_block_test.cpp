@@ -181,7 +181,8 @@ TEST_F(TerrainVegetation, GroupsComeAndGoByDistanceRingAndRepeatExactlyOnReturn)
 	EXPECT_EQ(block->_ActiveDistance, KV3D_VEGETABLE_BLOCK_NUMDIST);
 	EXPECT_EQ(rings(*block), (std::vector<std::vector<uint>>(4)));
 	EXPECT_TRUE(Manager->getActiveClipBlocks().empty());
-	EXPECT_EQ(Manager->selectAllocator(2, true).usedVertexCount(), 0u);
+	EXPECT_EQ(
+	    Manager->selectAllocator(2, true).usedVertexCount() + Manager->selectAllocator(2, false).usedVertexCount(), 0u);
 }
 
 TEST_F(TerrainVegetation, ATileTakesItsLightmapTexelAndItsShadesFromThePatch)
@@ -197,7 +198,7 @@ TEST_F(TerrainVegetation, ATileTakesItsLightmapTexelAndItsShadesFromThePatch)
 	const CVegetationGroup *group = block->_VegetableIG[0][0];
 	ASSERT_NE(group, nullptr);
 	const CVegetationPass &pass = group->Passes[2];
-	CVegetationVBAllocator &allocator = Manager->selectAllocator(2, true);
+	CVegetationVBAllocator &allocator = Manager->selectAllocator(2, pass.UsesHardBuffer);
 	ASSERT_GT(pass.NVertices, 0u);
 	for (uint32 i = 0; i < pass.NVertices; i += 3)
 	{
@@ -241,7 +242,8 @@ TEST_F(TerrainVegetation, TheFirstNearTileOfATessBlockBringsItsVegetationAndTheL
 	EXPECT_TRUE(Land.getVegetationBlocks().empty());
 	EXPECT_TRUE(Manager->getActiveClipBlocks().empty());
 	EXPECT_TRUE(Manager->getIdleClipBlocks().empty());
-	EXPECT_EQ(Manager->selectAllocator(2, true).usedVertexCount(), 0u);
+	EXPECT_EQ(
+	    Manager->selectAllocator(2, true).usedVertexCount() + Manager->selectAllocator(2, false).usedVertexCount(), 0u);
 }
 
 } // namespace
