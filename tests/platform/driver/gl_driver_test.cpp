@@ -7,6 +7,7 @@
 #include "kiv/3d/material/texture_mem.h"
 #include "kiv/3d/mesh/primitive_block.h"
 #include "kiv/3d/scene/render_trav.h"
+#include "kiv/3d/vegetation/vegetation_manager.h"
 #include "kiv/misc/matrix.h"
 #include "tests/platform/driver/gl_window.h"
 
@@ -446,6 +447,17 @@ TEST_F(CGLDriver, EveryLightingProgramOfTheEngineCompiles)
 	CVertexProgram wrong("!!VP1.0\nFRC R0, v[0];\nEND\n");
 	EXPECT_FALSE(Driver->activeVertexProgram(&wrong));
 	EXPECT_FALSE(Driver->activeVertexProgram(&wrong));
+}
+
+TEST_F(CGLDriver, EveryVegetationProgramCompiles)
+{
+	ASSERT_TRUE(Driver->isVertexProgramSupported());
+	for (uint pass = 0; pass < KV3D_VEGETABLE_NRDRPASS; ++pass)
+	{
+		CVertexProgram program(CVegetationManager::vertexProgramText(pass).c_str());
+		EXPECT_TRUE(Driver->activeVertexProgram(&program)) << pass;
+		EXPECT_TRUE(Driver->activeVertexProgram(nullptr));
+	}
 }
 
 TEST_F(CGLDriver, VertexProgramMovesTheVerticesByItsConstants)
