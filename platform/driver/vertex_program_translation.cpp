@@ -15,6 +15,10 @@ namespace
 constexpr int ConstantCount = 96;
 constexpr int TemporaryCount = 12;
 
+/// The largest finite float and its opposite, as literal vectors of the ARB language.
+constexpr std::string_view LargestFloat = "{3.40282347e38, 3.40282347e38, 3.40282347e38, 3.40282347e38}";
+constexpr std::string_view LowestFloat = "{-3.40282347e38, -3.40282347e38, -3.40282347e38, -3.40282347e38}";
+
 struct CName
 {
 	std::string_view From;
@@ -234,7 +238,16 @@ std::string translateVertexProgram(const std::string &program, std::string &erro
 	out += "TEMP";
 	for (int i = 0; i < TemporaryCount; ++i)
 		out += (i ? ", R" : " R") + std::to_string(i);
-	out += ";\nADDRESS A0;\n";
+	out += ";\n";
+	// The language starts every temporary at (0, 0, 0, 0) and every colour result at (0, 0, 0, 1); programs read a w
+	// they never wrote and leave alphas unwritten, so the translation starts them so too.
+	for (int i = 0; i < TemporaryCount; ++i)
+		out += "MOV R" + std::to_string(i) + ", {0, 0, 0, 0};\n";
+	for (const char *color : {"COL0", "COL1", "BFC0", "BFC1"})
+		for (const CName &name : Outputs)
+			if (name.From == std::string_view(color))
+				out += "MOV " + std::string(name.To) + ", {0, 0, 0, 1};\n";
+	out += "ADDRESS A0;\n";
 
 	bool ended = false;
 	for (size_t pos = 0; pos < text.size() && !ended;)
@@ -276,11 +289,14 @@ std::string translateVertexProgram(const std::string &program, std::string &erro
 			return {};
 		}
 		std::string line = opcode == "RCC" ? "RCP" : opcode;
+		std::string destination;
 		for (size_t i = 0; i < operands.size(); ++i)
 		{
 			std::string translated;
 			if (!translateOperand(operands[i], i == 0, translated, error))
 				return {};
+			if (i == 0)
+				destination = translated;
 			// Scalar instructions read one component; a source without one reads x.
 			if (i > 0 && isScalar(opcode) &&
 			    translated.find('.', translated.rfind(']') == std::string::npos ? 0 : translated.rfind(']')) ==
@@ -289,6 +305,15 @@ std::string translateVertexProgram(const std::string &program, std::string &erro
 			line += (i ? ", " : " ") + translated;
 		}
 		out += line + ";\n";
+		// The language multiplies 0 by an infinity to 0, which OpenGL does not promise: a reciprocal of 0 is kept to
+		// the largest finite float, so that a vertex at its bend centre scales its zero offset to 0, not to NaN.
+		if ((opcode == "RSQ" || opcode == "RCP") && !destination.empty() && destination[0] == 'R')
+		{
+			const std::string source = destination.substr(0, destination.find('.'));
+			out += "MIN " + destination + ", " + source + ", " + std::string(LargestFloat) + ";\n";
+			if (opcode == "RCP")
+				out += "MAX " + destination + ", " + source + ", " + std::string(LowestFloat) + ";\n";
+		}
 	}
 	if (!ended)
 	{

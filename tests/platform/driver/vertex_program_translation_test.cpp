@@ -33,8 +33,13 @@ TEST(VertexProgramTranslation, RenamesRegistersAndKeepsInstructions)
 	    {"ADD R0, c[95], v[NRML].xxyy;", "ADD R0, c[95], vertex.normal.xxyy;\n"},
 	    {"ARL A0.x, R1.x; MOV R0, c[A0.x + 5];", "ARL A0.x, R1.x;\nMOV R0, c[A0.x+5];\n"},
 	    // Scalar instructions read one component, x when none is named.
-	    {"RSQ R0.w, R0;", "RSQ R0.w, R0.x;\n"},
-	    {"RCP R1, c[3].w;", "RCP R1, c[3].w;\n"},
+	    {"RSQ R0.w, R0;",
+	     "RSQ R0.w, R0.x;\nMIN R0.w, R0, {3.40282347e38, 3.40282347e38, 3.40282347e38, 3.40282347e38};\n"},
+	    // A reciprocal of 0 stays finite, as the language's 0 x infinity = 0 needs.
+	    {"RCP R1, c[3].w;",
+	     "RCP R1, c[3].w;\nMIN R1, R1, {3.40282347e38, 3.40282347e38, 3.40282347e38, 3.40282347e38};\n"
+	     "MAX R1, R1, {-3.40282347e38, -3.40282347e38, -3.40282347e38, -3.40282347e38};\n"},
+	    {"RSQ o[TEX0].x, R2.y;", "RSQ result.texcoord[0].x, R2.y;\n"},
 	    {"MUL R11, R0, v[WGHT]; # a comment; with a semicolon", "MUL R11, R0, vertex.attrib[1];\n"},
 	};
 	for (const auto &c : cases)
