@@ -7,6 +7,8 @@
 #include "kiv/3d/material/texture_mem.h"
 #include "kiv/3d/mesh/primitive_block.h"
 #include "kiv/3d/scene/render_trav.h"
+#include "kiv/3d/scene/scene.h"
+#include "kiv/3d/vegetation/vegetable_shape.h"
 #include "kiv/3d/vegetation/vegetation_manager.h"
 #include "kiv/misc/matrix.h"
 #include "tests/platform/driver/gl_window.h"
@@ -458,6 +460,62 @@ TEST_F(CGLDriver, EveryVegetationProgramCompiles)
 		EXPECT_TRUE(Driver->activeVertexProgram(&program)) << pass;
 		EXPECT_TRUE(Driver->activeVertexProgram(nullptr));
 	}
+	// The kept reciprocals compile too.
+	CVertexProgram reciprocal("!!VP1.0\nRCP R0, c[3].w;\nRSQ R1.y, R0.x;\nMOV o[HPOS], R1;\nEND\n");
+	EXPECT_TRUE(Driver->activeVertexProgram(&reciprocal));
+	EXPECT_TRUE(Driver->activeVertexProgram(nullptr));
+}
+
+TEST_F(CGLDriver, VegetationStandsWhereItsInstancePutsIt)
+{
+	CScene::registerModelClasses();
+	CScene scene;
+	scene.createDefaultTraversals();
+	scene.createDefaultRoots();
+	{
+		CVegetationManager manager(16000, 16000, 1, 50.f);
+		manager.createBlendLayerModels(&scene);
+		manager.bindDriver(Driver.get());
+		manager.lockAllocators();
+		// One two-sided triangle (0, 0, 0), (1, 0, 0), (0, 0, 2), unlit, that no wind bends; its first corner sits on
+		// the bend centre, where the programs scale a zero offset by an infinite reciprocal.
+		CVegetableShapeBuildData vbuild;
+		vbuild.VB.setVertexFormat(CVertexBuffer::PositionFlag | CVertexBuffer::TexCoord0Flag);
+		vbuild.VB.setNumVertices(3);
+		vbuild.VB.setPosition(0, CVector(0.f, 0.f, 0.f));
+		vbuild.VB.setPosition(1, CVector(1.f, 0.f, 0.f));
+		vbuild.VB.setPosition(2, CVector(0.f, 0.f, 2.f));
+		vbuild.PB.addTriangle(0, 1, 2);
+		vbuild.DoubleSided = true;
+		CVegetableGeometry shape;
+		shape.build(vbuild);
+		CVegetationClipBlock *clipBlock = manager.newClipBlock();
+		CVegetationSortBlock *sortBlock = manager.newSortBlock(clipBlock, CVector(0.f, 2.f, 0.f), 1.f);
+		CVegetationGroup *group = manager.newGroup(sortBlock);
+		CVegetationGroupReserve reserve;
+		manager.countGroupInstances(reserve, shape, AboveSurface, 1);
+		manager.allocateGroupArrays(group, reserve);
+		CMatrix place;
+		place.setTranslation(CVector(-0.5f, 2.f, -0.5f));
+		const CRGBAFloat white(1.f, 1.f, 1.f, 1.f);
+		manager.appendInstance(group, &shape, place, white, white, 0.f, 0.f, 1.f, 10.f, AboveSurface, {255, 255});
+		manager.unlockAllocators();
+
+		Driver->clearColorBuffer(CRGBA(0, 0, 0, 255));
+		Driver->clearDepthBuffer(1.f);
+		lookAlongY(*Driver);
+		manager.renderVegetation(CVector::Null, CVector(0.f, 1.f, 0.f), {}, nullptr, Driver.get());
+		const std::vector<CRGBA> pixels = frame();
+		savePng(pixels, "vegetation");
+		// The view's centre meets the triangle at (0.5, 0, 0.5) of its shape; 1.5 metres to the right is past it.
+		EXPECT_FALSE(near(at(pixels, 32, 24), CRGBA(0, 0, 0, 255), 8)) << "inside the triangle";
+		EXPECT_TRUE(near(at(pixels, 56, 24), CRGBA(0, 0, 0, 255), 0)) << "beside it";
+		EXPECT_TRUE(near(at(pixels, 32, 40), CRGBA(0, 0, 0, 255), 0)) << "above its top";
+		manager.freeGroup(group);
+		manager.freeSortBlock(sortBlock);
+		manager.freeClipBlock(clipBlock);
+	}
+	scene.release();
 }
 
 TEST_F(CGLDriver, VertexProgramMovesTheVerticesByItsConstants)
