@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <typeinfo>
+#include <vector>
 
 namespace KV3D
 {
@@ -29,6 +30,55 @@ uint32 wrappedIndex(float x, uint32 mask)
 {
 	const float clamped = std::clamp(x, -2147483520.f, 2147483520.f);
 	return uint32(sint32(clamped)) & mask;
+}
+
+// Sets dst[i] to the mean of a[i] and b[i], for first <= i <= last: in blocks of eight, which the compiler turns into
+// vector instructions, and then one by one.
+void storeMeans(float *__restrict dst, const float *__restrict a, const float *__restrict b, sint32 first, sint32 last)
+{
+	sint32 i = first;
+	for (; i + 7 <= last; i += 8)
+		for (sint32 k = 0; k < 8; ++k)
+			dst[i + k] = (a[i + k] + b[i + k]) / 2.f;
+	for (; i <= last; ++i)
+		dst[i] = (a[i] + b[i]) / 2.f;
+}
+
+// Runs the smoothing passes of one component of the brownian path: in each pass, entries 1 to Size - 2 in increasing
+// order become the mean of their neighbours, the left one already updated. Entry e of pass p only needs entry e - 1
+// of pass p and entry e + 1 of pass p - 1, so all (e, p) with e + 2p = t can be done together at step t. They all
+// write entries of the parity of t and read the other parity: with the even and odd entries in separate arrays each
+// step is one contiguous loop, and every entry gets the very sums of the pass-by-pass order.
+template <uint32 Size>
+void smoothPathComponent(CVector *path, float CVector::*component, uint32 passCount)
+{
+	static_assert(Size % 2 == 0 && Size >= 4);
+	constexpr sint32 half = sint32(Size / 2);
+	// A gap between the halves keeps even[i] and odd[i] apart in the store buffer's address bits.
+	constexpr sint32 gap = 16;
+	std::vector<float> buffer(2 * half + gap);
+	float *const even = buffer.data(), *const odd = even + half + gap;
+	for (sint32 i = 0; i < half; ++i)
+	{
+		even[i] = path[2 * i].*component;
+		odd[i] = path[2 * i + 1].*component;
+	}
+	const sint32 lastPass = sint32(passCount) - 1;
+	const sint32 lastStep = sint32(Size) - 2 + 2 * lastPass;
+	for (sint32 t = 1; t <= lastStep; ++t)
+	{
+		// Entry e = t - 2p of pass p, for 1 <= e <= Size - 2 and 0 <= p <= lastPass.
+		const sint32 top = t / 2;
+		if (t % 2 == 0) // e = 2i, between odd entries i - 1 and i.
+			storeMeans(even, odd - 1, odd, std::max<sint32>(1, top - lastPass), std::min<sint32>(half - 1, top));
+		else // e = 2i + 1, between even entries i and i + 1.
+			storeMeans(odd, even, even + 1, std::max<sint32>(0, top - lastPass), std::min<sint32>(half - 2, top));
+	}
+	for (sint32 i = 0; i < half; ++i)
+	{
+		path[2 * i].*component = even[i];
+		path[2 * i + 1].*component = odd[i];
+	}
 }
 
 } // namespace
@@ -787,9 +837,8 @@ void CPSBrownianForce::initBrownianTables()
 		}
 	}
 	// Each pass reads the entry it has just updated, so the smoothing runs along the table.
-	for (uint32 pass = 0; pass < 1024; ++pass)
-		for (uint32 e = 1; e + 1 < PathTableSize; ++e)
-			BrownianPathTable[e] = (BrownianPathTable[e - 1] + BrownianPathTable[e + 1]) / 2.f;
+	for (float CVector::*component : {&CVector::x, &CVector::y, &CVector::z})
+		smoothPathComponent<PathTableSize>(BrownianPathTable, component, 1024);
 	BrownianSpeedTable[0] = CVector::Null;
 	BrownianSpeedTable[PathTableSize - 1] = CVector::Null;
 	for (uint32 e = 1; e + 1 < PathTableSize; ++e)

@@ -1,5 +1,6 @@
 #include "kiv/3d/particle/ps_force.h"
 #include "kiv/misc/class_registry.h"
+#include "kiv/misc/common.h"
 #include "tests/3d/particle/ps_bindable_fixtures.h"
 #include "tests/support/damaged.h"
 
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 using namespace KV3D;
 using namespace KVTEST;
@@ -231,6 +233,47 @@ TEST(PSForce, BrownianTablesAreSmoothAndItsClosedFormReadsThem)
 	// k = trunc(0.5 * 8192 * 0.25) = 1024.
 	expectNear(pos, 2.f * path[1024] + 0.25f * CVector(0, 1, 0) + CVector(1, 1, 1));
 	expectNear(vel, 1.f * speed[1024] + CVector(0, 1, 0));
+}
+
+TEST(PSForce, BrownianTablesFollowTheirRecipeExactly)
+{
+	// The recipe step by step, each smoothing pass along the whole table, from the same random numbers.
+	const auto random = [] { return (float(kvrand()) / 32767.f - 0.5f) * 2.f; };
+	std::vector<CVector> path(8192), speed(8192), impulse(1024);
+	kvsrand(1234);
+	CVector keys[32];
+	for (int k = 0; k < 31; ++k)
+	{
+		const float x = random(), y = random(), z = random();
+		keys[k] = CVector(x, y, z);
+	}
+	for (int e = 0; e < 8192; ++e)
+	{
+		const float lambda = float(e % 256) / 256.f;
+		path[e] = lambda * keys[e / 256] + (1.f - lambda) * (e < 256 ? CVector::Null : keys[e / 256 - 1]);
+	}
+	for (int pass = 0; pass < 1024; ++pass)
+		for (int e = 1; e < 8191; ++e)
+			path[e] = (path[e - 1] + path[e + 1]) / 2.f;
+	for (int e = 1; e < 8191; ++e)
+		speed[e] = (path[e + 1] - path[e - 1]) / 2.f;
+	for (CVector &v : impulse)
+	{
+		const float x = float(kvrand()) * 2.f / 32767.f - 1.f, y = float(kvrand()) * 2.f / 32767.f - 1.f;
+		v = CVector(x, y, float(kvrand()) * 2.f / 32767.f - 1.f);
+	}
+
+	kvsrand(1234);
+	CPSBrownianForce::initBrownianTables();
+	int differing = 0;
+	for (int e = 0; e < 8192; ++e)
+		differing +=
+		    CPSBrownianForce::BrownianPathTable[e] != path[e] || CPSBrownianForce::BrownianSpeedTable[e] != speed[e];
+	for (int e = 0; e < 1024; ++e)
+		differing += CPSBrownianForce::BrownianImpulseTable[e] != impulse[e];
+	EXPECT_EQ(differing, 0);
+	// The smoothing moved the path: it is no longer the blend of the keys.
+	EXPECT_NE(path[100], (100.f / 256.f) * keys[0]);
 }
 
 TEST(PSForce, StoredForcesComeBackRegisteredWithTheirTargets)
