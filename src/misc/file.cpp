@@ -4,6 +4,8 @@
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace KVMISC
 {
@@ -34,13 +36,50 @@ bool isDirectory(const std::string &path)
 	return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// A name with at most this many letters is looked for by trying each of its spellings, not by reading the directory.
+constexpr std::size_t MaxProbedLetters = 3;
+
+bool entryNamed(const std::string &path)
+{
+	struct stat info;
+	return ::lstat(path.c_str(), &info) == 0;
+}
+
 /// The entry of directory whose name equals name without regard to case, the first in byte order when several do;
 /// "" when none does.
 std::string findIgnoringCase(const std::string &directory, const std::string &name)
 {
+	std::vector<std::string::size_type> letters;
+	for (std::string::size_type i = 0; i < name.size(); ++i)
+		if ((name[i] >= 'A' && name[i] <= 'Z') || (name[i] >= 'a' && name[i] <= 'z'))
+			letters.push_back(i);
+	const std::string folder = directory.empty() ? "." : directory;
+	// A short name (a drive such as "c:" on the first try) has few spellings. Capitals sort before small letters,
+	// so counting up with a set bit for a small letter, the first letter highest, tries them in byte order.
+	if (letters.size() <= MaxProbedLetters)
+	{
+		// Reading the directory would find nothing.
+		if (::access(folder.c_str(), R_OK) != 0)
+			return std::string();
+		std::string candidate = name;
+		for (uint32 mask = 0; mask < (1u << letters.size()); ++mask)
+		{
+			for (std::size_t k = 0; k < letters.size(); ++k)
+			{
+				const bool small = (mask >> (letters.size() - 1 - k)) & 1;
+				const char c = name[letters[k]];
+				const char capital = c >= 'a' ? char(c - 32) : c;
+				candidate[letters[k]] = small ? char(capital + 32) : capital;
+			}
+			if (entryNamed(directory + candidate))
+				return candidate;
+		}
+		return std::string();
+	}
+
 	std::error_code error;
 	std::string best;
-	for (const auto &entry : std::filesystem::directory_iterator(directory.empty() ? "." : directory, error))
+	for (const auto &entry : std::filesystem::directory_iterator(folder, error))
 	{
 		std::string candidate = entry.path().filename().string();
 		if (sameIgnoringCase(candidate, name) && (best.empty() || candidate < best))

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -65,6 +66,35 @@ TEST(FileName, NewFilesTakeTheFirstFreeNumber)
 		writeFile(dir + name, {});
 	}
 	EXPECT_EQ(CFile::findNewFile(dir + "log.log"), dir + "log998.log");
+}
+
+TEST(FileName, AMissingNameTakesTheFirstEntryOfAnotherCaseInByteOrder)
+{
+	const std::string dir = scratchDir();
+	for (const char *name : {"Ab", "aB", "C:/x.bin", "Clouds.TGA", "CLOUDS.tga"})
+	{
+		std::filesystem::create_directories(std::filesystem::path(dir + name).parent_path());
+		writeFile(dir + name, {});
+	}
+	// A link whose target is missing is an entry all the same.
+	std::filesystem::create_symlink(dir + "missing", dir + "Ln");
+	const struct
+	{
+		const char *written, *found;
+	} cases[] = {
+	    {"ab", "Ab"},
+	    {"AB", "Ab"},
+	    {"c:/x.bin", "C:/x.bin"},
+	    {"c:\\X.BIN", "C:/x.bin"},
+	    {"ln", "Ln"},
+	    {"clouds.tga", "CLOUDS.tga"},
+	    {"zz", "zz"},
+	    {"c:/new.bin", "C:/new.bin"},
+	    {"q:/x.bin", "q:/x.bin"},
+	    {"9", "9"},
+	};
+	for (const auto &[written, found] : cases)
+		EXPECT_EQ(CFile::toNativePath(dir + written), dir + found) << written;
 }
 
 TEST(Exception, ReasonsAreKeptAndCut)
