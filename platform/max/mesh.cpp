@@ -353,11 +353,15 @@ void Mesh::buildNormals()
 			const Face &face = _Faces[f];
 			if (face.smGroup == 0 || face.v[0] >= vertexCount || face.v[1] >= vertexCount || face.v[2] >= vertexCount)
 				continue;
+			// The unit edges from each corner to the next: the edge back from a corner is the previous one turned
+			// round, and negating a difference or a quotient is exact.
+			Point3 edges[3];
+			for (int c = 0; c < 3; ++c)
+				edges[c] = unitOrZero(_Verts[face.v[(c + 1) % 3]] - _Verts[face.v[c]]);
 			for (int c = 0; c < 3; ++c)
 			{
-				const Point3 &p = _Verts[face.v[c]];
-				const Point3 a = unitOrZero(_Verts[face.v[(c + 1) % 3]] - p);
-				const Point3 b = unitOrZero(_Verts[face.v[(c + 2) % 3]] - p);
+				const Point3 &a = edges[c];
+				const Point3 b = -edges[(c + 2) % 3];
 				const float angle = std::acos(std::clamp(DotProd(a, b), -1.0f, 1.0f));
 				corners[next[face.v[c]]++] = {_FaceNormals[f] * angle, face.smGroup, face.getMatID()};
 			}
