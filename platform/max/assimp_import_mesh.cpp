@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
-#include <unordered_map>
 #include <utility>
 
 namespace assimp_import
@@ -46,6 +45,43 @@ PositionKey keyOf(const aiVector3D &p)
 	std::memcpy(key.bits, coords, sizeof(coords));
 	return key;
 }
+
+/// Positions met so far, each with its index in order of arrival: open addressing over a table sized up front for
+/// every position that can come, so that nothing is allocated per position.
+class PositionWeld
+{
+public:
+	explicit PositionWeld(size_t count)
+	{
+		size_t size = 16;
+		while (size < count * 2)
+			size *= 2;
+		_Slots.assign(size, -1);
+		_Keys.reserve(count);
+	}
+
+	/// The index of the position of key, and whether it is new (it then takes the next index).
+	std::pair<int, bool> find(const PositionKey &key)
+	{
+		const size_t mask = _Slots.size() - 1;
+		for (size_t at = PositionHash()(key) & mask;; at = (at + 1) & mask)
+		{
+			const int index = _Slots[at];
+			if (index < 0)
+			{
+				_Slots[at] = int(_Keys.size());
+				_Keys.push_back(key);
+				return {_Slots[at], true};
+			}
+			if (_Keys[size_t(index)] == key)
+				return {index, false};
+		}
+	}
+
+private:
+	std::vector<int> _Slots;
+	std::vector<PositionKey> _Keys;
+};
 
 class DisjointSets
 {
@@ -195,7 +231,11 @@ std::vector<unsigned> smoothingGroups(const std::vector<std::array<int, 3>> &fac
 MergedMesh mergeMeshes(const aiScene &scene, const std::vector<unsigned> &meshIndices)
 {
 	MergedMesh merged;
-	std::unordered_map<PositionKey, int, PositionHash> welded;
+	size_t vertexCount = 0;
+	for (unsigned index : meshIndices)
+		if (index < scene.mNumMeshes && scene.mMeshes[index])
+			vertexCount += scene.mMeshes[index]->mNumVertices;
+	PositionWeld welded(vertexCount);
 	std::vector<Point3> positions;
 	std::vector<std::array<int, 3>> faces;
 	std::vector<std::array<Point3, 3>> normals;
@@ -218,10 +258,10 @@ MergedMesh mergeMeshes(const aiScene &scene, const std::vector<unsigned> &meshIn
 		std::vector<int> &weld = merged.weld.emplace_back(mesh.mNumVertices);
 		for (unsigned v = 0; v < mesh.mNumVertices; ++v)
 		{
-			const auto [it, added] = welded.emplace(keyOf(mesh.mVertices[v]), int(positions.size()));
+			const auto [at, added] = welded.find(keyOf(mesh.mVertices[v]));
 			if (added)
 				positions.emplace_back(mesh.mVertices[v].x, mesh.mVertices[v].y, mesh.mVertices[v].z);
-			weld[v] = it->second;
+			weld[v] = at;
 		}
 		for (unsigned f = 0; f < mesh.mNumFaces; ++f)
 		{
