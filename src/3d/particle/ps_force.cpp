@@ -33,8 +33,10 @@ uint32 wrappedIndex(float x, uint32 mask)
 }
 
 // Sets dst[i] to the mean of a[i] and b[i], for first <= i <= last: in blocks of eight, which the compiler turns into
-// vector instructions, and then one by one.
-void storeMeans(float *__restrict dst, const float *__restrict a, const float *__restrict b, sint32 first, sint32 last)
+// vector instructions (the widest the processor has: the sums and halves are the same in every width), and then one
+// by one.
+__attribute__((target_clones("avx2", "default"))) void storeMeans(float *__restrict dst, const float *__restrict a,
+                                                                  const float *__restrict b, sint32 first, sint32 last)
 {
 	sint32 i = first;
 	for (; i + 7 <= last; i += 8)
