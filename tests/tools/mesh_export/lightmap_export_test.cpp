@@ -14,10 +14,13 @@
 #include "platform/max/matrix3.h"
 #include "platform/max/mtl.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <vector>
 
 using namespace KV3D;
 using namespace KVMISC;
@@ -454,6 +457,20 @@ TEST_F(LightmapExportTest, AMeshWithoutLightmappedFacesOrCoordinatesIsLeftAlone)
 	EXPECT_FALSE(exporter->computeLightmaps(mesh, base, node, 0, 0));
 	EXPECT_FALSE(exporter->lightmapsFailed());
 	EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+TEST_F(LightmapExportTest, OldImagesNumberedUpToSevenAreDeletedAndNothingElse)
+{
+	INode *node = litNode("Wall");
+	for (const char *name : {"Wall0.tga", "WALL3.TGA", "Wall7.tga", "Wall8.tga", "Other0.tga", "Wall0.png"})
+		std::ofstream(dir / name) << "x";
+	remakeExporter();
+	exporter->removeOldLightmaps(node);
+	std::vector<std::string> left;
+	for (const auto &entry : std::filesystem::directory_iterator(dir))
+		left.push_back(entry.path().filename().string());
+	std::sort(left.begin(), left.end());
+	EXPECT_EQ(left, (std::vector<std::string>{"Other0.tga", "Wall0.png", "Wall8.tga"}));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "kiv/3d/material/texture_file.h"
 #include "kiv/3d/mesh/mesh_base.h"
 #include "kiv/3d/mesh/mesh_build.h"
+#include "kiv/misc/file.h"
 #include "kiv/misc/file_stream.h"
 #include "platform/max/inode.h"
 #include "platform/max/interface.h"
@@ -20,6 +21,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 
@@ -391,7 +393,12 @@ void CSceneExporter::removeOldLightmaps(INode *node)
 {
 	if (!node)
 		return;
-	const std::string prefix = withTrailingSeparator(_Options.LightmapDir) + nodeFileName(*node);
+	const std::string folder = withTrailingSeparator(_Options.LightmapDir);
+	// Nothing opens inside a folder that is not there (under any case), so there is nothing to look for.
+	std::error_code error;
+	if (!std::filesystem::is_directory(CFile::toNativePath(folder), error))
+		return;
+	const std::string prefix = folder + nodeFileName(*node);
 	for (uint32 n = 0; n <= MaxRemovedOldLightmaps; ++n)
 	{
 		const std::string path = prefix + std::to_string(n) + ".tga";
