@@ -21,12 +21,6 @@ int Point3::MinComponent() const
 	return ax <= ay ? (ax <= az ? 0 : 2) : (ay <= az ? 1 : 2);
 }
 
-Point3 Point3::Normalize() const
-{
-	const float length = Length();
-	return length > 0.0f ? *this / length : *this;
-}
-
 bool Point3::Equals(const Point3 &p, float epsilon) const
 {
 	return std::fabs(x - p.x) <= epsilon && std::fabs(y - p.y) <= epsilon && std::fabs(z - p.z) <= epsilon;

@@ -73,7 +73,11 @@ public:
 	int MaxComponent() const;
 	int MinComponent() const;
 	/// A unit vector along this one; the zero vector stays zero.
-	Point3 Normalize() const;
+	Point3 Normalize() const
+	{
+		const float length = Length();
+		return length > 0.0f ? *this / length : *this;
+	}
 	Point3 FNormalize() const { return Normalize(); }
 	bool Equals(const Point3 &p, float epsilon = 1e-6f) const;
 };
