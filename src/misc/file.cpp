@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
+#include <dirent.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -16,7 +17,7 @@ namespace
 // Numbers above this are not tried: the last candidate is returned even when it exists.
 constexpr int LastNewFileNumber = 998;
 
-bool sameIgnoringCase(const std::string &a, const std::string &b)
+bool sameIgnoringCase(std::string_view a, std::string_view b)
 {
 	return a.size() == b.size() &&
 	       std::equal(a.begin(), a.end(), b.begin(),
@@ -77,14 +78,19 @@ std::string findIgnoringCase(const std::string &directory, const std::string &na
 		return std::string();
 	}
 
-	std::error_code error;
+	DIR *listing = ::opendir(folder.c_str());
+	if (!listing)
+		return std::string();
 	std::string best;
-	for (const auto &entry : std::filesystem::directory_iterator(folder, error))
+	while (const dirent *entry = ::readdir(listing))
 	{
-		std::string candidate = entry.path().filename().string();
-		if (sameIgnoringCase(candidate, name) && (best.empty() || candidate < best))
+		const char *candidate = entry->d_name;
+		if (std::strlen(candidate) != name.size() || !std::strcmp(candidate, ".") || !std::strcmp(candidate, ".."))
+			continue;
+		if (sameIgnoringCase(candidate, name) && (best.empty() || best.compare(candidate) > 0))
 			best = candidate;
 	}
+	::closedir(listing);
 	return best;
 }
 
