@@ -197,23 +197,37 @@ std::vector<unsigned> smoothingGroups(const std::vector<std::array<int, 3>> &fac
 				for (int v : faces[f])
 					regionsAt[next[size_t(v)]++] = region[f];
 	}
-	std::vector<std::vector<int>> neighbours(static_cast<size_t>(regions));
+	// Each vertex's distinct regions, then every pair of them, filed by region; a region's neighbours may repeat.
+	std::vector<std::uint32_t> distinct(vertices, 0);
+	std::vector<std::uint32_t> neighbourStart(static_cast<size_t>(regions) + 1, 0);
 	for (size_t v = 0; v < vertices; ++v)
 	{
 		const auto first = regionsAt.begin() + atStart[v], last = regionsAt.begin() + atStart[v + 1];
 		std::sort(first, last);
-		const auto end = std::unique(first, last);
-		for (auto a = first; a != end; ++a)
-			for (auto b = first; b != end; ++b)
-				if (a != b)
-					neighbours[size_t(*a)].push_back(*b);
+		distinct[v] = std::uint32_t(std::unique(first, last) - first);
+		for (auto a = first; a != first + distinct[v]; ++a)
+			neighbourStart[size_t(*a) + 1] += distinct[v] - 1;
+	}
+	for (size_t r = 0; r < size_t(regions); ++r)
+		neighbourStart[r + 1] += neighbourStart[r];
+	std::vector<int> neighbours(neighbourStart[size_t(regions)]);
+	{
+		std::vector<std::uint32_t> next(neighbourStart.begin(), neighbourStart.end() - 1);
+		for (size_t v = 0; v < vertices; ++v)
+		{
+			const auto first = regionsAt.begin() + atStart[v], end = first + distinct[v];
+			for (auto a = first; a != end; ++a)
+				for (auto b = first; b != end; ++b)
+					if (a != b)
+						neighbours[next[size_t(*a)]++] = *b;
+		}
 	}
 	std::vector<unsigned> bit(static_cast<size_t>(regions), 0u);
 	for (int r = 0; r < regions; ++r)
 	{
 		unsigned taken = 0;
-		for (int other : neighbours[size_t(r)])
-			taken |= bit[size_t(other)];
+		for (std::uint32_t k = neighbourStart[size_t(r)]; k < neighbourStart[size_t(r) + 1]; ++k)
+			taken |= bit[size_t(neighbours[k])];
 		int chosen = 0;
 		while (chosen < 32 && (taken & (1u << chosen)))
 			++chosen;
