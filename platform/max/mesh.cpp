@@ -312,7 +312,7 @@ void mergeSets(std::vector<SmoothingSet> &sets)
 	}
 }
 
-Point3 unitOrZero(const Point3 &v)
+inline Point3 unitOrZero(const Point3 &v)
 {
 	const float length = Length(v);
 	return length > 0.0f ? v / length : v;
