@@ -55,13 +55,11 @@ std::string findIgnoringCase(const std::string &directory, const std::string &na
 		if ((name[i] >= 'A' && name[i] <= 'Z') || (name[i] >= 'a' && name[i] <= 'z'))
 			letters.push_back(i);
 	const std::string folder = directory.empty() ? "." : directory;
-	// A short name (a drive such as "c:" on the first try) has few spellings. Capitals sort before small letters,
-	// so counting up with a set bit for a small letter, the first letter highest, tries them in byte order.
-	if (letters.size() <= MaxProbedLetters)
+	// A short name, such as the drive "c:" that begins a stored path, has few spellings; they can be tried where the
+	// directory could be both read and searched. Capitals sort before small letters, so counting up with a set bit
+	// for a small letter, the first letter highest, tries them in byte order.
+	if (letters.size() <= MaxProbedLetters && ::access(folder.c_str(), R_OK | X_OK) == 0)
 	{
-		// Reading the directory would find nothing.
-		if (::access(folder.c_str(), R_OK) != 0)
-			return std::string();
 		std::string candidate = name;
 		for (uint32 mask = 0; mask < (1u << letters.size()); ++mask)
 		{
