@@ -1,6 +1,7 @@
 #include "platform/windows/resources.h"
 
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -10,6 +11,8 @@
 #include <mutex>
 #include <strings.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "platform/windows/thread.h"
 #include "platform/windows/version.h"
@@ -130,12 +133,50 @@ std::vector<CLoadedObject> loadedObjects()
 	return objects;
 }
 
+/// How many times objects may have been loaded and unloaded so far: while neither count moves, every handle and
+/// address names the object it named before.
+std::pair<unsigned long long, unsigned long long> loadCounts()
+{
+	std::pair<unsigned long long, unsigned long long> counts{0, 0};
+	dl_iterate_phdr(
+	    [](dl_phdr_info *info, size_t size, void *data)
+	    {
+		    auto *out = static_cast<std::pair<unsigned long long, unsigned long long> *>(data);
+		    if (size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof(info->dlpi_subs))
+			    *out = {info->dlpi_adds, info->dlpi_subs};
+		    return 1;
+	    },
+	    &counts);
+	return counts;
+}
+
+const void *findModuleBase(HINSTANCE instance);
+
 /// The base of the module that instance names: its load address, the handle that dlopen gave (dlopen(null) for
-/// the program), an address inside it, or null for the program.
+/// the program), an address inside it, or null for the program. Finding it asks the loader about every object, so
+/// the answers are kept until an object comes or goes. The caller holds the table's lock.
 const void *resolveInstance(HINSTANCE instance)
 {
 	if (instance && findRegistered(instance))
 		return instance;
+	static std::pair<unsigned long long, unsigned long long> knownCounts{~0ull, ~0ull};
+	static std::vector<std::pair<HINSTANCE, const void *>> known;
+	const auto counts = loadCounts();
+	if (counts != knownCounts || counts == std::pair<unsigned long long, unsigned long long>{0, 0})
+	{
+		known.clear();
+		knownCounts = counts;
+	}
+	for (const auto &[handle, base] : known)
+		if (handle == instance)
+			return base;
+	const void *base = findModuleBase(instance);
+	known.emplace_back(instance, base);
+	return base;
+}
+
+const void *findModuleBase(HINSTANCE instance)
+{
 	const std::vector<CLoadedObject> objects = loadedObjects();
 	void *program = dlopen(nullptr, RTLD_LAZY);
 	if (program)

@@ -241,6 +241,14 @@ TEST(Resources, AModuleOpenedAtRunTimeSuppliesItsOwnResources)
 		EXPECT_STREQ(text, "Version 1.0.0.52");
 	}
 	FreeLibrary(module);
+
+	// Opened again, perhaps elsewhere and under the same handle, the module is found anew.
+	module = LoadLibraryA(file.c_str());
+	ASSERT_TRUE(module);
+	EXPECT_EQ(LoadString(module, 1, text, sizeof text), 18);
+	EXPECT_STREQ(text, "Module description");
+	FreeLibrary(module);
+	EXPECT_EQ(LoadString(module, 1, text, sizeof text), 0) << "a module that went away has no resources";
 }
 
 TEST(Resources, CursorsOfAModuleAreLoadedByNumberAndMadeCurrent)
