@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <numbers>
+#include <vector>
 
 using namespace KV3D;
 
@@ -226,6 +227,34 @@ TEST_F(SkeletonModel, ASkinDeletedWhileBoundLeavesNoTraceInItsSkeleton)
 	EXPECT_TRUE(skeleton->getSkins().empty());
 	skeleton->updateSkinRenderLists();
 	EXPECT_TRUE(skeleton->getOpaqueSkins().empty());
+}
+
+TEST_F(SkeletonModel, ListsItsSkinsAndStuckObjectsInCreationOrderWhateverTheBindingOrder)
+{
+	CSkeletonModel *skeleton = makeSkeleton();
+	// Freed models leave holes that later models fill, so creation order and address order part.
+	std::vector<CTransform *> skins, stuck, dropped;
+	for (int i = 0; i < 24; ++i)
+	{
+		auto *model = static_cast<CTransform *>(scene.createModel(TestSkinId));
+		(i % 3 == 0 ? dropped : i % 3 == 1 ? skins : stuck).push_back(model);
+	}
+	for (CTransform *model : dropped)
+		scene.deleteModel(model);
+	for (int i = 0; i < 8; ++i)
+	{
+		skins.push_back(static_cast<CTransform *>(scene.createModel(TestSkinId)));
+		stuck.push_back(static_cast<CTransform *>(scene.createModel(TestSkinId)));
+	}
+	for (auto it = skins.rbegin(); it != skins.rend(); ++it)
+		EXPECT_TRUE(skeleton->bindSkin(*it));
+	for (auto it = stuck.rbegin(); it != stuck.rend(); ++it)
+		skeleton->stickObject(*it, 1);
+
+	// Each list holds the models in the order the scene made them.
+	EXPECT_EQ(std::vector<CTransform *>(skeleton->getSkins().begin(), skeleton->getSkins().end()), skins);
+	EXPECT_EQ(std::vector<CTransform *>(skeleton->getStickedObjects().begin(), skeleton->getStickedObjects().end()),
+	          stuck);
 }
 
 namespace

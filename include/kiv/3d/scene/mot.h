@@ -50,6 +50,12 @@ public:
 
 	[[nodiscard]] CMOT *getOwner() const { return _Owner; }
 
+	/// Orders models of one container by their creation, so that walks over a set of models never follow addresses.
+	struct CByCreation
+	{
+		bool operator()(const IModel *a, const IModel *b) const { return a->_CreationRank < b->_CreationRank; }
+	};
+
 	/// Dirty flags; 1 bit at construction, resized by derived classes.
 	CBitSet TouchObs;
 
@@ -214,12 +220,7 @@ protected:
 private:
 	friend class IModel;
 
-	struct CByCreation
-	{
-		bool operator()(const IModel *a, const IModel *b) const { return a->_CreationRank < b->_CreationRank; }
-	};
-
-	std::set<IModel *, CByCreation> _Models;
+	std::set<IModel *, IModel::CByCreation> _Models;
 	IModel *_UpdateListHead = nullptr;
 	uint64 _NextCreationRank = 1;
 };

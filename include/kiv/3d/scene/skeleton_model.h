@@ -117,8 +117,11 @@ public:
 	{
 		return boneId < _BoneUsage.size() && _BoneUsage[boneId].MustCompute != 0;
 	}
-	[[nodiscard]] const std::set<CTransform *> &getSkins() const { return _Skins; }
-	[[nodiscard]] const std::set<CTransform *> &getStickedObjects() const { return _StickedObjects; }
+	[[nodiscard]] const std::set<CTransform *, IModel::CByCreation> &getSkins() const { return _Skins; }
+	[[nodiscard]] const std::set<CTransform *, IModel::CByCreation> &getStickedObjects() const
+	{
+		return _StickedObjects;
+	}
 	[[nodiscard]] const std::vector<CTransform *> &getOpaqueSkins() const { return _OpaqueSkins; }
 	[[nodiscard]] const std::vector<CTransform *> &getTransparentSkins() const { return _TransparentSkins; }
 	[[nodiscard]] const std::vector<CTransform *> &getAnimDetailSkins() const { return _AnimDetailSkins; }
@@ -144,8 +147,8 @@ private:
 
 	uint8 &usageCounter(uint32 boneId, TBoneUsageType usageType);
 
-	std::set<CTransform *> _Skins;
-	std::set<CTransform *> _StickedObjects;
+	std::set<CTransform *, IModel::CByCreation> _Skins;
+	std::set<CTransform *, IModel::CByCreation> _StickedObjects;
 	bool _SkinToRenderDirty = false;
 	bool _ComputeLevelDetail = true;
 	CLevelDetail _LevelDetail;
