@@ -113,10 +113,10 @@ void register3dStreamableClasses()
 	const std::initializer_list<CClassEntry> shapes = {
 	    entry<CMesh>("CMesh"),
 	    entry<CMeshGeom>("CMeshGeom"),
+	    entry<CSkeletonShape>("CSkeletonShape"),
 	    entry<CMeshMRM>("CMeshMRM"),
 	    entry<CMeshMRMGeom>("CMeshMRMGeom"),
 	    entry<CMeshMultiLod>("CMeshMultiLod"),
-	    entry<CSkeletonShape>("CSkeletonShape"),
 	    entry<CFlareShape>("CFlareShape"),
 	    entry<CWaterShape>("CWaterShape"),
 	    entry<CWaveMakerShape>("CWaveMakerShape"),

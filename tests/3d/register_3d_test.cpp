@@ -40,6 +40,37 @@ TEST(Register3d, EveryClassIsCreatedByItsOwnName)
 		EXPECT_NE(dynamic_cast<ITrack *>(object.get()), nullptr) << name;
 	}
 
+	// The textures, the shapes with their geometries, and the mesh vertex programs.
+	const char *others[] = {
+	    "CTextureFile",
+	    "CTextureBlank",
+	    "CTextureMem",
+	    "CTextureFont",
+	    "CTextureGrouped",
+	    "CTextureCube",
+	    "CTextureBump",
+	    "CTextureBlend",
+	    "CTextureMultiFile",
+	    "CMesh",
+	    "CMeshGeom",
+	    "CSkeletonShape",
+	    "CMeshMRM",
+	    "CMeshMRMGeom",
+	    "CMeshMultiLod",
+	    "CFlareShape",
+	    "CWaterShape",
+	    "CWaveMakerShape",
+	    "CSegRemanenceShape",
+	    "CMeshVPWindTree",
+	    "CMeshVPPerPixelLight",
+	};
+	for (const char *name : others)
+	{
+		std::unique_ptr<IClassable> object(CClassRegistry::createObject(name));
+		ASSERT_NE(object, nullptr) << name;
+		EXPECT_EQ(object->getClassName(), name);
+	}
+
 	std::unique_ptr<IClassable> quat(CClassRegistry::createObject("CTrackDefaultQuat"));
 	auto &value = dynamic_cast<CAnimatedValueBlendable<CQuat> &>(dynamic_cast<ITrack &>(*quat).getValue());
 	EXPECT_EQ(value.Value, CQuat(0, 0, 0, 1));
