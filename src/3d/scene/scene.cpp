@@ -54,16 +54,15 @@ constexpr double UploadBytesPerSecond = 6553600.0;
 
 void CScene::registerModelClasses()
 {
-	// In the library's registration order; the instance models of meshes, landscapes, particle systems, coarse
-	// meshes, flares, water and vegetables take their places between these.
+	// In the library's registration order.
 	CTransform::registerBasic();
 	CCamera::registerBasic();
-	CTransformShape::registerBasic();
-	CSkeletonModel::registerBasic();
-	CParticleSystemModel::registerModelClass();
 	CMeshBaseInstance::registerBasic();
 	CMeshInstance::registerBasic();
 	CMeshMRMInstance::registerBasic();
+	CTransformShape::registerBasic();
+	CSkeletonModel::registerBasic();
+	CParticleSystemModel::registerModelClass();
 	CMeshMultiLodInstance::registerBasic();
 	CCoarseMeshManager::registerBasic();
 	CCluster::registerModelClass();
