@@ -1,4 +1,5 @@
 #include "kiv/3d/particle/ps_emitter.h"
+#include "kiv/3d/particle/ps_force.h"
 #include "kiv/misc/class_registry.h"
 #include "kiv/misc/common.h"
 #include "tests/3d/particle/ps_bindable_fixtures.h"
@@ -289,4 +290,51 @@ TEST(PSEmitter, StoredEmittersKeepTheirSettingsAndTheirLink)
 	observers[0] = 0;
 	broken.erase(observers + 4, observers + 12);
 	EXPECT_THROW(readSystemBytes(broken), EInvalidDataStream);
+}
+
+TEST(PSEmitter, ADeathFiresTheEmittersOfItsTriggerFromEachOfTheirElements)
+{
+	constexpr uint32 Trigger = 0x1234;
+	CEmitterFixture s;
+	s.Emitter->setExternalId(Trigger);
+	// Neither an emitter of another id nor a bindable of another kind answers the trigger.
+	auto *other = new CPSEmitterDirectionnal;
+	s.Source->bind(other);
+	other->attachEmittedType(s.Target);
+	other->setExternalId(Trigger + 1);
+	auto *force = new CPSGravity;
+	s.Source->bind(force);
+	force->setExternalId(Trigger);
+	s.add(s.Source, CVector(1, 0, 0));
+	s.add(s.Source, CVector(2, 0, 0));
+
+	auto *dying = new CPSLocated;
+	s.System->attach(dying);
+	dying->setCapacity(10);
+	dying->setLastForever(false);
+	dying->setInitialLife(1.f);
+	dying->setEmitOnDeath(true, Trigger);
+	for (int i = 0; i < 3; ++i)
+		s.add(dying, CVector::Null);
+
+	const auto xs = [&]
+	{
+		std::vector<float> v;
+		for (const CVector &p : s.Target->getPositions())
+			v.push_back(p.x);
+		std::sort(v.begin(), v.end());
+		return v;
+	};
+	// One element from each element of the emitter's own located, for each death.
+	dying->removeElement(1);
+	EXPECT_EQ(xs(), (std::vector<float>{1, 2}));
+	// Deaths of old age fire it as well.
+	dying->addTimeToAges(1.5f);
+	EXPECT_EQ(dying->elementCount(), 0u);
+	EXPECT_EQ(xs(), (std::vector<float>{1, 1, 1, 2, 2, 2}));
+
+	dying->setEmitOnDeath(false, Trigger);
+	s.add(dying, CVector::Null);
+	dying->removeElement(0);
+	EXPECT_EQ(s.Target->elementCount(), 6u);
 }
