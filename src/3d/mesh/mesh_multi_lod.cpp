@@ -420,6 +420,7 @@ void CMeshMultiLod::renderCoarseSlot(uint32 slotIndex, CMeshMultiLodInstance &in
 	{
 		instance.CoarseMeshIds[k] = manager->addCoarseMesh(*geom);
 		instance.LastCoarseMatrixDates[k] = 0;
+		instance.LastCoarseWorldDates[k] = -1;
 		instance.LastCoarseLightingDates[k] = -256;
 		// A mesh the manager cannot take is not drawn; the next render tries again.
 		if (instance.CoarseMeshIds[k] == CCoarseMeshManager::InvalidId)
@@ -427,11 +428,17 @@ void CMeshMultiLod::renderCoarseSlot(uint32 slotIndex, CMeshMultiLodInstance &in
 		instance.LodFlags |= coarseHeldBit(k);
 	}
 
-	if (instance.LastCoarseMatrixDates[k] < instance.getMatrixDate() || instance.needCompute())
+	// The manager draws at the origin, so it gets the world matrix: a model under a moving father moves too.
+	const IBaseHrcObs *hrcObs = instance.getHrcObs();
+	const sint64 worldDate = hrcObs ? hrcObs->WorldDate : -1;
+	if (instance.LastCoarseMatrixDates[k] < instance.getMatrixDate() || instance.needCompute() ||
+	    instance.LastCoarseWorldDates[k] < worldDate)
 	{
 		instance.updateMatrix();
 		instance.LastCoarseMatrixDates[k] = instance.getMatrixDate();
-		manager->setCoarseMeshMatrix(instance.CoarseMeshIds[k], *geom, instance.getMatrix());
+		instance.LastCoarseWorldDates[k] = worldDate;
+		manager->setCoarseMeshMatrix(instance.CoarseMeshIds[k], *geom,
+		                             hrcObs ? instance.getWorldMatrix() : instance.getMatrix());
 	}
 
 	if (const CScene *scene = instance.getOwnerScene())

@@ -6,6 +6,8 @@
 #include "kiv/3d/mesh/mesh_multi_lod.h"
 #include "kiv/3d/mesh/mesh_multi_lod_instance.h"
 #include "kiv/3d/scene/camera.h"
+#include "kiv/3d/scene/class_id.h"
+#include "kiv/3d/scene/hrc_trav.h"
 #include "kiv/3d/scene/render_trav.h"
 #include "kiv/3d/scene/scene.h"
 
@@ -197,6 +199,29 @@ TEST_F(MeshMultiLodScene, ACoarseSlotIsPlacedLitAndRemovedThroughTheManager)
 	ASSERT_EQ(coarseMeshesHeld(), 1u);
 	scene.deleteModel(instance);
 	EXPECT_EQ(coarseMeshesHeld(), 0u);
+}
+
+TEST_F(MeshMultiLodScene, ACoarseMeshUnderAFatherIsPlacedAtItsWorldPositionAndFollowsIt)
+{
+	CMeshGeom *coarseGeom = gridGeom(1, true);
+	CMeshMultiLodBuildData build;
+	build.LodMeshes = {buildSlot(coarseGeom, 500, 0, CSlot::CoarseMesh | CSlot::Opaque)};
+	auto *father = static_cast<CTransform *>(scene.createModel(TransformId));
+	father->setPos(CVector(10, 0, 0));
+	CMeshMultiLodInstance *instance = instanceOf(build, CVector(0, 100, 0));
+	scene.getHrcTrav()->link(father, instance);
+	frame();
+	std::vector<const CRecordingDriver::CDraw *> draws = coarseDraws();
+	ASSERT_EQ(draws.size(), 1u);
+	EXPECT_EQ(draws[0]->position(0), positionOf(coarseGeom->getVertexBuffer(), 0) + CVector(10, 100, 0));
+
+	// Only the father moves: the son's local matrix keeps its date, yet its coarse mesh moves along.
+	father->setPos(CVector(-20, 50, 0));
+	frame();
+	draws = coarseDraws();
+	ASSERT_EQ(draws.size(), 1u);
+	for (uint32 v = 0; v < 4; ++v)
+		EXPECT_EQ(draws[0]->position(v), positionOf(coarseGeom->getVertexBuffer(), v) + CVector(-20, 150, 0)) << v;
 }
 
 TEST_F(MeshMultiLodScene, ACoarseMeshTheManagerCannotTakeIsRetriedWithoutGrowingIt)

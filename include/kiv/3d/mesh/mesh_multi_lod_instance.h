@@ -38,6 +38,8 @@ public:
 
 	/// The matrix date of the model last sent to the coarse mesh manager, per coarse index.
 	uint64 LastCoarseMatrixDates[2] = {0, 0};
+	/// The hierarchy-pass date of the world matrix last sent, per coarse index; -1 when none was sent.
+	sint64 LastCoarseWorldDates[2] = {-1, -1};
 	/// The hierarchy-pass date of the last colour sent, per coarse index.
 	sint64 LastCoarseLightingDates[2] = {-256, -256};
 	uint32 MainSlot = NoSlot;
