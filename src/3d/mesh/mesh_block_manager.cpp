@@ -29,7 +29,7 @@ CMeshBlockManager::CMeshBlockManager()
 
 CMeshBlockManager::~CMeshBlockManager()
 {
-	releaseHeaps();
+	releaseVBHeaps();
 }
 
 void CMeshBlockManager::queueInstance(IMeshGeom *geom, CMeshBaseInstance *instance, float polygonCount)
@@ -115,7 +115,7 @@ void CMeshBlockManager::releaseHeapSpace(IMeshGeom *mesh)
 	mesh->_MeshVBHeapFirstVertex = 0;
 }
 
-void CMeshBlockManager::releaseHeaps()
+void CMeshBlockManager::releaseVBHeaps()
 {
 	for (size_t b = 1; b < _HeapBlocks.size(); ++b)
 	{
@@ -131,37 +131,34 @@ void CMeshBlockManager::releaseHeaps()
 	_BlockByVertexFormat.clear();
 }
 
-void CMeshBlockManager::drawBlock(CMeshHeapBlock &block)
+void CMeshBlockManager::renderGeomInstances(IMeshGeom *geom, CMeshHeapBlock &block)
 {
-	for (IMeshGeom *geom : block.QueuedGeoms)
+	geom->beginBlock(_RenderContext);
+	const uint32 passes = geom->getBlockPassCount();
+	if (geom->isSortedPerMaterial())
 	{
-		geom->beginBlock(_RenderContext);
-		const uint32 passes = geom->getBlockPassCount();
-		if (geom->isSortedPerMaterial())
-		{
-			for (uint32 pass = 0; pass < passes; ++pass)
-				for (sint32 i = geom->_FirstQueuedInstance; i != -1; i = block.QueuedInstances[size_t(i)].Next)
-				{
-					const CQueuedInstance &queued = block.QueuedInstances[size_t(i)];
-					geom->activateBlockInstance(_RenderContext, queued.Instance, queued.Polygons);
-					geom->renderBlockPass(_RenderContext, queued.Instance, queued.Polygons, pass);
-				}
-		}
-		else
-		{
+		for (uint32 pass = 0; pass < passes; ++pass)
 			for (sint32 i = geom->_FirstQueuedInstance; i != -1; i = block.QueuedInstances[size_t(i)].Next)
 			{
 				const CQueuedInstance &queued = block.QueuedInstances[size_t(i)];
 				geom->activateBlockInstance(_RenderContext, queued.Instance, queued.Polygons);
-				for (uint32 pass = 0; pass < passes; ++pass)
-					geom->renderBlockPass(_RenderContext, queued.Instance, queued.Polygons, pass);
+				geom->renderBlockPass(_RenderContext, queued.Instance, queued.Polygons, pass);
 			}
-		}
-		geom->endBlock(_RenderContext);
 	}
+	else
+	{
+		for (sint32 i = geom->_FirstQueuedInstance; i != -1; i = block.QueuedInstances[size_t(i)].Next)
+		{
+			const CQueuedInstance &queued = block.QueuedInstances[size_t(i)];
+			geom->activateBlockInstance(_RenderContext, queued.Instance, queued.Polygons);
+			for (uint32 pass = 0; pass < passes; ++pass)
+				geom->renderBlockPass(_RenderContext, queued.Instance, queued.Polygons, pass);
+		}
+	}
+	geom->endBlock(_RenderContext);
 }
 
-void CMeshBlockManager::drawQueues(IDriver *drv, CScene *scene, CRenderTrav *renderTrav)
+void CMeshBlockManager::flush(IDriver *drv, CScene *scene, CRenderTrav *renderTrav)
 {
 	kvassert(drv && scene && renderTrav);
 	_RenderContext.TargetDriver = drv;
@@ -173,7 +170,8 @@ void CMeshBlockManager::drawQueues(IDriver *drv, CScene *scene, CRenderTrav *ren
 		if (b > 0 && block.Heap && block.Heap->enabled())
 			block.Heap->activate();
 		_RenderContext.ThroughHeap = b > 0;
-		drawBlock(block);
+		for (IMeshGeom *geom : block.QueuedGeoms)
+			renderGeomInstances(geom, block);
 	}
 	for (auto &block : _HeapBlocks)
 	{

@@ -53,12 +53,12 @@ public:
 	/// Called by the render observer for a model whose shape offers a geometry for block rendering.
 	void queueInstance(IMeshGeom *geom, CMeshBaseInstance *instance, float polygonCount);
 	/// Draws every queue, block 0 first, and empties them.
-	void drawQueues(IDriver *driver, CScene *scene, CRenderTrav *renderTrav);
+	void flush(IDriver *driver, CScene *scene, CRenderTrav *renderTrav);
 
 	/// Makes a heap block for the geometries of one vertex format; the manager owns the heap. Answers its index.
 	uint32 addHeapBlock(uint32 vertexFormat, std::unique_ptr<CVertexBufferHeap> heap);
 	/// Every geometry still holding heap room gives it back; only block 0 remains.
-	void releaseHeaps();
+	void releaseVBHeaps();
 
 	void allocateHeapSpace(IMeshGeom *geom);
 	void releaseHeapSpace(IMeshGeom *geom);
@@ -67,7 +67,8 @@ public:
 	[[nodiscard]] const CMeshHeapBlock &getHeapBlock(uint32 index) const { return *_HeapBlocks[index]; }
 
 private:
-	void drawBlock(CMeshHeapBlock &block);
+	/// Draws every queued instance of one geometry, all its passes, in queue order.
+	void renderGeomInstances(IMeshGeom *geom, CMeshHeapBlock &block);
 
 	std::map<uint32, uint32> _BlockByVertexFormat;
 	std::vector<std::unique_ptr<CMeshHeapBlock>> _HeapBlocks;
