@@ -1,10 +1,13 @@
 #include "kiv/3d/scene/scene.h"
 
+#include "kiv/3d/animation/channel_mixer.h"
 #include "kiv/3d/effect/flare_model.h"
 #include "kiv/3d/effect/seg_remanence.h"
 #include "kiv/3d/effect/water_model.h"
 #include "kiv/3d/mesh/coarse_mesh_manager.h"
 #include "kiv/3d/mesh/lod_character_manager.h"
+#include "kiv/3d/mesh/mesh_base.h"
+#include "kiv/3d/mesh/mesh_base_instance.h"
 #include "kiv/3d/mesh/mesh_instance.h"
 #include "kiv/3d/mesh/mesh_mrm_instance.h"
 #include "kiv/3d/mesh/mesh_multi_lod_instance.h"
@@ -30,6 +33,7 @@
 #include "kiv/3d/vegetation/vegetable_blend_layer_model.h"
 #include "kiv/misc/clock.h"
 #include "kiv/misc/debug.h"
+#include "kiv/misc/file.h"
 
 #include <algorithm>
 
@@ -329,7 +333,39 @@ CTransform *CScene::createInstance(const std::string &shapeName)
 			return nullptr;
 	}
 	IShape *shape = _ShapeBank->addRef(shapeName);
-	return shape ? shape->createInstance(*this) : nullptr;
+	CTransform *model = shape ? shape->createInstance(*this) : nullptr;
+	auto *mesh = dynamic_cast<CMeshBase *>(shape);
+	auto *instance = dynamic_cast<CMeshBaseInstance *>(model);
+	if (!mesh || !instance)
+		return model;
+
+	for (const auto &[lightmapName, uses] : mesh->getLightmapUses())
+		for (const auto &animation : _LightmapAnimations)
+			if (animation->getLightmapName() == lightmapName)
+				instance->bindAnimatedLightmap(animation.get());
+
+	if (_AutomaticAnimationSet && mesh->isSelfAnimated())
+	{
+		const sint32 animationId =
+		    _AutomaticAnimationSet->getAnimationIdByName(CFile::getFilenameWithoutExtension(shapeName));
+		if (animationId != -1)
+		{
+			auto *mixer = new CChanMixer;
+			mixer->useAnimationSet(_AutomaticAnimationSet);
+			mixer->playInSlot(0, uint32(animationId));
+			instance->registerToChannelMixer(mixer, "");
+			instance->setChannelMixerOwnerShip(true);
+		}
+	}
+	return model;
+}
+
+CLightmapAnimation *CScene::addLightmapAnimation(const std::string &name)
+{
+	auto animation = std::make_unique<CLightmapAnimation>();
+	animation->Name = name;
+	_LightmapAnimations.push_back(std::move(animation));
+	return _LightmapAnimations.back().get();
 }
 
 void CScene::deleteShapeInstance(CTransformShape *model)

@@ -11,6 +11,7 @@
 #include "kiv/3d/scene/camera.h"
 #include "kiv/3d/scene/lightmap_animation.h"
 #include "kiv/3d/scene/scene.h"
+#include "kiv/3d/scene/shape_store.h"
 
 #include "mesh_fixtures.h"
 
@@ -122,6 +123,51 @@ TEST_F(MeshInstanceAnim, AnAnimatedLightmapSetsTheLightmapNamedAfterItsFirstDot)
 	lamp.Factor = CRGBA(40, 50, 60, 255);
 	scene.render();
 	EXPECT_EQ(instance->Materials[0].getLightMaps()[1].Factor, CRGBA(40, 50, 60, 255));
+}
+
+TEST_F(MeshInstanceAnim, NewInstancesFollowTheSceneLightmapAnimationsAndItsAutomaticAnimation)
+{
+	CShapeStore store;
+	store.add("props/lamp.shape", mesh);
+	scene.setShapeStore(&store);
+	CLightmapAnimation *first = scene.addLightmapAnimation("a.b.c");
+	scene.addLightmapAnimation("x.c");
+	CLightmapAnimation *second = scene.addLightmapAnimation("g.b.c");
+
+	// The automatic set holds an animation under the shape's file name; its track names carry no prefix.
+	auto *automatic = new CAnimSet;
+	auto *other = new CAnimation;
+	other->addTrack("glow.shininess", new CTrackDefaultFloat(7.f));
+	automatic->addAnimation("props", other);
+	auto *animation = new CAnimation;
+	animation->addTrack("glow.shininess", new CTrackDefaultFloat(42.f));
+	automatic->addAnimation("lamp", animation);
+	scene.setAutomaticAnimationSet(automatic);
+
+	// A mesh that is not self-animated gets no mixer.
+	auto *plain = dynamic_cast<CMeshBaseInstance *>(scene.createInstance("props/lamp.shape"));
+	ASSERT_NE(plain, nullptr);
+	EXPECT_EQ(plain->getAnimatedLightmaps(), (std::vector<CLightmapAnimation *>{first, second}));
+	EXPECT_EQ(plain->getChannelMixer(), nullptr);
+
+	mesh->setSelfAnimated(true);
+	auto *animated = dynamic_cast<CMeshBaseInstance *>(scene.createInstance("props/lamp.shape"));
+	ASSERT_NE(animated, nullptr);
+	animated->setPos(CVector(0, 10, 0));
+	ASSERT_NE(animated->getChannelMixer(), nullptr);
+	EXPECT_EQ(animated->getChannelMixer()->getSlotAnimation(0), animation);
+	scene.render();
+	EXPECT_FLOAT_EQ(animated->Materials[0].getShininess(), 42.f);
+
+	// An animation added later binds only the instances made after it; without a matching name there is no mixer.
+	CLightmapAnimation *late = scene.addLightmapAnimation("h.b.c");
+	EXPECT_EQ(animated->getAnimatedLightmaps().size(), 2u);
+	scene.setAutomaticAnimationSet(nullptr);
+	auto *unanimated = dynamic_cast<CMeshBaseInstance *>(scene.createInstance("props/lamp.shape"));
+	ASSERT_NE(unanimated, nullptr);
+	EXPECT_EQ(unanimated->getAnimatedLightmaps(), (std::vector<CLightmapAnimation *>{first, second, late}));
+	EXPECT_EQ(unanimated->getChannelMixer(), nullptr);
+	scene.release();
 }
 
 } // namespace

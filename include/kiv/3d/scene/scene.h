@@ -11,6 +11,7 @@
 #include "kiv/3d/animation/anim_set.h"
 #include "kiv/3d/driver/viewport.h"
 #include "kiv/3d/particle/particle_system_manager.h"
+#include "kiv/3d/scene/lightmap_animation.h"
 #include "kiv/3d/scene/mot.h"
 #include "kiv/3d/scene/quad_grid_clip_manager.h"
 #include "kiv/3d/scene/trav_scene.h"
@@ -81,7 +82,8 @@ public:
 	void setShapeStore(CShapeStore *store) { _ShapeBank = store; }
 	[[nodiscard]] CShapeStore *getShapeStore() const { return _ShapeBank; }
 	/// A model showing the named shape, loaded into the store when it is not there yet; null when it cannot be
-	/// found. The scene owns the model.
+	/// found. The scene owns the model. A mesh instance follows every lightmap animation of the scene that drives
+	/// one of its lightmaps, and a self-animated mesh plays the automatic animation named after its file.
 	virtual CTransform *createInstance(const std::string &shapeName);
 	/// Deletes the model and lets its shape go in the store; null does nothing.
 	void deleteShapeInstance(CTransformShape *model);
@@ -133,6 +135,19 @@ public:
 
 	[[nodiscard]] CAnimSet &getAnimSet() { return _AnimSet; }
 
+	/// A new light animation of the scene, named group "." lightmap name; the scene owns it. Only instances
+	/// created afterwards follow it.
+	CLightmapAnimation *addLightmapAnimation(const std::string &name);
+	/// In the order they were added.
+	[[nodiscard]] const std::vector<std::unique_ptr<CLightmapAnimation>> &getLightmapAnimations() const
+	{
+		return _LightmapAnimations;
+	}
+	/// The animations that new instances of self-animated meshes play by the name of their shape file; null for
+	/// none. The scene holds a counted reference.
+	void setAutomaticAnimationSet(CAnimSet *animationSet) { _AutomaticAnimationSet = animationSet; }
+	[[nodiscard]] CAnimSet *getAutomaticAnimationSet() const { return _AutomaticAnimationSet; }
+
 	/// The wind that bends the trees drawn with the wind-tree vertex program.
 	void setGlobalWindPower(float power) { _GlobalWindPower = power; }
 	[[nodiscard]] float getGlobalWindPower() const { return _GlobalWindPower; }
@@ -175,6 +190,8 @@ private:
 	CRootModel *_LightModelRoot = nullptr;
 
 	CAnimSet _AnimSet;
+	std::vector<std::unique_ptr<CLightmapAnimation>> _LightmapAnimations;
+	CCountedPtr<CAnimSet> _AutomaticAnimationSet;
 
 	CShapeStore *_ShapeBank = nullptr;
 	/// Instances waiting for a shape that the store loads in the background: the caller's model pointer is written
