@@ -16,6 +16,10 @@ if [ $# -gt 0 ]; then
 fi
 
 mkdir -p out
+# The examples run with a configuration of their own, so that what they show does not depend on the user's
+# exporter options: without an options file, the exporter keeps the options that a script's last export gave it.
+rm -rf out/config
+export XDG_CONFIG_HOME=$PWD/out/config
 status=0
 # The particle system of the fountain example is made by a tool, not by the host.
 "$bin/kivfountain" out/fountain.ps || status=1

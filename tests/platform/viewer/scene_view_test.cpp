@@ -337,6 +337,44 @@ TEST(SceneView, TheLightmappedRoomShowsTheShadowOfItsCrate)
 	EXPECT_NEAR(shadowed.at(400, 300).G, open.at(400, 300).G, 4);
 }
 
+// The lightmap example, run as run.sh runs it (from out/ beside examples/, with no options file), shows its room
+// lit as its shapes were exported: the spot's disc on the tiled floor, the crate's shadow in it, and the floor dark
+// beyond the disc's edge; the floor's texture ships with the example.
+TEST(SceneView, TheLightmapExampleShowsItsRoomLitWithTheSpotAndTheShadow)
+{
+	const std::filesystem::path run = std::filesystem::current_path() / "example_run";
+	std::filesystem::remove_all(run);
+	std::filesystem::create_directories(run / "out");
+	std::filesystem::create_directories(run / "config");
+	std::filesystem::create_directory_symlink(std::filesystem::path(std::getenv("KIV_SOURCE_DIR")) / "examples",
+	                                          run / "examples");
+	const std::filesystem::path here = std::filesystem::current_path();
+	std::filesystem::current_path(run / "out");
+	const int status = kivhost("--script ../examples/lightmap.ms --screenshot lightmap.png",
+	                           "XDG_CONFIG_HOME=" + (run / "config").string());
+	std::filesystem::current_path(here);
+	std::filesystem::rename(run / "out" / "kivhost.out", "kivhost.out");
+	ASSERT_EQ(status, 0) << output();
+	EXPECT_EQ(output().find("Missing"), std::string::npos) << output();
+	CPicture picture;
+	ASSERT_TRUE(readPicture((run / "out" / "lightmap.png").string(), picture));
+	// The darkest and brightest green of the 9 by 9 pixels around (x, y).
+	const auto greens = [&picture](int x, int y)
+	{
+		int low = 255, high = 0;
+		for (int dy = -4; dy <= 4; ++dy)
+			for (int dx = -4; dx <= 4; ++dx)
+			{
+				low = std::min<int>(low, picture.at(x + dx, y + dy).G);
+				high = std::max<int>(high, picture.at(x + dx, y + dy).G);
+			}
+		return std::pair(low, high);
+	};
+	EXPECT_LT(greens(296, 275).second, 40) << "the crate's shadow, left of it";
+	EXPECT_GT(greens(330, 310).first, 110) << "the disc, in front of the crate";
+	EXPECT_LT(greens(460, 330).second, 30) << "the floor beyond the disc";
+}
+
 // A skinned figure whose skeleton root has no animation of its own stands where it was bound, and the camera frames
 // all of it: the jointed post of the examples, a bar four times as tall as it is wide, stands upright inside the
 // window.
