@@ -153,7 +153,9 @@ void CKivExport::viewScene(TimeValue time)
 	std::vector<INode *> selection;
 	for (int i = 0; i < _Ip->GetSelNodeCount(); ++i)
 		selection.push_back(_Ip->GetSelNode(i));
-	const auto isMeshNode = [time](INode *node) { return CSceneExporter::canExportAsMesh(node, time, true); };
+	// Terrain patches are zones, not meshes, even though they can be turned into one.
+	const auto isMeshNode = [time](INode *node)
+	{ return !isTpoNode(node, time) && CSceneExporter::canExportAsMesh(node, time, true); };
 	auto sceneAnimation = std::make_unique<CAnimation>();
 
 	// The bones that the selection's skins use, gathered by skeleton.
