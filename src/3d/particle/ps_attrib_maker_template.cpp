@@ -582,27 +582,6 @@ void combineChunk(TBinOp op, const T *xs, const T *ys, uint8 *dest, uint32 strid
 	}
 }
 
-template <>
-void combineChunk<CPlaneBasis>(TBinOp op, const CPlaneBasis *xs, const CPlaneBasis *ys, uint8 *dest, uint32 stride,
-                               uint32 count, uint32 copies)
-{
-	if (op != OpMultiply)
-	{
-		// Bases have no sum or difference: one report for the run, and null bases.
-		kvassert(0);
-		const CPlaneBasis null = CPSMakerTraits<CPlaneBasis>::zero();
-		for (uint32 i = 0; i < count * copies; ++i, dest += stride)
-			store(dest, null);
-		return;
-	}
-	for (uint32 i = 0; i < count; ++i)
-	{
-		const CPlaneBasis v = CPSMakerTraits<CPlaneBasis>::combine(op, xs[i], ys[i]);
-		for (uint32 j = 0; j < copies; ++j, dest += stride)
-			store(dest, v);
-	}
-}
-
 } // namespace
 
 /// The colour combinations of a chunk, through the colour array operations of the base library.
@@ -763,7 +742,19 @@ template <class T>
 void CPSAttribMakerBinOp<T>::fill4(CPSLocated *loc, uint32 startIndex, void *dest, uint32 stride, uint32 count,
                                    uint32 sourceStep)
 {
-	fillN(loc, startIndex, dest, stride, count, 4, sourceStep);
+	kvassert(_Arg[0] && _Arg[1]);
+	if (_Operator == OpUseArg0 || _Operator == OpUseArg1)
+	{
+		if (CPSAttribMaker<T> *arg = _Arg[_Operator])
+		{
+			arg->fill4(loc, startIndex, dest, stride, count, sourceStep);
+			return;
+		}
+		for (uint32 k = 0; k < count * 4; ++k)
+			store(static_cast<uint8 *>(dest) + size_t(k) * stride, CPSMakerTraits<T>::zero());
+		return;
+	}
+	fillCopies(loc, startIndex, dest, stride, count, 4, sourceStep);
 }
 
 template <class T>
@@ -775,10 +766,7 @@ void CPSAttribMakerBinOp<T>::fillN(CPSLocated *loc, uint32 startIndex, void *des
 	{
 		if (CPSAttribMaker<T> *arg = _Arg[_Operator])
 		{
-			if (nbReplicate == 4)
-				arg->fill4(loc, startIndex, dest, stride, count, sourceStep);
-			else
-				arg->fillN(loc, startIndex, dest, stride, count, nbReplicate, sourceStep);
+			arg->fillN(loc, startIndex, dest, stride, count, nbReplicate, sourceStep);
 			return;
 		}
 		for (uint32 k = 0; k < count * nbReplicate; ++k)

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 using namespace KV3D;
 using namespace KVTEST;
@@ -64,11 +65,18 @@ public:
 			std::memcpy(static_cast<uint8 *>(dest) + i * stride, &Value, sizeof(T));
 		return dest;
 	}
-	void fill4(CPSLocated *, uint32, void *, uint32, uint32, uint32) override {}
-	void fillN(CPSLocated *, uint32, void *, uint32, uint32, uint32, uint32) override {}
+	void fill4(CPSLocated *, uint32 start, void *, uint32, uint32 count, uint32) override
+	{
+		Calls.push_back("fill4 " + std::to_string(start) + " " + std::to_string(count));
+	}
+	void fillN(CPSLocated *, uint32 start, void *, uint32, uint32 count, uint32 copies, uint32) override
+	{
+		Calls.push_back("fillN " + std::to_string(start) + " " + std::to_string(count) + " x" + std::to_string(copies));
+	}
 
 	T Value;
 	std::vector<std::pair<uint32, uint32>> Runs;
+	std::vector<std::string> Calls;
 };
 
 /// A float memory, with no stored value and the default -1, whose scheme blends 0 to 10 over the emitter's distance
@@ -674,9 +682,31 @@ TEST(PSAttribMakerBinOp, ColourAndBasisOperatorsCombineAsTheirTypesDo)
 	EXPECT_EQ(p.valueFor(nullptr, 0), turned);
 	p.setArg(1, new CProbeMaker<CPlaneBasis>(turned));
 	EXPECT_EQ(p.valueFor(nullptr, 0), CPlaneBasis(CVector(-1, 0, 0), CVector(0, -1, 0)));
-	KVTEST::expectAssertions(1);
+	// The sum, then every combined value of a run of three, is reported and null.
+	KVTEST::expectAssertions(4);
 	p.setOperator(OpAdd);
 	EXPECT_EQ(p.valueFor(nullptr, 0), CPlaneBasis(CVector::Null, CVector::Null));
+	p.setOperator(OpSubtract);
+	std::vector<CPlaneBasis> bases(3, turned);
+	p.fill(nullptr, 0, bases.data(), sizeof(CPlaneBasis), 3, false, 0x10000);
+	EXPECT_EQ(bases, std::vector<CPlaneBasis>(3, CPlaneBasis(CVector::Null, CVector::Null)));
+}
+
+TEST(PSAttribMakerBinOp, SelectingOperatorsHandEachFillOnUnchanged)
+{
+	CPSPlaneBasisBinOp op;
+	auto *first = new CProbeMaker<CPlaneBasis>(CPlaneBasis(CVector::K));
+	auto *second = new CProbeMaker<CPlaneBasis>(CPlaneBasis(CVector::K));
+	op.setArg(0, first);
+	op.setArg(1, second);
+	op.setOperator(OpUseArg1);
+	CPlaneBasis out[8];
+	op.fill4(nullptr, 3, out, sizeof(CPlaneBasis), 2, 0x10000);
+	op.fillN(nullptr, 5, out, sizeof(CPlaneBasis), 2, 4, 0x10000);
+	op.fillN(nullptr, 7, out, sizeof(CPlaneBasis), 1, 3, 0x10000);
+	EXPECT_EQ(second->Calls, (std::vector<std::string>{"fill4 3 2", "fillN 5 2 x4", "fillN 7 1 x3"}));
+	EXPECT_TRUE(first->Calls.empty());
+	EXPECT_TRUE(first->Runs.empty());
 }
 
 TEST(PSAttribMakerBinOp, CopiesAreIndependentAndMissingArgumentsGiveZero)
