@@ -4,6 +4,7 @@
 #include "kiv/misc/class_registry.h"
 
 #include <cstring>
+#include <new>
 #include <typeinfo>
 
 namespace KV3D
@@ -18,10 +19,18 @@ const uint32 UIntGradientKeys[] = {0, 10};
 const CRGBA ColorGradientKeys[] = {CRGBA(0, 0, 0, 255), CRGBA(255, 255, 255, 255)};
 const CPlaneBasis PlaneBasisKeys[] = {CPlaneBasis(CVector::I), CPlaneBasis(CVector::J)};
 
+/// A new default maker, or null when it cannot be allocated.
 template <class T>
 IClassable *create()
 {
-	return new T;
+	try
+	{
+		return new (std::nothrow) T;
+	}
+	catch (const std::bad_alloc &)
+	{
+		return nullptr;
+	}
 }
 
 template <class... TMakers>
