@@ -183,6 +183,42 @@ CTiledPatchMesh::~CTiledPatchMesh()
 	GetAllocator()._FaceTileIndexPool.release(_FaceTileIndex);
 }
 
+CPatchTileDesc &CTiledPatchMesh::tileDescAt(sint tile)
+{
+	const sint patch = tile / 256;
+	const sint rest = tile % 256;
+	CUIPatch &uiPatch = getUIPatch(patch);
+	return uiPatch.getTile((rest / 16) * (1 << uiPatch.NbTilesUExp) + rest % 16);
+}
+
+CPatchTileDesc &CTiledPatchMesh::setTileDescAt(sint tile, const CPatchTileDesc &desc)
+{
+	CPatchTileDesc &stored = tileDescAt(tile);
+	stored = desc;
+	return stored;
+}
+
+CTiledPatchMesh &CTiledPatchMesh::cloneArraysFrom(const CTiledPatchMesh &other)
+{
+	std::vector<CUIPatch> *patches = GetAllocator()._UIPatchPool.allocate();
+	std::vector<CUIVertex> *vertices = GetAllocator()._UIVertexPool.allocate();
+	std::vector<uint32> *faceTiles = GetAllocator()._FaceTileIndexPool.allocate();
+	*patches = *other._UIPatches;
+	*vertices = *other._UIVertices;
+	*faceTiles = *other._FaceTileIndex;
+	// Arrays shared with the other mesh, as after a copy of the record's fields, are its own to give back.
+	if (_UIPatches != other._UIPatches)
+		GetAllocator()._UIPatchPool.release(_UIPatches);
+	if (_UIVertices != other._UIVertices)
+		GetAllocator()._UIVertexPool.release(_UIVertices);
+	if (_FaceTileIndex != other._FaceTileIndex)
+		GetAllocator()._FaceTileIndexPool.release(_FaceTileIndex);
+	_UIPatches = patches;
+	_UIVertices = vertices;
+	_FaceTileIndex = faceTiles;
+	return *this;
+}
+
 void CTiledPatchMesh::copyFrom(const CTiledPatchMesh &other)
 {
 	*_UIPatches = *other._UIPatches;

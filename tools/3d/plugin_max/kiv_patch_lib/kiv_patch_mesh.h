@@ -52,6 +52,14 @@ public:
 	/// Vertices added are unbound.
 	void setUIVertexCount(sint count);
 
+	/// The descriptor of a global tile number, patch * 256 + v * 16 + u (the numbering of the tile selection).
+	CPatchTileDesc &tileDescAt(sint tile);
+	/// Copies desc into the descriptor of a global tile number.
+	CPatchTileDesc &setTileDescAt(sint tile, const CPatchTileDesc &desc);
+	/// Takes fresh arrays from the shared patch allocator and copies the other mesh's arrays into them; the arrays
+	/// this mesh held are given back to the allocator unless they are the other mesh's own.
+	CTiledPatchMesh &cloneArraysFrom(const CTiledPatchMesh &other);
+
 	/// The bit of tile (u, v) of a patch in `_TileSelection`: 256 bits per patch.
 	[[nodiscard]] static sint tileSelectionIndex(sint nPatch, sint nU, sint nV);
 	/// Tiles of the display mesh along U and V: the patch's count shifted by `_DisplaySubdivision`, at least 1.
