@@ -1,11 +1,13 @@
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_tile.h"
 
+#include "platform/max/patch_mesh.h"
 #include "tests/support/assertion_check.h"
 #include "tools/3d/plugin_max/kiv_patch_lib/kiv_patch_mesh.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <map>
 
 namespace KVTEST
@@ -241,6 +243,76 @@ TEST(PaintTileGraph, DiagonalsAndRotationsFollowTurnedLinks)
 	TPaintTileTable alone;
 	initPaintTiles(alone, record, 2);
 	EXPECT_EQ(EPM_PaintTile::relativeRotation(&tile, &alone[0], 8), 255);
+}
+
+/// Two quads side by side over six corners, the second one's corners listed from each of its four starts.
+TEST(PaintTileGraph, PatchesSharingAMeshEdgeAreLinked)
+{
+	const std::vector<Point3> corners = {{0, 0, 0}, {0, 10, 0}, {10, 10, 0}, {10, 0, 0}, {20, 10, 0}, {20, 0, 0}};
+	const std::array<int, 4> right = {3, 2, 4, 5};
+	for (int start = 0; start < 4; ++start)
+	{
+		const std::array<int, 4> quads[2] = {{0, 1, 2, 3},
+		                                     {right[size_t(start)], right[size_t((start + 1) & 3)],
+		                                      right[size_t((start + 2) & 3)], right[size_t((start + 3) & 3)]}};
+		PatchMesh mesh;
+		mesh.setNumVerts(int(corners.size()));
+		for (size_t i = 0; i < corners.size(); ++i)
+			mesh.setVert(int(i), corners[i]);
+		mesh.setNumVecs(24);
+		mesh.setNumPatches(2);
+		for (int p = 0; p < 2; ++p)
+		{
+			const auto &q = quads[p];
+			const int base = p * 12;
+			for (int k = 0; k < 4; ++k)
+			{
+				const Point3 a = corners[size_t(q[size_t(k)])], b = corners[size_t(q[size_t((k + 1) & 3)])];
+				mesh.setVec(base + 2 * k, a + (b - a) / 3.f);
+				mesh.setVec(base + 2 * k + 1, b + (a - b) / 3.f);
+			}
+			mesh.MakeQuadPatch(p, q[0], base + 0, base + 1, q[1], base + 2, base + 3, q[2], base + 4, base + 5, q[3],
+			                   base + 6, base + 7, base + 8, base + 9, base + 10, base + 11, 1);
+		}
+		ASSERT_TRUE(mesh.buildLinkages());
+		CTiledPatchMesh record = recordOf({{2, 2}, {2, 2}});
+		TPaintTileTable tiles;
+		initPaintTiles(tiles, record, 0);
+		linkPatchesOfObject(tiles, record, mesh, false);
+
+		// Tile centres from the corners: v[0] at tile corner (0, 0), v[1] at (0, nV), v[2] at (nU, nV), v[3] at
+		// (nU, 0).
+		auto centre = [&](const EPM_PaintTile &tile)
+		{
+			const auto &q = quads[tile.patch];
+			const float s = (tile.u + 0.5f) / 4.f, t = (tile.v + 0.5f) / 4.f;
+			const Point3 p = corners[size_t(q[0])] * ((1 - s) * (1 - t)) + corners[size_t(q[1])] * ((1 - s) * t) +
+			                 corners[size_t(q[2])] * (s * t) + corners[size_t(q[3])] * (s * (1 - t));
+			return p;
+		};
+		int across = 0;
+		for (const EPM_PaintTile &tile : tiles)
+		{
+			if (tile.Mesh < 0)
+				continue;
+			for (int e = 0; e < 4; ++e)
+			{
+				const EPM_PaintTile *other = tile.voisins[e];
+				if (!other)
+					continue;
+				const Point3 d = centre(*other) - centre(tile);
+				EXPECT_NEAR(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), 2.5f, 1e-4f) << "start " << start;
+				if (other->patch != tile.patch)
+				{
+					++across;
+					EXPECT_NEAR(std::abs(d.x), 2.5f, 1e-4f);
+					EXPECT_EQ((e + 2 + tile.voisinRotation[e]) & 3, (tile.patch == 0 ? (-start) & 3 : 2))
+					    << "start " << start;
+				}
+			}
+		}
+		EXPECT_EQ(across, 8) << "start " << start;
+	}
 }
 
 } // namespace

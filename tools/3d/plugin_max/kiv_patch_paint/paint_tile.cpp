@@ -1,7 +1,11 @@
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_tile.h"
 
 #include "kiv/misc/debug.h"
+#include "platform/max/patch_mesh.h"
 #include "tools/3d/plugin_max/kiv_patch_lib/kiv_patch_mesh.h"
+#include "tools/3d/plugin_max/kiv_patch_paint/paint_utilities.h"
+
+#include <algorithm>
 
 namespace KV3D
 {
@@ -166,6 +170,31 @@ bool linkPaintEdge(const CPaintEdgeSide &a, const CPaintEdgeSide &b, sint part, 
 		tileB->voisinRotation[b.Edge] = uint8((-rotation) & 3);
 	}
 	return true;
+}
+
+void linkPatchesOfObject(TPaintTileTable &tiles, CTiledPatchMesh &record, const PatchMesh &patchMesh, bool symmetric)
+{
+	const sint patchCount = std::min(patchMesh.getNumPatches(), sint(record.getUIPatchSize()));
+	for (sint p = 0; p < patchCount; p++)
+	{
+		for (sint e = 0; e < 4; e++)
+		{
+			const sint meshEdge = patchMesh.patches[p].edge[e];
+			if (meshEdge < 0 || meshEdge >= patchMesh.getNumEdges())
+				continue;
+			const PatchEdge &edge = patchMesh.edges[meshEdge];
+			if (edge.patches.Count() != 2)
+				continue;
+			const sint other = edge.patches[0] == p ? edge.patches[1] : edge.patches[0];
+			if (other < 0 || other >= patchCount)
+				continue;
+			const sint otherEdge = getEdgeIndexInPatch(other, meshEdge, patchMesh);
+			kvassertMessage(otherEdge != -1, "edgeVoisin!=-1");
+			if (otherEdge == -1)
+				continue;
+			linkPaintEdge({&tiles, &record, symmetric, p, e}, {&tiles, &record, symmetric, other, otherEdge}, 0, 0);
+		}
+	}
 }
 
 void flagPaintTiles(TPaintTileTable &tiles, bool frozen, const std::vector<bool> &frozenObjects)

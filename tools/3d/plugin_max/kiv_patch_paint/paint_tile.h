@@ -9,6 +9,8 @@
 
 #include <vector>
 
+class PatchMesh;
+
 namespace KV3D
 {
 
@@ -66,6 +68,9 @@ void initPaintTiles(TPaintTileTable &tiles, CTiledPatchMesh &record, sint16 mesh
 /// quarters) and size shift s selecting where on it the smaller one lies. Nothing is linked when the counts do not
 /// match; false then.
 bool linkPaintEdge(const CPaintEdgeSide &a, const CPaintEdgeSide &b, sint part, sint shift);
+
+/// Links the tiles of every two patches of an object that share a mesh edge with equal tile counts along it.
+void linkPatchesOfObject(TPaintTileTable &tiles, CTiledPatchMesh &record, const PatchMesh &patchMesh, bool symmetric);
 
 /// Sets frozen and lockedEdges of every tile of an object from the frozen state of each object.
 void flagPaintTiles(TPaintTileTable &tiles, bool frozen, const std::vector<bool> &frozenObjects);
