@@ -315,5 +315,120 @@ TEST(PaintTileGraph, PatchesSharingAMeshEdgeAreLinked)
 	}
 }
 
+void buildMesh(PatchMesh &mesh, const std::vector<Point3> &corners, const std::vector<std::array<int, 4>> &quads)
+{
+	mesh.setNumVerts(int(corners.size()));
+	for (size_t i = 0; i < corners.size(); ++i)
+		mesh.setVert(int(i), corners[i]);
+	mesh.setNumVecs(int(quads.size()) * 12);
+	mesh.setNumPatches(int(quads.size()));
+	for (size_t p = 0; p < quads.size(); ++p)
+	{
+		const auto &q = quads[p];
+		const int base = int(p) * 12;
+		for (int k = 0; k < 4; ++k)
+		{
+			const Point3 a = corners[size_t(q[size_t(k)])], b = corners[size_t(q[size_t((k + 1) & 3)])];
+			mesh.setVec(base + 2 * k, a + (b - a) / 3.f);
+			mesh.setVec(base + 2 * k + 1, b + (a - b) / 3.f);
+		}
+		mesh.MakeQuadPatch(int(p), q[0], base + 0, base + 1, q[1], base + 2, base + 3, q[2], base + 4, base + 5, q[3],
+		                   base + 6, base + 7, base + 8, base + 9, base + 10, base + 11, 1);
+	}
+	ASSERT_TRUE(mesh.buildLinkages());
+}
+
+struct CBoundLayout
+{
+	const char *Name;
+	int SmallExp;
+	/// The y of each corner on the big edge, bottom to top, with its binding type (-1: a corner of the big patch).
+	std::vector<std::pair<float, int>> OnEdge;
+};
+
+/// Small patches along edge 2 of an 8 by 8 patch, bound to halves or quarters of it: every tile of a small patch
+/// links to the big tile beside it, both ways.
+TEST(PaintTileGraph, BoundPatchesLinkTheTilesBesideThem)
+{
+	const CBoundLayout layouts[] = {
+	    {"halves", 2, {{0.f, -1}, {5.f, BIND_SINGLE}, {10.f, -1}}},
+	    {"quarters", 1, {{0.f, -1}, {2.5f, BIND_75}, {5.f, BIND_50}, {7.5f, BIND_25}, {10.f, -1}}},
+	};
+	for (const CBoundLayout &layout : layouts)
+	{
+		SCOPED_TRACE(layout.Name);
+		// Big patch: v[0] (0, 0), v[1] (0, 10), v[2] (10, 10), v[3] (10, 0); its edge 2 runs down x = 10.
+		std::vector<Point3> corners = {{0, 0, 0}, {0, 10, 0}, {10, 10, 0}, {10, 0, 0}};
+		std::vector<std::array<int, 4>> quads = {{0, 1, 2, 3}};
+		std::vector<int> edgeVertex;
+		for (const auto &[y, type] : layout.OnEdge)
+		{
+			if (y == 0.f)
+				edgeVertex.push_back(3);
+			else if (y == 10.f)
+				edgeVertex.push_back(2);
+			else
+			{
+				edgeVertex.push_back(int(corners.size()));
+				corners.push_back(Point3(10.f, y, 0.f));
+			}
+		}
+		std::vector<int> farVertex;
+		for (const auto &[y, type] : layout.OnEdge)
+		{
+			farVertex.push_back(int(corners.size()));
+			corners.push_back(Point3(20.f, y, 0.f));
+		}
+		for (size_t i = 0; i + 1 < edgeVertex.size(); ++i)
+			quads.push_back({edgeVertex[i], edgeVertex[i + 1], farVertex[i + 1], farVertex[i]});
+		PatchMesh mesh;
+		buildMesh(mesh, corners, quads);
+
+		std::vector<std::pair<int, int>> exponents = {{3, 3}};
+		for (size_t i = 1; i < quads.size(); ++i)
+			exponents.push_back({layout.SmallExp, layout.SmallExp});
+		CTiledPatchMesh record = recordOf(exponents);
+		record.setUIVertexCount(int(corners.size()));
+		for (size_t i = 0; i < layout.OnEdge.size(); ++i)
+		{
+			if (layout.OnEdge[i].second < 0)
+				continue;
+			CUIVertex::CBinding &binding = record.getUIVertex(edgeVertex[i]).Binding;
+			binding.bBinded = 1;
+			binding.nType = uint8(layout.OnEdge[i].second);
+			binding.nPatch = 0;
+			binding.nEdge = 2;
+		}
+		TPaintTileTable tiles;
+		initPaintTiles(tiles, record, 0);
+		linkPatchesOfObject(tiles, record, mesh, false);
+
+		auto centre = [&](const EPM_PaintTile &tile)
+		{
+			const auto &q = quads[size_t(tile.patch)];
+			const float nU = float(1 << exponents[size_t(tile.patch)].first);
+			const float nV = float(1 << exponents[size_t(tile.patch)].second);
+			const float s = (tile.u + 0.5f) / nU, t = (tile.v + 0.5f) / nV;
+			return corners[size_t(q[0])] * ((1 - s) * (1 - t)) + corners[size_t(q[1])] * ((1 - s) * t) +
+			       corners[size_t(q[2])] * (s * t) + corners[size_t(q[3])] * (s * (1 - t));
+		};
+		for (size_t p = 1; p < quads.size(); ++p)
+		{
+			const int length = 1 << layout.SmallExp;
+			for (int v = 0; v < length; ++v)
+			{
+				const EPM_PaintTile &tile = tiles[p * 256 + size_t(v) * 16];
+				const EPM_PaintTile *other = tile.voisins[0];
+				ASSERT_NE(other, nullptr) << "patch " << p << " tile " << v;
+				EXPECT_EQ(other->patch, 0);
+				const Point3 a = centre(tile), b = centre(*other);
+				EXPECT_NEAR(b.x, 9.375f, 1e-4f) << "patch " << p << " tile " << v;
+				EXPECT_NEAR(a.y, b.y, 1e-4f) << "patch " << p << " tile " << v;
+				EXPECT_EQ(other->voisins[2], &tile);
+			}
+		}
+	}
+}
+
 } // namespace
 } // namespace KVTEST

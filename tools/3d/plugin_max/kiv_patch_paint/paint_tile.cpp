@@ -77,6 +77,59 @@ bool searchRotation(const EPM_PaintTile *from, const EPM_PaintTile *to, sint dep
 
 } // namespace
 
+sint getBindingEdge(CTiledPatchMesh &record, const PatchMesh &patchMesh, sint nPatch, sint nVertInPatch);
+
+namespace
+{
+
+/// An open edge whose end vertex is bound onto a bigger patch's edge links to the part of it that the binding names.
+void linkBoundEdge(TPaintTileTable &tiles, CTiledPatchMesh &record, const PatchMesh &patchMesh, bool symmetric, sint p,
+                   sint e)
+{
+	const Patch &patch = patchMesh.patches[p];
+	const sint vertexCount = sint(record.getUIVertexSize());
+	auto bound = [&](sint corner)
+	{
+		const sint vertex = patch.v[corner];
+		return vertex >= 0 && vertex < vertexCount && record.getUIVertex(vertex).Binding.bBinded;
+	};
+	sint b = -1;
+	if (bound(e))
+		b = e;
+	if (bound((e + 1) & 3))
+		b = (e + 1) & 3;
+	if (b == -1 || getBindingEdge(record, patchMesh, p, b) != e)
+		return;
+	const CUIVertex::CBinding &binding = record.getUIVertex(patch.v[b]).Binding;
+	if (binding.nPatch >= record.getUIPatchSize() || binding.nPatch >= uint(patchMesh.getNumPatches()))
+		return;
+	sint part = 0, shift = 0;
+	switch (binding.nType)
+	{
+	case BIND_25:
+		shift = 2;
+		part = b == e ? 3 : 2;
+		break;
+	case BIND_75:
+		shift = 2;
+		part = b == e ? 1 : 0;
+		break;
+	case BIND_50:
+		shift = 2;
+		part = b == e ? 2 : 1;
+		break;
+	case BIND_SINGLE:
+		shift = 1;
+		part = b == e ? 2 : 0;
+		break;
+	default: break;
+	}
+	linkPaintEdge({&tiles, &record, symmetric, p, e}, {&tiles, &record, symmetric, binding.nPatch, binding.nEdge & 3},
+	              part, shift);
+}
+
+} // namespace
+
 EPM_PaintTile *EPM_PaintTile::getBottomRight256(sint corner, uint8 &rotation) const
 {
 	return twoSteps(*this, (corner + 1) & 3, (corner + 2) & 3, rotation);
@@ -172,6 +225,57 @@ bool linkPaintEdge(const CPaintEdgeSide &a, const CPaintEdgeSide &b, sint part, 
 	return true;
 }
 
+sint getBindingEdge(CTiledPatchMesh &record, const PatchMesh &patchMesh, sint nPatch, sint nVertInPatch)
+{
+	const Patch &patch = patchMesh.patches[nPatch];
+	const sint nVertInMesh = patch.v[nVertInPatch];
+	const sint nVertexAfter = patch.v[(nVertInPatch + 1) & 3];
+	const sint nVertexBefore = patch.v[(nVertInPatch - 1) & 3];
+	const CUIVertex::CBinding &binding = record.getUIVertex(nVertInMesh).Binding;
+	kvassertMessage(binding.bBinded, "tpatch.getUIVertex (nVertInMesh).Binding.bBinded");
+	const Patch &big = patchMesh.patches[binding.nPatch];
+	auto boundBeside = [&](sint vertex, uint8 type)
+	{
+		const CUIVertex::CBinding &other = record.getUIVertex(vertex).Binding;
+		return other.bBinded && other.nPatch == binding.nPatch && other.nEdge == binding.nEdge && other.nType == type;
+	};
+	const sint before = (nVertInPatch - 1) & 3;
+	switch (binding.nType)
+	{
+	case BIND_25:
+		if (boundBeside(nVertexBefore, BIND_50))
+			return before;
+		kvassertMessage(big.v[binding.nEdge] == nVertexAfter,
+		                "patch.patches[tpatch.getUIVertex (nVertInMesh).Binding.nPatch].v[tpatch.getUIVertex "
+		                "(nVertInMesh).Binding.nEdge]==nVertexAfter");
+		return nVertInPatch;
+	case BIND_75:
+		if (boundBeside(nVertexAfter, BIND_50))
+			return nVertInPatch;
+		kvassertMessage(big.v[(binding.nEdge + 1) & 3] == nVertexBefore,
+		                "patch.patches[tpatch.getUIVertex (nVertInMesh).Binding.nPatch].v[(tpatch.getUIVertex "
+		                "(nVertInMesh).Binding.nEdge+1)&3]==nVertexBefore");
+		return before;
+	case BIND_50:
+	{
+		if (boundBeside(nVertexBefore, BIND_75))
+			return before;
+		const CUIVertex::CBinding &after = record.getUIVertex(nVertexAfter).Binding;
+		kvassertMessage(after.bBinded, "tpatch.getUIVertex (nVertexAfter).Binding.bBinded");
+		kvassertMessage(
+		    after.nPatch == binding.nPatch,
+		    "tpatch.getUIVertex (nVertexAfter).Binding.nPatch==tpatch.getUIVertex (nVertInMesh).Binding.nPatch");
+		kvassertMessage(
+		    after.nEdge == binding.nEdge,
+		    "tpatch.getUIVertex (nVertexAfter).Binding.nEdge==tpatch.getUIVertex (nVertInMesh).Binding.nEdge");
+		kvassertMessage(after.nType == BIND_25, "tpatch.getUIVertex (nVertexAfter).Binding.nType==BIND_25");
+		return nVertInPatch;
+	}
+	case BIND_SINGLE: return big.v[binding.nEdge] == nVertexAfter ? nVertInPatch : before;
+	default: return 0;
+	}
+}
+
 void linkPatchesOfObject(TPaintTileTable &tiles, CTiledPatchMesh &record, const PatchMesh &patchMesh, bool symmetric)
 {
 	const sint patchCount = std::min(patchMesh.getNumPatches(), sint(record.getUIPatchSize()));
@@ -184,7 +288,10 @@ void linkPatchesOfObject(TPaintTileTable &tiles, CTiledPatchMesh &record, const 
 				continue;
 			const PatchEdge &edge = patchMesh.edges[meshEdge];
 			if (edge.patches.Count() != 2)
+			{
+				linkBoundEdge(tiles, record, patchMesh, symmetric, p, e);
 				continue;
+			}
 			const sint other = edge.patches[0] == p ? edge.patches[1] : edge.patches[0];
 			if (other < 0 || other >= patchCount)
 				continue;

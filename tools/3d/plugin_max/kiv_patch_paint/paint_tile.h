@@ -69,7 +69,11 @@ void initPaintTiles(TPaintTileTable &tiles, CTiledPatchMesh &record, sint16 mesh
 /// match; false then.
 bool linkPaintEdge(const CPaintEdgeSide &a, const CPaintEdgeSide &b, sint part, sint shift);
 
-/// Links the tiles of every two patches of an object that share a mesh edge with equal tile counts along it.
+/// The edge of patch nPatch that lies on the bigger patch's edge its corner nVertInPatch is bound to.
+sint getBindingEdge(CTiledPatchMesh &record, const PatchMesh &patchMesh, sint nPatch, sint nVertInPatch);
+
+/// Links the tiles of every two patches of an object that share a mesh edge, and of a patch whose open edge is bound
+/// onto part of a bigger patch's edge with it, where the tile counts along them match.
 void linkPatchesOfObject(TPaintTileTable &tiles, CTiledPatchMesh &record, const PatchMesh &patchMesh, bool symmetric);
 
 /// Sets frozen and lockedEdges of every tile of an object from the frozen state of each object.
