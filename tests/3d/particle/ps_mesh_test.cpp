@@ -502,6 +502,75 @@ TEST_F(PSMeshScene, TextureAnimationsStayWithTheirParticle)
 	EXPECT_FALSE(Sys->Driver.Draws[1].Material.isUserTexMatEnabled(0));
 }
 
+TEST_F(PSMeshScene, ModulatedStagesAndVertexLightingStayWithTheirParticle)
+{
+	Store.add("tile.shape", gridMesh());
+	auto *modulated = new CPSConstraintMesh;
+	modulated->setShape("tile.shape");
+	modulated->setColorModulatedStages(0x2);
+	modulated->setVertexColorLighted(true);
+	auto *plain = new CPSConstraintMesh;
+	plain->setShape("tile.shape");
+	Sys->Located->bind(modulated);
+	Sys->Located->bind(plain);
+	Sys->add(slot(0));
+	Sys->Driver.clearRecords();
+	Sys->System->step(SystemPassSolidRender, 0.f);
+	ASSERT_EQ(Sys->Driver.Draws.size(), 2u);
+
+	// Stage 1 multiplies the previous result by its constant colour; the other stages keep the mesh's set-up.
+	CMaterial expected;
+	expected.setStageColorArg0(1, CMaterial::PrevStage, CMaterial::SrcColor);
+	expected.setStageAlphaArg0(1, CMaterial::PrevStage, CMaterial::SrcAlpha);
+	expected.setStageColorArg1(1, CMaterial::StageConstant, CMaterial::SrcColor);
+	expected.setStageAlphaArg1(1, CMaterial::StageConstant, CMaterial::SrcAlpha);
+	expected.setStageColorOperator(1, CMaterial::EnvModulate);
+	expected.setStageAlphaOperator(1, CMaterial::EnvModulate);
+	const CMaterial source;
+	ASSERT_NE(expected.getStageEnvWord(1), source.getStageEnvWord(1));
+	const CMaterial &first = Sys->Driver.Draws[0].Material;
+	const CMaterial &second = Sys->Driver.Draws[1].Material;
+	EXPECT_TRUE(first.getLightedVertexColor());
+	for (uint stage = 0; stage < 4; ++stage)
+		EXPECT_EQ(first.getStageEnvWord(stage), (stage == 1 ? expected : source).getStageEnvWord(stage)) << stage;
+	// The second particle shares the display and gets the mesh's own stages and lighting back.
+	EXPECT_FALSE(second.getLightedVertexColor());
+	for (uint stage = 0; stage < 4; ++stage)
+		EXPECT_EQ(second.getStageEnvWord(stage), source.getStageEnvWord(stage)) << stage;
+}
+
+TEST_F(PSMeshScene, TextureAnimationsRestartAtEachBirthWhenAsked)
+{
+	CMesh *shape = gridMesh();
+	shape->getMaterial(0).setStageTexture(0, new CTextureMem);
+	Store.add("tile.shape", shape);
+	for (const bool restart : {false, true})
+	{
+		Sys = std::make_unique<CDrawnSystem>(200);
+		Sys->System->setScene(&Scene);
+		auto *mesh = new CPSConstraintMesh;
+		mesh->setShape("tile.shape");
+		mesh->setTexAnimation(true);
+		mesh->restartTexAnimationOnBirth(restart);
+		mesh->getTexAnimStage(0)->TranslationSpeed[0] = 1.f;
+		Sys->Located->bind(mesh);
+		Sys->add(slot(0));
+		Sys->animate(0.5f);
+		Sys->System->step(SystemPassSolidRender, 0.f); // binds the shape: the animation counts from here
+		Sys->animate(1.f);
+		Sys->add(slot(1));
+		Sys->animate(0.25f);
+		Sys->Driver.clearRecords();
+		Sys->System->step(SystemPassSolidRender, 0.f);
+		ASSERT_EQ(Sys->Driver.Draws.size(), 1u) << restart;
+		const CMaterial &m = Sys->Driver.Draws[0].Material;
+		ASSERT_TRUE(m.isUserTexMatEnabled(0)) << restart;
+		// 0.25 s since the second birth, or 1.25 s since the binding.
+		expectNear(m.getUserTexMatrix(0) * CVector::Null, CVector(restart ? 0.25f : 1.25f, 0, 0),
+		           restart ? "restarted" : "from the binding");
+	}
+}
+
 TEST(PSTexAnim, MatricesActAboutTheTextureCentre)
 {
 	CTexAnimStage stage;
