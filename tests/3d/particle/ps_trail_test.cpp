@@ -420,6 +420,12 @@ TEST(PSRibbonLookAt, APointNextToTheNearDepthUsesTheCrossing)
 	expectNear(out[0], current.Position + offset, "first", 1e-3f);
 	expectNear(out[1], current.Position - offset, "second", 1e-3f);
 
+	// The other way round the tangent runs from the point in front to the crossing: the offset turns over.
+	CPSRibbonLookAt::buildStripPair(behind, current, front, reinterpret_cast<uint8 *>(out), sizeof(CVector), CVector::I,
+	                                CVector::K, 2.f, CMatrix::Identity);
+	expectNear(out[0], current.Position - offset, "first, reversed", 1e-3f);
+	expectNear(out[1], current.Position + offset, "second, reversed", 1e-3f);
+
 	// Both neighbours behind the near depth: the pair collapses on the point.
 	CPSRibbonLookAt::buildStripPair(behind, current, behind, reinterpret_cast<uint8 *>(out), sizeof(CVector),
 	                                CVector::I, CVector::K, 2.f, CMatrix::Identity);
