@@ -39,6 +39,8 @@ void CPSRibbonBase::restartTrailsAfterOldStream()
 	kvassert(_Owner);
 	if (!_Owner)
 		return;
+	// The ring may have shrunk with the segment count read: a head left from earlier use would point past it.
+	_HeadIndex = 0;
 	CPSRibbonBase::capacityChanged(_Owner->maxElementCount());
 	resetSampleDates();
 	resetAllRibbons();
