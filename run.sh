@@ -31,7 +31,12 @@ for script in examples/*.ms; do
 	if grep -q 'KivViewShape' "$script"; then
 		view=(--screenshot "$(basename "${script%.ms}").png")
 	fi
-	(cd out && "$bin/kivhost" --script "../$script" "${view[@]}") || status=1
+	# A script that waits for a person at the screen takes the recorded input beside it.
+	input=()
+	if [ -e "${script%.ms}.input" ]; then
+		input=(--input "../${script%.ms}.input")
+	fi
+	(cd out && "$bin/kivhost" "${input[@]}" --script "../$script" "${view[@]}") || status=1
 done
 echo "== out/"
 ls -l out

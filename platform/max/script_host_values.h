@@ -70,6 +70,8 @@ public:
 	Value *apply(Value **args, int count) override;
 	void sprin1(std::string &out) override;
 
+	ClassDesc *desc() const { return _Desc; }
+
 private:
 	explicit MAXClass(ClassDesc *desc) : _Desc(desc) {}
 	ClassDesc *_Desc;

@@ -10,6 +10,7 @@
 #include "platform/max/script_listener.h"
 #include "platform/max/script_primitive.h"
 #include "platform/max/shape.h"
+#include "platform/windows/scripted_user.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -68,6 +69,8 @@ def_visible_primitive(mergeMAXFile, "mergeMAXFile");
 def_visible_primitive(addNewSpline, "addNewSpline");
 def_visible_primitive(addKnot, "addKnot");
 def_visible_primitive(updateShape, "updateShape");
+def_visible_primitive(UtilityPanel_OpenUtility, "UtilityPanel.OpenUtility");
+def_visible_primitive(windows_processPostedMessages, "windows.processPostedMessages");
 
 /// select node, select array, select set: makes exactly those nodes the selection.
 Value *select_cf(Value **arg_list, int count)
@@ -246,5 +249,23 @@ Value *updateShape_cf(Value **arg_list, int count)
 {
 	check_arg_count(updateShape, 1, count);
 	splineShapeOf(arg_list[0], "updateShape");
+	return ok;
+}
+
+/// UtilityPanel.OpenUtility class: opens the utility of that class in the utility panel, closing the one open
+/// there; false when the class makes no utility.
+Value *UtilityPanel_OpenUtility_cf(Value **arg_list, int count)
+{
+	check_arg_count(UtilityPanel.OpenUtility, 1, count);
+	type_check(arg_list[0], MAXClass, "UtilityPanel.OpenUtility [utility class]");
+	return bool_result(MAXScript_interface->openUtility(static_cast<MAXClass *>(arg_list[0])->desc()));
+}
+
+/// windows.processPostedMessages(): lets the open windows take the input waiting for them, as the host's message
+/// loop would between two scripts; here that input is what the scripted user has queued for them.
+Value *windows_processPostedMessages_cf(Value **, int count)
+{
+	check_arg_count(windows.processPostedMessages, 0, count);
+	KVWIN::CScriptedUser::instance().act();
 	return ok;
 }

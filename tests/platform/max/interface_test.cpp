@@ -6,6 +6,8 @@
 #include "platform/max/mesh.h"
 #include "platform/max/mtl.h"
 #include "platform/max/object.h"
+#include "platform/max/script_errors.h"
+#include "platform/max/script_listener.h"
 #include "platform/max/utility.h"
 #include "platform/windows/controls.h"
 #include "platform/windows/messages.h"
@@ -200,6 +202,34 @@ TEST_F(Host, AnOpenUtilityShowsItsRollupPageToTheUser)
 	EXPECT_EQ(ip->commandPanel().pageCount(), 0);
 	EXPECT_FALSE(IsWindow(page));
 	EXPECT_EQ(ip->AddRollupPage(KVWIN::moduleOf(&Panel), MAKEINTRESOURCE(4242), panelProc, "none"), nullptr);
+	user.reset();
+}
+
+TEST_F(Host, AScriptOpensAUtilityByItsClassAndLetsItTakeTheQueuedInput)
+{
+	TestUtilityDesc desc;
+	ClassDirectory::instance().AddClass(&desc);
+	KVWIN::CScriptedUser &user = KVWIN::CScriptedUser::instance();
+	user.reset();
+	theUtility.log.clicks = 0;
+	user.click(ButtonId);
+
+	// The click waits until the script lets the windows take their input.
+	EXPECT_EQ(execute_script_text("UtilityPanel.OpenUtility Test_Utility", "panel.ms"), true_value);
+	EXPECT_EQ(ip->openUtilityObject(), &theUtility);
+	EXPECT_EQ(theUtility.log.clicks, 0);
+	execute_script_text("windows.processPostedMessages()", "panel.ms");
+	EXPECT_EQ(theUtility.log.clicks, 1);
+	EXPECT_TRUE(user.empty());
+	EXPECT_EQ(user.refusedCount(), 0u);
+
+	// A class that makes no utility leaves the open one in place.
+	EXPECT_EQ(execute_script_text("UtilityPanel.OpenUtility Box", "panel.ms"), false_value);
+	EXPECT_EQ(ip->openUtilityObject(), &theUtility);
+	EXPECT_THROW(execute_script_text("UtilityPanel.OpenUtility 3", "panel.ms"), MAXScriptException);
+
+	ip->closeUtility();
+	ClassDirectory::instance().RemoveClass(&desc);
 	user.reset();
 }
 
