@@ -381,6 +381,17 @@ void CTerrainTileBank::lookupTileXRef(sint tile, sint &tileSet, sint &number, CT
 	kind = CTileXRef::TKind(ref.Kind);
 }
 
+const CTileVegetationDesc &CTerrainTileBank::getTileVegetableDesc(uint16 tile) const
+{
+	static const CTileVegetationDesc empty;
+	if (tile >= _TileXRef.size())
+		return empty;
+	const sint tileSet = _TileXRef[tile].TileSet;
+	if (tileSet < 0 || tileSet >= getTileSetCount())
+		return empty;
+	return _TileSetVector[size_t(tileSet)]._TileVegetableDesc;
+}
+
 const std::vector<sint8> &CTerrainTileBank::getTileNoiseMap(uint tile, uint tileSubNoise)
 {
 	if (tile < _TileXRef.size())

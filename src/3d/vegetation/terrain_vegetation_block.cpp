@@ -28,18 +28,6 @@ constexpr float TileArea = 4.f;
 constexpr uint8 NoVegetation = 3;
 constexpr uint LumelsPerTileSide = 4;
 
-/// The vegetation of the tile set that holds a tile; an empty one for an id outside the bank's tables.
-const CTileVegetationDesc &vegetationOfTile(const CTerrainTileBank &bank, uint16 tileId)
-{
-	static const CTileVegetationDesc empty;
-	if (tileId >= bank._TileXRef.size())
-		return empty;
-	const sint tileSet = bank._TileXRef[tileId].TileSet;
-	if (tileSet < 0 || tileSet >= bank.getTileSetCount())
-		return empty;
-	return bank._TileSetVector[size_t(tileSet)]._TileVegetableDesc;
-}
-
 uint tileSlot(uint ts, uint tt, uint firstS, uint firstT)
 {
 	return (tt - firstT) * 2 + (ts - firstS);
@@ -260,7 +248,7 @@ void CTerrainPatch::generateTileVegetation(CVegetationGroup *group, uint distTyp
 		return;
 	const auto water = TVegetationWater(vegetState);
 
-	const CTileVegetationDesc &desc = vegetationOfTile(land->getTileBank(), cell.TilesId[0]);
+	const CTileVegetationDesc &desc = land->getTileBank().getTileVegetableDesc(cell.TilesId[0]);
 	const std::vector<CVegetationSpecies> &species = desc.speciesForDistance(distType);
 	const uint32 seed = desc.seedForDistance(distType);
 	if (species.empty())

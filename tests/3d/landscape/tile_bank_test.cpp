@@ -207,6 +207,28 @@ TEST(TileBank, CrossReferenceTellsSetNumberAndKind)
 	EXPECT_EQ(set, -1);
 }
 
+TEST(TileBank, ATileGrowsTheVegetationOfItsSetAndOthersNone)
+{
+	CTerrainTileBank bank;
+	bank._TileVector.resize(4);
+	bank._TileSetVector.resize(2);
+	bank._TileSetVector[1]._Tile128 = {2};
+	bank._TileSetVector[1]._TileVegetableDesc._Seeds[0] = 77;
+	bank._TileSetVector[1]._TileVegetableDesc._SpeciesLists[3].resize(2);
+	bank.rebuildTileXRef();
+
+	EXPECT_EQ(&bank.getTileVegetableDesc(2), &bank._TileSetVector[1]._TileVegetableDesc);
+	// Tile 3 is in no set, tile 9 is not in the bank, and a cross reference may name a set that is gone.
+	bank._TileXRef[1].TileSet = 5;
+	for (uint16 tile : {uint16(3), uint16(9), uint16(1)})
+	{
+		const CTileVegetationDesc &desc = bank.getTileVegetableDesc(tile);
+		EXPECT_EQ(desc._Seeds[0], 0u) << tile;
+		EXPECT_TRUE(desc._SpeciesLists[3].empty()) << tile;
+		EXPECT_EQ(&desc, &bank.getTileVegetableDesc(3)) << "one shared empty description";
+	}
+}
+
 TEST(TileBank, RefusesBadCheckOlderVersionsAndSetsNamingMissingTiles)
 {
 	auto wrongCheck = bankVersion2().Data;

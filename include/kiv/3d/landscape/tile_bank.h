@@ -204,6 +204,9 @@ public:
 	/// The 32 * 32 displacement values of the tile's noise sub-index, loaded from the map's file on first use (a
 	/// missing or wrongly sized file gives a marked fallback map and a warning). Map 0 for a tile of no set.
 	const std::vector<sint8> &getTileNoiseMap(uint tile, uint tileSubNoise);
+	/// The micro-vegetation of the set that holds the tile; a shared empty one when the tile or its set does not
+	/// exist.
+	[[nodiscard]] const CTileVegetationDesc &getTileVegetableDesc(uint16 tile) const;
 
 	/// The first row of the transition table that has these four border kinds, -1 matching any; `notfound` when none.
 	static CTileSet::TTransition getTransitionByBorders(sint k0, sint k1, sint k2, sint k3);
