@@ -1,5 +1,6 @@
 #include "kiv/3d/light/named_point_light_array.h"
 
+#include "kiv/misc/debug.h"
 #include "kiv/misc/stream.h"
 
 #include <algorithm>
@@ -54,6 +55,21 @@ void CNamedPointLightArray::serialize(IStream &f)
 	f.serializeVersion(0);
 	f.serialize(_PointLights);
 	f.serialize(_PointLightGroupMap);
+}
+
+void CNamedPointLightArray::setLightGroupFactor(const std::string &groupName, CRGBA factor)
+{
+	const auto it = _PointLightGroupMap.find(groupName);
+	if (it == _PointLightGroupMap.end())
+		return;
+	const uint32 startId = it->second.first;
+	const uint32 endId = it->second.second;
+	// clang-format off
+	kvassert(endId<=_PointLights.size());
+	// clang-format on
+	const uint32 last = std::min<uint32>(endId, uint32(_PointLights.size()));
+	for (uint32 i = startId; i < last; ++i)
+		_PointLights[i].applyFactor(factor);
 }
 
 } // namespace KV3D

@@ -297,6 +297,18 @@ CNamedPointLight::CNamedPointLight()
 {
 }
 
+void CNamedPointLight::applyFactor(CRGBA factor)
+{
+	auto scaled = [&](CRGBA c)
+	{
+		return CRGBA(uint8((uint(c.R) * factor.R) >> 8), uint8((uint(c.G) * factor.G) >> 8),
+		             uint8((uint(c.B) * factor.B) >> 8), uint8((uint(c.A) * factor.A) >> 8));
+	};
+	setAmbient(scaled(_DefaultAmbient));
+	setDiffuse(scaled(_DefaultDiffuse));
+	setSpecular(scaled(_DefaultSpecular));
+}
+
 void CNamedPointLight::serialize(IStream &f)
 {
 	f.serializeVersion(0);

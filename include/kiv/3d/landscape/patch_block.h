@@ -52,6 +52,9 @@ struct CPatchTriangle : public CTriangle
 	CUV Uv1;
 	CUV Uv2;
 	CPatchIdent PatchId;
+
+	/// The patch parameters at pos, from their gradients over the triangle.
+	void uvAtPosition(const CVector &pos, CUV &uv) const;
 };
 
 class CPatchVertexBlock

@@ -139,6 +139,10 @@ public:
 	void clip(const CVector &refineCenter, const std::vector<CPlane> &pyramid);
 	void refine(const CVector &refineCenter);
 	void render(const CVector &refineCenter, const CVector &frontVector, const CPlane pyramid[4], bool doTileAddPass);
+	/// The tile passes in the order RGB0, RGB1, RGB2, lightmap, additive (skipped unless doTileAddPass), then the
+	/// Far0 and Far1 passes; parts of render.
+	void renderTilePasses(bool doTileAddPass);
+	void renderFarPasses();
 	/// Every face of every zone refines around center until nothing changes.
 	void refineAllZones(const CVector &center);
 	void resetFarRenderAllZones();
@@ -185,9 +189,13 @@ public:
 	void buildStaticLightTable(CRGBA diffuse, CRGBA ambient, float multiply);
 	void enableAutomaticLighting(bool enabled);
 	void setAutomaticLightDir(const CVector &direction);
-	void setDynamicLightingMaxDistance(float distance) { _DynamicLightMaxAttenuationEnd = distance; }
+	/// At least 1.
+	void setDynamicLightingMaxDistance(float distance);
 	/// Progressive relighting of far textures and near lightmaps.
 	void updateLighting(double time);
+	/// Relight the far textures and the near lightmaps for ratio of all their pixels, at most all of them once.
+	void updateFarLighting(float ratio);
+	void updateNearLighting(float ratio);
 	void computeDynamicLighting(const std::vector<CPointLight *> &lights);
 	void linkNearLightingPatch(CTerrainPatch *patch);
 	void unlinkNearLightingPatch(CTerrainPatch *patch);

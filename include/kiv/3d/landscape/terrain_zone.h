@@ -101,6 +101,7 @@ public:
 	[[nodiscard]] static CTerrainPatch *findLoadedPatch(const TZoneMap &loadedZones, uint16 zoneId, uint16 patchId);
 
 	[[nodiscard]] const CNamedPointLightArray &getPointLightArray() const { return _PointLightArray; }
+	[[nodiscard]] CNamedPointLightArray &getPointLightArray() { return _PointLightArray; }
 	[[nodiscard]] const std::vector<CNamedPointLight> &getPointLights() const
 	{
 		return _PointLightArray.getPointLights();

@@ -201,6 +201,11 @@ public:
 	/// Set, number and kind of a tile; a tile outside the bank is a programming error.
 	void lookupTileXRef(sint tile, sint &tileSet, sint &number, CTileXRef::TKind &kind) const;
 
+	/// The vegetation of the tile set that holds the tile; one shared empty description for a tile of no set.
+	[[nodiscard]] const CTileVegetationDesc &tileVegetableDesc(uint tileId) const;
+	/// The file name of displacement map index; the empty map's name for an index beyond the maps.
+	[[nodiscard]] const std::string &displacementMapFileName(uint index) const;
+
 	/// The 32 * 32 displacement values of the tile's noise sub-index, loaded from the map's file on first use (a
 	/// missing or wrongly sized file gives a marked fallback map and a warning). Map 0 for a tile of no set.
 	const std::vector<sint8> &getTileNoiseMap(uint tile, uint tileSubNoise);

@@ -72,7 +72,13 @@ public:
 		_HitFrontFaces = frontFaces;
 	}
 
+	/// The vertical segment p0-p1 against one triangle, for the faces the entity may hit; hit is where it meets it.
+	[[nodiscard]] bool hitsTriangle(const CTriangle &tri, const CVector &p0, const CVector &p1, CVector &hit) const;
+
 private:
+	/// Recomputes the cached blocks around pos unless pos lies in the validity box.
+	void refreshCache(CTerrain &landscape, const CVector &pos);
+
 	CVisualCollisionManager *_Owner = nullptr;
 	bool _HitBackFaces = false;
 	bool _HitFrontFaces = true;

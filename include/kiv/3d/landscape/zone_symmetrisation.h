@@ -46,6 +46,12 @@ public:
 	           const CTerrainTileBank &bank, std::vector<std::string> &errorReport, const CMatrix &toOriginalSpace);
 
 	[[nodiscard]] TState readTileState(uint patch, uint tile, uint layer) const;
+	/// The border state and the oriented border state of a tile, which the painter's transitions read.
+	[[nodiscard]] TState getBorderState(uint patch, uint tile) const { return readTileState(patch, tile, BorderSlot); }
+	[[nodiscard]] TState getOrientedBorderState(uint patch, uint tile) const
+	{
+		return readTileState(patch, tile, OrientedBorderSlot);
+	}
 	void writeTileState(uint patch, uint tile, uint layer, TState state);
 	[[nodiscard]] bool isOrientedCorner(uint patch, uint tile) const;
 	void setOrientedCorner(uint patch, uint tile, bool corner);

@@ -22,6 +22,8 @@ public:
 	/// remap[i] is the new index of lights[i]: whatever refers to lights by index must be renumbered through it.
 	void build(const std::vector<CNamedPointLight> &lights, std::vector<uint32> &remap);
 	void clear();
+	/// applyFactor on every light of the group; nothing for a group the array does not have.
+	void setLightGroupFactor(const std::string &groupName, CRGBA factor);
 
 	[[nodiscard]] const std::vector<CNamedPointLight> &getPointLights() const { return _PointLights; }
 	[[nodiscard]] const std::map<std::string, TRange> &getPointLightGroupMap() const { return _PointLightGroupMap; }

@@ -140,6 +140,8 @@ public:
 
 	/// Version 0: the point light, the name, the three default colours.
 	void serialize(IStream &f);
+	/// Each current colour becomes its default colour times factor, channel by channel (255 scales by 255/256).
+	void applyFactor(CRGBA factor);
 
 	std::string _Name;
 	CRGBA _DefaultAmbient;
