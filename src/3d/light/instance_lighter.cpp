@@ -3,6 +3,8 @@
 #include "kiv/3d/light/instance_lighter.h"
 
 #include "kiv/3d/driver/vertex_buffer.h"
+#include "kiv/3d/landscape/visual_collision.h"
+#include "kiv/3d/light/light_influence_manager.h"
 #include "kiv/3d/mesh/mesh.h"
 #include "kiv/3d/mesh/mesh_mrm.h"
 #include "kiv/3d/mesh/mesh_mrm_geom.h"
@@ -284,18 +286,42 @@ void CInstanceLighter::light(const CInstanceGroup &igIn, CInstanceGroup &igOut, 
 		igOut.build(groupPosition, _Instances, clusters, portals, pointLights, nullptr, 0);
 }
 
-bool CInstanceLighter::computeLandscapeSun(CTerrain *landscape, const CVector & /*pos*/, uint8 & /*sun*/) const
+bool CInstanceLighter::computeLandscapeSun(CVisualCollisionEntity *entity, const CVector &pos, uint8 &sun,
+                                           std::vector<CLightInfluenceEntry> &scratch) const
 {
-	// The terrain answers through its visual collision, which the live landscape does not offer yet: until then
-	// the landscape gives no answer and the casters decide.
-	(void)landscape;
-	return false;
+	if (!entity)
+		return false;
+	scratch.clear();
+	CRGBA localAmbient;
+	return entity->queryStaticLight(pos, scratch, sun, localAmbient);
 }
 
 void CInstanceLighter::computeSunContribution(const CLightDesc &lightDesc, std::vector<CShadowTriangle> &obstacles,
                                               CTerrain *landscape)
 {
 	const float instanceCount = float(std::max<size_t>(_Instances.size(), 1));
+	// The landscape answers through its visual collision, for this pass only.
+	std::unique_ptr<CVisualCollisionManager> collisionManager;
+	CVisualCollisionEntity *entity = nullptr;
+	std::vector<CLightInfluenceEntry> scratch;
+	if (landscape)
+	{
+		collisionManager = std::make_unique<CVisualCollisionManager>();
+		collisionManager->bindLandscape(landscape);
+		entity = collisionManager->newEntity();
+		scratch.reserve(1024);
+	}
+	struct CEntityGuard
+	{
+		CVisualCollisionManager *Manager;
+		CVisualCollisionEntity *Entity;
+		~CEntityGuard()
+		{
+			if (Manager)
+				Manager->releaseEntity(Entity);
+		}
+	} entityGuard{collisionManager.get(), entity};
+
 	if (lightDesc.DisableSunContribution)
 	{
 		for (CInstance &inst : _Instances)
@@ -320,7 +346,7 @@ void CInstanceLighter::computeSunContribution(const CLightDesc &lightDesc, std::
 				continue;
 			inst.SunContribution = 255;
 			uint8 sun = 0;
-			if (landscape && computeLandscapeSun(landscape, _InstanceInfos[i].CenterPos, sun))
+			if (computeLandscapeSun(entity, _InstanceInfos[i].CenterPos, sun, scratch))
 				inst.SunContribution = sun;
 		}
 		for (beginCell(); !isEndCell(); nextCell())
@@ -388,7 +414,7 @@ void CInstanceLighter::computeSunContribution(const CLightDesc &lightDesc, std::
 			continue;
 		const CInstanceInfo &info = _InstanceInfos[idx];
 		uint8 sun = 0;
-		if (landscape && computeLandscapeSun(landscape, info.CenterPos, sun))
+		if (computeLandscapeSun(entity, info.CenterPos, sun, scratch))
 		{
 			inst.SunContribution = sun;
 			continue;

@@ -4,6 +4,7 @@
 #include "kiv/3d/effect/flare_model.h"
 #include "kiv/3d/effect/seg_remanence.h"
 #include "kiv/3d/effect/water_model.h"
+#include "kiv/3d/landscape/landscape_model.h"
 #include "kiv/3d/mesh/coarse_mesh_manager.h"
 #include "kiv/3d/mesh/lod_character_manager.h"
 #include "kiv/3d/mesh/mesh_base.h"
@@ -64,6 +65,7 @@ void CScene::registerModelClasses()
 	CMeshBaseInstance::registerBasic();
 	CMeshInstance::registerBasic();
 	CMeshMRMInstance::registerBasic();
+	CLandscapeModel::registerModelClass();
 	CTransformShape::registerBasic();
 	CSkeletonModel::registerBasic();
 	CParticleSystemModel::registerModelClass();

@@ -87,6 +87,13 @@ public:
 	// -----------------------------------------------------------------------------------------------------------
 	// Lifetime and zones
 
+	/// Empty: no zone, no driver, no pass; the vegetation manager and the dynamic lightmap are made here.
+	CTerrain();
+	/// Removes every zone first, so that every pool element is back before the pools die.
+	~CTerrain();
+	CTerrain(const CTerrain &) = delete;
+	CTerrain &operator=(const CTerrain &) = delete;
+
 	/// Sets up the draw materials and the patch grid; called once by the landscape model after construction.
 	void initRenderState();
 

@@ -28,6 +28,8 @@ namespace KV3D
 {
 
 class CTerrain;
+class CVisualCollisionEntity;
+struct CLightInfluenceEntry;
 class IShape;
 
 /// One caster triangle, world space, with the instance whose shape gave it.
@@ -122,7 +124,7 @@ public:
 
 	/// Lights igIn into igOut. The obstacles get their planes; the build's cells get their values and pointers into
 	/// this lighter's light records, valid while it lives. landscape: the ground under the instances, which gives
-	/// their sun through the terrain's visual collision; not consulted yet (see computeLandscapeSun).
+	/// their sun through the terrain's visual collision.
 	/// Throws Exception when more than 254 static lights are used.
 	void light(const CInstanceGroup &igIn, CInstanceGroup &igOut, const CLightDesc &lightDesc,
 	           std::vector<CShadowTriangle> &obstacles, CTerrain *landscape = nullptr,
@@ -170,8 +172,9 @@ private:
 	void prepareOutputGrids();
 	void computeSunContribution(const CLightDesc &lightDesc, std::vector<CShadowTriangle> &obstacles,
 	                            CTerrain *landscape);
-	/// The sun at a point of the landscape, when the landscape answers for it.
-	bool computeLandscapeSun(CTerrain *landscape, const CVector &pos, uint8 &sun) const;
+	/// The sun at a point of the landscape, when the landscape under it answers through visual collision.
+	bool computeLandscapeSun(CVisualCollisionEntity *entity, const CVector &pos, uint8 &sun,
+	                         std::vector<CLightInfluenceEntry> &scratch) const;
 	void computeStaticLightGrids(uint32 gridSize, float gridCellSize, std::vector<CShadowTriangle> &obstacles,
 	                             bool doShadow);
 	void computeStaticLightInfluences(std::vector<CNamedPointLight> &pointLights);
