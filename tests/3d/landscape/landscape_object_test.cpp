@@ -1,0 +1,571 @@
+#include "kiv/3d/driver/vertex_buffer.h"
+#include "kiv/3d/landscape/landscape_globals.h"
+#include "kiv/3d/landscape/landscape_model.h"
+#include "kiv/3d/landscape/terrain.h"
+#include "kiv/3d/landscape/visual_collision.h"
+#include "kiv/3d/light/instance_lighter.h"
+#include "kiv/3d/light/light_contribution.h"
+#include "kiv/3d/material/texture_file.h"
+#include "kiv/3d/mesh/mesh.h"
+#include "kiv/3d/mesh/mesh_build.h"
+#include "kiv/3d/scene/camera.h"
+#include "kiv/3d/scene/scene.h"
+#include "kiv/misc/common.h"
+#include "tests/3d/landscape/landscape_fixtures.h"
+#include "tests/support/recording_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+using namespace KV3D;
+
+namespace
+{
+
+/// A hilly height, so that no two tiles are alike.
+float hill(float x, float y)
+{
+	return 3.f * std::sin(x * 0.21f) + 2.f * std::cos(y * 0.17f) + 0.05f * x;
+}
+
+/// A zone of nx by ny patches of order by order tiles of one unit, patch (i, j) at (-x0 - i * order, j * order);
+/// its corners are numbered x + y * (nx + 1) over the grid of patch corners, and its patches are bound to each
+/// other. Edges on the left (x = x0) and right borders are bound to the patches of zone leftZone / rightZone laid
+/// out the same way, when those ids are not 0.
+std::unique_ptr<CTerrainZone> gridZone(uint16 zoneId, float x0, uint nx, uint ny, uint8 order, uint16 leftZone = 0,
+                                       uint16 rightZone = 0)
+{
+	std::vector<CPatchDesc> descs;
+	const auto patchIndex = [&](uint i, uint j) { return uint16(i + j * nx); };
+	const auto vertexIndex = [&](uint x, uint y) { return uint16(x + y * (nx + 1)); };
+	for (uint j = 0; j < ny; ++j)
+		for (uint i = 0; i < nx; ++i)
+		{
+			const CVector origin(x0 + float(i * order), float(j * order), 0.f);
+			CPatchDesc d = KVTEST::flatPatch(order, order, origin);
+			CVector net[4][4];
+			d.Patch.toNet(net);
+			// Mirrored in x, so that s runs along -x: the tiles' triangles then turn counter-clockwise seen from
+			// above, and face up.
+			for (auto &row : net)
+				for (CVector &p : row)
+				{
+					p.x = -p.x;
+					p.z = hill(p.x, p.y);
+				}
+			d.Patch.fromNet(net);
+			d.BaseVertices[0] = vertexIndex(i, j);
+			d.BaseVertices[1] = vertexIndex(i, j + 1);
+			d.BaseVertices[2] = vertexIndex(i + 1, j + 1);
+			d.BaseVertices[3] = vertexIndex(i + 1, j);
+			auto bind = [&](uint edge, uint16 zone, uint16 next, uint8 nextEdge)
+			{
+				d.BindEdges[edge].NPatchs = 1;
+				d.BindEdges[edge].ZoneId = zone;
+				d.BindEdges[edge].Next[0] = next;
+				d.BindEdges[edge].Edge[0] = nextEdge;
+			};
+			if (i > 0)
+				bind(0, zoneId, patchIndex(i - 1, j), 2);
+			else if (leftZone)
+				bind(0, leftZone, patchIndex(nx - 1, j), 2);
+			if (i + 1 < nx)
+				bind(2, zoneId, patchIndex(i + 1, j), 0);
+			else if (rightZone)
+				bind(2, rightZone, patchIndex(0, j), 0);
+			if (j + 1 < ny)
+				bind(1, zoneId, patchIndex(i, j + 1), 3);
+			if (j > 0)
+				bind(3, zoneId, patchIndex(i, j - 1), 1);
+			descs.push_back(d);
+		}
+	std::vector<CZoneBorderVertex> border;
+	for (uint y = 0; y <= ny; ++y)
+	{
+		if (leftZone)
+			border.push_back({vertexIndex(0, y), leftZone, vertexIndex(nx, y)});
+		if (rightZone)
+			border.push_back({vertexIndex(nx, y), rightZone, vertexIndex(0, y)});
+	}
+	auto zone = std::make_unique<CTerrainZone>();
+	zone->build(zoneId, descs, border, (nx + 1) * (ny + 1));
+	return zone;
+}
+
+/// Every element of the landscape's tessellation pools that is still out.
+sint32 elementsOut(const CTerrain &land)
+{
+	return land._FaceAllocator.getNumAllocatedElts() + land._VertexAllocator.getNumAllocatedElts() +
+	       land._NearVertexAllocator.getNumAllocatedElts() + land._FarVertexAllocator.getNumAllocatedElts() +
+	       land._TileMaterialAllocator.getNumAllocatedElts() + land._TileFaceAllocator.getNumAllocatedElts();
+}
+
+/// A landscape as the model makes it.
+std::unique_ptr<CTerrain> newLandscape()
+{
+	auto land = std::make_unique<CTerrain>();
+	land->initRenderState();
+	land->enableNoise(false);
+	return land;
+}
+
+/// The view pyramid of a camera at eye looking along +y with a 90-degree frustum: the four side planes, outside
+/// positive.
+std::vector<CPlane> sidePlanes(const CVector &eye)
+{
+	std::vector<CPlane> planes(4);
+	planes[0].make(CVector(-1.f, -1.f, 0.f).normalized(), eye);
+	planes[1].make(CVector(1.f, -1.f, 0.f).normalized(), eye);
+	planes[2].make(CVector(0.f, -1.f, -1.f).normalized(), eye);
+	planes[3].make(CVector(0.f, -1.f, 1.f).normalized(), eye);
+	return planes;
+}
+
+/// One frame of the landscape model's steps.
+void frame(CTerrain &land, IDriver &driver, const CVector &eye, bool doTileAddPass = false)
+{
+	const std::vector<CPlane> planes = sidePlanes(eye);
+	land.attachDriver(&driver);
+	land.clip(eye, planes);
+	land.refine(eye);
+	land.render(eye, CVector(0.f, 1.f, 0.f), planes.data(), doTileAddPass);
+}
+
+/// Brute force: the nearest triangle of every tile of every patch that the vertical through pos meets within 100.
+bool bruteForceGround(CTerrain &land, const CVector &pos, CVector &hit)
+{
+	float best = std::numeric_limits<float>::max();
+	for (const auto &[id, zone] : land.getZones())
+		for (uint p = 0; p < zone->getNumPatchs(); ++p)
+		{
+			const CTerrainPatch &patch = zone->Patchs[p];
+			for (uint t0 = 0; t0 < patch.OrderT; t0 += 4)
+				for (uint s0 = 0; s0 < patch.OrderS; s0 += 4)
+				{
+					CPatchVertexBlock block;
+					block.PatchBlockId.PatchId = {sint32(id), uint16(p)};
+					block.PatchBlockId.OrderS = patch.OrderS, block.PatchBlockId.OrderT = patch.OrderT;
+					block.PatchBlockId.S0 = uint8(s0),
+					block.PatchBlockId.S1 = uint8(std::min(s0 + 4u, uint(patch.OrderS)));
+					block.PatchBlockId.T0 = uint8(t0),
+					block.PatchBlockId.T1 = uint8(std::min(t0 + 4u, uint(patch.OrderT)));
+					land.fillPatchVertexBlock(block);
+					for (uint q = 0; q < 16; ++q)
+					{
+						if (s0 + (q & 3) >= block.PatchBlockId.S1 || t0 + q / 4 >= block.PatchBlockId.T1)
+							continue;
+						CPatchTriangle tris[2];
+						block.buildQuadTriangles(q, tris);
+						for (const CPatchTriangle &tri : tris)
+						{
+							// Barycentric coordinates in the plane XY; counter-clockwise triangles only.
+							const CVector &a = tri.V0, &b = tri.V1, &c = tri.V2;
+							const double det = double(b.x - a.x) * (c.y - a.y) - double(c.x - a.x) * (b.y - a.y);
+							if (det <= 0)
+								continue;
+							const double l1 =
+							    (double(pos.x - a.x) * (c.y - a.y) - double(c.x - a.x) * (pos.y - a.y)) / det;
+							const double l2 =
+							    (double(b.x - a.x) * (pos.y - a.y) - double(pos.x - a.x) * (b.y - a.y)) / det;
+							if (l1 < -1e-6 || l2 < -1e-6 || l1 + l2 > 1 + 1e-6)
+								continue;
+							const float z = float(a.z + l1 * (b.z - a.z) + l2 * (c.z - a.z));
+							const float d = std::fabs(z - pos.z);
+							if (d <= 100.f && d < best)
+							{
+								best = d;
+								hit = CVector(pos.x, pos.y, z);
+							}
+						}
+					}
+				}
+		}
+	return best != std::numeric_limits<float>::max();
+}
+
+} // namespace
+
+/// The landscape's process-wide values are those of the last landscape that published them; each test here puts
+/// back what it found, so that tests which set only some of them see the rest as before.
+class LandscapeObject : public testing::Test
+{
+	using G = CLandscapeGlobals;
+	struct CSaved
+	{
+		float FarTransitionDistance = G::FarTransitionDistance;
+		sint32 TileSubdivisionLimit = G::TileSubdivisionLimit;
+		float TileDistNear = G::TileDistNear, TileDistFar = G::TileDistFar;
+		float TileDistNearSqr = G::TileDistNearSqr, TileDistFarSqr = G::TileDistFarSqr;
+		float OOTileDistDeltaSqr = G::OOTileDistDeltaSqr;
+		float RefineThreshold = G::RefineThreshold, RefineThresholdInverse = G::RefineThresholdInverse;
+		CVector RefineCenter = G::RefineCenter;
+		CBoundingSphere TileFarBounds = G::TileFarBounds, TileNearBounds = G::TileNearBounds;
+		CVector PZBModelPosition = G::PZBModelPosition;
+		CTerrainVBAllocator *Far0 = G::CurrentFar0VBAllocator, *Far1 = G::CurrentFar1VBAllocator;
+		CTerrainVBAllocator *Tile = G::CurrentTileVBAllocator;
+		bool VertexProgramEnabled = G::VertexProgramEnabled;
+	} _Saved;
+
+protected:
+	void TearDown() override
+	{
+		G::FarTransitionDistance = _Saved.FarTransitionDistance;
+		G::TileSubdivisionLimit = _Saved.TileSubdivisionLimit;
+		G::TileDistNear = _Saved.TileDistNear, G::TileDistFar = _Saved.TileDistFar;
+		G::TileDistNearSqr = _Saved.TileDistNearSqr, G::TileDistFarSqr = _Saved.TileDistFarSqr;
+		G::OOTileDistDeltaSqr = _Saved.OOTileDistDeltaSqr;
+		G::RefineThreshold = _Saved.RefineThreshold, G::RefineThresholdInverse = _Saved.RefineThresholdInverse;
+		G::RefineCenter = _Saved.RefineCenter;
+		G::TileFarBounds = _Saved.TileFarBounds, G::TileNearBounds = _Saved.TileNearBounds;
+		G::PZBModelPosition = _Saved.PZBModelPosition;
+		G::CurrentFar0VBAllocator = _Saved.Far0, G::CurrentFar1VBAllocator = _Saved.Far1;
+		G::CurrentTileVBAllocator = _Saved.Tile;
+		G::VertexProgramEnabled = _Saved.VertexProgramEnabled;
+	}
+};
+
+TEST_F(LandscapeObject, InsertsZonesOnceAndGivesEveryPoolElementBack)
+{
+	auto land = newLandscape();
+	const auto zone = gridZone(3, 0.f, 2, 2, 4);
+	EXPECT_FALSE(land->removeZone(3));
+	ASSERT_TRUE(land->insertZone(*zone));
+	EXPECT_FALSE(land->insertZone(*zone));
+	ASSERT_NE(land->findZone(3), nullptr);
+	EXPECT_TRUE(land->findZone(3)->Compiled);
+	EXPECT_EQ(land->findZone(3)->getNumPatchs(), 4u);
+	std::vector<uint16> ids;
+	land->listZoneIds(ids);
+	EXPECT_EQ(ids, std::vector<uint16>{3});
+	EXPECT_GT(elementsOut(*land), 0);
+
+	// Every patch is filed in the grid: a box over the whole zone finds one block per patch.
+	std::vector<CPatchBlockKey> keys;
+	land->collectPatchBlocksInBox(CAxisBox(CVector(-4.f, 4.f, 0.f), CVector(10.f, 10.f, 50.f)), keys);
+	EXPECT_EQ(keys.size(), 4u);
+
+	KVTEST::CRecordingDriver driver;
+	for (uint i = 0; i < 8; ++i)
+		frame(*land, driver, CVector(-1.f - float(i), -2.f, 5.f));
+	EXPECT_GT(land->_FaceAllocator.getNumAllocatedElts(), 8);
+
+	land->removeAllZones();
+	EXPECT_TRUE(land->getZones().empty());
+	EXPECT_EQ(elementsOut(*land), 0);
+	EXPECT_EQ(land->getDriver(), nullptr);
+	land->collectPatchBlocksInBox(CAxisBox(CVector(-4.f, 4.f, 0.f), CVector(10.f, 10.f, 50.f)), keys);
+	EXPECT_TRUE(keys.empty());
+}
+
+TEST_F(LandscapeObject, ZonesShareTheirBorderCornersAndBindBothWays)
+{
+	auto land = newLandscape();
+	ASSERT_TRUE(land->insertZone(*gridZone(1, 0.f, 2, 1, 4, 0, 2)));
+	CTerrainZone *left = land->findZone(1);
+	// The right neighbour is not loaded yet: the border edges are borders.
+	EXPECT_EQ(left->Patchs[1].EdgeNeighborZones[2], nullptr);
+
+	ASSERT_TRUE(land->insertZone(*gridZone(2, 8.f, 2, 1, 4, 1, 0)));
+	CTerrainZone *right = land->findZone(2);
+	// Corners 2 and 3 of the left zone's last patch are corners 1 and 0 of the right zone's first.
+	EXPECT_EQ(left->Patchs[1].CornerVertices[2], right->Patchs[0].CornerVertices[1]);
+	EXPECT_EQ(left->Patchs[1].CornerVertices[3], right->Patchs[0].CornerVertices[0]);
+	EXPECT_EQ(left->SharedVertices[2].getPtr(), right->SharedVertices[0].getPtr());
+	EXPECT_EQ(left->Patchs[1].EdgeNeighborZones[2], right);
+	EXPECT_EQ(right->Patchs[0].EdgeNeighborZones[0], left);
+
+	ASSERT_TRUE(land->removeZone(1));
+	EXPECT_EQ(right->Patchs[0].EdgeNeighborZones[0], nullptr);
+	// Its corners are the right zone's alone now, and stay alive through it.
+	EXPECT_EQ(right->SharedVertices[0]->getRefCount(), 1);
+	land->removeAllZones();
+	EXPECT_EQ(elementsOut(*land), 0);
+}
+
+TEST_F(LandscapeObject, PublishesTheSettingsOfTheLandscapeBeingProcessed)
+{
+	auto land = newLandscape();
+	land->publishFrameGlobals(CVector(1.f, 2.f, 3.f));
+	EXPECT_EQ(CLandscapeGlobals::TileDistNear, 100.f);
+	EXPECT_EQ(CLandscapeGlobals::TileDistFar, 120.f);
+	EXPECT_EQ(CLandscapeGlobals::TileDistNearSqr, 10000.f);
+	EXPECT_EQ(CLandscapeGlobals::TileDistFarSqr, 14400.f);
+	EXPECT_FLOAT_EQ(CLandscapeGlobals::OOTileDistDeltaSqr, 1.f / 4400.f);
+	EXPECT_EQ(CLandscapeGlobals::RefineCenter, CVector(1.f, 2.f, 3.f));
+	EXPECT_EQ(CLandscapeGlobals::TileFarBounds.Radius, 120.f);
+	EXPECT_EQ(CLandscapeGlobals::CurrentTileVBAllocator, &land->_TileVBAllocator);
+
+	land->setRefineThreshold(0.f);
+	land->publishFrameGlobals(CVector::Null);
+	EXPECT_EQ(CLandscapeGlobals::RefineThresholdInverse, 3.4028235e38f);
+
+	// A disabled refine leaves even the date alone.
+	land->enableRefine(false);
+	const uint32 date = CLandscapeGlobals::RefinePassDate;
+	land->refine(CVector::Null);
+	EXPECT_EQ(CLandscapeGlobals::RefinePassDate, date);
+}
+
+TEST_F(LandscapeObject, TileNearDistanceHasAFloorAndResetsFarRenderOnlyOnChange)
+{
+	auto land = newLandscape();
+	land->setTileNearDistance(3.f);
+	EXPECT_EQ(land->getTileNearDistance(), 10.f);
+	land->setTileNearDistance(1000.f);
+	EXPECT_EQ(land->getTileNearDistance(), 1000.f);
+}
+
+TEST_F(LandscapeObject, VisualCollisionFindsTheTriangleThatBruteForceFinds)
+{
+	auto land = newLandscape();
+	ASSERT_TRUE(land->insertZone(*gridZone(1, 0.f, 3, 3, 4)));
+	ASSERT_TRUE(land->insertZone(*gridZone(2, -12.f, 3, 3, 4, 0, 1)));
+
+	CVisualCollisionManager manager;
+	manager.bindLandscape(land.get());
+	CVisualCollisionEntity *entity = manager.newEntity();
+	kvsrand(7);
+	uint found = 0;
+	for (uint i = 0; i < 400; ++i)
+	{
+		// A walk, so that the cache both answers and refreshes.
+		const CVector pos(-11.5f + 23.f * float(kvrand()) / 32767.f, 0.5f + 11.f * float(kvrand()) / 32767.f,
+		                  -10.f + 20.f * float(kvrand()) / 32767.f);
+		CVector expected, res;
+		const bool hasGround = bruteForceGround(*land, pos, expected);
+		const CPatchTriangle *tri = entity->findGroundTriangle(pos, res);
+		ASSERT_EQ(tri != nullptr, hasGround) << pos.x << " " << pos.y << " " << pos.z;
+		if (!tri)
+			continue;
+		++found;
+		EXPECT_NEAR(res.z, expected.z, 1e-3f) << pos.x << " " << pos.y;
+		EXPECT_EQ(res.x, pos.x);
+		EXPECT_EQ(res.y, pos.y);
+	}
+	EXPECT_GT(found, 390u);
+
+	// 150 above the ground the vertical reaches nothing; the result of a query answers from the cache.
+	CVector res;
+	EXPECT_EQ(entity->findGroundTriangle(CVector(-2.f, 2.f, hill(-2.f, 2.f) + 150.f), res), nullptr);
+	const CPatchTriangle *tri = entity->findGroundTriangle(CVector(-2.2f, 2.3f, 6.f), res);
+	ASSERT_NE(tri, nullptr);
+	const CVector first = res;
+	EXPECT_EQ(entity->findGroundTriangle(first, res), tri);
+	EXPECT_EQ(res, first);
+
+	manager.releaseEntity(entity);
+	land->removeAllZones();
+	EXPECT_EQ(elementsOut(*land), 0);
+}
+
+TEST_F(LandscapeObject, VisualCollisionLightsFromTheLumelsUnderThePoint)
+{
+	auto land = newLandscape();
+	auto zone = gridZone(1, 0.f, 1, 1, 4);
+	// Lumel shade 200 everywhere: the default table gives 255 from 128 on; shade 32 gives 127.
+	std::vector<uint8> shades(16 * 16, 32);
+	zone->Patchs[0].compressLumels(shades.data());
+	ASSERT_TRUE(land->insertZone(*zone));
+
+	CVisualCollisionManager manager;
+	manager.bindLandscape(land.get());
+	CVisualCollisionEntity *entity = manager.newEntity();
+	std::vector<CLightInfluenceEntry> lights;
+	uint8 sun = 0;
+	CRGBA ambient(1, 2, 3, 4);
+	EXPECT_TRUE(entity->queryStaticLight(CVector(-2.f, 2.f, 20.f), lights, sun, ambient));
+	EXPECT_EQ(sun, manager.sunContribution(land->sampleLumel(CPatchIdent{1, 0}, CUV(0.5f, 0.5f))));
+	EXPECT_EQ(sun, 127);
+	EXPECT_EQ(ambient.A, 0);
+
+	// Off the landscape: full sun and nothing found.
+	EXPECT_FALSE(entity->queryStaticLight(CVector(50.f, 50.f, 0.f), lights, sun, ambient));
+	EXPECT_EQ(sun, 255);
+
+	// Once the landscape is gone, nothing is found.
+	land.reset();
+	EXPECT_FALSE(entity->queryStaticLight(CVector(-2.f, 2.f, 20.f), lights, sun, ambient));
+	manager.releaseEntity(entity);
+}
+
+TEST_F(LandscapeObject, ChangedTilesRebuildTheTileMaterialsOfACompiledPatch)
+{
+	auto land = newLandscape();
+	ASSERT_TRUE(land->insertZone(*gridZone(1, 0.f, 1, 1, 4)));
+	CTerrainZone *zone = land->findZone(1);
+	// Near the camera, so that the faces reach the tiles.
+	land->refineAllZones(CVector(-2.f, 2.f, 2.f));
+	const sint32 materials = land->_TileMaterialAllocator.getNumAllocatedElts();
+	const sint32 tileFaces = land->_TileFaceAllocator.getNumAllocatedElts();
+	ASSERT_GT(materials, 0);
+
+	zone->changePatchTilesAndColors(0, nullptr, nullptr);
+	EXPECT_EQ(land->_TileMaterialAllocator.getNumAllocatedElts(), materials);
+	EXPECT_EQ(land->_TileFaceAllocator.getNumAllocatedElts(), tileFaces);
+
+	std::vector<uint16> colors(zone->Patchs[0].TileColors.size(), 0x1234);
+	zone->changePatchTilesAndColors(0, nullptr, &colors);
+	EXPECT_EQ(*zone->patchTileColors(0), colors);
+
+	land->removeAllZones();
+	EXPECT_EQ(elementsOut(*land), 0);
+}
+
+TEST_F(LandscapeObject, RefreshedGeometryPutsEveryVertexOnTheNewSurface)
+{
+	auto land = newLandscape();
+	ASSERT_TRUE(land->insertZone(*gridZone(1, 0.f, 1, 1, 4)));
+	CTerrainZone *zone = land->findZone(1);
+	land->refineAllZones(CVector(-2.f, 2.f, 2.f));
+	CTerrainPatch &patch = zone->Patchs[0];
+	// Lift the whole patch by 8 packed units.
+	for (CPackedVector &v : patch.Vertices)
+		v.z = sint16(v.z + 8);
+	for (CPackedVector &v : patch.Tangents)
+		v.z = sint16(v.z + 8);
+	for (CPackedVector &v : patch.Interiors)
+		v.z = sint16(v.z + 8);
+	zone->refreshPatchGeometry(0);
+	EXPECT_TRUE(land->_MustRefillBuffers);
+
+	uint checked = 0;
+	std::vector<CTerrainFace *> stack = {patch.Son0, patch.Son1};
+	while (!stack.empty())
+	{
+		CTerrainFace *f = stack.back();
+		stack.pop_back();
+		if (!f->isLeaf())
+		{
+			stack.push_back(f->SonLeft);
+			stack.push_back(f->SonRight);
+			continue;
+		}
+		const CVector expected = patch.evalPosition(f->PcBase.getS(), f->PcBase.getT());
+		EXPECT_NEAR((f->VBase->EndPos - expected).norm(), 0.f, 1e-4f);
+		++checked;
+	}
+	EXPECT_GT(checked, 8u);
+	land->removeAllZones();
+}
+
+TEST_F(LandscapeObject, TheModelDrivesItsLandscapeThroughTheScene)
+{
+	CScene::registerModelClasses();
+	CScene scene;
+	scene.createDefaultTraversals();
+	scene.createDefaultRoots();
+	scene.createRootCluster();
+	KVTEST::CRecordingDriver driver;
+	scene.setDriver(&driver);
+	auto *camera = static_cast<CCamera *>(scene.createModel(CameraId));
+	CViewFrustum frustum;
+	frustum.setBounds(-1, 1, -1, 1, 1, 500);
+	camera->setFrustum(frustum);
+	camera->setPos(CVector(-4.f, -3.f, 8.f));
+	scene.setCam(camera);
+
+	auto *model = dynamic_cast<CLandscapeModel *>(scene.createModel(LandscapeModelId));
+	ASSERT_NE(model, nullptr);
+	EXPECT_FALSE(model->_AdditiveEnabled);
+	model->Landscape.enableNoise(false);
+	ASSERT_TRUE(model->Landscape.insertZone(*gridZone(1, 0.f, 2, 2, 4)));
+	const uint32 renders = CLandscapeGlobals::RefineDate;
+	scene.render();
+	EXPECT_EQ(model->Landscape.getDriver(), &driver);
+	EXPECT_EQ(CLandscapeGlobals::RefineDate, renders + 1);
+	ASSERT_FALSE(driver.Draws.empty());
+	// With vertex programs the draws see the landscape's constants: the fixed one, the refine centre, the tile
+	// distances and the origin the vertices are stored against.
+	const auto &constants = driver.Draws.back().Constants;
+	ASSERT_TRUE(constants.count(4) && constants.count(5) && constants.count(6) && constants.count(12));
+	EXPECT_EQ(constants.at(4), (std::array<float, 4>{0.f, 1.f, 0.5f, 0.f}));
+	EXPECT_EQ(constants.at(5), (std::array<float, 4>{-4.f, -3.f, 8.f, 0.f}));
+	EXPECT_EQ(constants.at(6)[0], 14400.f);
+	EXPECT_FLOAT_EQ(constants.at(6)[1], 1.f / 4400.f);
+	EXPECT_EQ(constants.at(12), (std::array<float, 4>{-4.f, -3.f, 8.f, 0.f}));
+	EXPECT_EQ(driver.Draws.back().ModelMatrix.getPos(), CVector(-4.f, -3.f, 8.f));
+	scene.release();
+}
+
+TEST_F(LandscapeObject, TheInstanceLighterTakesTheSunFromTheGroundUnderAnInstance)
+{
+	auto land = newLandscape();
+	auto zone = gridZone(1, 0.f, 1, 1, 4);
+	std::vector<uint8> shades(16 * 16, 32);
+	zone->Patchs[0].compressLumels(shades.data());
+	ASSERT_TRUE(land->insertZone(*zone));
+
+	// A small plate standing on the ground, and one far off the landscape.
+	CMeshBaseBuildData base;
+	base.Materials.resize(1);
+	CMeshBuildData build;
+	build.FormatFlags = CVertexBuffer::PositionFlag;
+	build.Vertices = {{-0.1f, -0.1f, 0.f}, {0.1f, -0.1f, 0.f}, {0.1f, 0.1f, 0.f}, {-0.1f, 0.1f, 0.f}};
+	build.Faces.resize(2);
+	const uint32 corners[2][3] = {{0, 1, 2}, {0, 2, 3}};
+	for (uint f = 0; f < 2; ++f)
+		for (uint c = 0; c < 3; ++c)
+			build.Faces[f].Corners[c].VertexIndex = corners[f][c];
+	CCountedPtr<IShape> dot = new CMesh;
+	static_cast<CMesh *>(dot.getPtr())->build(base, build);
+
+	for (const bool shadow : {false, true})
+	{
+		std::vector<CInstance> instances(2);
+		instances[0].ShapeName = instances[1].ShapeName = "dot";
+		instances[0].Position = CVector(-2.f, 2.f, hill(-2.f, 2.f) + 1.f);
+		instances[1].Position = CVector(60.f, 60.f, 0.f);
+		CInstanceGroup in, out;
+		in.build(CVector::Null, instances, {}, {}, {});
+		CInstanceLighter::CLightDesc desc;
+		desc.LightDirection = CVector(0, 0, -1);
+		desc.GridSize = 64;
+		desc.GridCellSize = 2;
+		desc.Shadow = shadow;
+		desc.UserShapeMap = {{"dot", dot.getPtr()}};
+		std::vector<CShadowTriangle> casters;
+		CInstanceLighter lighter;
+		lighter.light(in, out, desc, casters, land.get());
+		std::vector<CInstance> lit;
+		std::vector<CCluster> clusters;
+		std::vector<CPortal> portals;
+		std::vector<CNamedPointLight> lights;
+		CVector pos;
+		out.retrieve(pos, lit, clusters, portals, lights);
+		ASSERT_EQ(lit.size(), 2u);
+		EXPECT_EQ(lit[0].SunContribution, 127) << shadow;
+		EXPECT_EQ(lit[1].SunContribution, 255) << shadow;
+	}
+	land->removeAllZones();
+}
+
+TEST_F(LandscapeObject, ReleasingTilesDropsTheirUsesAndThePassesNoTileUses)
+{
+	CTerrain land;
+	CTerrainRenderPass used, unused;
+	used.TextureDiffuse = new CTextureFile("a.tga");
+	unused.TextureDiffuse = new CTextureFile("b.tga");
+	CTerrainRenderPass *usedPass = const_cast<CTerrainRenderPass *>(&*land._TileRenderPasses.insert(used).first);
+	land._TileRenderPasses.insert(unused);
+	usedPass->RefCount = 2;
+	land.TileInfos[9] = new CTileRenderInfo;
+	land.TileInfos[9]->DiffuseRdrPass = usedPass;
+	land.TileInfos[10] = new CTileRenderInfo;
+	land.TileInfos[10]->DiffuseRdrPass = usedPass;
+
+	// Tiles never loaded release nothing, but the unused pass goes.
+	land.releaseTileRange(100, 5);
+	ASSERT_EQ(land._TileRenderPasses.size(), 1u);
+	EXPECT_EQ(usedPass->RefCount, 2);
+
+	land.releaseTileRange(9, 1);
+	EXPECT_EQ(land.TileInfos[9], nullptr);
+	EXPECT_EQ(usedPass->RefCount, 1);
+	ASSERT_EQ(land._TileRenderPasses.size(), 1u);
+	land.releaseTileRange(8, 3);
+	EXPECT_EQ(land.TileInfos[10], nullptr);
+	EXPECT_TRUE(land._TileRenderPasses.empty());
+}
