@@ -50,6 +50,10 @@ CTerrain::CTerrain()
 CTerrain::~CTerrain()
 {
 	removeAllZones();
+	// The tile records are the landscape's; tiles still loaded would be lost otherwise.
+	for (uint id = 0; id < TileInfos.size(); ++id)
+		if (TileInfos[id])
+			releaseTileInfo(uint16(id));
 	delete _VegetationManager;
 	_VegetationManager = nullptr;
 	_DynamicLightmapTexture = nullptr;

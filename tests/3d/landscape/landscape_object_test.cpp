@@ -207,6 +207,9 @@ class LandscapeObject : public testing::Test
 		CTerrainVBAllocator *Far0 = G::CurrentFar0VBAllocator, *Far1 = G::CurrentFar1VBAllocator;
 		CTerrainVBAllocator *Tile = G::CurrentTileVBAllocator;
 		bool VertexProgramEnabled = G::VertexProgramEnabled;
+		uint32 RefinePassDate = G::RefinePassDate, RefineDate = G::RefineDate;
+		CPlane ClipPlanes[4] = {G::CurrentClipPlanes[0], G::CurrentClipPlanes[1], G::CurrentClipPlanes[2],
+		                        G::CurrentClipPlanes[3]};
 	} _Saved;
 
 protected:
@@ -224,6 +227,9 @@ protected:
 		G::CurrentFar0VBAllocator = _Saved.Far0, G::CurrentFar1VBAllocator = _Saved.Far1;
 		G::CurrentTileVBAllocator = _Saved.Tile;
 		G::VertexProgramEnabled = _Saved.VertexProgramEnabled;
+		G::RefinePassDate = _Saved.RefinePassDate, G::RefineDate = _Saved.RefineDate;
+		for (uint i = 0; i < 4; ++i)
+			G::CurrentClipPlanes[i] = _Saved.ClipPlanes[i];
 	}
 };
 
