@@ -44,6 +44,9 @@ public:
 	[[nodiscard]] CTileDescNode *cellAt(const CVector &pos) const;
 
 private:
+	/// One node over the cells that cover (x0..x1, y0..y1), in offset whole units.
+	void addNode(uint16 blockIndex, uint16 tileIndex, sint32 x0, sint32 x1, sint32 y0, sint32 y1);
+
 	CVisualCollisionManager *_Owner = nullptr;
 	bool _IsEmpty = true;
 	CTileDescNode *_Cells[KV_COLGRID_SIZE * KV_COLGRID_SIZE] = {};
