@@ -1,12 +1,19 @@
 #include "platform/windows/clock.h"
 
+#include <atomic>
+#include <cassert>
+#include <cmath>
 #include <ctime>
 
 namespace
 {
 
+// Set while a CClockHold lives; HeldNanoseconds is then the time both clocks read.
+std::atomic<bool> Held = false;
+std::atomic<std::int64_t> HeldNanoseconds = 0;
+
 // The monotonic clock never steps back when the wall clock is set.
-std::int64_t monotonicNanoseconds()
+std::int64_t realNanoseconds()
 {
 	timespec now{};
 	clock_gettime(CLOCK_MONOTONIC, &now);
@@ -14,6 +21,11 @@ std::int64_t monotonicNanoseconds()
 }
 
 constexpr LONGLONG NanosecondsPerSecond = 1000000000;
+
+std::int64_t monotonicNanoseconds()
+{
+	return Held.load() ? HeldNanoseconds.load() : realNanoseconds();
+}
 
 } // namespace
 
@@ -39,3 +51,36 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER *frequency)
 }
 
 // Sleep lives with the threads: a thread that is terminated wakes from it.
+
+namespace KVWIN
+{
+
+CClockHold::CClockHold()
+{
+	assert(!Held.load());
+	HeldNanoseconds = (realNanoseconds() / NanosecondsPerSecond + 1) * NanosecondsPerSecond;
+	Held = true;
+}
+
+CClockHold::~CClockHold()
+{
+	Held = false;
+}
+
+void CClockHold::advanceNanoseconds(std::int64_t nanoseconds)
+{
+	assert(nanoseconds >= 0);
+	HeldNanoseconds += nanoseconds;
+}
+
+void CClockHold::advanceSeconds(double seconds)
+{
+	advanceNanoseconds(std::llround(seconds * double(NanosecondsPerSecond)));
+}
+
+std::int64_t CClockHold::nanoseconds() const
+{
+	return HeldNanoseconds.load();
+}
+
+} // namespace KVWIN

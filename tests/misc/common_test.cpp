@@ -2,6 +2,7 @@
 
 #include "kiv/misc/clock.h"
 #include "kiv/misc/common.h"
+#include "platform/windows/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -123,4 +124,30 @@ TEST(Clock, TicksReadAsSecondsThroughTheCounterFrequency)
 	EXPECT_GE(CClock::getMilliseconds() - beforeMs, 2u);
 	EXPECT_LT(CClock::getMilliseconds(), uint64(1) << 32);
 	EXPECT_DOUBLE_EQ(CClock::ticksToSeconds(2500000000u), 2.5);
+}
+
+TEST(Clock, AHoldStopsBothClocksMovesThemTogetherAndGivesBackTheRealOne)
+{
+	{
+		KVWIN::CClockHold hold;
+		const uint64 ticks = CClock::getPerformanceTicks();
+		const uint64 ms = CClock::getMilliseconds();
+		EXPECT_EQ(ticks % 1000000000u, 0u);
+		EXPECT_EQ(uint64(hold.nanoseconds()), ticks);
+		EXPECT_EQ(ms, uint64(DWORD(ticks / 1000000)));
+		sleepMs(3);
+		EXPECT_EQ(CClock::getPerformanceTicks(), ticks);
+		EXPECT_EQ(CClock::getMilliseconds(), ms);
+
+		hold.advanceSeconds(0.25);
+		EXPECT_EQ(CClock::getPerformanceTicks() - ticks, 250000000u);
+		EXPECT_EQ(CClock::getMilliseconds() - ms, 250u);
+		EXPECT_DOUBLE_EQ(CClock::ticksToSeconds(CClock::getPerformanceTicks() - ticks), 0.25);
+		hold.advanceNanoseconds(1999999);
+		EXPECT_EQ(CClock::getPerformanceTicks() - ticks, 251999999u);
+		EXPECT_EQ(CClock::getMilliseconds() - ms, 251u);
+	}
+	const uint64 before = CClock::getPerformanceTicks();
+	sleepMs(3);
+	EXPECT_GE(CClock::getPerformanceTicks() - before, 3000000u);
 }
