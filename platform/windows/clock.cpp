@@ -55,10 +55,12 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER *frequency)
 namespace KVWIN
 {
 
-CClockHold::CClockHold()
+CClockHold::CClockHold() : CClockHold((realNanoseconds() / NanosecondsPerSecond + 1) * NanosecondsPerSecond) {}
+
+CClockHold::CClockHold(std::int64_t startNanoseconds)
 {
 	assert(!Held.load());
-	HeldNanoseconds = (realNanoseconds() / NanosecondsPerSecond + 1) * NanosecondsPerSecond;
+	HeldNanoseconds = startNanoseconds;
 	Held = true;
 }
 

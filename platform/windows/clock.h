@@ -27,6 +27,8 @@ public:
 	/// Freezes the clocks at the monotonic time of now rounded up to a whole second, so that steps of binary
 	/// fractions of a second give exact differences.
 	CClockHold();
+	/// Freezes them at that monotonic time.
+	explicit CClockHold(std::int64_t startNanoseconds);
 	~CClockHold();
 	CClockHold(const CClockHold &) = delete;
 	CClockHold &operator=(const CClockHold &) = delete;

@@ -12,12 +12,12 @@
 #include "kiv/3d/scene/lightmap_animation.h"
 #include "kiv/3d/scene/scene.h"
 #include "kiv/3d/scene/shape_store.h"
+#include "platform/windows/clock.h"
 
 #include "mesh_fixtures.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 
 using namespace KV3D;
 
@@ -101,10 +101,16 @@ TEST_F(MeshInstanceAnim, ASelfAnimatedMeshLoopsItsAnimationOnTheSceneClock)
 	animation->addTrack("inst.glow.shininess", ramp);
 	mesh->setSelfAnimated(true);
 	CMeshBaseInstance *instance = playing(animation);
-	scene.render();
-
-	const double t = scene.getCurrentTime();
-	EXPECT_NEAR(instance->Materials[0].getShininess(), t - 2.0 * std::floor(t / 2.0), 1e-3);
+	{
+		// At 5.5 s two laps are done: 1.5 s into the third.
+		KVWIN::CClockHold clock(5500000000);
+		scene.render();
+		EXPECT_DOUBLE_EQ(scene.getCurrentTime(), 5.5);
+		EXPECT_FLOAT_EQ(instance->Materials[0].getShininess(), 1.5f);
+		clock.advanceSeconds(0.75);
+		scene.render();
+		EXPECT_FLOAT_EQ(instance->Materials[0].getShininess(), 0.25f);
+	}
 }
 
 TEST_F(MeshInstanceAnim, AnAnimatedLightmapSetsTheLightmapNamedAfterItsFirstDot)
