@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace KV3D;
 
 namespace KVTEST
