@@ -15,3 +15,9 @@ for preset in release asan; do
 	cmake --build --preset "$preset" -j "$jobs"
 	ctest --preset "$preset" -j "$jobs"
 done
+# The fuzzing target over the file readers is built with clang and run once over its committed seeds, so that it
+# keeps building and keeps reading them; tests/fuzz/README says how to fuzz for longer.
+echo "== fuzz"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs" --target kivfuzz_readers
+build/fuzz/bin/kivfuzz_readers -runs=0 -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=30 tests/fuzz/seeds

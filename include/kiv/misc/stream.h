@@ -515,8 +515,8 @@ void IStream::serializeMap(std::map<K, V, C, A> &map)
 	}
 	else
 	{
-		for (auto &[key, value] : map)
-			entry(const_cast<K &>(key), [&value](K &) -> V & { return value; });
+		for (auto &pair : map)
+			entry(const_cast<K &>(pair.first), [&pair](K &) -> V & { return pair.second; });
 	}
 	if (_XmlMode)
 		xmlPop();
