@@ -47,7 +47,9 @@ template <class TRead>
 void readFromMemory(const uint8_t *data, size_t size, TRead read)
 {
 	CMemStream stream(true);
-	stream.fill(data, static_cast<uint32>(size));
+	// An empty file is an empty stream: filling with nothing is a caller's error of its own.
+	if (size > 0)
+		stream.fill(data, static_cast<uint32>(size));
 	try
 	{
 		read(stream);

@@ -18,6 +18,8 @@ namespace
 /// A damaged stream may announce more vertices than it holds: the bytes are allocated as they arrive, this many
 /// vertices at a time at first, so that a lie costs no more than the data that backs it.
 constexpr uint32 ReadGrowthVertices = 4096;
+// Old buffers whose vertices carry no streamed values are refused beyond this many vertices.
+constexpr uint32 MaxBytelessVertices = 1u << 20;
 
 /// The weight type of the untyped forms, from the number of weights they carry.
 uint8 weightTypeOf(uint32 weightCount)
@@ -466,11 +468,14 @@ void CVertexBuffer::serializeOldFormat(IStream &f, sint32 version)
 	_Type[Weight] = weightTypeOf(weightCount);
 	_InternalFlags = 0;
 
-	// Vertices that carry no bytes in the stream (only four-weight room and no weights) need no loop.
-	const bool empty =
-	    !(flags & ~PaletteSkinFlag) && (weightCount == 0) && (version == 0 || !(flags & PaletteSkinFlag));
+	// Vertices that carry no bytes in the stream (only four-weight room and no weights) need no loop. Their count
+	// cannot be checked against the bytes left, so it is bounded instead: a damaged count would allocate gigabytes.
+	const bool empty = !(flags & ~(PaletteSkinFlag | WeightFlag)) && (weightCount == 0) &&
+	                   (version == 0 || (flags & PaletteSkinFlag) != PaletteSkinFlag);
 	if (empty)
 	{
+		if (count > MaxBytelessVertices)
+			throw EInvalidDataStream(f);
 		reserve(count);
 		_NbVerts = count;
 		_InternalFlags = TouchedAll;
@@ -492,7 +497,7 @@ void CVertexBuffer::serializeOldFormat(IStream &f, sint32 version)
 			f.serializeBuffer(vertex + _Offset[PrimaryColor], 4);
 		if (flags & SecondaryColorFlag)
 			f.serializeBuffer(vertex + _Offset[SecondaryColor], 4);
-		if (flags & WeightFlag)
+		if ((flags & WeightFlag) && weightCount > 0)
 			f.serializeBuffer(vertex + _Offset[Weight], 4 * weightCount);
 		if (version >= 1 && (flags & PaletteSkinFlag) == PaletteSkinFlag)
 			f.serializeBuffer(vertex + _Offset[PaletteSkin], 4);

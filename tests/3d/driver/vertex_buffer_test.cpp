@@ -267,6 +267,19 @@ TEST(VertexBuffer, ReadsUnpackedOldWeightsValueByValue)
 	EXPECT_EQ(bytesOf(typed.getNormalPointer(0), 12), floats({0, 1, 0}));
 }
 
+TEST(VertexBuffer, ReadsOldPalettesWithoutWeightsAndBoundsTheirCount)
+{
+	// A palette without weights: each vertex streams its position only, and reading it asserts nothing.
+	const auto twoVertices = hex("00 01000100 02000000") + floats({1, 2, 3, 4, 5, 6});
+	VB vb = readBuffer(twoVertices);
+	EXPECT_EQ(vb.getNumVertices(), 2u);
+	EXPECT_EQ(bytesOf(vb.getPositionPointer(1), 12), floats({4, 5, 6}));
+
+	// Vertices that stream nothing cannot be counted against the bytes left: 134 million of them are refused.
+	EXPECT_THROW(readBuffer(hex("00 00000100 00000008")), EInvalidDataStream);
+	EXPECT_EQ(readBuffer(hex("00 00000100 03000000")).getNumVertices(), 3u);
+}
+
 TEST(VertexBuffer, RefusesTypesAndCountsThatCannotBe)
 {
 	// Types of absent values are arbitrary in valid files.
