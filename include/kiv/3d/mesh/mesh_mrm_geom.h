@@ -30,7 +30,7 @@ namespace KV3D
 
 class CMeshMorpher;
 class CMeshMRMInstance;
-struct CMeshMRMParams;
+class CMeshMRMParams;
 class CSkeletonModel;
 class IVertexBufferHard;
 struct CRawSkinNormalCache;
