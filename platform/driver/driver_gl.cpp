@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace KVDRIVER
@@ -57,8 +58,11 @@ bool CDriverGL::init()
 {
 	if (!SDL_WasInit(SDL_INIT_VIDEO))
 	{
-		// Without a display SDL's offscreen video driver gives a window and a context all the same.
-		if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+		// Without a display SDL's offscreen video driver gives a window and a context all the same. With no display
+		// named at all, probing the others would only print their complaints.
+		const bool displayNamed =
+		    std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || SDL_GetHint(SDL_HINT_VIDEODRIVER);
+		if (!displayNamed || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
 		{
 			const char *previous = SDL_GetHint(SDL_HINT_VIDEODRIVER);
 			SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
