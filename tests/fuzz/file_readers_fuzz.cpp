@@ -14,6 +14,7 @@
 #include "kiv/misc/exception.h"
 #include "kiv/misc/mem_stream.h"
 #include "platform/max/interface.h"
+#include "tools/3d/plugin_max/mesh_export/export_options.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -127,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t inputSize)
 		Bitmap,
 		Config,
 		Scene,
+		Options,
 		ReaderCount
 	};
 	switch (static_cast<TReader>(input[0] % ReaderCount))
@@ -152,6 +154,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t inputSize)
 		break;
 	case Config: readConfigFile(data, size); break;
 	case Scene: readSceneFile(data, size); break;
+	case Options:
+		readFromMemory(data, size,
+		               [](IStream &f)
+		               {
+			               ExportOptions options;
+			               serialExportOptions(options, f);
+		               });
+		break;
 	case ReaderCount: break;
 	}
 	return 0;

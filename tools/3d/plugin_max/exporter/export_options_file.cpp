@@ -24,7 +24,6 @@ using namespace KVMISC;
 namespace
 {
 
-constexpr uint32 OptionsVersion = 4;
 constexpr int TextLength = 1024;
 /// What a folder or file name buffer of the system holds.
 constexpr int PathLength = 260;
@@ -140,29 +139,6 @@ void readOptions(HWND dialog, ExportOptions &options)
 }
 
 } // namespace
-
-void serialExportOptions(ExportOptions &options, IStream &stream)
-{
-	const uint32 version = stream.serializeVersion(OptionsVersion);
-	if (version >= 4)
-		stream.serialize(options.SurfaceDeltaZ);
-	if (version >= 3)
-		stream.serialize(options.TestSurfaceLighting, options.SurfaceCellSize);
-	if (version >= 2)
-		stream.serialize(options.ExportBgColor);
-	if (version >= 1)
-	{
-		stream.serialize(options.ShowLumel, options.Shadow, options.ExportLighting, options.LightmapDir);
-		sint32 method = sint32(options.LightMethod);
-		stream.serialize(method);
-		options.LightMethod = uint32(method);
-		stream.serialize(options.LumelSize);
-		sint32 overSampling = sint32(options.OverSampling);
-		stream.serialize(overSampling);
-		options.OverSampling = uint32(overSampling);
-		stream.serialize(options.ExcludeNonSelected);
-	}
-}
 
 std::string exportOptionsPath()
 {

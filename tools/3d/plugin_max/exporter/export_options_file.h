@@ -1,4 +1,4 @@
-/// The options record's stream form, its file "KivExportScene.cfg" in the host's plug-in configuration folder and
+/// The options record's file "KivExportScene.cfg" in the host's plug-in configuration folder and
 /// the Options dialog that edits `theExportOptions`.
 #pragma once
 
@@ -6,13 +6,6 @@
 
 #include "platform/windows/types.h"
 
-namespace KVMISC
-{
-class IStream;
-}
-
-/// Version 4, newest fields first; an older version reads only the fields it has and leaves the others.
-void serialExportOptions(ExportOptions &options, KVMISC::IStream &stream);
 /// The options file's full name.
 std::string exportOptionsPath();
 /// Reloads `theExportOptions`; a missing file keeps the record, a damaged one is reported and read as far as it goes.

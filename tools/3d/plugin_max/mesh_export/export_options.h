@@ -8,6 +8,11 @@
 
 class IProgress;
 
+namespace KVMISC
+{
+class IStream;
+}
+
 struct ExportOptions
 {
 	bool Shadow = false;
@@ -29,3 +34,7 @@ struct ExportOptions
 	float SurfaceCellSize = 1.5f;
 	float SurfaceDeltaZ = 0.8f;
 };
+
+/// The record's stream form, version 4, newest fields first; an older version reads only the fields it has and leaves
+/// the others.
+void serialExportOptions(ExportOptions &options, KVMISC::IStream &stream);
