@@ -4,8 +4,31 @@
 #include "kiv/3d/timers.h"
 #include "kiv/misc/stream.h"
 
+#include <unordered_set>
+
 namespace KV3D
 {
+
+namespace
+{
+
+/// Nulls every entry that repeats an earlier one; true when there was one.
+bool forgetRepeatedTracks(std::vector<ITrack *> &tracks)
+{
+	std::unordered_set<ITrack *> seen;
+	bool repeated = false;
+	for (ITrack *&track : tracks)
+	{
+		if (track && !seen.insert(track).second)
+		{
+			track = nullptr;
+			repeated = true;
+		}
+	}
+	return repeated;
+}
+
+} // namespace
 
 CAnimation::~CAnimation()
 {
@@ -148,7 +171,25 @@ void CAnimation::serialize(IStream &f)
 	}
 	f.serialize(_Name);
 	f.serialize(_IdByName);
-	f.serializePolyPointerVector(_TrackVector);
+	if (!f.isReading())
+	{
+		f.serializePolyPointerVector(_TrackVector);
+	}
+	else
+	{
+		// A damaged file may name one track twice: the animation would own it twice.
+		try
+		{
+			f.serializePolyPointerVector(_TrackVector);
+		}
+		catch (...)
+		{
+			forgetRepeatedTracks(_TrackVector);
+			throw;
+		}
+		if (forgetRepeatedTracks(_TrackVector))
+			throw EInvalidDataStream(f);
+	}
 	if (version >= 1)
 		f.serialize(_MinEndTime);
 }

@@ -203,6 +203,15 @@ TEST_F(Animation, BrokenFilesEndInTheirErrors)
 	}
 	EXPECT_EQ(c.getNumTrack(), 2u); // the track read before stays, and is deleted with the animation
 
+	// One track named twice would be owned, and deleted, twice: the second is dropped and the file refused.
+	const auto shared = Header + hex("01") + str("") + hex("00000000") + hex("02000000") + defaultFloat(1) +
+	                    hex("0100000000000000") + hex("ffff7fff");
+	CAnimation d;
+	EXPECT_THROW(read(d, shared), EInvalidDataStream);
+	ASSERT_EQ(d.getNumTrack(), 2u);
+	EXPECT_NE(d.getTrack(0), nullptr);
+	EXPECT_EQ(d.getTrack(1), nullptr);
+
 	KVTEST::expectDamagedDataFails(valid,
 	                               [](IStream &s)
 	                               {
