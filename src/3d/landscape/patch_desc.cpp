@@ -23,74 +23,7 @@ uint edgeLength(const CPatchDesc &desc, uint edge)
 /// The set of a tile, or -1 for a tile the bank does not hold or that no set lists.
 sint tileSetOf(const CTerrainTileBank &bank, uint16 tile)
 {
-	if (tile >= bank.getTileCount())
-		return -1;
-	const sint set = bank._TileXRef[tile].TileSet;
-	return set >= 0 && set < bank.getTileSetCount() ? set : -1;
-}
-
-/// The tile and orientation that show the tile's picture mirrored (s becomes 1 - s) and turned by r quarter turns.
-/// A transition is replaced by the one whose borders are the mirrored and turned borders. False when the bank has
-/// no such tile.
-bool symmetricalRotatedTile(const CTerrainTileBank &bank, uint16 &tile, uint8 &orient, bool mirror, uint r,
-                            bool crossed)
-{
-	if (r == 0 && !mirror)
-		return true;
-	const sint set = tileSetOf(bank, tile);
-	if (set < 0)
-		return false;
-	const CTileXRef &ref = bank._TileXRef[tile];
-	if (ref.Kind == CTileXRef::Transition)
-	{
-		const sint number = ref.Number;
-		kvassert(number >= 0);
-		kvassert(number < CTileSet::count);
-		if (number < 0 || number >= CTileSet::count)
-			return false;
-		const CTileSet::TBorder *k = CTileSet::TransitionBorders[number];
-		// The four sides in turning order, each read in the same sense round the tile.
-		sint a[4] = {k[2], k[1], CTerrainTileBank::getEdgeBorderKind(3, k[3]),
-		             CTerrainTileBank::getEdgeBorderKind(0, k[0])};
-		if (mirror)
-		{
-			if (bool(orient & 1) != crossed)
-				std::swap(a[1], a[3]);
-			else
-				std::swap(a[0], a[2]);
-			for (sint &kind : a)
-				kind = CTerrainTileBank::getInverseBorderKind(kind);
-		}
-		const sint k2 = a[r & 3], k1 = a[(r + 1) & 3];
-		const sint k3 = CTerrainTileBank::getEdgeBorderKind(3, a[(r + 2) & 3]);
-		const sint k0 = CTerrainTileBank::getEdgeBorderKind(0, a[(r + 3) & 3]);
-		const CTileSet::TTransition transition = CTerrainTileBank::getTransitionByBorders(k0, k1, k2, k3);
-		kvassert((CTileSet::TTransition)transition != CTileSet::notfound);
-		if (transition == CTileSet::notfound)
-			return false;
-		const sint32 turned = bank._TileSetVector[size_t(set)]._TileTransition[transition]._Tile;
-		// An empty slot would erase the layer.
-		if (turned < 0 || turned >= bank.getTileCount())
-			return false;
-		tile = uint16(turned);
-	}
-	orient = static_cast<uint8>((orient + r + (mirror && crossed ? 2 : 0)) & 3);
-	return true;
-}
-
-/// The quarter of a 256 tile that the mirrored and turned tile shows.
-uint8 symmetricalRotatedQuarter(uint8 quarter, uint8 orient, bool mirror, uint r, bool crossed)
-{
-	if (r == 0 && !mirror)
-		return quarter;
-	uint u = quarter;
-	if (mirror)
-	{
-		u = 3 - u;
-		if (bool(orient & 1) != crossed)
-			u += 2;
-	}
-	return static_cast<uint8>((u - r) & 3);
+	return bank.getTileSetOf(tile);
 }
 
 void mirrorControlPoints(CCubicPatch &p)
@@ -161,7 +94,7 @@ bool transformTiles(std::vector<CPatchDesc> &patches, const CZoneSymmetrisation 
 					    symmetry && zoneSymmetry.readTileState(i, source, l) == CZoneSymmetrisation::StateCrossed;
 					const sint set = tileSetOf(bank, tile);
 					const uint r = set >= 0 && bank._TileSetVector[size_t(set)]._NoRotation ? 0 : rotate;
-					if (set < 0 || !symmetricalRotatedTile(bank, tile, orient, symmetry, (0u - r) & 3, crossed))
+					if (set < 0 || !bank.getSymmetricalRotatedTile(tile, orient, symmetry, (0u - r) & 3, crossed))
 					{
 						kvwarning("Error getting symmetrical / rotated zone tile.");
 						return false;
@@ -179,8 +112,8 @@ bool transformTiles(std::vector<CPatchDesc> &patches, const CZoneSymmetrisation 
 					const uint r2 = set >= 0 && bank._TileSetVector[size_t(set)]._NoRotation ? 0 : rotate;
 					const bool crossed2 =
 					    symmetry && zoneSymmetry.readTileState(i, source, 0) == CZoneSymmetrisation::StateCrossed;
-					quarter = symmetricalRotatedQuarter(quarter, old.getLayerOrientation(0), symmetry, (0u - r2) & 3,
-					                                    crossed2);
+					quarter = CTerrainTileBank::getSymmetricalRotatedQuarter(quarter, old.getLayerOrientation(0),
+					                                                         symmetry, (0u - r2) & 3, crossed2);
 					cell.setLargeTileInfo(true, quarter);
 				}
 			}

@@ -8,6 +8,7 @@
 #include "kiv/misc/stream.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace KV3D
 {
@@ -379,6 +380,87 @@ void CTerrainTileBank::lookupTileXRef(sint tile, sint &tileSet, sint &number, CT
 	tileSet = ref.TileSet;
 	number = ref.Number;
 	kind = CTileXRef::TKind(ref.Kind);
+}
+
+sint CTerrainTileBank::getTileSetOf(uint16 tile) const
+{
+	if (tile >= getTileCount() || tile >= _TileXRef.size())
+		return -1;
+	const sint set = _TileXRef[tile].TileSet;
+	return set >= 0 && set < getTileSetCount() ? set : -1;
+}
+
+bool CTerrainTileBank::getTileSymmetryRotate(uint16 tile, bool &symmetry, bool &rotate) const
+{
+	const sint set = getTileSetOf(tile);
+	if (set < 0)
+	{
+		symmetry = rotate = false;
+		return false;
+	}
+	symmetry = true;
+	rotate = !_TileSetVector[size_t(set)]._NoRotation;
+	return true;
+}
+
+bool CTerrainTileBank::getSymmetricalRotatedTile(uint16 &tile, uint8 &orient, bool mirror, uint r, bool crossed) const
+{
+	if (r == 0 && !mirror)
+		return true;
+	const sint set = getTileSetOf(tile);
+	if (set < 0)
+		return false;
+	const CTileXRef &ref = _TileXRef[tile];
+	uint16 result = tile;
+	if (ref.Kind == CTileXRef::Transition)
+	{
+		const sint number = ref.Number;
+		kvassert(number >= 0);
+		kvassert(number < CTileSet::count);
+		if (number < 0 || number >= CTileSet::count)
+			return false;
+		const CTileSet::TBorder *k = CTileSet::TransitionBorders[number];
+		// The four sides in turning order, each read in the same sense round the tile.
+		sint a[4] = {k[2], k[1], getEdgeBorderKind(3, k[3]), getEdgeBorderKind(0, k[0])};
+		if (mirror)
+		{
+			if (bool(orient & 1) != crossed)
+				std::swap(a[1], a[3]);
+			else
+				std::swap(a[0], a[2]);
+			for (sint &kind : a)
+				kind = getInverseBorderKind(kind);
+		}
+		const sint k2 = a[r & 3], k1 = a[(r + 1) & 3];
+		const sint k3 = getEdgeBorderKind(3, a[(r + 2) & 3]);
+		const sint k0 = getEdgeBorderKind(0, a[(r + 3) & 3]);
+		const CTileSet::TTransition transition = getTransitionByBorders(k0, k1, k2, k3);
+		kvassert((CTileSet::TTransition)transition != CTileSet::notfound);
+		if (transition == CTileSet::notfound)
+			return false;
+		const sint32 turned = _TileSetVector[size_t(set)]._TileTransition[transition]._Tile;
+		// An empty slot would erase the layer.
+		if (turned < 0 || turned >= getTileCount())
+			return false;
+		result = uint16(turned);
+	}
+	tile = result;
+	orient = static_cast<uint8>((orient + r + (mirror && crossed ? 2 : 0)) & 3);
+	return true;
+}
+
+uint8 CTerrainTileBank::getSymmetricalRotatedQuarter(uint8 quarter, uint8 orient, bool mirror, uint r, bool crossed)
+{
+	if (r == 0 && !mirror)
+		return quarter;
+	uint u = quarter;
+	if (mirror)
+	{
+		u = 3 - u;
+		if (bool(orient & 1) != crossed)
+			u += 2;
+	}
+	return static_cast<uint8>((u - r) & 3);
 }
 
 const CTileVegetationDesc &CTerrainTileBank::getTileVegetableDesc(uint16 tile) const

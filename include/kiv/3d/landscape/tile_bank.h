@@ -201,6 +201,20 @@ public:
 	/// Set, number and kind of a tile; a tile outside the bank is a programming error.
 	void lookupTileXRef(sint tile, sint &tileSet, sint &number, CTileXRef::TKind &kind) const;
 
+	/// The set of a tile, or -1 for a tile the bank does not hold or that no set lists.
+	[[nodiscard]] sint getTileSetOf(uint16 tile) const;
+	/// What the tile's set lets a mirror and a turn do to it: nothing for a tile of no set; an oriented set's tiles
+	/// are mirrored but never turned. False for a tile of no set.
+	bool getTileSymmetryRotate(uint16 tile, bool &symmetry, bool &rotate) const;
+	/// The tile and orientation that show the tile's picture mirrored (s becomes 1 - s) and turned by r quarter
+	/// turns; crossed, read only when mirroring, adds a half turn for a tile whose texture lies across the mirror. A
+	/// transition is replaced by the one whose borders are the mirrored and turned borders. False, with tile and
+	/// orient unchanged, when the bank has no such tile.
+	bool getSymmetricalRotatedTile(uint16 &tile, uint8 &orient, bool mirror, uint r, bool crossed) const;
+	/// The quarter of a 256 tile that the mirrored and turned tile shows, orient being its layer's orientation
+	/// before the change.
+	static uint8 getSymmetricalRotatedQuarter(uint8 quarter, uint8 orient, bool mirror, uint r, bool crossed);
+
 	/// The vegetation of the tile set that holds the tile; one shared empty description for a tile of no set.
 	[[nodiscard]] const CTileVegetationDesc &tileVegetableDesc(uint tileId) const;
 	/// The file name of displacement map index; the empty map's name for an index beyond the maps.

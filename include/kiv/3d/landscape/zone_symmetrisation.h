@@ -46,6 +46,11 @@ public:
 	           const CTerrainTileBank &bank, std::vector<std::string> &errorReport, const CMatrix &toOriginalSpace);
 
 	[[nodiscard]] TState readTileState(uint patch, uint tile, uint layer) const;
+	/// The states were built for that tile of that patch.
+	[[nodiscard]] bool holdsTile(uint patch, uint tile) const
+	{
+		return patch < _TilesLayers.size() && tile < _TilesLayers[patch].size();
+	}
 	/// The border state and the oriented border state of a tile, which the painter's transitions read.
 	[[nodiscard]] TState getBorderState(uint patch, uint tile) const { return readTileState(patch, tile, BorderSlot); }
 	[[nodiscard]] TState getOrientedBorderState(uint patch, uint tile) const

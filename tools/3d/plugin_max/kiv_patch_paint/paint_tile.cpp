@@ -83,7 +83,8 @@ namespace
 {
 
 /// An open edge whose end vertex is bound onto a bigger patch's edge links to the part of it that the binding names.
-void linkBoundEdge(TPaintTileTable &tiles, CTiledPatchMesh &record, const PatchMesh &patchMesh, bool symmetric, sint p,
+/// False when no binding names a neighbour for the edge.
+bool linkBoundEdge(TPaintTileTable &tiles, CTiledPatchMesh &record, const PatchMesh &patchMesh, bool symmetric, sint p,
                    sint e)
 {
 	const Patch &patch = patchMesh.patches[p];
@@ -99,10 +100,10 @@ void linkBoundEdge(TPaintTileTable &tiles, CTiledPatchMesh &record, const PatchM
 	if (bound((e + 1) & 3))
 		b = (e + 1) & 3;
 	if (b == -1 || getBindingEdge(record, patchMesh, p, b) != e)
-		return;
+		return false;
 	const CUIVertex::CBinding &binding = record.getUIVertex(patch.v[b]).Binding;
 	if (binding.nPatch >= record.getUIPatchSize() || binding.nPatch >= uint(patchMesh.getNumPatches()))
-		return;
+		return false;
 	sint part = 0, shift = 0;
 	switch (binding.nType)
 	{
@@ -126,6 +127,7 @@ void linkBoundEdge(TPaintTileTable &tiles, CTiledPatchMesh &record, const PatchM
 	}
 	linkPaintEdge({&tiles, &record, symmetric, p, e}, {&tiles, &record, symmetric, binding.nPatch, binding.nEdge & 3},
 	              part, shift);
+	return true;
 }
 
 } // namespace
@@ -276,9 +278,12 @@ sint getBindingEdge(CTiledPatchMesh &record, const PatchMesh &patchMesh, sint nP
 	}
 }
 
-void linkPatchesOfObject(TPaintTileTable &tiles, CTiledPatchMesh &record, const PatchMesh &patchMesh, bool symmetric)
+void linkPatchesOfObject(TPaintTileTable &tiles, CTiledPatchMesh &record, const PatchMesh &patchMesh, bool symmetric,
+                         std::vector<uint8> *openEdges)
 {
 	const sint patchCount = std::min(patchMesh.getNumPatches(), sint(record.getUIPatchSize()));
+	if (openEdges)
+		openEdges->assign(size_t(std::max(patchCount, 0)), 0);
 	for (sint p = 0; p < patchCount; p++)
 	{
 		for (sint e = 0; e < 4; e++)
@@ -289,7 +294,8 @@ void linkPatchesOfObject(TPaintTileTable &tiles, CTiledPatchMesh &record, const 
 			const PatchEdge &edge = patchMesh.edges[meshEdge];
 			if (edge.patches.Count() != 2)
 			{
-				linkBoundEdge(tiles, record, patchMesh, symmetric, p, e);
+				if (!linkBoundEdge(tiles, record, patchMesh, symmetric, p, e) && openEdges)
+					(*openEdges)[size_t(p)] |= uint8(1 << e);
 				continue;
 			}
 			const sint other = edge.patches[0] == p ? edge.patches[1] : edge.patches[0];

@@ -73,8 +73,10 @@ bool linkPaintEdge(const CPaintEdgeSide &a, const CPaintEdgeSide &b, sint part, 
 sint getBindingEdge(CTiledPatchMesh &record, const PatchMesh &patchMesh, sint nPatch, sint nVertInPatch);
 
 /// Links the tiles of every two patches of an object that share a mesh edge, and of a patch whose open edge is bound
-/// onto part of a bigger patch's edge with it, where the tile counts along them match.
-void linkPatchesOfObject(TPaintTileTable &tiles, CTiledPatchMesh &record, const PatchMesh &patchMesh, bool symmetric);
+/// onto part of a bigger patch's edge with it, where the tile counts along them match. openEdges, when given, gets
+/// one byte per patch whose bit e tells that edge e found no neighbour in the object.
+void linkPatchesOfObject(TPaintTileTable &tiles, CTiledPatchMesh &record, const PatchMesh &patchMesh, bool symmetric,
+                         std::vector<uint8> *openEdges = nullptr);
 
 /// Sets frozen and lockedEdges of every tile of an object from the frozen state of each object.
 void flagPaintTiles(TPaintTileTable &tiles, bool frozen, const std::vector<bool> &frozenObjects);

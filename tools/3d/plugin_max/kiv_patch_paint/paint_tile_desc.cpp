@@ -1,0 +1,181 @@
+// Reading and writing tile descriptors between an object's own frame and the painting frame, the tile states and
+// the border locks.
+#include "tools/3d/plugin_max/kiv_patch_paint/paint_objects.h"
+
+#include "kiv/3d/landscape/terrain.h"
+#include "kiv/3d/landscape/tile_bank.h"
+#include "kiv/misc/debug.h"
+#include "tools/3d/plugin_max/kiv_patch_lib/kiv_patch_mesh.h"
+
+namespace KV3D
+{
+
+namespace
+{
+
+/// The place of a tile in its patch's descriptor array, and its patch.
+bool tileSlot(const PaintedObject &object, sint tileIndex, uint &patch, uint &slot)
+{
+	if (!object.tpatch || tileIndex < 0 || uint(tileIndex / 256) >= object.tpatch->getUIPatchSize())
+		return false;
+	patch = uint(tileIndex / 256);
+	const uint u = uint(tileIndex) & 15, v = (uint(tileIndex) >> 4) & 15;
+	slot = u + v * (1u << object.tpatch->getUIPatch(sint(patch)).NbTilesUExp);
+	return true;
+}
+
+/// Whether the layer's picture lies across the mirror: the object's border state of the tile (the oriented one for a
+/// set that is never turned), else the layer's own state. A tile the states were not built for reads as unset.
+bool crossedState(const PaintedObject &object, uint patch, uint slot, uint layer, bool oriented)
+{
+	const CZoneSymmetrisation &states = object.symmetrisation;
+	if (!states.holdsTile(patch, slot))
+		return false;
+	CZoneSymmetrisation::TState state =
+	    oriented ? states.getOrientedBorderState(patch, slot) : states.getBorderState(patch, slot);
+	if (state == CZoneSymmetrisation::StateUnset)
+		state = states.readTileState(patch, slot, layer);
+	return state == CZoneSymmetrisation::StateCrossed;
+}
+
+/// W(symmetry, rotation): the conversion that undoes reading with (symmetry, rotation).
+void convertForWrite(CPatchTileDesc &desc, bool symmetry, sint rotation, sint objectIndex, sint tileIndex,
+                     const std::vector<PaintedObject> &objects, const CTerrainTileBank &bank)
+{
+	convertTileDesc(desc, false, 4 - rotation, objectIndex, tileIndex, objects, bank);
+	convertTileDesc(desc, symmetry, 0, objectIndex, tileIndex, objects, bank);
+}
+
+/// Without a landscape there is no bank to turn tiles through: they are left as they are.
+const CTerrainTileBank &bankOf(const CTerrain *landscape)
+{
+	static const CTerrainTileBank empty;
+	return landscape ? landscape->getTileBank() : empty;
+}
+
+} // namespace
+
+void convertTileDesc(CPatchTileDesc &desc, bool symmetry, sint rotation, sint objectIndex, sint tileIndex,
+                     const std::vector<PaintedObject> &objects, const CTerrainTileBank &bank)
+{
+	// A full turn is no turn: an unturned object reads with rotation 4.
+	const uint turn = uint(rotation) & 3;
+	if (!symmetry && turn == 0)
+		return;
+	if (objectIndex < 0 || size_t(objectIndex) >= objects.size())
+		return;
+	const PaintedObject &object = objects[size_t(objectIndex)];
+	uint patch = 0, slot = 0;
+	const bool placed = tileSlot(object, tileIndex, patch, slot);
+	auto crossed = [&](uint layer, sint set)
+	{ return placed && crossedState(object, patch, slot, layer, bank._TileSetVector[size_t(set)]._NoRotation); };
+	const uint layerCount = std::min<uint>(desc.LayerCount, 3);
+
+	if (desc.getCase() != 0 && layerCount > 0)
+	{
+		const uint16 tile = desc.Layers[0].Tile;
+		bool canMirror = false, canTurn = false;
+		if (bank.getTileSymmetryRotate(tile, canMirror, canTurn))
+		{
+			const uint8 quarter = CTerrainTileBank::getSymmetricalRotatedQuarter(
+			    uint8(desc.getCase() - 1), desc.Layers[0].Rotate, symmetry && canMirror, canTurn ? turn : 0,
+			    crossed(0, bank.getTileSetOf(tile)));
+			desc.setCase(quarter + 1);
+		}
+	}
+	for (uint l = 0; l < layerCount; l++)
+	{
+		CPatchTileDesc::CLayer &layer = desc.Layers[l];
+		bool canMirror = false, canTurn = false;
+		if (!bank.getTileSymmetryRotate(layer.Tile, canMirror, canTurn))
+			continue;
+		uint16 tile = layer.Tile;
+		uint8 orient = uint8(layer.Rotate & 3);
+		if (bank.getSymmetricalRotatedTile(tile, orient, symmetry && canMirror, canTurn ? turn : 0,
+		                                   crossed(l, bank.getTileSetOf(tile))))
+		{
+			layer.Tile = tile;
+			layer.Rotate = orient;
+		}
+	}
+}
+
+void getTileDesc(sint objectIndex, sint tileIndex, CPatchTileDesc &desc, const std::vector<PaintedObject> &objects,
+                 CTerrain *landscape)
+{
+	if (!landscape || objectIndex < 0 || size_t(objectIndex) >= objects.size())
+		return;
+	const PaintedObject &object = objects[size_t(objectIndex)];
+	uint patch = 0, slot = 0;
+	if (!tileSlot(object, tileIndex, patch, slot))
+		return;
+	desc = object.tpatch->tileDescAt(tileIndex);
+	convertTileDesc(desc, object.zoneSymmetry, 4 - object.zoneRotation, objectIndex, tileIndex, objects,
+	                landscape->getTileBank());
+}
+
+sint getTileState(sint objectIndex, sint tileIndex, const std::vector<PaintedObject> &objects)
+{
+	if (objectIndex < 0 || size_t(objectIndex) >= objects.size())
+		return 0;
+	const PaintedObject &object = objects[size_t(objectIndex)];
+	if (object.zoneRotation == 0 && !object.zoneSymmetry)
+		return 0;
+	uint patch = 0, slot = 0;
+	if (!tileSlot(object, tileIndex, patch, slot) || !object.symmetrisation.holdsTile(patch, slot))
+		return 0;
+	return sint(object.symmetrisation.readTileState(patch, slot, 0));
+}
+
+void setTile(sint objectIndex, sint tileIndex, const CPatchTileDesc &desc, std::vector<PaintedObject> &objects,
+             CTerrain *landscape, ModifiedPatchSet *changeSet, TPaintRollbackList *rollbackList, bool recordUndo,
+             bool replaceDisplacement)
+{
+	if (objectIndex < 0 || size_t(objectIndex) >= objects.size())
+		return;
+	PaintedObject &writer = objects[size_t(objectIndex)];
+	uint patch = 0, slot = 0;
+	if (!tileSlot(writer, tileIndex, patch, slot))
+		return;
+	CPatchTileDesc current;
+	getTileDesc(objectIndex, tileIndex, current, objects, landscape);
+	if (rollbackList)
+		rollbackList->push_back({current, objectIndex, tileIndex});
+	CPatchTileDesc written = desc;
+	if (!replaceDisplacement)
+		written.setDisplaceIndex(current.getDisplaceIndex());
+
+	const CTerrainTileBank &bank = bankOf(landscape);
+	CPatchTileDesc stored = written;
+	convertForWrite(stored, writer.zoneSymmetry, 4 - writer.zoneRotation, objectIndex, tileIndex, objects, bank);
+	writer.tpatch->setTileDescAt(tileIndex, stored);
+
+	// Not built yet: the preview cells of every instance go through the change set of the preview zones, and the
+	// undo record onto the stroke's pending records, once their owners declare them.
+	kvassertMessage(!landscape && !recordUndo, "setTile: preview and undo not built yet");
+	(void)changeSet;
+}
+
+bool isEdgeLocked(const EPM_PaintTile &tile, uint8 mask)
+{
+	// Not built yet: reads the painter's lockBorders switch once it is declared.
+	kvassertMessage(false, "isEdgeLocked not built yet");
+	return (tile.lockedEdges & mask) != 0;
+}
+
+bool isTileLocked(const EPM_PaintTile &tile, const std::vector<PaintedObject> &objects)
+{
+	// Not built yet: reads the painter's lockBorders switch once it is declared.
+	kvassertMessage(false, "isTileLocked not built yet");
+	(void)objects;
+	return tile.lockedEdges != 0;
+}
+
+bool isGroupLocked(const EPM_PaintTile &tile)
+{
+	// Not built yet: reads the painter's lockBorders switch once it is declared.
+	kvassertMessage(false, "isGroupLocked not built yet");
+	return tile.lockedEdges != 0;
+}
+
+} // namespace KV3D
