@@ -43,6 +43,12 @@ constexpr ULONG I_SKINIMPORTDATA = 0x00010001;
 // Animatable flags of `SetAFlag`.
 /// A modifier that the user switched off: the stack passes over it.
 constexpr DWORD A_MOD_DISABLED = 1 << 5;
+/// A modifier whose parameters the modify panel shows.
+constexpr DWORD A_MOD_BEING_EDITED = 1 << 6;
+/// An animatable that has put a restore object on the hold of the current step.
+constexpr DWORD A_HELD = 1 << 12;
+/// Free for a plug-in's own walks over its references, cleared by the plug-in.
+constexpr DWORD A_WORK1 = 1 << 28;
 
 // Time-range flags of `GetTimeRange`.
 constexpr DWORD TIMERANGE_SELONLY = 1 << 0;

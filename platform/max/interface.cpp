@@ -1,7 +1,9 @@
 #include "platform/max/interface.h"
 
 #include "platform/max/class_desc.h"
+#include "platform/max/command_mode.h"
 #include "platform/max/inode.h"
+#include "platform/max/modifier.h"
 #include "platform/max/utility.h"
 #include "platform/windows/messages.h"
 #include "platform/windows/registry.h"
@@ -47,10 +49,36 @@ LRESULT mainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 }
 } // namespace
 
-Interface::Interface() : _Root(INode::CreateRoot()), _AnimRange(0, 100 * GetTicksPerFrame()), _Dirs(APP_NUM_DIRS) {}
+/// A standard command mode: it only carries its id, for plug-ins that ask which mode is current.
+class Interface::StdMode : public CommandMode
+{
+public:
+	int Class() override { return _Id == CID_OBJSELECT ? SELECT_COMMAND : MOVE_COMMAND; }
+	int ID() override { return _Id; }
+	MouseCallBack *MouseProc(int *numPoints) override
+	{
+		if (numPoints)
+			*numPoints = 1;
+		return nullptr;
+	}
+	ChangeForegroundCallback *ChangeFGProc() override { return nullptr; }
+	BOOL ChangeFG(CommandMode *) override { return FALSE; }
+	void EnterMode() override {}
+	void ExitMode() override {}
+
+	int _Id = CID_OBJMOVE;
+};
+
+Interface::Interface()
+    : _Root(INode::CreateRoot()), _AnimRange(0, 100 * GetTicksPerFrame()), _StdMode(std::make_unique<StdMode>()),
+      _Viewport(std::make_unique<ViewExp>()), _Dirs(APP_NUM_DIRS)
+{
+}
 
 Interface::~Interface()
 {
+	editModifier(nullptr);
+	_Modes.clear();
 	_Selection.clear();
 	if (Core == this)
 		Core = nullptr;
@@ -110,6 +138,7 @@ void *Interface::CreateInstance(SClass_ID superClass, Class_ID id)
 
 void Interface::ResetScene()
 {
+	editModifier(nullptr);
 	_Selection.clear();
 	INode *old = _Root;
 	_Root = INode::CreateRoot();
@@ -260,6 +289,128 @@ void Interface::DeleteRollupPage(HWND page)
 	if (_Panel)
 		_Panel->deletePage(page);
 }
+
+BOOL Interface::IsRollupPanelOpen(HWND page)
+{
+	return _Panel && _Panel->isPageOpen(page) ? TRUE : FALSE;
+}
+
+void Interface::editModifier(Modifier *mod)
+{
+	if (Modifier *old = _EditedModifier)
+	{
+		_EditedModifier = nullptr;
+		old->EndEditParams(static_cast<IObjParam *>(this), 0, mod);
+	}
+	_EditedModifier = mod;
+	if (mod)
+		mod->BeginEditParams(static_cast<IObjParam *>(this), 0, nullptr);
+}
+
+namespace
+{
+
+void collectContexts(Object *object, Modifier *mod, INode *node, ModContextList &list, INodeTab &nodes)
+{
+	while (object && object->SuperClassID() == GEN_DERIVOB_CLASS_ID)
+	{
+		auto *derived = static_cast<IDerivedObject *>(object);
+		for (int i = 0; i < derived->NumModifiers(); ++i)
+		{
+			if (derived->GetModifier(i) != mod)
+				continue;
+			ModContext *mc = derived->GetModContext(i);
+			bool listed = false;
+			for (int j = 0; j < list.Count(); ++j)
+				listed = listed || list[j] == mc;
+			if (!listed)
+			{
+				list.Append(1, &mc);
+				nodes.Append(1, &node);
+			}
+		}
+		object = derived->GetObjRef();
+	}
+}
+
+} // namespace
+
+void Interface::GetModContexts(ModContextList &list, INodeTab &nodes)
+{
+	list.SetCount(0);
+	nodes.SetCount(0);
+	if (!_EditedModifier)
+		return;
+	for (INode *node : _Selection)
+		collectContexts(node->GetObjectRef(), _EditedModifier, node, list, nodes);
+}
+
+CommandMode *Interface::GetCommandMode()
+{
+	return _Modes.empty() ? _StdMode.get() : _Modes.back();
+}
+
+void Interface::SetCommandMode(CommandMode *mode)
+{
+	if (!mode)
+		return;
+	if (!_Modes.empty())
+	{
+		CommandMode *old = _Modes.back();
+		_Modes.pop_back();
+		old->ExitMode();
+	}
+	_Modes.push_back(mode);
+	mode->EnterMode();
+}
+
+void Interface::PushCommandMode(CommandMode *mode)
+{
+	if (!mode)
+		return;
+	_Modes.push_back(mode);
+	mode->EnterMode();
+}
+
+void Interface::PopCommandMode()
+{
+	if (_Modes.empty())
+		return;
+	CommandMode *old = _Modes.back();
+	_Modes.pop_back();
+	old->ExitMode();
+}
+
+void Interface::SetStdCommandMode(int cid)
+{
+	while (!_Modes.empty())
+		PopCommandMode();
+	_StdMode->_Id = cid;
+}
+
+void Interface::DeleteMode(CommandMode *mode)
+{
+	const auto found = std::find(_Modes.begin(), _Modes.end(), mode);
+	if (found == _Modes.end())
+		return;
+	const bool current = found + 1 == _Modes.end();
+	_Modes.erase(found);
+	if (current)
+		mode->ExitMode();
+}
+
+ViewExp *Interface::GetActiveViewport()
+{
+	_Viewport->_Window = GetMAXHWnd();
+	return _Viewport.get();
+}
+
+ViewExp *Interface::GetViewport(HWND)
+{
+	return GetActiveViewport();
+}
+
+void Interface::ReleaseViewport(ViewExp *) {}
 
 void Interface::RollupMouseMessage(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam)
 {

@@ -21,6 +21,12 @@ class UtilityObj;
 class HitByNameDlgCallback;
 class Animatable;
 class ReferenceTarget;
+class CommandMode;
+class ViewExp;
+class Modifier;
+class ModContext;
+using INodeTab = Tab<INode *>;
+using ModContextList = Tab<ModContext *>;
 
 namespace KVWIN
 {
@@ -131,7 +137,34 @@ public:
 	void DeleteRollupPage(HWND page);
 	/// Passes a page's mouse message to the command panel, which scrolls when the page is dragged.
 	void RollupMouseMessage(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
+	/// Whether the page is shown open (not rolled up).
+	BOOL IsRollupPanelOpen(HWND page);
 	KVWIN::CRollupWindow &commandPanel();
+
+	// The modify panel: one modifier at a time is edited there, from its BeginEditParams to its EndEditParams.
+	/// Ends the edit of the modifier being edited, then begins the edit of mod (none when null).
+	void editModifier(Modifier *mod);
+	Modifier *editedModifier() const { return _EditedModifier; }
+	/// The contexts of the edited modifier in the stacks of the selected nodes, each context once (instances share
+	/// one), with the first selected node that reached it.
+	void GetModContexts(ModContextList &list, INodeTab &nodes);
+
+	// Command modes: a stack whose top is the current mode, over the standard mode the stack was last reset to.
+	/// Replaces the top of the stack by the mode.
+	void SetCommandMode(CommandMode *mode);
+	void PushCommandMode(CommandMode *mode);
+	void PopCommandMode();
+	/// The current mode; the standard mode of the last `SetStdCommandMode` when the stack is empty.
+	CommandMode *GetCommandMode();
+	/// Empties the stack, exiting the modes on it, and makes the standard mode cid current.
+	void SetStdCommandMode(int cid);
+	/// Takes the mode out of the stack wherever it is, exiting it when it was current.
+	void DeleteMode(CommandMode *mode);
+
+	// Viewports: one, whose transform scripts and tests may set. Nothing is drawn.
+	ViewExp *GetActiveViewport();
+	ViewExp *GetViewport(HWND hwnd);
+	void ReleaseViewport(ViewExp *view);
 	/// Opens the utility of the descriptor (a utility class) in the utility panel, closing the one open there;
 	/// false when the descriptor makes no utility.
 	bool openUtility(ClassDesc *desc);
@@ -176,6 +209,11 @@ private:
 	HWND _MainWindow = nullptr;
 	std::unique_ptr<KVWIN::CRollupWindow> _Panel;
 	UtilityObj *_Utility = nullptr;
+	Modifier *_EditedModifier = nullptr;
+	std::vector<CommandMode *> _Modes;
+	class StdMode;
+	std::unique_ptr<StdMode> _StdMode;
+	std::unique_ptr<ViewExp> _Viewport;
 	class UtilityPanel;
 	std::unique_ptr<UtilityPanel> _UtilityPanel;
 	std::vector<std::string> _Dirs;

@@ -1,0 +1,159 @@
+/// What the painter keeps in the scene: per node that carries the painter modifier, a copy of the painted patch mesh
+/// and its tiled-patch record (the local data, saved with the scene), and while the modifier is being edited a cached
+/// evaluated copy that a paint run paints on directly. Two restore objects make a whole run one host undo step: one
+/// for the evaluated copy, one for the stored copy.
+///
+/// The local data owns its stored copy and its cache; the cache owns its two copies. Once a node has been painted
+/// its stored copy replaces the modifier's input at every evaluation, so later edits below the modifier stay hidden
+/// until the modifier is removed: shipped scenes rely on it.
+#pragma once
+
+#include "kiv/misc/types.h"
+#include "platform/max/hold.h"
+#include "platform/max/interval.h"
+#include "platform/max/max_types.h"
+#include "platform/max/modifier.h"
+#include "platform/max/patch_mesh.h"
+#include "tools/3d/plugin_max/kiv_patch_lib/kiv_patch_mesh.h"
+
+#include <memory>
+#include <vector>
+
+class ISave;
+class ILoad;
+class TPO;
+
+namespace KV3D
+{
+
+class PaintPatchMod;
+class PaintPatchData;
+
+// Flags of `PaintPatchData::flags`.
+/// Set on a node's data once a run has written it back; lives only during the run.
+constexpr uint32 PaintDataDone = 1;
+/// Asks the next evaluation to rebuild the cache; lives only during the evaluation `PaintTempData::get` forces.
+constexpr uint32 PaintDataRebuildCache = 2;
+/// The stored copy holds a painting and replaces the input.
+constexpr uint32 PaintDataHasData = 4;
+
+// Chunks of the local data.
+constexpr USHORT PaintDataFlagsChunk = 0x1015;
+constexpr USHORT PaintDataMeshChunk = 0x1140;
+constexpr USHORT PaintDataRecordChunk = 0x4001;
+constexpr USHORT PaintDataByteAChunk = 0x4003;
+constexpr USHORT PaintDataByteBChunk = 0x4010;
+/// An older layout: 4 bytes of flags.
+constexpr USHORT PaintDataOldFlagsChunk = 0x1000;
+/// A change record, which nothing writes: its first 4 bytes are read as the flags.
+constexpr USHORT PaintDataChangeChunk = 0x2070;
+
+/// The evaluated copy of one node's patch mesh and record, as the last evaluation through the modifier left it.
+class PaintTempData
+{
+public:
+	PaintTempData(PaintPatchMod *mod, PaintPatchData *data) : _Mod(mod), _Data(data) {}
+
+	/// Without keepCopies the copies go; the record's channels follow the parts (topology 1, geometry 2,
+	/// selection 0x10).
+	void invalidate(PartID parts, bool keepCopies);
+	[[nodiscard]] bool isValid(TimeValue t) const;
+	/// The copies at t, evaluating the modifier first when they do not hold at t. Either may be null when the
+	/// evaluation did not rebuild them.
+	void get(TimeValue t, PatchMesh *&mesh, CTiledPatchMesh *&tpatch);
+	/// Replaces both copies by copies of the object's; valid as long as its channels are.
+	void rebuild(TPO &object);
+
+	[[nodiscard]] PatchMesh *mesh() const { return _Mesh.get(); }
+	[[nodiscard]] CTiledPatchMesh *tpatch() const { return _TPatch.get(); }
+	[[nodiscard]] const Interval &validity() const { return _Validity; }
+
+private:
+	std::unique_ptr<PatchMesh> _Mesh;
+	std::unique_ptr<CTiledPatchMesh> _TPatch;
+	Interval _Validity = NEVER;
+	PaintPatchMod *_Mod = nullptr;
+	PaintPatchData *_Data = nullptr;
+};
+
+class PaintPatchData : public LocalModData
+{
+public:
+	explicit PaintPatchData(PaintPatchMod *mod = nullptr);
+	~PaintPatchData() override;
+	PaintPatchData(const PaintPatchData &) = delete;
+	PaintPatchData &operator=(const PaintPatchData &) = delete;
+
+	/// Copies the flags, the stored copy and byte B; no cache.
+	LocalModData *Clone() override;
+
+	/// The cache, made when there is none; caches are made only while the modifier is being edited.
+	PaintTempData *cache(PaintPatchMod *mod);
+	[[nodiscard]] PaintTempData *tempData() const { return _Cache.get(); }
+	/// Deletes the cache.
+	void freeCache();
+	void setHasData(TimeValue t);
+	/// Stores copies of the mesh, and of the record when one is given, with a restore object on the hold.
+	void setFinal(PatchMesh &mesh, CTiledPatchMesh *tpatch);
+	void invalidate(PartID parts, bool keepCopies);
+	/// Puts the stored copy in place of the object's mesh and record, or takes them as the stored copy.
+	void apply(TimeValue t, TPO &object);
+
+	IOResult save(ISave *save);
+	IOResult load(ILoad *load);
+
+	uint8 byteA = 0;
+	uint8 byteB = 0;
+	uint32 flags = 0;
+	PatchMesh mesh;
+	CTiledPatchMesh tpatch;
+
+private:
+	std::unique_ptr<PaintTempData> _Cache;
+};
+
+/// Takes the evaluated copy back to the state of a paint run's start, and forward again.
+class PatchRestore : public RestoreObj
+{
+public:
+	PatchRestore(PaintPatchData *data, PaintPatchMod *mod, PatchMesh *mesh, CTiledPatchMesh *tpatch, const TCHAR *name);
+
+	void Restore(int isUndo) override;
+	void Redo() override;
+	void EndHold() override;
+	int Size() override { return -1; }
+	TSTR Description() override;
+
+private:
+	PatchMesh _OldPatch;
+	PatchMesh _RedoPatch;
+	std::unique_ptr<CTiledPatchMesh> _OldTPatch;
+	std::unique_ptr<CTiledPatchMesh> _RedoTPatch;
+	TimeValue _Time = 0;
+	PaintPatchData *_Data = nullptr;
+	PaintPatchMod *_Mod = nullptr;
+	TSTR _Name;
+	bool _RedoCaptured = false;
+};
+
+/// Takes the stored copy of a node back to what it was before a paint run wrote it, and forward again.
+class FinalPatchRestore : public RestoreObj
+{
+public:
+	FinalPatchRestore(PatchMesh *mesh, CTiledPatchMesh *tpatch);
+
+	void Restore(int isUndo) override;
+	void Redo() override;
+	TSTR Description() override { return TSTR("FinalPatchRestore"); }
+
+private:
+	PatchMesh _OldPatch;
+	PatchMesh _RedoPatch;
+	std::unique_ptr<CTiledPatchMesh> _OldTPatch;
+	std::unique_ptr<CTiledPatchMesh> _RedoTPatch;
+	CTiledPatchMesh *_TPatch = nullptr;
+	PatchMesh *_Mesh = nullptr;
+	bool _RedoCaptured = false;
+};
+
+} // namespace KV3D
