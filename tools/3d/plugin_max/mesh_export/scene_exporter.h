@@ -28,6 +28,7 @@ class Color;
 class Control;
 class IKeyControl;
 class INode;
+class LightObject;
 class Interface;
 class Matrix3;
 class Mesh;
@@ -69,6 +70,7 @@ class IMeshGeom;
 class IShape;
 class ITexture;
 class ITrack;
+struct CDriverLight;
 struct CMeshBaseBuildData;
 struct CMeshBuildData;
 } // namespace KV3D
@@ -212,6 +214,14 @@ public:
 	static bool needsLightmap(INode *node, TimeValue time);
 	static std::string resolveLightGroup(INode *node);
 	static bool isLightNode(INode *node, TimeValue time);
+
+	// Driver lights of the painter's live view (scene_exporter_driver_lights.cpp).
+	/// The driver light of one evaluated light object at time: its mode, colours, placement, cone and attenuation.
+	/// False, and the record untouched, when the light state does not evaluate or the type is not a known one.
+	static bool buildDriverLight(LightObject *light, KV3D::CDriverLight &out, INode *node, TimeValue time);
+	/// Appends the driver light of every light node below start (the scene root when null), depth first, a node
+	/// before its children; lights that do not build are skipped.
+	void collectDriverLights(std::vector<KV3D::CDriverLight> &lights, TimeValue time, INode *start = nullptr) const;
 
 	// Geometry helpers (scene_exporter_geometry.cpp).
 	static void meshFaceNormal(int face, KVMISC::CVector &out, Mesh &mesh);
