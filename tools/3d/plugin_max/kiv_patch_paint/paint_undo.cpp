@@ -36,16 +36,36 @@ void moveNewestStep(std::array<TPaintChangeList, PaintUndoStack::MaxSteps> &from
 	--fromCount;
 }
 
+PaintUndoStack *CurrentStack = nullptr;
+
 } // namespace
 
 PaintUndoStack::PaintUndoStack()
 {
+	CurrentStack = this;
 	Pending.reserve(ReservedRecords);
 	Work.reserve(ReservedRecords);
 	for (auto &step : UndoSteps)
 		step.reserve(ReservedRecords);
 	for (auto &step : RedoSteps)
 		step.reserve(ReservedRecords);
+}
+
+PaintUndoStack::~PaintUndoStack()
+{
+	if (CurrentStack == this)
+		CurrentStack = nullptr;
+}
+
+PaintUndoStack *PaintUndoStack::current()
+{
+	return CurrentStack;
+}
+
+void recordPaintChange(const PaintChangeRecord &record)
+{
+	if (CurrentStack)
+		CurrentStack->Pending.push_back(record);
 }
 
 void PaintUndoStack::pushStep()

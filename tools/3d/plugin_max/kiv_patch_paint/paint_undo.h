@@ -3,7 +3,7 @@
 /// pending records of the stroke under way; the end of the stroke makes them a step.
 ///
 /// One stack lives in the painter resources, so it starts empty at every paint run; the host's undo of the whole
-/// run is separate from it.
+/// run is separate from it. The living stack is the current one, to which `recordPaintChange` appends.
 #pragma once
 
 #include "kiv/misc/rgba.h"
@@ -59,7 +59,15 @@ public:
 	static constexpr uint MaxSteps = 10;
 	static constexpr uint ReservedRecords = 500;
 
+	/// Becomes the current stack.
 	PaintUndoStack();
+	/// No stack is current any more when the current one dies.
+	~PaintUndoStack();
+	PaintUndoStack(const PaintUndoStack &) = delete;
+	PaintUndoStack &operator=(const PaintUndoStack &) = delete;
+
+	/// The stack of the paint run under way, null outside a run.
+	[[nodiscard]] static PaintUndoStack *current();
 
 	/// The records of the stroke under way.
 	TPaintChangeList Pending;
@@ -87,5 +95,8 @@ public:
 	void applyRedo(EPM_PaintMouseProc &proc, std::vector<PaintedObject> &objects, CTerrain *terrain,
 	               PaintPatchMod *modifier, VertexColorPainter &colorBrush);
 };
+
+/// Appends a change to the pending records of the current stack; nothing outside a paint run.
+void recordPaintChange(const PaintChangeRecord &record);
 
 } // namespace KV3D
