@@ -1,9 +1,11 @@
 #include "platform/windows/registry.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -11,6 +13,7 @@
 #include <pwd.h>
 #include <sstream>
 #include <strings.h>
+#include <sys/file.h>
 #include <unistd.h>
 #include <unordered_set>
 #include <vector>
@@ -340,13 +343,41 @@ CRegistry &loaded()
 	return r;
 }
 
-/// Writes the whole registry to a new file and puts it in place of the old one.
+/// Several processes share one registry file: a change is made under an exclusive lock on a file beside it, on the
+/// registry as the file holds it then, so that no process writes over another's change.
+class CChangeLock
+{
+public:
+	explicit CChangeLock(CRegistry &r)
+	{
+		std::error_code error;
+		std::filesystem::create_directories(std::filesystem::path(r.file).parent_path(), error);
+		_Fd = ::open((r.file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+		if (_Fd >= 0)
+			while (::flock(_Fd, LOCK_EX) != 0 && errno == EINTR)
+			{
+			}
+		load(r);
+	}
+	~CChangeLock()
+	{
+		if (_Fd >= 0)
+			::close(_Fd); // releases the lock
+	}
+	CChangeLock(const CChangeLock &) = delete;
+	CChangeLock &operator=(const CChangeLock &) = delete;
+
+private:
+	int _Fd = -1;
+};
+
+/// Writes the whole registry to a new file of this process and puts it in place of the old one.
 LSTATUS save(CRegistry &r)
 {
 	std::error_code error;
 	const std::filesystem::path file(r.file);
 	std::filesystem::create_directories(file.parent_path(), error);
-	const std::string temporary = r.file + ".new";
+	const std::string temporary = r.file + ".new." + std::to_string(getpid());
 	{
 		std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
 		out << "# The registry of this user, kept by the Windows layer. One key per [section].\n";
@@ -416,6 +447,7 @@ LSTATUS RegCreateKeyEx(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM acce
 {
 	CRegistry &r = loaded();
 	std::lock_guard lock(r.mutex);
+	const CChangeLock change(r);
 	COpenKey base;
 	if (!result || !resolve(r, key, base))
 		return ERROR_INVALID_HANDLE;
@@ -489,6 +521,7 @@ LSTATUS RegSetValueEx(HKEY key, LPCSTR name, DWORD, DWORD type, const BYTE *data
 {
 	CRegistry &r = loaded();
 	std::lock_guard lock(r.mutex);
+	const CChangeLock change(r);
 	COpenKey open;
 	if (!resolve(r, key, open))
 		return ERROR_INVALID_HANDLE;
@@ -553,6 +586,7 @@ LSTATUS RegDeleteValue(HKEY key, LPCSTR name)
 {
 	CRegistry &r = loaded();
 	std::lock_guard lock(r.mutex);
+	const CChangeLock change(r);
 	COpenKey open;
 	if (!resolve(r, key, open))
 		return ERROR_INVALID_HANDLE;
@@ -573,6 +607,7 @@ LSTATUS RegDeleteKey(HKEY key, LPCSTR subKey)
 {
 	CRegistry &r = loaded();
 	std::lock_guard lock(r.mutex);
+	const CChangeLock change(r);
 	COpenKey open;
 	if (!resolve(r, key, open))
 		return ERROR_INVALID_HANDLE;

@@ -6,6 +6,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 #include "platform/windows/registry.h"
 
@@ -153,3 +156,52 @@ TEST_F(Registry, DamagedLinesAreSkippedAndTheRestIsRead)
 }
 
 } // namespace
+
+TEST_F(Registry, ProcessesWritingAtOnceKeepEachOthersValuesAndAWholeFile)
+{
+	// Each process sets its own value many times over, all at once; none may write over another's change, and the
+	// file must never be read half written.
+	constexpr int Processes = 8;
+	constexpr DWORD Rounds = 40;
+	std::vector<pid_t> children;
+	for (int p = 0; p < Processes; ++p)
+	{
+		const pid_t child = fork();
+		ASSERT_GE(child, 0);
+		if (child == 0)
+		{
+			HKEY key = nullptr;
+			bool ok = RegCreateKeyEx(HKEY_CURRENT_USER, Mosaiq, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) ==
+			          ERROR_SUCCESS;
+			const std::string name = "Writer " + std::to_string(p);
+			for (DWORD round = 1; ok && round <= Rounds; ++round)
+				ok = RegSetValueEx(key, name.c_str(), 0, REG_DWORD, (const BYTE *)&round, 4) == ERROR_SUCCESS;
+			_exit(ok ? 0 : 1);
+		}
+		children.push_back(child);
+	}
+	for (const pid_t child : children)
+	{
+		int status = 0;
+		ASSERT_EQ(waitpid(child, &status, 0), child);
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+	}
+
+	KVWIN::reloadRegistry();
+	HKEY key = nullptr;
+	ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, Mosaiq, 0, KEY_READ, &key), ERROR_SUCCESS);
+	for (int p = 0; p < Processes; ++p)
+	{
+		DWORD value = 0, size = 4;
+		EXPECT_EQ(
+		    RegQueryValueEx(key, ("Writer " + std::to_string(p)).c_str(), nullptr, nullptr, (BYTE *)&value, &size),
+		    ERROR_SUCCESS);
+		EXPECT_EQ(value, Rounds) << "writer " << p;
+	}
+	RegCloseKey(key);
+	const std::string text = fileText();
+	EXPECT_EQ(text.find("# The registry"), 0u);
+	EXPECT_EQ(text.find("# The registry", 1), std::string::npos);
+	for (const auto &entry : std::filesystem::directory_iterator(folder / "kiv"))
+		EXPECT_EQ(entry.path().filename().string().find("registry.new"), std::string::npos) << entry.path();
+}
