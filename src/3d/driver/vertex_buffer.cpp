@@ -18,7 +18,7 @@ namespace
 /// A damaged stream may announce more vertices than it holds: the bytes are allocated as they arrive, this many
 /// vertices at a time at first, so that a lie costs no more than the data that backs it.
 constexpr uint32 ReadGrowthVertices = 4096;
-// Old buffers whose vertices carry no streamed values are refused beyond this many vertices.
+// Buffers whose vertices carry no streamed values are refused beyond this many vertices.
 constexpr uint32 MaxBytelessVertices = 1u << 20;
 
 /// The weight type of the untyped forms, from the number of weights they carry.
@@ -373,6 +373,9 @@ void CVertexBuffer::serializeHeader(IStream &f)
 	}
 	if (uint64(count) * vertexSize > std::numeric_limits<uint32>::max())
 		throw EInvalidDataStream(f);
+	// Vertices without values cannot be counted against the bytes left either.
+	if (vertexSize == 0 && count > MaxBytelessVertices)
+		throw EInvalidDataStream(f);
 
 	reserve(0);
 	clearValues();
@@ -428,7 +431,9 @@ void CVertexBuffer::serializeVertexRange(IStream &f, uint32 vertexStart, uint32 
 				continue;
 			if (packed)
 			{
-				f.serializeBuffer(_Verts.data() + size_t(v) * _VertexSize, (end - v) * uint32(_VertexSize));
+				// Vertices without values stream nothing.
+				if (_VertexSize > 0)
+					f.serializeBuffer(_Verts.data() + size_t(v) * _VertexSize, (end - v) * uint32(_VertexSize));
 				v = end;
 				continue;
 			}

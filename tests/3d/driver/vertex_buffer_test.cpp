@@ -290,9 +290,12 @@ TEST(VertexBuffer, RefusesTypesAndCountsThatCannotBe)
 	    hex("02 01 0100 0d070707070707070707070707070707 01000000 01") + floats({1, 2, 3}),
 	    hex("02 01 ffff 07070404040404040404 0c0c0a0c 0101 ffffffff 01"),
 	    hex("02 01 0100 09070707070707070707070707070707 00000008 01"),
+	    // No values, and so no bytes to count 268 million vertices against.
+	    hex("02 01 0000 07070707070707070707070707070707 ffffff0f 01"),
 	};
 	for (const auto &bytes : refused)
 		EXPECT_THROW(readBuffer(bytes), EInvalidDataStream);
+	EXPECT_EQ(readBuffer(hex("02 01 0000 07070707070707070707070707070707 03000000 01")).getNumVertices(), 3u);
 }
 
 TEST(VertexBuffer, DamagedStreamsEndInErrors)
