@@ -157,3 +157,76 @@ TEST(RecordServices, TerrainObjectFromHostPatchObjectAndBankPath)
 		RegCloseKey(key);
 	}
 }
+
+TEST(RecordServices, HooksOfTheMeshBecomeSingleBindings)
+{
+	// Row of two patches: edge k of patch p runs from corner k to corner k + 1. Vertex 4 (corner 3 of patch 1, at
+	// (2, 0)) hangs on the right edge of patch 1, which belongs to that patch alone.
+	PatchMesh mesh;
+	makeRow(mesh, 2);
+	const int edge = mesh.patches[1].edge[2];
+	HookPoint hook;
+	hook.hookPoint = 4;
+	hook.hookEdge = edge;
+	hook.hookPatch = 1;
+	mesh.hooks.Append(1, &hook);
+	CTiledPatchMesh record(&mesh);
+	for (uint i = 0; i < record.getUIVertexSize(); ++i)
+	{
+		const CUIVertex::CBinding &b = record.getUIVertex(sint(i)).Binding;
+		if (i != 4)
+		{
+			EXPECT_FALSE(b.bBinded) << i;
+			continue;
+		}
+		EXPECT_TRUE(b.bBinded);
+		EXPECT_EQ(b.nPatch, 1);
+		EXPECT_EQ(b.nEdge, 2);
+		EXPECT_EQ(b.nPrimary, 4);
+		EXPECT_EQ(b.nType, BIND_SINGLE);
+	}
+	EXPECT_TRUE(record.ValidBindingInfo.Empty());
+	EXPECT_TRUE(record.ValidBindingPos.Empty());
+}
+
+TEST(RecordServices, FollowingTheTopologyUnbindsOnlyWhatRemovedElementsHeld)
+{
+	// Three patches in a row over 8 vertices, renumbered by hand through the tracking slots as an operation would:
+	// old vertex 7 and old patch 2 are gone, the others keep their order.
+	const auto renumbered = [](PatchMesh &mesh, bool firstSlot)
+	{
+		makeRow(mesh, 2);
+		for (int i = 0; i < mesh.getNumVerts(); ++i)
+			(firstSlot ? mesh.verts[i].aux1 : mesh.verts[i].aux2) = i;
+		for (int p = 0; p < mesh.getNumPatches(); ++p)
+			(firstSlot ? mesh.patches[p].aux1 : mesh.patches[p].aux2) = p;
+	};
+	for (const bool firstSlot : {true, false})
+	{
+		PatchMesh before;
+		makeRow(before, 3);
+		CTiledPatchMesh record(&before);
+		record.getUIPatch(1).setColor(0, 0x123456);
+		// Old vertex 7 was never bound, yet its untouched binding names edge 0 of patch 0, as a fresh one does.
+		record.getUIVertex(7).Binding.nPatch = 0;
+		record.getUIVertex(7).Binding.nEdge = 0;
+		record.bindVertex(1, 0, 0, 0, BIND_50);
+		// Old vertex 6 is a corner of the removed patch 2 and is bound on edge 1 of patch 1, as is vertex 3.
+		record.bindVertex(6, 1, 1, 6, BIND_25);
+		record.bindVertex(3, 1, 1, 6, BIND_75);
+		// Vertex 5 follows a vertex that survives, on a patch that does not.
+		record.bindVertex(5, 2, 3, 4, BIND_SINGLE);
+
+		PatchMesh after;
+		renumbered(after, firstSlot);
+		record.followTopology(after, firstSlot);
+		EXPECT_EQ(record.getUIVertexSize(), 6u) << firstSlot;
+		EXPECT_EQ(record.getUIPatchSize(), 2u) << firstSlot;
+		EXPECT_EQ(record.getUIPatch(1).Colors[0], 0x123456u) << firstSlot;
+		EXPECT_TRUE(record.getUIVertex(1).Binding.bBinded) << firstSlot;
+		EXPECT_EQ(record.getUIVertex(1).Binding.nPrimary, 0) << firstSlot;
+		EXPECT_FALSE(record.getUIVertex(3).Binding.bBinded) << firstSlot;
+		EXPECT_FALSE(record.getUIVertex(5).Binding.bBinded) << firstSlot;
+		EXPECT_TRUE(record.ValidBindingInfo.Empty());
+	}
+}
