@@ -10,6 +10,7 @@
 #include "tools/3d/plugin_max/shared/module_version.h"
 
 #include "kiv/misc/debug.h"
+#include "kiv/misc/exception.h"
 #include "kiv/misc/file.h"
 #include "kiv/misc/file_stream.h"
 #include "kiv/misc/stream.h"
@@ -24,9 +25,6 @@
 #include "platform/windows/message_box.h"
 #include "platform/windows/registry.h"
 #include "platform/windows/resources.h"
-
-#include <cctype>
-#include <cstdio>
 
 Tessary theTessary;
 
@@ -89,13 +87,6 @@ std::string bankTitle(const std::string &path)
 			title[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 	}
 	return title;
-}
-
-std::string countLine(uint count, const char *what)
-{
-	char text[64];
-	std::snprintf(text, sizeof(text), "%d %s", int(count), what);
-	return text;
 }
 
 /// Asks for a bank file; true with BankFileName filled when the user chose one.
@@ -253,7 +244,7 @@ void Tessary::loadBank(const std::string &path)
 		KVMISC::CIFile file;
 		if (!file.open(path))
 		{
-			warn("File not found: " + path, "Error..");
+			warn(KVMISC::formatToString("File not found: %s", path.c_str()), "Error..");
 			return;
 		}
 		Bank.clear();
@@ -263,7 +254,7 @@ void Tessary::loadBank(const std::string &path)
 	catch (const KVMISC::EStream &e)
 	{
 		// The bank stays as the failed read left it.
-		warn("Error while loading " + path + ":\n\n" + e.what(), "Error..");
+		warn(KVMISC::formatToString("Error while loading %s:\n\n%s", path.c_str(), e.what()), "Error..");
 	}
 }
 
@@ -303,8 +294,10 @@ void Tessary::refresh()
 	if (hasLands)
 	{
 		SetWindowText(hwnd, bankTitle(BankPath).c_str());
-		SetWindowText(hwndStatic1, countLine(Bank.countBitmapNames(CBankTile::Diffuse), "diffuse tiles.").c_str());
-		SetWindowText(hwndStatic2, countLine(Bank.countBitmapNames(CBankTile::Additive), "additive tiles.").c_str());
+		const int diffuse = int(Bank.countBitmapNames(CBankTile::Diffuse));
+		const int additive = int(Bank.countBitmapNames(CBankTile::Additive));
+		SetWindowText(hwndStatic1, KVMISC::formatToString("%d diffuse tiles.", diffuse).c_str());
+		SetWindowText(hwndStatic2, KVMISC::formatToString("%d additive tiles.", additive).c_str());
 	}
 	else
 	{
