@@ -402,6 +402,41 @@ TEST_F(AttachFunction, MirroredSourceIsTurnedOverWithItsTilesAndBindings)
 	EXPECT_EQ(binding.nType, KV3D::BIND_75);
 }
 
+TEST_F(AttachFunction, TwoMaterialsBecomeOneWithTheSourceIdsRaised)
+{
+	// The destination shows two sub-materials; its patch 0 names id 3, which it does not have.
+	MultiMtl *destination = NewDefaultMultiMtl();
+	destination->SetNumSubMtls(2);
+	Mtl *first = NewDefaultStdMat(), *second = NewDefaultStdMat();
+	destination->SetSubMtl(0, first);
+	destination->SetSubMtl(1, second);
+	terrain->SetMtl(destination);
+	mesh->setPatchMtlIndex(0, 3);
+	mesh->setPatchMtlIndex(1, 1);
+	// The source shows one material, whatever id its patch names.
+	INode *source = makeSource();
+	Mtl *sourceMaterial = NewDefaultStdMat();
+	source->SetMtl(sourceMaterial);
+	terrainOf(source)->patch.setPatchMtlIndex(0, 5);
+	mesh->selLevel = PATCH_VERTEX;
+	terrainOf(terrain)->tpatch->_SelLevel = 4;
+
+	EXPECT_EQ(printed("KivAttachPatchMesh $S $T"), "true");
+	ASSERT_EQ(mesh->getNumPatches(), 3);
+	EXPECT_EQ(mesh->getPatchMtlIndex(0), 1);
+	EXPECT_EQ(mesh->getPatchMtlIndex(1), 1);
+	EXPECT_EQ(mesh->getPatchMtlIndex(2), 2);
+	Mtl *combined = terrain->GetMtl();
+	ASSERT_NE(combined, nullptr);
+	ASSERT_EQ(combined->NumSubMtls(), 3);
+	EXPECT_EQ(combined->GetSubMtl(0), first);
+	EXPECT_EQ(combined->GetSubMtl(1), second);
+	EXPECT_EQ(combined->GetSubMtl(2), sourceMaterial);
+	// The levels that the assignment needed are given back.
+	EXPECT_EQ(mesh->selLevel, PATCH_VERTEX);
+	EXPECT_EQ(terrainOf(terrain)->tpatch->_SelLevel, 4);
+}
+
 TEST_F(AttachFunction, ANodeIsNotAttachedToItself)
 {
 	const int patches = mesh->getNumPatches();
