@@ -177,6 +177,9 @@ TEST_F(ZoneFunctions, ExportWritesTheZoneOfTheNode)
 	run("setAppData $T 0x54D23625 \"0\"");
 	EXPECT_EQ(printed("ExportTrelkZone $T " + quoted(at("missing/t.zone")) + " 1"), "false");
 	EXPECT_FALSE(fs::exists(at("missing")));
+	// A write that fails is an answer too, not an error that reaches the host.
+	ASSERT_TRUE(fs::exists("/dev/full"));
+	EXPECT_EQ(printed("ExportTrelkZone $T \"/dev/full\" 1"), "false");
 }
 
 TEST_F(ZoneFunctions, JoinedPatchesExportWithTheirLinks)
