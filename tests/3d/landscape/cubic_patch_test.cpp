@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
+#include <string>
+#include <vector>
 
 using namespace KV3D;
 
@@ -221,4 +224,105 @@ TEST(PatchUVLocator, SplitsAnEdgeBoundToTwoSmallerPatches)
 	KVTEST::expectAssertions(1);
 	CEdgeBindInfo unbound;
 	small.build(f.patch(3), 0, unbound);
+}
+
+namespace
+{
+
+/// Tile space to world of a flat patch whose corner 0 is at Origin and whose s and t axes are turned by Turn quarter
+/// turns, Tile units per tile.
+struct CFlatPlacement
+{
+	CUV Origin;
+	uint Turn = 0;
+	float Tile = 1.f;
+
+	[[nodiscard]] CUV world(const CUV &st) const
+	{
+		const float s = st.U * Tile, t = st.V * Tile;
+		switch (Turn & 3)
+		{
+		case 0: return {Origin.U + s, Origin.V + t};
+		case 1: return {Origin.U - t, Origin.V + s};
+		case 2: return {Origin.U - s, Origin.V - t};
+		default: return {Origin.U + t, Origin.V - s};
+		}
+	}
+};
+
+/// Start and end of edge e of an orderS by orderT patch, in tile space and in the edge's running direction.
+void edgeEnds(uint e, float os, float ot, CUV &start, CUV &end)
+{
+	const CUV corners[4] = {{0.f, 0.f}, {0.f, ot}, {os, ot}, {os, 0.f}};
+	start = corners[e & 3];
+	end = corners[(e + 1) & 3];
+}
+
+bool near(const CUV &a, const CUV &b)
+{
+	return std::abs(a.U - b.U) < 1e-4f && std::abs(a.V - b.V) < 1e-4f;
+}
+
+} // namespace
+
+TEST(PatchUVLocator, EveryTurnBetweenTwoEdgesLandsOnTheSameWorldPoint)
+{
+	// Patch a is 4 by 2 tiles at the origin. For each of its edges e and each edge g of b, b is turned and placed so
+	// that its edge g runs back along e; its tiles are as large as a's, or half as large, when its edge has twice
+	// the tiles.
+	for (uint e = 0; e < 4; ++e)
+		for (uint g = 0; g < 4; ++g)
+			for (const float tile : {1.f, 0.5f})
+			{
+				const uint8 aS = 4, aT = 2;
+				const uint edgeTiles = uint(float((e & 1) ? aS : aT) / tile);
+				const uint8 bS = uint8((g & 1) ? edgeTiles : 2), bT = uint8((g & 1) ? 2 : edgeTiles);
+				CUV aStart, aEnd, bStart, bEnd;
+				edgeEnds(e, aS, aT, aStart, aEnd);
+				edgeEnds(g, bS, bT, bStart, bEnd);
+				CFlatPlacement b;
+				b.Tile = tile;
+				bool placed = false;
+				for (uint turn = 0; turn < 4 && !placed; ++turn)
+				{
+					b.Turn = turn;
+					b.Origin = CUV(0.f, 0.f);
+					const CUV from = b.world(bStart);
+					b.Origin = CUV(aEnd.U - from.U, aEnd.V - from.V);
+					placed = near(b.world(bEnd), aStart);
+				}
+				ASSERT_TRUE(placed) << e << " " << g;
+
+				CTerrainZone zone;
+				zone.build(1, {KVTEST::flatPatch(aS, aT, CVector(0.f, 0.f, 0.f)), KVTEST::flatPatch(bS, bT, CVector())},
+				           {});
+				CEdgeBindInfo info;
+				info.Zone = &zone;
+				info.NPatchs = 1;
+				info.Next[0] = &zone.Patchs[1];
+				info.Edge[0] = int(g);
+				CTerrainUVLocator locator;
+				locator.build(&zone.Patchs[0], e, info);
+				const std::string what =
+				    "edge " + std::to_string(e) + " to " + std::to_string(g) + " tile " + std::to_string(tile);
+				EXPECT_EQ(locator.sameEdgeOrder(), tile == 1.f) << what;
+
+				// Along the edge both sides name the same point; with tiles of one size, so does every point.
+				for (const float f : {0.f, 0.25f, 0.5f, 1.f})
+				{
+					const CUV onEdge(aStart.U + f * (aEnd.U - aStart.U), aStart.V + f * (aEnd.V - aStart.V));
+					std::vector<CUV> points = {onEdge};
+					if (tile == 1.f)
+						points.push_back(CUV(onEdge.U * 0.5f + 1.f, onEdge.V * 0.5f + 0.5f));
+					for (const CUV &p : points)
+					{
+						const CTerrainPatch *next = nullptr;
+						CUV out;
+						locator.locateUV(p, locator.selectPatch(p), next, out);
+						EXPECT_EQ(next, &zone.Patchs[1]) << what;
+						EXPECT_TRUE(near(b.world(out), p))
+						    << what << " at (" << p.U << ", " << p.V << ") gives (" << out.U << ", " << out.V << ")";
+					}
+				}
+			}
 }
