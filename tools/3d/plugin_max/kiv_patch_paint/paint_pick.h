@@ -56,7 +56,11 @@ public:
 		CNode *_Node = nullptr;
 	};
 
-	CQuadTree() { clear(); }
+	CQuadTree()
+	{
+		_Root.Min = CVector(-0.5f, 0.f, -0.5f);
+		_Root.Max = CVector(0.5f, 0.f, 0.5f);
+	}
 	~CQuadTree() { clear(); }
 	CQuadTree(const CQuadTree &) = delete;
 	CQuadTree &operator=(const CQuadTree &) = delete;
@@ -323,7 +327,7 @@ private:
 				selectIn(*child, planes);
 	}
 
-	CCell _Root{0, 0, CVector(-0.5f, 0.f, -0.5f), CVector(0.5f, 0.f, 0.5f)};
+	CCell _Root;
 	/// Heads the selection: its Next is the newest selected node.
 	CNode _Selection;
 	std::vector<std::unique_ptr<CNode>> _Nodes;
