@@ -152,7 +152,7 @@ void setTile(sint objectIndex, sint tileIndex, const CPatchTileDesc &desc, std::
 
 	// Not built yet: the preview cells of every instance go through the change set of the preview zones, and the
 	// undo record onto the stroke's pending records, once their owners declare them.
-	kvassertMessage(!landscape && !recordUndo, "setTile: preview and undo not built yet");
+	kvassertMessage(!changeSet && !recordUndo, "setTile: preview and undo not built yet");
 	(void)changeSet;
 }
 
