@@ -5,6 +5,9 @@
 #include "kiv/3d/landscape/terrain_zone.h"
 #include "tests/support/tile_bank_generator.h"
 #include "tests/tools/kiv_patch_paint/paint_model_fixture.h"
+#include "tools/3d/plugin_max/kiv_patch_paint/paint_frame.h"
+#include "tools/3d/plugin_max/kiv_patch_paint/paint_preview.h"
+#include "tools/3d/plugin_max/kiv_patch_paint/paint_undo.h"
 #include "tools/3d/plugin_max/mesh_export/scene_exporter.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +139,12 @@ protected:
 		}
 	}
 
+	/// A fresh zone of instance j.
+	void freshZone(size_t j, CTerrainZone &zone)
+	{
+		CZoneSymmetrisation states;
+		EXPECT_TRUE(object->tpatch->makeZone(objects[j].node, object->patch, zone, states, sint(j), 160.f, 1.f));
+	}
 	/// The cells of a fresh zone of instance j.
 	std::vector<CPatchDesc> freshZone(size_t j)
 	{
@@ -299,6 +308,134 @@ TEST_F(PaintTileDescriptors, TheTileStateIsLayerZerosStateOfATurnedOrMirroredObj
 	};
 	for (const auto &c : cases)
 		EXPECT_EQ(getTileState(c.Object, c.Tile, objects), c.State) << c.Object << " " << c.Tile;
+}
+
+/// The preview: a stroke written through an unmirrored instance shows in the live zone of every instance the cells
+/// of a fresh zone of it, and skips an instance whose zone is not in the view.
+TEST_F(PaintTileDescriptors, TheLiveZonesOfEveryInstanceShowWhatAFreshZoneHolds)
+{
+	const std::vector<CInstance> instances = {{3, false}, {0, false}, {1, false}, {0, true}, {2, true}};
+	makeInstances(instances, 1);
+	CTerrain view;
+	view.initRenderState();
+	view.enableNoise(false);
+	view.getTileBank() = makeExampleTileBank();
+	const size_t missing = 2;
+	for (size_t j = 0; j < objects.size(); ++j)
+	{
+		if (j == missing)
+			continue;
+		CTerrainZone zone;
+		freshZone(j, zone);
+		ASSERT_TRUE(view.insertZone(zone)) << j;
+	}
+	ModifiedPatchSet changes(&view);
+	std::mt19937 random(21);
+	for (int n = 0; n < 30; ++n)
+	{
+		const sint tile = sint(random() % 2) * 256 + sint(random() % 2) * 16 + sint(random() % 2);
+		setTile(0, tile, randomDesc(random), objects, &view, &changes, nullptr, false, true);
+	}
+	for (size_t j = 0; j < objects.size(); ++j)
+	{
+		const std::vector<CPatchDesc> fresh = freshZone(j);
+		for (sint32 p = 0; p < 2; ++p)
+		{
+			const auto entry = changes.patches().find({uint16(j), p});
+			if (j == missing)
+			{
+				EXPECT_EQ(entry, changes.patches().end());
+				continue;
+			}
+			ASSERT_NE(entry, changes.patches().end()) << j << " " << p;
+			ASSERT_EQ(entry->second.Tiles.size(), 4u);
+			for (size_t i = 0; i < 4; ++i)
+			{
+				// The zone's own bits beyond the tiles stay as the zone has them.
+				CPatchTileCell cell = entry->second.Tiles[i];
+				cell.setVegetState(fresh[size_t(p)].Tiles[i].getVegetState());
+				EXPECT_EQ(describe(cell), describe(fresh[size_t(p)].Tiles[i]))
+				    << "instance " << j << " patch " << p << " cell " << i;
+				EXPECT_EQ(cell.Flags, fresh[size_t(p)].Tiles[i].Flags);
+			}
+		}
+	}
+	view.removeAllZones();
+}
+
+/// However many instances show a tile, its write makes one undo record, for the writer, in the painting frame.
+TEST_F(PaintTileDescriptors, AWriteMakesOneUndoRecordForTheWriter)
+{
+	makeInstances({{0, false}, {1, true}, {2, false}}, 1);
+	std::mt19937 random(17);
+	const CPatchTileDesc before = randomDesc(random);
+	setTile(2, 17, before, objects, &terrain, nullptr, nullptr, false, true);
+	PaintUndoStack stack;
+	const CPatchTileDesc after = randomDesc(random);
+	setTile(2, 17, after, objects, &terrain, nullptr, nullptr, true, true);
+	ASSERT_EQ(stack.Pending.size(), 1u);
+	const PaintChangeRecord &record = stack.Pending[0];
+	EXPECT_EQ(record.Kind, PaintChangeRecord::TileChange);
+	EXPECT_EQ(record.Object, 2);
+	EXPECT_EQ(record.Element, 17);
+	EXPECT_TRUE(sameDesc(record.OldTile, before));
+	EXPECT_TRUE(sameDesc(record.NewTile, after));
+	// Writing the old descriptor back through the writer, displacement included as undo does, restores every
+	// instance.
+	CPatchTileDesc shownBefore[3];
+	setTile(2, 17, before, objects, &terrain, nullptr, nullptr, false, true);
+	for (sint j = 0; j < 3; ++j)
+		getTileDesc(j, 17, shownBefore[j], objects, &terrain);
+	setTile(2, 17, after, objects, &terrain, nullptr, nullptr, false, true);
+	setTile(2, 17, record.OldTile, objects, &terrain, nullptr, nullptr, false, true);
+	for (sint j = 0; j < 3; ++j)
+	{
+		CPatchTileDesc read;
+		getTileDesc(j, 17, read, objects, &terrain);
+		EXPECT_TRUE(sameDesc(read, shownBefore[j])) << j;
+	}
+	setTile(2, 17, after, objects, &terrain, nullptr, nullptr, false, true);
+	EXPECT_EQ(stack.Pending.size(), 1u);
+}
+
+/// Locks count only while borders are locked; a quarter of a large tile is locked with any member of its group.
+TEST_F(PaintTileDescriptors, LockedBordersLockTilesAndLargeTileGroups)
+{
+	makeInstances({{0, false}}, 3);
+	std::vector<TPaintTileTable> tables(1);
+	initPaintTiles(tables[0], *object->tpatch, 0);
+	flagPaintTiles(tables[0], false, {false});
+	CPatchTileDesc quarter;
+	quarter.LayerCount = 1;
+	quarter.Layers[0] = {uint16(Layout::tile256(0, 0)), 0};
+	quarter.setCase(3);
+	// Tile (1, 1) is inside its patch, and a quarter of the group whose corner (0, 0) lies on the border.
+	object->tpatch->setTileDescAt(1 * 16 + 1, quarter);
+	const EPM_PaintTile &inner = tables[0][1 * 16 + 1];
+	const EPM_PaintTile &corner = tables[0][0];
+	// Tile (2, 1) is an ordinary tile inside too, leading a group whose members are (2..3, 0..1), two on the border.
+	const EPM_PaintTile &plain = tables[0][1 * 16 + 2];
+	ASSERT_EQ(inner.lockedEdges, 0);
+	ASSERT_EQ(plain.lockedEdges, 0);
+	ASSERT_EQ(corner.lockedEdges, (1 << 0) | (1 << 3));
+	const bool saved = lockBorders;
+	for (const bool locked : {false, true})
+	{
+		lockBorders = locked;
+		EXPECT_EQ(isEdgeLocked(corner, 1 << 0), locked);
+		EXPECT_FALSE(isEdgeLocked(corner, 1 << 1));
+		EXPECT_EQ(isTileLocked(corner, objects), locked);
+		EXPECT_EQ(isTileLocked(inner, objects), locked);
+		EXPECT_FALSE(isTileLocked(plain, objects));
+		EXPECT_EQ(isGroupLocked(plain), locked);
+		EXPECT_EQ(isGroupLocked(inner), locked);
+	}
+	// A group away from every border is not locked, nor its quarters.
+	lockBorders = true;
+	object->tpatch->setTileDescAt(3 * 16 + 3, quarter);
+	EXPECT_FALSE(isGroupLocked(tables[0][2 * 16 + 2]));
+	EXPECT_FALSE(isTileLocked(tables[0][3 * 16 + 3], objects));
+	lockBorders = saved;
 }
 
 } // namespace

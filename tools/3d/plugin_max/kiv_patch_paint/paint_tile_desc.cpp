@@ -2,10 +2,14 @@
 // the border locks.
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_objects.h"
 
+#include "kiv/3d/landscape/patch_tile_cell.h"
 #include "kiv/3d/landscape/terrain.h"
 #include "kiv/3d/landscape/tile_bank.h"
 #include "kiv/misc/debug.h"
 #include "tools/3d/plugin_max/kiv_patch_lib/kiv_patch_mesh.h"
+#include "tools/3d/plugin_max/kiv_patch_paint/paint_frame.h"
+#include "tools/3d/plugin_max/kiv_patch_paint/paint_preview.h"
+#include "tools/3d/plugin_max/kiv_patch_paint/paint_undo.h"
 
 namespace KV3D
 {
@@ -51,6 +55,75 @@ const CTerrainTileBank &bankOf(const CTerrain *landscape)
 {
 	static const CTerrainTileBank empty;
 	return landscape ? landscape->getTileBank() : empty;
+}
+
+/// Writes a descriptor of the object's own zone frame into the engine cell, as the zone conversion fills it.
+void fillCell(const CPatchTileDesc &desc, CPatchTileCell &cell)
+{
+	const sint layerCount = std::min<sint>(desc.LayerCount, 3);
+	for (sint l = 0; l < 3; l++)
+	{
+		cell.TilesId[l] = l < layerCount ? desc.Layers[l].Tile : CPatchTileCell::NoTile;
+		cell.setLayerOrientation(l, l < layerCount ? uint8(desc.Layers[l].Rotate & 3) : 0);
+	}
+	const bool large = desc.getCase() != 0 && layerCount > 0;
+	cell.setLargeTileInfo(large, large ? uint8(desc.getCase() - 1) : 0);
+	cell.setNoiseSubIndex(uint8(desc.getDisplaceIndex()));
+}
+
+/// Shows a descriptor written by the writer in the preview zone of every instance of its record.
+void showTile(sint objectIndex, sint tileIndex, const CPatchTileDesc &written,
+              const std::vector<PaintedObject> &objects, const CTerrainTileBank &bank, ModifiedPatchSet &changeSet)
+{
+	const PaintedObject &writer = objects[size_t(objectIndex)];
+	const sint patch = tileIndex / 256;
+	const CUIPatch &uiPatch = writer.tpatch->getUIPatch(patch);
+	const sint countU = 1 << uiPatch.NbTilesUExp;
+	const sint u = tileIndex & 15, v = (tileIndex >> 4) & 15;
+	for (size_t j = 0; j < objects.size(); j++)
+	{
+		const PaintedObject &object = objects[j];
+		if (object.tpatch != writer.tpatch)
+			continue;
+		// The writer's own conversion goes in once more, mirrored, before the instance reads the tile: a mirrored
+		// writer's preview shows what it exports mirrored again.
+		CPatchTileDesc shown = written;
+		convertForWrite(shown, writer.zoneSymmetry, 0, objectIndex, tileIndex, objects, bank);
+		convertForWrite(shown, writer.zoneSymmetry, 4 - writer.zoneRotation, objectIndex, tileIndex, objects, bank);
+		convertTileDesc(shown, object.zoneSymmetry, 4 - object.zoneRotation, sint(j), tileIndex, objects, bank);
+		// An instance whose zone failed to build has no preview.
+		std::vector<CPatchTileCell> *cells = changeSet.getTiles(uint16(j), patch);
+		if (!cells)
+			continue;
+		const size_t cell = size_t((object.zoneSymmetry ? countU - 1 - u : u) + v * countU);
+		if (cell < cells->size())
+			fillCell(shown, (*cells)[cell]);
+	}
+}
+
+/// Any member of the large-tile group of the tile has a locked edge: the group's top-left is the tile's neighbour
+/// towards lower u when u is odd, then towards lower v when v is odd.
+bool groupLocked(const EPM_PaintTile &tile)
+{
+	const EPM_PaintTile *topLeft = &tile;
+	// The direction of lower v, in the frame of the tile reached so far.
+	sint lowerV = 3;
+	if (tile.u & 1)
+	{
+		lowerV = (3 + tile.voisinRotation[0]) & 3;
+		topLeft = tile.voisins[0];
+	}
+	if ((tile.v & 1) && topLeft)
+		topLeft = topLeft->voisins[lowerV];
+	if (!topLeft)
+		return tile.lockedEdges != 0;
+	uint8 rotation = 0;
+	const EPM_PaintTile *members[4] = {topLeft, topLeft->voisins[2], topLeft->voisins[1],
+	                                   topLeft->getBottomRight256(0, rotation)};
+	for (const EPM_PaintTile *member : members)
+		if (member && member->lockedEdges != 0)
+			return true;
+	return false;
 }
 
 } // namespace
@@ -150,32 +223,41 @@ void setTile(sint objectIndex, sint tileIndex, const CPatchTileDesc &desc, std::
 	convertForWrite(stored, writer.zoneSymmetry, 4 - writer.zoneRotation, objectIndex, tileIndex, objects, bank);
 	writer.tpatch->setTileDescAt(tileIndex, stored);
 
-	// Not built yet: the preview cells of every instance go through the change set of the preview zones, and the
-	// undo record onto the stroke's pending records, once their owners declare them.
-	kvassertMessage(!changeSet && !recordUndo, "setTile: preview and undo not built yet");
-	(void)changeSet;
+	if (landscape && changeSet)
+		showTile(objectIndex, tileIndex, written, objects, bank, *changeSet);
+
+	// One record, for the writer: undoing writes the old descriptor back through the writer's own frame.
+	if (recordUndo)
+	{
+		PaintChangeRecord record;
+		record.Kind = PaintChangeRecord::TileChange;
+		record.Object = objectIndex;
+		record.Element = tileIndex;
+		record.OldTile = current;
+		record.NewTile = written;
+		recordPaintChange(record);
+	}
 }
 
 bool isEdgeLocked(const EPM_PaintTile &tile, uint8 mask)
 {
-	// Not built yet: reads the painter's lockBorders switch once it is declared.
-	kvassertMessage(false, "isEdgeLocked not built yet");
-	return (tile.lockedEdges & mask) != 0;
+	return lockBorders && (tile.lockedEdges & mask) != 0;
 }
 
 bool isTileLocked(const EPM_PaintTile &tile, const std::vector<PaintedObject> &objects)
 {
-	// Not built yet: reads the painter's lockBorders switch once it is declared.
-	kvassertMessage(false, "isTileLocked not built yet");
-	(void)objects;
-	return tile.lockedEdges != 0;
+	if (!lockBorders)
+		return false;
+	CTiledPatchMesh *record =
+	    tile.Mesh >= 0 && size_t(tile.Mesh) < objects.size() ? objects[size_t(tile.Mesh)].tpatch : nullptr;
+	if (record && record->tileDescAt(tile.tileIndex).getCase() == 0)
+		return tile.lockedEdges != 0;
+	return groupLocked(tile);
 }
 
 bool isGroupLocked(const EPM_PaintTile &tile)
 {
-	// Not built yet: reads the painter's lockBorders switch once it is declared.
-	kvassertMessage(false, "isGroupLocked not built yet");
-	return tile.lockedEdges != 0;
+	return lockBorders && groupLocked(tile);
 }
 
 } // namespace KV3D
