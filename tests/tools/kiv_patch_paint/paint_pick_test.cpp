@@ -209,6 +209,39 @@ TEST_F(PaintPicking, TheNearerOfTwoStackedCurvedPatchesIsPicked)
 	}
 }
 
+/// Two objects in the same place: the pick keeps the first hit the selection lists, not a later one as near.
+TEST_F(PaintPicking, OfTwoTilesAsNearTheFirstSelectedIsKept)
+{
+	build({place(makePaintTerrain(squarePatch(0.f, 0.f, 0.f, 10.f, 1))),
+	       place(makePaintTerrain(squarePatch(0.f, 0.f, 0.f, 10.f, 1)))});
+	CCamera camera;
+	camera.setTransformMode(ITransformable::DirectMatrix);
+	CMatrix view;
+	view.setRotationAxes(CVector(1.f, 0.f, 0.f), CVector(0.f, 0.f, -1.f), CVector(0.f, 1.f, 0.f));
+	view.setTranslation(CVector(2.f, 7.f, 20.f));
+	camera.setMatrix(view);
+	camera.setFieldOfView(1.f, 1.f, 0.1f, 100.f);
+	sint tileIndex = -1, objectIndex = -1;
+	CVector hit, normal;
+	ASSERT_TRUE(pickTile(CViewportRect(), 0.5f, 0.5f, camera, objects, 0, tree, tileIndex, objectIndex, hit, normal));
+	// The selection is still the pick's: its first tile that the ray meets.
+	const EPM_PaintTile *first = nullptr;
+	int hits = 0;
+	for (auto it = tree.begin(); it != tree.end(); ++it)
+	{
+		CVector h, n;
+		if (intersect(**it, CVector(2.f, 7.f, 20.f), CVector(0.f, 0.f, -1.f), objects, 0, h, n))
+		{
+			++hits;
+			if (!first)
+				first = *it;
+		}
+	}
+	ASSERT_EQ(hits, 2);
+	EXPECT_EQ(objectIndex, first->Mesh);
+	EXPECT_EQ(tileIndex, first->tileIndex);
+}
+
 TEST_F(PaintPicking, RaysMissTilesFromBehindAndBehindTheirOrigin)
 {
 	build({place(makePaintTerrain(squarePatch(0.f, 0.f, 0.f, 4.f, 0)))});
