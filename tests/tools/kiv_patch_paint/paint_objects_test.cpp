@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 namespace KVTEST
@@ -136,6 +137,119 @@ TEST_F(PaintObjects, TouchingOpenEdgesOfTwoObjectsAreLinked)
 		}
 		EXPECT_EQ(linked, c.Linked ? 4 : 0);
 	}
+}
+
+/// The world corners of a tile: corner 0 (u, v), 1 (u, v + 1), 2 (u + 1, v + 1), 3 (u + 1, v).
+std::array<CVector, 4> tileCorners(const PaintedObject &object, const EPM_PaintTile &tile)
+{
+	const CUIPatch &uiPatch = object.tpatch->getUIPatch(tile.patch);
+	const float nU = float(1 << uiPatch.NbTilesUExp), nV = float(1 << uiPatch.NbTilesVExp);
+	const Matrix3 tm = object.node->GetObjectTM(0);
+	auto at = [&](int u, int v)
+	{
+		const Point3 p = object.mesh->patches[tile.patch].interp(object.mesh, float(u) / nU, float(v) / nV) * tm;
+		return CVector(p.x, p.y, p.z);
+	};
+	return {at(tile.u, tile.v), at(tile.u, tile.v + 1), at(tile.u + 1, tile.v + 1), at(tile.u + 1, tile.v)};
+}
+
+/// A big patch with half-bound patches on one side, quarter-bound ones on another, a patch above it listed from
+/// another corner, and a second object welded below: every link joins two tiles side by side, edge on edge, with
+/// a rotation that carries directions across, and every two tiles side by side are linked.
+TEST_F(PaintObjects, EveryLinkJoinsTwoTilesSideBySide)
+{
+	CPaintPatches patches;
+	// Big patch 0: v0 (0, 0), v1 (0, 40), v2 (40, 40), v3 (40, 0).
+	patches.Corners = {{0, 0, 0}, {0, 40, 0}, {40, 40, 0}, {40, 0, 0}, {40, 80, 0}, {0, 80, 0}};
+	patches.Quads = {{0, 1, 2, 3}, {5, 4, 2, 1}};
+	auto corner = [&](float x, float y)
+	{
+		for (size_t i = 0; i < patches.Corners.size(); ++i)
+			if (patches.Corners[i].x == x && patches.Corners[i].y == y)
+				return int(i);
+		patches.Corners.push_back(Point3(x, y, 0.f));
+		return int(patches.Corners.size() - 1);
+	};
+	// Two patches of 20 on edge 0 (x = 0, running up), each edge running down: a half each.
+	for (const float y : {0.f, 20.f})
+		patches.Quads.push_back({corner(0, y + 20), corner(0, y), corner(-20, y), corner(-20, y + 20)});
+	// Four patches of 10 on edge 2 (x = 40, running down), each edge running up: a quarter each.
+	for (const float y : {0.f, 10.f, 20.f, 30.f})
+		patches.Quads.push_back({corner(40, y), corner(40, y + 10), corner(50, y + 10), corner(50, y)});
+	patches.ExpU = patches.ExpV = 3;
+	TPO *terrain = makePaintTerrain(patches);
+	CTiledPatchMesh &record = *terrain->tpatch;
+	for (int p = 2; p < 4; ++p)
+		record.getUIPatch(p).setTileSize(2, 2);
+	for (int p = 4; p < 8; ++p)
+		record.getUIPatch(p).setTileSize(1, 1);
+	auto bind = [&](float x, float y, uint8 type, uint32 edge)
+	{
+		CUIVertex::CBinding &binding = record.getUIVertex(corner(x, y)).Binding;
+		binding.bBinded = 1;
+		binding.nType = type;
+		binding.nPatch = 0;
+		binding.nEdge = edge;
+	};
+	bind(0, 20, BIND_SINGLE, 0);
+	bind(40, 10, BIND_75, 2);
+	bind(40, 20, BIND_50, 2);
+	bind(40, 30, BIND_25, 2);
+	INode *first = place(terrain);
+	CPaintPatches below;
+	below.Corners = {{0, 0, 0}, {40, 0, 0}, {40, -40, 0}, {0, -40, 0}};
+	below.Quads = {{0, 1, 2, 3}};
+	below.ExpU = below.ExpV = 3;
+	INode *second = place(makePaintTerrain(below), Point3(0.f, 0.f, 0.f));
+	build({first, second});
+
+	auto near = [](const CVector &a, const CVector &b) { return (a - b).norm() < 1e-3f; };
+	std::vector<std::pair<const EPM_PaintTile *, std::array<CVector, 4>>> all;
+	for (size_t o = 0; o < objects.size(); ++o)
+		for (const EPM_PaintTile &tile : tables[o])
+			if (tile.Mesh >= 0)
+				all.push_back({&tile, tileCorners(objects[o], tile)});
+	int links = 0, open = 0;
+	for (const auto &[a, ca] : all)
+	{
+		for (int e = 0; e < 4; ++e)
+		{
+			const CVector p0 = ca[size_t(e)], p1 = ca[size_t((e + 1) & 3)];
+			const EPM_PaintTile *b = a->voisins[e];
+			if (!b)
+			{
+				// Nothing lies across an open edge.
+				++open;
+				for (const auto &[other, co] : all)
+					for (int h = 0; h < 4; ++h)
+						EXPECT_FALSE(other != a && near(co[size_t(h)], p1) && near(co[size_t((h + 1) & 3)], p0))
+						    << "patch " << a->patch << " tile " << int(a->u) << "," << int(a->v) << " edge " << e;
+				continue;
+			}
+			++links;
+			const int r = a->voisinRotation[e];
+			const int h = (e + 2 + r) & 3;
+			ASSERT_EQ(b->voisins[h], a);
+			EXPECT_EQ((r + b->voisinRotation[h]) & 3, 0);
+			const std::array<CVector, 4> cb = tileCorners(objects[size_t(b->Mesh)], *b);
+			SCOPED_TRACE(testing::Message() << "object " << a->Mesh << " patch " << a->patch << " tile " << int(a->u)
+			                                << "," << int(a->v) << " edge " << e);
+			EXPECT_TRUE(near(cb[size_t(h)], p1) && near(cb[size_t((h + 1) & 3)], p0));
+			// A direction of a's frame, carried across, points the same way in b's.
+			for (int d = 0; d < 4; ++d)
+			{
+				const CVector da = (ca[size_t(d)] + ca[size_t((d + 1) & 3)]) / 2.f - a->centre;
+				const int db = (d + r) & 3;
+				const CVector dbv = (cb[size_t(db)] + cb[size_t((db + 1) & 3)]) / 2.f - b->centre;
+				EXPECT_GT(da.normalized() * dbv.normalized(), 0.99f) << "direction " << d;
+			}
+		}
+	}
+	// Inside a patch of n by n tiles 4 n (n - 1) links, seen from both sides: three of 8, two of 4, four of 2.
+	// Across, seen from both sides: 8 tiles on each of four edges of the big patch, 4 between the halves and 2 on
+	// each of the 3 edges between the quarters.
+	EXPECT_EQ(links, 3 * 224 + 2 * 48 + 4 * 8 + 4 * 16 + 8 + 3 * 4);
+	EXPECT_GT(open, 0);
 }
 
 TEST_F(PaintObjects, TilesBesideAFrozenObjectAreLocked)
