@@ -5,7 +5,6 @@
 #include "kiv/3d/landscape/patch_tile_cell.h"
 #include "kiv/3d/landscape/terrain.h"
 #include "kiv/3d/landscape/tile_bank.h"
-#include "kiv/misc/debug.h"
 #include "tools/3d/plugin_max/kiv_patch_lib/kiv_patch_mesh.h"
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_frame.h"
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_preview.h"
@@ -85,8 +84,8 @@ void showTile(sint objectIndex, sint tileIndex, const CPatchTileDesc &written,
 		const PaintedObject &object = objects[j];
 		if (object.tpatch != writer.tpatch)
 			continue;
-		// The writer's own conversion goes in once more, mirrored, before the instance reads the tile: a mirrored
-		// writer's preview shows what it exports mirrored again.
+		// The tile goes through the writer's mirror once more than the record does, so a mirrored writer's preview
+		// shows its export mirrored again; painting on an unmirrored instance shows every instance as exported.
 		CPatchTileDesc shown = written;
 		convertForWrite(shown, writer.zoneSymmetry, 0, objectIndex, tileIndex, objects, bank);
 		convertForWrite(shown, writer.zoneSymmetry, 4 - writer.zoneRotation, objectIndex, tileIndex, objects, bank);
