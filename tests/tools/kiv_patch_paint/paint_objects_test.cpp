@@ -260,7 +260,16 @@ TEST_F(PaintObjects, TilesBesideAFrozenObjectAreLocked)
 	auto *mesh = &static_cast<TPO *>(a->GetObjectRef())->patch;
 	mesh->patchSel.SetSize(1);
 	mesh->patchSel.Set(0);
-	build({a, b});
+	// A third object whose context yields no record is kept in the list but gets no tiles.
+	INode *bare = place(makePaintTerrain(squarePatch(100.f, 0.f, 0.f, 10.f, 1)));
+	std::vector<PaintContext> contexts = {contextOf(a), contextOf(b), contextOf(bare)};
+	contexts[2].tpatch = nullptr;
+	objects = collectPaintedObjects(contexts, ip->GetRootNode());
+	tree.changeBase(paintQuadTreeBase());
+	const CVector pivot = buildPaintTiles(objects, 0, tables, tree, selections);
+	ASSERT_EQ(tables.size(), 3u);
+	EXPECT_TRUE(tables[2].empty());
+	EXPECT_NEAR(pivot.x, 10.f, 1e-5f);
 	// a's tile (1, 1) has b across edge 1 and a's own tiles across 0 and 3; edge 2 is open.
 	const EPM_PaintTile &tile = tables[0][1 * 16 + 1];
 	ASSERT_NE(tile.voisins[1], nullptr);
@@ -271,7 +280,7 @@ TEST_F(PaintObjects, TilesBesideAFrozenObjectAreLocked)
 	EXPECT_EQ(tables[1][0].voisins[3]->Mesh, 0);
 	// A frozen tile is locked towards its own frozen neighbours too, not towards a.
 	EXPECT_EQ(tables[1][0].lockedEdges, (1 << 0) | (1 << 1) | (1 << 2));
-	ASSERT_EQ(selections.size(), 2u);
+	ASSERT_EQ(selections.size(), 3u);
 	EXPECT_EQ(selections[0].GetSize(), 1);
 	EXPECT_TRUE(selections[0][0]);
 	// Corners, centres and radii at the run's time.
