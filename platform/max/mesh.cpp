@@ -42,6 +42,7 @@ Mesh &Mesh::operator=(const Mesh &other)
 	vertSel = other.vertSel;
 	faceSel = other.faceSel;
 	edgeSel = other.edgeSel;
+	vertHide = other.vertHide;
 	selLevel = other.selLevel;
 	dispFlags = other.dispFlags;
 	syncViews();
@@ -73,6 +74,7 @@ BOOL Mesh::setNumVerts(int count, BOOL keep, BOOL)
 		_Verts.clear();
 	_Verts.resize(size_t(count), Point3(0.0f, 0.0f, 0.0f));
 	vertSel.SetSize(count, keep);
+	vertHide.SetSize(count, keep);
 	InvalidateGeomCache();
 	syncViews();
 	return TRUE;
@@ -103,6 +105,7 @@ void Mesh::FreeAll()
 	vertSel.SetSize(0);
 	faceSel.SetSize(0);
 	edgeSel.SetSize(0);
+	vertHide.SetSize(0);
 	InvalidateTopologyCache();
 	syncViews();
 }

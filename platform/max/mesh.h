@@ -250,6 +250,8 @@ public:
 	BitArray vertSel;
 	BitArray faceSel;
 	BitArray edgeSel;
+	/// Vertices that the viewports leave out; one bit per vertex, sized with the vertices.
+	BitArray vertHide;
 	DWORD selLevel = MESH_OBJECT;
 	DWORD dispFlags = 0;
 

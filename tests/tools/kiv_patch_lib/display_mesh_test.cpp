@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 
 using namespace KV3D;
 
@@ -133,6 +134,48 @@ TEST(DisplayMesh, TileSelectionAndHiddenPatches)
 	EXPECT_EQ(mesh.edgeSel.NumberSet(), 8);
 	EXPECT_TRUE(mesh.edgeSel[(64 + 2 * 2) * 3 + 2]);
 	EXPECT_TRUE(mesh.edgeSel[(64 + 2 * 2) * 3 + 0]);
+}
+
+TEST(DisplayMesh, OnlyPatchCornersShowAndCarryTheVertexSelection)
+{
+	CDisplayFixture fixture;
+	fixture.mesh.vertSel.SetSize(6);
+	// Vertex 2, at (4, 0), is corner 3 of patch 0 and corner 0 of patch 1.
+	fixture.mesh.vertSel.Set(2);
+	fixture.record.buildDisplayMesh(0, fixture.mesh);
+	Mesh &mesh = fixture.record._DisplayMesh;
+	// Patch 0 is a 5 by 3 grid from vertex 0, patch 1 a 3 by 3 grid from vertex 15.
+	const std::set<int> corners = {0, 4, 10, 14, 15, 17, 21, 23};
+	ASSERT_EQ(mesh.vertHide.GetSize(), 24);
+	for (int v = 0; v < 24; ++v)
+	{
+		EXPECT_EQ(mesh.vertHide[v] != 0, !corners.count(v)) << v;
+		EXPECT_EQ(mesh.vertSel[v] != 0, v == 4 || v == 15) << v;
+	}
+}
+
+TEST(DisplayMesh, MergedCellsMapChannelOneOnlyWhenTheMappingIsKept)
+{
+	const struct
+	{
+		bool keepMapping;
+		float u, v;
+	} cases[] = {{false, 0.f, 0.f}, {true, 4.f, 4.f}};
+	for (const auto &c : cases)
+	{
+		CDisplayFixture fixture;
+		// A fresh channel maps every corner onto its position.
+		fixture.mesh.setMapSupport(1);
+		fixture.record._DisplaySubdivision = -1;
+		fixture.record._KeepMapping = c.keepMapping;
+		fixture.record.buildDisplayMesh(0, fixture.mesh);
+		Mesh &mesh = fixture.record._DisplayMesh;
+		ASSERT_EQ(mesh.getNumMapVerts(1), mesh.getNumVerts()) << c.keepMapping;
+		// Patch 0 has 2 by 1 cells; its last grid vertex is its corner 2 at (4, 4).
+		const UVVert corner = mesh.mapVerts(1)[5];
+		EXPECT_FLOAT_EQ(corner.x, c.u) << c.keepMapping;
+		EXPECT_FLOAT_EQ(corner.y, c.v) << c.keepMapping;
+	}
 }
 
 TEST(DisplayMesh, OtherTargetsAreBuiltInFull)

@@ -148,9 +148,15 @@ void CTiledPatchMesh::buildDisplayMesh(TimeValue t, PatchMesh &patchMesh, Mesh *
 					mesh.setVert(vertexAt(r, q), patch.interp(&patchMesh, float(q) / float(nU), float(r) / float(nV)));
 		if (flags & BuildSelection)
 		{
+			// Only the patch's own vertices can be picked in the viewports; the grid between them is hidden.
+			for (sint v = vertexAt(0, 0); v <= vertexAt(nV, nU); ++v)
+				mesh.vertHide.Set(v);
 			const sint corners[4] = {vertexAt(0, 0), vertexAt(nV, 0), vertexAt(nV, nU), vertexAt(0, nU)};
 			for (int k = 0; k < 4; ++k)
+			{
 				mesh.vertSel.Set(corners[k], patchMesh.vertSel[patch.v[k]]);
+				mesh.vertHide.Clear(corners[k]);
+			}
 		}
 		for (sint r = 0; r < nV; ++r)
 			for (sint q = 0; q < nU; ++q)
@@ -267,8 +273,9 @@ void CTiledPatchMesh::buildDisplayMesh(TimeValue t, PatchMesh &patchMesh, Mesh *
 						}
 					continue;
 				}
+				// Merged cells have no tile square of their own: without the mesh's mapping channel 1 is blank.
 				Point3 corner[4] = {};
-				if (patchMesh.getNumMapVerts(c) > 0)
+				if (patchMesh.getNumMapVerts(c) > 0 && (c != 1 || _KeepMapping))
 				{
 					const TVPatch &tp = patchMesh.mapPatches(c)[p];
 					for (int k = 0; k < 4; ++k)
