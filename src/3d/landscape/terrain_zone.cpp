@@ -13,6 +13,8 @@ namespace
 
 /// The bytes "ZONE" in file order.
 constexpr uint32 ZoneCheckWord = 0x454E4F5A;
+/// Corner indices are 16 bits wide.
+constexpr sint32 MaxZoneVertices = 0x10000;
 
 template <class F>
 void node(IStream &f, const char *name, F &&body)
@@ -181,7 +183,8 @@ void CTerrainZone::buildFromRecord(const CZoneBuildRecord &record, uint32 numVer
 					break;
 				if (tli.LightIds[l] < remap.size())
 					tli.LightIds[l] = static_cast<uint8>(remap[tli.LightIds[l]]);
-				kvassert(tli.LightIds[l] < lightCount);
+				kvassertMessage(tli.LightIds[l] < lightCount,
+				                "tli.Light[l] < _PointLightArray.getPointLights().size()");
 			}
 }
 
@@ -245,7 +248,8 @@ void CTerrainZone::serialize(IStream &f)
 	{
 		// Binding and attaching index patches through the links and shared vertices through these indices.
 		const auto outside = [this](uint16 vertex) { return sint32(vertex) >= NumVertices; };
-		bool bad = PatchLinks.size() != Patchs.size();
+		// Vertex indices are 16 bits wide; attaching allocates one shared vertex per index.
+		bool bad = PatchLinks.size() != Patchs.size() || NumVertices < 0 || NumVertices > MaxZoneVertices;
 		for (const CPatchLinks &links : PatchLinks)
 			bad = bad || std::any_of(std::begin(links.BaseVertices), std::end(links.BaseVertices), outside);
 		for (const CZoneBorderVertex &border : BorderVertices)

@@ -377,6 +377,9 @@ TEST(TerrainZone, RefusesDataOutsideItsModel)
 	refuse(zoneFile(4, patchRecord(7, 2, 2, 4, 9), links(1, 0), 4, 2));
 	refuse(zoneFile(4, patchRecord(7, 2, 2, 4, 9), links(1, 4)));
 	refuse(zoneFile(4, patchRecord(7, 2, 2, 4, 9), links(1, 0), 3));
+	// Attaching allocates a shared vertex per index, and indices are 16 bits wide.
+	refuse(zoneFile(4, patchRecord(7, 2, 2, 4, 9), links(1, 0), -1));
+	refuse(zoneFile(4, patchRecord(7, 2, 2, 4, 9), links(1, 0), 0x10001));
 	refuse(zoneFile(4, patchRecord(7, 0, 2, 0, 3), links(1, 0)));
 	refuse(zoneFile(4, patchRecord(7, 17, 1, 17, 36), links(1, 0)));
 	refuse(zoneFile(4, patchRecord(7, 2, 2, 3, 9), links(1, 0)));
@@ -386,6 +389,9 @@ TEST(TerrainZone, RefusesDataOutsideItsModel)
 	CTerrainZone odd;
 	KVTEST::readFrom(zoneFile(4, patchRecord(7, 3, 1, 3, 8), links(1, 0)).Data, odd);
 	EXPECT_EQ(odd.Patchs[0].OrderS, 3);
+	CTerrainZone widest;
+	KVTEST::readFrom(zoneFile(4, patchRecord(7, 2, 2, 4, 9), links(1, 0), 0x10000).Data, widest);
+	EXPECT_EQ(widest.NumVertices, 0x10000);
 }
 
 TEST(TerrainZone, ResetsShortLumelAndInfluenceListsOnReading)

@@ -85,8 +85,8 @@ public:
 	void retrieve(std::vector<CPatchDesc> &patchs, std::vector<CZoneBorderVertex> &borderVertices) const;
 
 	/// The whole `.zone` file, version 4. Reading throws EOlderStream below version 3, EInvalidDataStream for a
-	/// wrong check word, a link count other than the patch count, or a corner or border vertex index at or above
-	/// NumVertices. A failed read leaves whatever it had read.
+	/// wrong check word, a link count other than the patch count, a NumVertices outside 0 to 65536, or a corner or
+	/// border vertex index at or above NumVertices. A failed read leaves whatever it had read.
 	void serialize(IStream &f);
 
 	/// Bounding box, bias and scale for control points inside box.
