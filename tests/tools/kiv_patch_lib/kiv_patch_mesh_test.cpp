@@ -1,5 +1,6 @@
 #include "tools/3d/plugin_max/kiv_patch_lib/kiv_patch_mesh.h"
 
+#include "kiv/misc/common.h"
 #include "platform/max/ioapi.h"
 #include "tools/3d/plugin_max/shared/patch_allocator.h"
 
@@ -163,6 +164,11 @@ TEST(TiledPatchMesh, OlderRecordsLoad)
 	};
 	for (const auto &c : cases)
 	{
+		// Older records draw the displacement map from the process's generator.
+		const uint32 seed = 40 + c.version;
+		kvsrand(seed);
+		const sint drawn = kvrand() & 7;
+		kvsrand(seed);
 		CTiledPatchMesh record;
 		ASSERT_EQ(loadFrom(onePatchRecord(c.version, 3, 0x123456), record), IO_OK) << c.version;
 		const CPatchTileDesc &tile = record.getUIPatch(0).Tiles[0];
@@ -174,7 +180,7 @@ TEST(TiledPatchMesh, OlderRecordsLoad)
 		}
 		else if (c.randomDisplace)
 		{
-			EXPECT_LT(tile.getDisplaceIndex(), 8) << c.version;
+			EXPECT_EQ(tile.getDisplaceIndex(), drawn) << c.version;
 		}
 		if (c.layers)
 		{

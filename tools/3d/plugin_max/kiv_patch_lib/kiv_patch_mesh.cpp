@@ -1,9 +1,8 @@
 #include "tools/3d/plugin_max/kiv_patch_lib/kiv_patch_mesh.h"
 
+#include "kiv/misc/common.h"
 #include "platform/max/chunk_io.h"
 #include "tools/3d/plugin_max/shared/patch_allocator.h"
-
-#include <cstdlib>
 
 namespace KV3D
 {
@@ -82,7 +81,7 @@ bool readTile(CRecordReader &in, uint32 version, CPatchTileDesc &tile)
 	else
 	{
 		// Older records had no displacement maps: spread the tiles over the first eight.
-		tile.setDisplaceIndex(std::rand() & 7);
+		tile.setDisplaceIndex(kvrand() & 7);
 	}
 	for (auto &layer : tile.Layers)
 	{
