@@ -38,6 +38,9 @@ public:
 	void InitNodeName(MSTR &s) override { s = "Trelk Patch Object"; }
 
 	void FreeCaches() { patch.InvalidateGeomCache(); }
+	/// The object adds no panel of its own; it keeps the host's interface while it is edited.
+	void BeginEditParams(IObjParam *ip, ULONG, Animatable *) override { editInterface = ip; }
+	void EndEditParams(IObjParam *, ULONG, Animatable *) override { editInterface = nullptr; }
 	IOResult Save(ISave *save) override;
 	/// Reads the record chunk, then the patch mesh and the display mesh; the first error met is the result.
 	IOResult Load(ILoad *load) override;
@@ -73,6 +76,8 @@ public:
 	/// The record; owned by this object unless its topology channel is locked.
 	KV3D::CTiledPatchMesh *tpatch = nullptr;
 
+	/// The host's interface while a terrain patch object is being edited.
+	static inline IObjParam *editInterface = nullptr;
 	static inline int attachMat = 0;
 	static inline BOOL condenseMat = 0;
 
