@@ -79,6 +79,23 @@ ObjectState TriObject::Eval(TimeValue)
 	return ObjectState(this);
 }
 
+Interval TriObject::ChannelValidity(TimeValue, int nchan)
+{
+	if (nchan == TOPO_CHAN_NUM)
+		return _TopoValid;
+	if (nchan == GEOM_CHAN_NUM)
+		return _GeomValid;
+	return FOREVER;
+}
+
+void TriObject::SetChannelValidity(int nchan, Interval v)
+{
+	if (nchan == TOPO_CHAN_NUM)
+		_TopoValid = v;
+	else if (nchan == GEOM_CHAN_NUM)
+		_GeomValid = v;
+}
+
 int TriObject::CanConvertToType(Class_ID obtype)
 {
 	return obtype == triObjectClassID || obtype == defObjectClassID || obtype == objectClassID ? 1 : 0;

@@ -174,6 +174,10 @@ public:
 
 	ObjectState Eval(TimeValue t) override;
 	Interval ObjectValidity(TimeValue) override { return FOREVER; }
+	/// The topology and geometry channels hold the interval they were given (forever at first); the others are
+	/// always valid.
+	Interval ChannelValidity(TimeValue t, int nchan) override;
+	void SetChannelValidity(int nchan, Interval v) override;
 	int CanConvertToType(Class_ID obtype) override;
 	Object *ConvertToType(TimeValue t, Class_ID obtype) override;
 
@@ -190,6 +194,10 @@ public:
 	IOResult Load(ILoad *load) override;
 
 	Mesh mesh;
+
+private:
+	Interval _TopoValid = FOREVER;
+	Interval _GeomValid = FOREVER;
 };
 
 /// A new, empty triangle object; the caller owns it.

@@ -208,6 +208,16 @@ TEST(DisplayMesh, ObjectRendersAndConvertsToItsDisplayMesh)
 	ASSERT_NE(converted, nullptr);
 	EXPECT_EQ(static_cast<TriObject *>(converted)->GetMesh().getNumFaces(), 24);
 	converted->DeleteThis();
+	// The triangle mesh holds as long as every channel interval of the object that holds at t.
+	object->SetChannelValidity(TOPO_CHAN_NUM, Interval(0, 100));
+	object->SetChannelValidity(GEOM_CHAN_NUM, Interval(50, 200));
+	object->SetChannelValidity(TEXMAP_CHAN_NUM, Interval(300, 400));
+	object->SetChannelValidity(SELECT_CHAN_NUM, Interval(20, 80));
+	Object *timed = object->ConvertToType(60, triObjectClassID);
+	ASSERT_NE(timed, nullptr);
+	EXPECT_EQ(timed->ChannelValidity(60, TOPO_CHAN_NUM), Interval(50, 80));
+	EXPECT_EQ(timed->ChannelValidity(60, GEOM_CHAN_NUM), Interval(50, 80));
+	timed->DeleteThis();
 	EXPECT_EQ(object->ConvertToType(0, TPO_CLASS_ID), object.get());
 	EXPECT_EQ(object->ConvertToType(0, Class_ID(PATCHOBJ_CLASS_ID, 0)), nullptr);
 }
