@@ -190,6 +190,19 @@ TEST_F(ZoneConversion, FailuresLeaveTheZoneAsItWas)
 		EXPECT_NE(listener.text().find("patch 1"), std::string::npos);
 	}
 	EXPECT_TRUE(zone.Patchs.empty());
+
+	// Zone corner indices are 16 bits wide: vertex 65536 would wrap to 0.
+	std::vector<Point3> many(65537, Point3(0.f, 0.f, 0.f));
+	many[65534] = {0, 10, 0};
+	many[65535] = {10, 10, 0};
+	many[65536] = {10, 0, 0};
+	TPO *wide = makeTerrain(many, {{0, 65534, 65535, 65536}});
+	{
+		KVTEST::CListenerCapture listener;
+		EXPECT_FALSE(convert(wide, zone));
+		EXPECT_NE(listener.text().find("65536 vertices"), std::string::npos) << listener.text();
+	}
+	EXPECT_TRUE(zone.Patchs.empty());
 }
 
 TEST_F(ZoneConversion, RecognisesTerrainNodes)
