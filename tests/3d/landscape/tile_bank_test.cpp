@@ -168,6 +168,17 @@ TEST(TileBank, ReadsAVersion4BankWithOlderTilesAndKeepsMap0Empty)
 	EXPECT_EQ(bank._TileVector[1]._BitmapName[2], "");
 }
 
+TEST(TileBank, AVersion4BankWithoutDisplacementMapsGetsTheEmptyOne)
+{
+	CBytes b;
+	b.str("BANK").u8(4).s32(0).str("").s32(0).s32(0).s32(0);
+	KVTEST::expectAssertions(1);
+	const CTerrainTileBank bank = read(b.Data);
+	ASSERT_EQ(bank.getDisplacementMapCount(), 1u);
+	EXPECT_EQ(bank._DisplacementMap[0]._FileName, "EmptyDisplacementMap");
+	EXPECT_EQ(bank._DisplacementMap[0]._TileNoiseMap, std::vector<sint8>(1024, 0));
+}
+
 TEST(TileBank, CrossReferenceTellsSetNumberAndKind)
 {
 	CTerrainTileBank bank;
