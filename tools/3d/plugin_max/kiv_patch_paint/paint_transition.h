@@ -51,6 +51,12 @@ enum TPaintBorder : sint
 /// The tiles a put has handled.
 using TPaintTileVisited = std::unordered_set<const EPM_PaintTile *>;
 
+/// The object is at patch selection level and the patch is not selected: painting does not enter it.
+[[nodiscard]] bool isOutsidePatchSelection(const std::vector<PaintedObject> &objects, sint objectIndex, sint patch);
+
+/// The tile belongs to a set of the bank.
+[[nodiscard]] bool isBankTile(const CTerrainTileBank &bank, sint tile);
+
 /// Shows the message that the bank does not fit the zone, once per paint run.
 void showBankMessage();
 /// The next bank message is shown again; the paint run calls this at its start.
