@@ -190,10 +190,23 @@ public:
 				d.TileColors.assign(size_t(d.OrderS + 1) * (d.OrderT + 1), 0xFFFF);
 				descs.push_back(d);
 			}
-			CTerrainZone zone;
-			zone.build(uint16(o), descs, {}, 0);
-			Terrain->insertZone(zone);
+			insertZone(uint16(o), descs);
 		}
+	}
+
+	/// A zone of unbound patches, each with corners of its own, inserted and refined.
+	bool insertZone(uint16 zoneId, std::vector<CPatchDesc> descs)
+	{
+		for (size_t p = 0; p < descs.size(); ++p)
+			for (uint16 c = 0; c < 4; ++c)
+				descs[p].BaseVertices[c] = uint16(4 * p + c);
+		CTerrainZone zone;
+		zone.build(zoneId, descs, {}, uint32(4 * descs.size()));
+		if (!Terrain->insertZone(zone))
+			return false;
+		// The live view refines before anything is painted: a patch is refreshed only once it is tessellated.
+		Terrain->refineAllZones(CVector(0.f, 0.f, 10.f));
+		return true;
 	}
 
 	std::unique_ptr<CTerrain> Terrain;

@@ -14,6 +14,7 @@
 #include "kiv/misc/vector.h"
 #include "platform/windows/types.h"
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_tile.h"
+#include "tools/3d/plugin_max/kiv_patch_paint/paint_transition.h"
 
 #include <string>
 #include <vector>
@@ -91,7 +92,7 @@ public:
 
 private:
 	void paintTile(EPM_PaintTile &tile, const CVector &hit, std::vector<PaintedObject> &objects,
-	               ModifiedPatchSet &changeSet, std::vector<const EPM_PaintTile *> &visited);
+	               ModifiedPatchSet &changeSet, TPaintTileVisited &visited);
 	void paintVertex(sint objectIndex, sint patch, sint s, sint t, const CVector &hit,
 	                 std::vector<PaintedObject> &objects, ModifiedPatchSet &changeSet);
 
