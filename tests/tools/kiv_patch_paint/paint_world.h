@@ -11,6 +11,8 @@
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_objects.h"
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_tile.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <map>
 #include <memory>
@@ -86,7 +88,8 @@ public:
 	void link()
 	{
 		std::map<TPoint, EPM_PaintTile *> byPlace;
-		forEachTile([&](EPM_PaintTile &tile, const CLaidPatch &lay) { byPlace[lay.at(tile.u, tile.v)] = &tile; });
+		forEachTile([&](EPM_PaintTile &tile, const CLaidPatch &lay)
+		            { EXPECT_TRUE(byPlace.emplace(lay.at(tile.u, tile.v), &tile).second) << "patches overlap"; });
 		forEachTile(
 		    [&](EPM_PaintTile &tile, const CLaidPatch &lay)
 		    {
@@ -166,12 +169,14 @@ public:
 		return bank()._TileXRef[d.Layers[layer].Tile].TileSet;
 	}
 
-	/// A flat preview zone per object (zone id = object number), patch p's corner 0 at the lower left of its tiles
-	/// with s along +x; only for unturned patches.
-	void addPreviewZones()
+	/// A flat preview zone per object, or for one object (zone id = object number), patch p's corner 0 at the lower
+	/// left of its tiles with s along +x; only for unturned patches.
+	void addPreviewZones(int onlyObject = -1)
 	{
 		for (size_t o = 0; o < Objects.size(); ++o)
 		{
+			if (onlyObject >= 0 && size_t(onlyObject) != o)
+				continue;
 			std::vector<CPatchDesc> descs;
 			for (const CLaidPatch &lay : Layout[o])
 			{

@@ -372,8 +372,7 @@ void PaintTilePainter::setDisplacement(EPM_PaintTile &tile, const CTerrainTileBa
                                        ModifiedPatchSet *changeSet)
 {
 	CPatchTileDesc desc = readDesc(tile, objects, landscape);
-	// An empty tile has no displacement to show.
-	if (desc.LayerCount == 0 || !isBankTile(bank, desc.Layers[0].Tile))
+	if (!isBankTile(bank, desc.Layers[0].Tile))
 		return;
 	desc.setDisplaceIndex(std::clamp<sint>(currentDisplace, 0, DISPLACE_COUNT - 1));
 	setTile(tile.Mesh, tile.tileIndex, desc, objects, landscape, changeSet, nullptr, true, true);

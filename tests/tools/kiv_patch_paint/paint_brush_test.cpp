@@ -1,0 +1,311 @@
+#include "tools/3d/plugin_max/kiv_patch_paint/paint_brush.h"
+
+#include "kiv/misc/common.h"
+#include "tests/tools/kiv_patch_paint/paint_painting.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace KVTEST
+{
+namespace
+{
+
+using L = CExampleBankLayout;
+
+TEST(PaintVariants, CycleInTurnOrComeFromTheGroupsPositions)
+{
+	const CTerrainTileBank bank = makeExampleTileBank();
+	const struct
+	{
+		sint set;
+		bool large;
+		sint group;
+		std::vector<sint> expected;
+	} cases[] = {
+	    {0, false, 0, {L::tile128(0, 0), L::tile128(0, 1), L::tile128(0, 2), L::tile128(0, 3), L::tile128(0, 0)}},
+	    {1, true, 0, {L::tile256(1, 0), L::tile256(1, 1), L::tile256(1, 0)}},
+	    // Group 1 is the even small tiles, group 2 the odd ones; every large tile is in group 1.
+	    {2, false, 1, {L::tile128(2, 0), L::tile128(2, 2), L::tile128(2, 0)}},
+	    {2, false, 2, {L::tile128(2, 1), L::tile128(2, 3)}},
+	    {0, true, 1, {L::tile256(0, 0), L::tile256(0, 1)}},
+	    {0, true, 2, {-1, -1}},
+	    {3, false, 0, {-1}},
+	};
+	for (const auto &[set, large, group, expected] : cases)
+	{
+		uint32 counter = 0;
+		for (size_t i = 0; i < expected.size(); ++i)
+			EXPECT_EQ(chooseTile(set, true, large, group, bank, counter), expected[i])
+			    << set << " " << group << " " << i;
+		EXPECT_EQ(counter, expected.size()) << "the counter moves on every sequential choice";
+	}
+	// A random choice draws once from rand, whatever the list holds.
+	kvsrand(7);
+	const sint32 first = kvrand();
+	kvsrand(7);
+	uint32 counter = 0;
+	EXPECT_EQ(chooseTile(0, false, false, 0, bank, counter), L::tile128(0, first % 4));
+	EXPECT_EQ(chooseTile(0, false, true, 2, bank, counter), -1);
+	const sint32 third = kvrand();
+	kvsrand(7);
+	kvrand();
+	kvrand();
+	EXPECT_EQ(third, kvrand());
+	EXPECT_EQ(counter, 0u);
+}
+
+TEST(PaintVariants, OfferTheSetsOfTheLandOrEverySet)
+{
+	const CTerrainTileBank bank = makeExampleTileBank();
+	EXPECT_EQ(listTileSets(0, bank), (std::vector<sint>{0, 1}));
+	EXPECT_EQ(listTileSets(1, bank), (std::vector<sint>{1, 2}));
+	EXPECT_EQ(listTileSets(-1, bank), (std::vector<sint>{0, 1, 2}));
+	EXPECT_EQ(listTileSets(2, bank), (std::vector<sint>{0, 1, 2}));
+}
+
+TEST_F(PaintPainting, BrushCoversEveryTileWithinItsRadiusInGraphSteps)
+{
+	world.addObject({CLaidPatch{4, 4}});
+	world.link();
+	const struct
+	{
+		sint size;
+		bool large;
+		int painted;
+	} cases[] = {{0, false, 1}, {1, false, 41}, {2, false, 143}, {0, true, 4}, {1, true, 13 * 4}};
+	for (const auto &[size, large, painted] : cases)
+	{
+		for (EPM_PaintTile &tile : world.Tables[0])
+			if (tile.Mesh >= 0)
+				world.put(tile, 0, {});
+		brushSize = size;
+		PaintTilePainter painter(&world.Tables);
+		ASSERT_TRUE(stroke(painter, world.tile(0, 0, 8, 8), true, 1, large));
+		int count = 0;
+		world.forEachTile(
+		    [&](EPM_PaintTile &tile, const CLaidPatch &)
+		    {
+			    const CPatchTileDesc desc = world.desc(tile);
+			    if (desc.LayerCount == 0)
+				    return;
+			    ++count;
+			    EXPECT_EQ(world.setOf(tile), 1);
+			    const int du = tile.u - 8, dv = tile.v - 8;
+			    if (!large)
+			    {
+				    EXPECT_LE(std::abs(du) + std::abs(dv), PaintBrushRadius[size]) << tile.u << "," << tile.v;
+				    return;
+			    }
+			    // Whole groups, two tiles a step, each quarter at its corner of the group.
+			    const int gu = (du >> 1) * 2, gv = (dv >> 1) * 2;
+			    EXPECT_LE(std::abs(gu) + std::abs(gv), PaintBrushRadius[size]) << tile.u << "," << tile.v;
+			    const int corner = (tile.u & 1) ? ((tile.v & 1) ? 2 : 3) : ((tile.v & 1) ? 1 : 0);
+			    EXPECT_EQ(desc.getCase(), corner + 1) << tile.u << "," << tile.v;
+		    });
+		EXPECT_EQ(count, painted) << size << " " << large;
+	}
+	expectSound();
+}
+
+TEST_F(PaintPainting, ClickingOneTileAgainCyclesTheVariants)
+{
+	world.addObject({CLaidPatch{}});
+	world.link();
+	PaintTilePainter painter(&world.Tables);
+	EPM_PaintTile &tile = world.tile(0, 0, 1, 2);
+	for (int i = 0; i < 5; ++i)
+	{
+		ASSERT_TRUE(stroke(painter, tile, true, 2, false));
+		EXPECT_EQ(world.desc(tile).Layers[0].Tile, L::tile128(2, i % 4)) << i;
+	}
+}
+
+TEST_F(PaintPainting, TileOfOneSetInAFieldOfAnotherGetsTransitionsAround)
+{
+	world.addObject({CLaidPatch{}});
+	world.link();
+	world.cover(0, 1);
+	PaintTilePainter painter(&world.Tables);
+	EPM_PaintTile &centre = world.tile(0, 0, 1, 1);
+	ASSERT_TRUE(stroke(painter, centre, true, 0, false));
+	EXPECT_EQ(world.desc(centre).LayerCount, 1);
+	EXPECT_EQ(world.setOf(centre), 0);
+	// Each edge neighbour: the set with the lower index below, the other set's transition above.
+	for (EPM_PaintTile *neighbor : centre.voisins)
+	{
+		ASSERT_NE(neighbor, nullptr);
+		EXPECT_EQ(world.desc(*neighbor).LayerCount, 2) << neighbor->u << "," << neighbor->v;
+		EXPECT_EQ(world.setOf(*neighbor, 0), 0);
+		EXPECT_EQ(world.setOf(*neighbor, 1), 1);
+	}
+	// Two tiles away nothing changed.
+	EXPECT_EQ(world.desc(world.tile(0, 0, 3, 3)).LayerCount, 1);
+	EXPECT_EQ(world.setOf(world.tile(0, 0, 3, 3)), 1);
+	expectSound();
+}
+
+TEST_F(PaintPainting, VimbleChangesOnlyThePaintedTile)
+{
+	world.addObject({CLaidPatch{}});
+	world.link();
+	world.cover(0, 1);
+	vimble = true;
+	PaintTilePainter painter(&world.Tables);
+	ASSERT_TRUE(stroke(painter, world.tile(0, 0, 1, 1), true, 0, false));
+	vimble = false;
+	world.forEachTile(
+	    [&](EPM_PaintTile &tile, const CLaidPatch &)
+	    {
+		    EXPECT_EQ(world.desc(tile).LayerCount, 1);
+		    EXPECT_EQ(world.setOf(tile), (tile.u == 1 && tile.v == 1) ? 0 : 1) << tile.u << "," << tile.v;
+	    });
+}
+
+TEST_F(PaintPainting, PutThatCannotBuildItsTransitionsRollsBackAndRebuildsTheTile)
+{
+	// Object 1 is frozen beside object 0; with locked borders no transition may enter the tiles next to it.
+	world.addObject({CLaidPatch{}});
+	world.addObject({CLaidPatch{2, 2, {8, 0}}}, true);
+	world.link();
+	world.cover(0, 1);
+	world.cover(1, 1);
+	lockBorders = true;
+	std::vector<CPatchTileDesc> before;
+	world.forEachTile([&](EPM_PaintTile &tile, const CLaidPatch &) { before.push_back(world.desc(tile)); });
+	PaintTilePainter painter(&world.Tables);
+	EPM_PaintTile &clicked = world.tile(0, 0, 2, 1);
+	stroke(painter, clicked, true, 0, false);
+	size_t i = 0;
+	world.forEachTile(
+	    [&](EPM_PaintTile &tile, const CLaidPatch &)
+	    {
+		    const CPatchTileDesc desc = world.desc(tile);
+		    if (&tile == &clicked)
+		    {
+			    // Its neighbours all demand the field's set.
+			    EXPECT_EQ(desc.LayerCount, 1);
+			    EXPECT_EQ(world.setOf(tile), 1);
+		    }
+		    else
+			    EXPECT_TRUE(sameDesc(desc, before[i])) << tile.Mesh << " " << tile.u << "," << tile.v;
+		    ++i;
+	    });
+	lockBorders = false;
+}
+
+TEST_F(PaintPainting, FrozenOrUnselectedTilesAreNotPainted)
+{
+	world.addObject({CLaidPatch{}, CLaidPatch{2, 2, {8, 0}}});
+	world.addObject({CLaidPatch{2, 2, {0, 8}}}, true);
+	world.link();
+	PatchMesh mesh;
+	mesh.setNumPatches(2);
+	mesh.selLevel = PATCH_PATCH;
+	mesh.patchSel.SetSize(2);
+	mesh.patchSel.Set(0);
+	world.Objects[0].mesh = &mesh;
+	PaintTilePainter painter(&world.Tables);
+	stroke(painter, world.tile(1, 0, 0, 0), true, 0, false);
+	EXPECT_EQ(world.desc(world.tile(1, 0, 0, 0)).LayerCount, 0);
+	stroke(painter, world.tile(0, 1, 0, 0), true, 0, false);
+	EXPECT_EQ(world.desc(world.tile(0, 1, 0, 0)).LayerCount, 0);
+	stroke(painter, world.tile(0, 0, 0, 0), true, 0, false);
+	EXPECT_EQ(world.setOf(world.tile(0, 0, 0, 0)), 0);
+	world.Objects[0].mesh = nullptr;
+}
+
+TEST_F(PaintPainting, EraseOfALargeTileMemberClearsItsGroupKeepingDisplacements)
+{
+	world.addObject({CLaidPatch{}});
+	world.link();
+	for (int c = 0; c < 4; ++c)
+		world.put(world.tile(0, 0, 2 + (c == 2 || c == 3), 0 + (c == 1 || c == 2)), 1,
+		          {{{uint16(L::tile256(0, 0)), 0}}}, c + 1, c + 3);
+	world.put(world.tile(0, 0, 0, 0), 1, {{{uint16(L::tile128(0, 0)), 0}}}, 0, 9);
+	PaintTilePainter painter(&world.Tables);
+	ASSERT_TRUE(painter.clearTile(world.tile(0, 0, 3, 1), world.Objects, world.Terrain.get(), nullptr, false, false));
+	for (int c = 0; c < 4; ++c)
+	{
+		const CPatchTileDesc desc = world.desc(world.tile(0, 0, 2 + (c == 2 || c == 3), 0 + (c == 1 || c == 2)));
+		EXPECT_EQ(desc.LayerCount, 0) << c;
+		EXPECT_EQ(desc.getDisplaceIndex(), c + 3) << c;
+	}
+	EXPECT_EQ(world.desc(world.tile(0, 0, 0, 0)).LayerCount, 1);
+	// Only that tile, when asked for one.
+	ASSERT_TRUE(painter.clearTile(world.tile(0, 0, 0, 0), world.Objects, world.Terrain.get(), nullptr, false, true));
+	EXPECT_EQ(world.desc(world.tile(0, 0, 0, 0)).LayerCount, 0);
+	EXPECT_EQ(world.desc(world.tile(0, 0, 0, 0)).getDisplaceIndex(), 9);
+}
+
+TEST_F(PaintPainting, DisplacementStrokeWritesTheDisplacementIntoTilesOfTheBank)
+{
+	world.addObject({CLaidPatch{}});
+	world.link();
+	world.cover(0, 2);
+	// The tile's lowest layer names no tile of the bank.
+	world.put(world.tile(0, 0, 1, 2), 1, {{{0xFFFF, 0}}});
+	currentDisplace = 5;
+	brushSize = 1;
+	PaintTilePainter painter(&world.Tables);
+	ASSERT_TRUE(painter.paintDisplaceStroke(world.tile(0, 0, 1, 1).tileIndex, 0, world.bank(), world.Objects,
+	                                        world.Terrain.get(), nullptr));
+	world.forEachTile(
+	    [&](EPM_PaintTile &tile, const CLaidPatch &)
+	    {
+		    const bool inside = std::abs(tile.u - 1) + std::abs(tile.v - 1) <= 4;
+		    const bool unknown = tile.u == 1 && tile.v == 2;
+		    EXPECT_EQ(world.desc(tile).getDisplaceIndex(), (inside && !unknown) ? 5 : 0) << tile.u << "," << tile.v;
+	    });
+	currentDisplace = 0;
+}
+
+TEST_F(PaintPainting, RandomStrokesKeepSharedCornersAndHalfBordersMatched)
+{
+	// Turned patches, a small patch on half and one on a quarter of a bigger one's edge, and a second object.
+	world.addObject({CLaidPatch{3, 3, {0, 0}, 0}, CLaidPatch{2, 2, {12, 4}, 1}, CLaidPatch{1, 1, {10, -6}, 2},
+	                 CLaidPatch{2, 2, {-4, 12}, 3}});
+	world.addObject({CLaidPatch{3, 2, {0, -12}, 2}, CLaidPatch{2, 3, {-16, 0}, 1}});
+	world.link();
+	kvsrand(12345);
+	std::vector<EPM_PaintTile *> tiles;
+	world.forEachTile([&](EPM_PaintTile &tile, const CLaidPatch &) { tiles.push_back(&tile); });
+	PaintTilePainter painter(&world.Tables);
+	std::srand(99);
+	for (int s = 0; s < 60; ++s)
+	{
+		brushSize = std::rand() % 2;
+		const bool large = std::rand() % 4 == 0;
+		const sint set = std::rand() % 3;
+		EPM_PaintTile *tile = tiles[size_t(std::rand()) % tiles.size()];
+		SCOPED_TRACE("stroke " + std::to_string(s) + " set " + std::to_string(set) + (large ? " large" : " small") +
+		             " size " + std::to_string(brushSize) + " at " + std::to_string(tile->Mesh) + ":" +
+		             std::to_string(tile->tileIndex));
+		stroke(painter, *tile, true, set, large);
+		for (int m = 0; m < 3 && tile; ++m)
+		{
+			tile = tile->voisins[std::rand() % 4];
+			if (tile)
+				stroke(painter, *tile, false, set, large);
+		}
+		expectSound();
+		if (HasFailure())
+			break;
+	}
+	// The strokes met: there are transitions of every set, some between three sets.
+	std::set<int> upperSets;
+	int layers[4] = {};
+	for (EPM_PaintTile *tile : tiles)
+	{
+		++layers[world.desc(*tile).LayerCount];
+		for (int l = 1; l < 3; ++l)
+			upperSets.insert(world.setOf(*tile, l));
+	}
+	EXPECT_EQ(upperSets, (std::set<int>{-1, 1, 2})) << "set 0 is never above another";
+	EXPECT_GT(layers[2], 20);
+	EXPECT_GT(layers[3], 0);
+}
+
+} // namespace
+} // namespace KVTEST
