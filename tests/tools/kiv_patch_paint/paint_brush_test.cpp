@@ -1,5 +1,9 @@
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_brush.h"
 
+#include "tools/3d/plugin_max/kiv_patch_paint/paint_colour.h"
+#include "tools/3d/plugin_max/kiv_patch_paint/paint_fill.h"
+#include "tools/3d/plugin_max/kiv_patch_paint/paint_preview.h"
+
 #include "kiv/misc/common.h"
 #include "tests/tools/kiv_patch_paint/paint_painting.h"
 
@@ -305,6 +309,93 @@ TEST_F(PaintPainting, RandomStrokesKeepSharedCornersAndHalfBordersMatched)
 	EXPECT_EQ(upperSets, (std::set<int>{-1, 1, 2})) << "set 0 is never above another";
 	EXPECT_GT(layers[2], 20);
 	EXPECT_GT(layers[3], 0);
+}
+
+/// Everything the strokes may change: every tile's descriptor and every colour vertex.
+std::vector<uint32> snapshot(CPaintWorld &world)
+{
+	std::vector<uint32> values;
+	world.forEachTile(
+	    [&](EPM_PaintTile &tile, const CLaidPatch &)
+	    {
+		    const CPatchTileDesc desc = world.desc(tile);
+		    values.push_back(desc.LayerCount | (uint32(desc.Flags) << 16));
+		    for (int l = 0; l < desc.LayerCount; ++l)
+			    values.push_back(desc.Layers[l].Tile | (uint32(desc.Layers[l].Rotate) << 16));
+	    });
+	for (const auto &record : world.Records)
+		for (uint p = 0; p < record->getUIPatchSize(); ++p)
+			for (sint i = 0; i < record->getUIPatch(sint(p)).getColorSize(); ++i)
+				values.push_back(record->getUIPatch(sint(p)).Colors[i]);
+	return values;
+}
+
+TEST_F(PaintPainting, ChangeRecordsTakeEveryStrokeBackAndForthExactly)
+{
+	world.addObject({CLaidPatch{3, 3}, CLaidPatch{2, 2, {12, 4}, 1}});
+	world.addObject({CLaidPatch{2, 2, {0, -12}, 2}}, true);
+	world.link();
+	world.addPreviewZones(0);
+	world.cover(0, 1);
+	world.cover(1, 2);
+	std::vector<EPM_PaintTile *> tiles;
+	for (EPM_PaintTile &tile : world.Tables[0])
+		if (tile.Mesh >= 0)
+			tiles.push_back(&tile);
+	PaintTilePainter painter(&world.Tables);
+	VertexColorPainter colours(world.Terrain.get(), &undo, &world.Tables);
+	PatchFiller filler(world.Terrain.get(), &painter);
+	const sint keptColorSize = colorBrushSize;
+	colorBrushSize = 1;
+	kvsrand(5);
+	std::srand(8);
+	int recorded = 0;
+	for (int stroke = 0; stroke < 12; ++stroke)
+	{
+		const std::vector<uint32> before = snapshot(world);
+		undo.Pending.clear();
+		EPM_PaintTile &tile = *tiles[size_t(std::rand()) % tiles.size()];
+		brushSize = std::rand() % 2;
+		lockBorders = std::rand() % 3 == 0;
+		switch (stroke % 4)
+		{
+		case 0: this->stroke(painter, tile, true, std::rand() % 3, std::rand() % 3 == 0); break;
+		case 1:
+			currentDisplace = 1 + std::rand() % 15;
+			painter.paintDisplaceStroke(tile.tileIndex, 0, world.bank(), world.Objects, world.Terrain.get(), nullptr);
+			break;
+		case 2:
+			color1 = uint32(std::rand()) & 0xFFFFFF;
+			colours.paintVertexColor(tile.tileIndex, 0, tile.centre, CVector(0, 0, 1), world.Objects);
+			break;
+		default:
+			filler.fillTile(0, tile.patch, world.Objects, std::rand() % 4 - 1, std::rand() % 4, 0, false, world.bank());
+			break;
+		}
+		const std::vector<uint32> after = snapshot(world);
+		recorded += undo.Pending.empty() ? 0 : 1;
+		// Back, newest first, as the undo puts old values back; then forth, as the redo puts the new ones.
+		ModifiedPatchSet changes(world.Terrain.get());
+		for (auto record = undo.Pending.rbegin(); record != undo.Pending.rend(); ++record)
+			if (record->Kind == PaintChangeRecord::TileChange)
+				setTile(record->Object, record->Element, record->OldTile, world.Objects, world.Terrain.get(), &changes,
+				        nullptr, false, true);
+			else
+				colours.setVertexColor(record->Object, record->Patch, record->S, record->T, record->OldColor, 256,
+				                       world.Objects, changes, false);
+		EXPECT_EQ(snapshot(world), before) << "undo of stroke " << stroke;
+		for (const PaintChangeRecord &record : undo.Pending)
+			if (record.Kind == PaintChangeRecord::TileChange)
+				setTile(record.Object, record.Element, record.NewTile, world.Objects, world.Terrain.get(), &changes,
+				        nullptr, false, true);
+			else
+				colours.setVertexColor(record.Object, record.Patch, record.S, record.T, record.NewColor,
+				                       record.NewFactor, world.Objects, changes, false);
+		EXPECT_EQ(snapshot(world), after) << "redo of stroke " << stroke;
+		changes.applyChanges();
+	}
+	EXPECT_GE(recorded, 9) << "most strokes changed something";
+	colorBrushSize = keptColorSize;
 }
 
 } // namespace
