@@ -150,6 +150,37 @@ TEST_F(PaintPainting, TileOfOneSetInAFieldOfAnotherGetsTransitionsAround)
 	expectSound();
 }
 
+TEST_F(PaintPainting, PutThatLeavesOneSetOnTwoDiagonalCornersRollsBack)
+{
+	world.addObject({CLaidPatch{}});
+	world.link();
+	world.cover(0, 1);
+	PaintTilePainter painter(&world.Tables);
+	ASSERT_TRUE(stroke(painter, world.tile(0, 0, 3, 3), true, 0, false));
+	ASSERT_EQ(world.setOf(world.tile(0, 0, 3, 3)), 0);
+	std::vector<CPatchTileDesc> before;
+	world.forEachTile([&](EPM_PaintTile &tile, const CLaidPatch &) { before.push_back(world.desc(tile)); });
+	// Set 0 at (1, 1) too would give tile (2, 2) set 0 at corners 0 and 2 and set 1 at corners 1 and 3. The put
+	// rolls back without a word (no bank is at fault), and (1, 1) takes what its neighbours all show.
+	testing::internal::CaptureStdout();
+	ASSERT_TRUE(stroke(painter, world.tile(0, 0, 1, 1), true, 0, false));
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+	size_t i = 0;
+	world.forEachTile(
+	    [&](EPM_PaintTile &tile, const CLaidPatch &)
+	    {
+		    if (tile.u == 1 && tile.v == 1)
+		    {
+			    EXPECT_EQ(world.desc(tile).LayerCount, 1);
+			    EXPECT_EQ(world.setOf(tile), 1);
+		    }
+		    else
+			    EXPECT_TRUE(sameDesc(world.desc(tile), before[i])) << tile.u << "," << tile.v;
+		    ++i;
+	    });
+	expectSound();
+}
+
 TEST_F(PaintPainting, VimbleChangesOnlyThePaintedTile)
 {
 	world.addObject({CLaidPatch{}});
