@@ -1,7 +1,9 @@
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_colour.h"
 
+#include "kiv/3d/driver/vertex_buffer.h"
 #include "kiv/3d/landscape/terrain_patch.h"
 #include "tests/support/assertion_check.h"
+#include "tests/support/recording_driver.h"
 #include "tests/tools/kiv_patch_paint/paint_world.h"
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_frame.h"
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_preview.h"
@@ -302,6 +304,31 @@ TEST_F(PaintColour, MissingBrushImageSaysSoAndKeepsTheBrush)
 	    << printed;
 	EXPECT_TRUE(painter.brushUnloaded);
 	EXPECT_FALSE(painter.brushTexture);
+}
+
+TEST_F(PaintColour, SwatchShowsTheFalloffAtTheCentreTheSidesAndTheCorners)
+{
+	CRecordingDriver driver;
+	VertexColorPainter::drawColorSwatch(0.f, 0.f, 0.2f, 0.4f, driver, CRGBA(10, 20, 30, 255), 0.5f, 0.5f);
+	ASSERT_EQ(driver.Draws.size(), 5u);
+	EXPECT_EQ(driver.Draws[0].Material.getColor(), CRGBA(64, 64, 64, 255));
+	// Alpha 0.5 x 255 at the centre, 0.5 x 0.5 x 255 at the middles of the sides and
+	// ((0.5 - 1) x 1.414213 + 1) x 0.5 x 255 = 37.3 at the corners, truncated.
+	int seen[3] = {};
+	for (size_t d = 1; d < 5; ++d)
+		for (uint32 i = 0; i < 4; ++i)
+		{
+			// The flat drawing lays window y on z.
+			const CVector at = driver.Draws[d].position(i);
+			const CRGBA color = driver.Draws[d].color(i, CVertexBuffer::PrimaryColor);
+			const int middles = (std::fabs(at.x - 0.1f) < 1e-6f ? 1 : 0) + (std::fabs(at.z - 0.2f) < 1e-6f ? 1 : 0);
+			const uint8 alpha[3] = {37, 63, 127};
+			EXPECT_EQ(color, CRGBA(10, 20, 30, alpha[middles])) << d << " " << i << " at " << at.x << "," << at.z;
+			++seen[middles];
+		}
+	EXPECT_EQ(seen[0], 4);
+	EXPECT_EQ(seen[1], 8);
+	EXPECT_EQ(seen[2], 4);
 }
 
 } // namespace
