@@ -470,35 +470,73 @@ void CTerrainPatch::chooseFarLevel(sint &newFar0, sint &newFar1)
 	if (newFar0 == Far0Level && newFar1 == Far1Level)
 		return;
 
-	// A layer that moves from Far1 to Far0, or back, keeps its picture and mapping.
+	// clang-format off
+	kvassertMessage(Far0Level <= 0 || Pass0.PatchRdrPass, "Far0<=0");
+	kvassertMessage(Far1Level <= 0 || Pass1.PatchRdrPass, "Far1<=0");
+	// clang-format on
+
+	// A layer that moves from Far1 to Far0, or back, keeps its picture and mapping: its pass is handed over, not
+	// given back to the far textures.
+	CTerrain *land = getLandscape();
 	const CTerrainPatchFarPass oldPass0 = Pass0;
+	const CTerrainPatchFarPass oldPass1 = Pass1;
 	const CTerrainFarUvMapping oldMapping0 = Far0Mapping;
+	const CTerrainFarUvMapping oldMapping1 = Far1Mapping;
 	const bool oldRotated0 = (Flags & Far0RotatedFlag) != 0;
 	const bool oldRotated1 = (Flags & Far1RotatedFlag) != 0;
+	const bool pass0HandedOver = Far0Level > 0 && newFar1 == Far0Level;
+	const bool pass1HandedOver = Far1Level > 0 && newFar0 == Far1Level;
 	auto setRotated = [&](uint8 flag, bool on) { Flags = uint8(on ? (Flags | flag) : (Flags & ~flag)); };
+	auto giveBack = [&](CTerrainRenderPass *pass, sint level)
+	{
+		if (pass && land && level > 0)
+			land->releaseFarRenderPass(this, pass, uint(level));
+	};
+	auto acquire = [&](CTerrainPatchFarPass &pass, CTerrainFarUvMapping &mapping, uint8 flag, sint level)
+	{
+		pass = CTerrainPatchFarPass();
+		bool rotated = false;
+		if (land)
+			pass.PatchRdrPass = land->acquireFarRenderPass(this, uint(level), mapping.UScale, mapping.VScale,
+			                                               mapping.UBias, mapping.VBias, rotated);
+		setRotated(flag, rotated);
+	};
+
 	if (newFar0 != Far0Level)
 	{
-		if (newFar0 > 0 && newFar0 == Far1Level)
+		if (!pass0HandedOver)
+			giveBack(oldPass0.PatchRdrPass, Far0Level);
+		if (newFar0 > 0)
 		{
-			Pass0 = Pass1;
-			Far0Mapping = Far1Mapping;
-			setRotated(Far0RotatedFlag, oldRotated1);
+			if (pass1HandedOver)
+			{
+				Pass0 = oldPass1;
+				Far0Mapping = oldMapping1;
+				setRotated(Far0RotatedFlag, oldRotated1);
+			}
+			else
+				acquire(Pass0, Far0Mapping, Far0RotatedFlag, newFar0);
 		}
 		else
 			Pass0 = CTerrainPatchFarPass();
 	}
 	if (newFar1 != Far1Level)
 	{
+		if (!pass1HandedOver)
+			giveBack(oldPass1.PatchRdrPass, Far1Level);
 		if (newFar1 > 0)
 		{
-			if (newFar1 == Far0Level)
+			if (pass0HandedOver)
 			{
+				// clang-format off
+				kvassertMessage(oldPass0.PatchRdrPass, "Pass1.PatchRdrPass");
+				// clang-format on
 				Pass1 = oldPass0;
 				Far1Mapping = oldMapping0;
 				setRotated(Far1RotatedFlag, oldRotated0);
 			}
 			else
-				Pass1 = CTerrainPatchFarPass();
+				acquire(Pass1, Far1Mapping, Far1RotatedFlag, newFar1);
 			float c = 0.f;
 			switch (newFar1)
 			{
@@ -518,6 +556,19 @@ void CTerrainPatch::chooseFarLevel(sint &newFar0, sint &newFar1)
 		else
 			Pass1 = CTerrainPatchFarPass();
 	}
+}
+
+void CTerrainPatch::releaseFarRenderPasses()
+{
+	CTerrain *land = getLandscape();
+	if (land && Far0Level > 0 && Pass0.PatchRdrPass)
+		land->releaseFarRenderPass(this, Pass0.PatchRdrPass, uint(Far0Level));
+	if (land && Far1Level > 0 && Pass1.PatchRdrPass)
+		land->releaseFarRenderPass(this, Pass1.PatchRdrPass, uint(Far1Level));
+	Pass0 = CTerrainPatchFarPass();
+	Pass1 = CTerrainPatchFarPass();
+	Far0Level = -1;
+	Far1Level = -1;
 }
 
 void CTerrainPatch::resetFarWhenClipped()

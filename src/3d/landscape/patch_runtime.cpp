@@ -1,5 +1,6 @@
 // The run-time side of a terrain patch while its zone is attached: compilation into the zone, the root faces and
 // their binding to the neighbour patches, clipping, seamless evaluation and release.
+#include "kiv/3d/landscape/dlm_context.h"
 #include "kiv/3d/landscape/landscape_globals.h"
 #include "kiv/3d/landscape/patch_uv_locator.h"
 #include "kiv/3d/landscape/terrain.h"
@@ -493,8 +494,7 @@ void CTerrainPatch::release()
 			land->freeFace(Son0);
 			land->freeFace(Son1);
 		}
-		Far0Level = -1;
-		Far1Level = -1;
+		releaseFarRenderPasses();
 	}
 	Pass0 = CTerrainPatchFarPass();
 	Pass1 = CTerrainPatchFarPass();
@@ -515,6 +515,9 @@ void CTerrainPatch::release()
 	Zone = nullptr;
 	_ULNearPrec = nullptr;
 	_ULNearNext = nullptr;
+	// The context also leaves the landscape's list, which would otherwise point at this patch.
+	delete _DLMContext;
+	_DLMContext = nullptr;
 	_DLMContextRefCount = 0;
 }
 

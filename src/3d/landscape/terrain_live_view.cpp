@@ -14,28 +14,6 @@
 namespace KV3D
 {
 
-namespace
-{
-
-/// Gives back the far textures of a patch; it draws no far layer until its levels are chosen again.
-void releasePatchFarPasses(CTerrain &land, CTerrainPatch &pa)
-{
-	if (pa.Pass0.PatchRdrPass)
-	{
-		land.releaseFarRenderPass(&pa, pa.Pass0.PatchRdrPass, uint(std::max(pa.Far0Level, 0)));
-		pa.Pass0.PatchRdrPass = nullptr;
-	}
-	if (pa.Pass1.PatchRdrPass)
-	{
-		land.releaseFarRenderPass(&pa, pa.Pass1.PatchRdrPass, uint(std::max(pa.Far1Level, 0)));
-		pa.Pass1.PatchRdrPass = nullptr;
-	}
-	pa.Far0Level = -1;
-	pa.Far1Level = -1;
-}
-
-} // namespace
-
 // ---------------------------------------------------------------------------------------------------------------------
 // Zones
 
@@ -142,8 +120,7 @@ void CTerrainZone::resetPatchFarRender()
 			pa.deleteRenderData();
 			pa.RenderClipped = true;
 		}
-		if (Landscape)
-			releasePatchFarPasses(*Landscape, pa);
+		pa.releaseFarRenderPasses();
 	}
 }
 

@@ -1,6 +1,9 @@
 #include "kiv/3d/landscape/landscape_globals.h"
 #include "kiv/3d/landscape/render_pass.h"
+#include "kiv/3d/landscape/terrain.h"
 #include "kiv/3d/landscape/terrain_patch.h"
+#include "kiv/3d/landscape/terrain_zone.h"
+#include "tests/support/assertion_check.h"
 
 #include "tests/3d/landscape/tessellation_fixture.h"
 
@@ -30,33 +33,81 @@ TEST(PatchFarLevels, FollowTheDistanceOfThePatchsNearSide)
 	}
 }
 
-TEST(PatchFarLevels, HandTheFadingLayerOverToTheMainOne)
+TEST(PatchFarLevels, TakeTheirPassesFromTheFarTexturesAndHandTheFadingLayerOver)
 {
 	KVTEST::publishTestGlobals(0.001f, 0, CVector(0.f, 0.f, 0.f));
-	CTerrainPatch patch;
-	patch.BoundingSphere = CBoundingSphere(CVector(185.f, 0.f, 0.f), 10.f);
-	sint far0 = 0, far1 = 0;
-	patch.chooseFarLevel(far0, far1);
-	ASSERT_EQ(far0, 1);
-	ASSERT_EQ(far1, 2);
+	CTerrain land;
+	CTerrainZone zone;
+	zone.build(0, {KVTEST::flatPatch(4, 4, CVector::Null)}, {});
+	zone.Landscape = &land;
+	CTerrainPatch &patch = *zone.patchAt(0);
+	patch.Zone = &zone;
+	// A 4 x 4-tile patch: 16 x 16 far pixels at level 1, 8 x 8 at level 2, 4 x 4 at level 3.
+	auto levels = [&](float nearSide)
+	{
+		patch.BoundingSphere = CBoundingSphere(CVector(nearSide + 10.f, 0.f, 0.f), 10.f);
+		sint far0 = 0, far1 = 0;
+		patch.chooseFarLevel(far0, far1);
+		patch.Far0Level = far0;
+		patch.Far1Level = far1;
+		return std::pair(far0, far1);
+	};
+
+	ASSERT_EQ(levels(175.f), std::pair(1, 2));
 	// The band ends at 200: squared distances from 190^2 over 200^2 - 190^2.
 	EXPECT_FLOAT_EQ(patch.TransitionSqrMin, 36100.f);
 	EXPECT_FLOAT_EQ(patch.OOTransitionSqrDelta, 1.f / 3900.f);
-	patch.Far0Level = far0;
-	patch.Far1Level = far1;
+	ASSERT_NE(patch.Pass0.PatchRdrPass, nullptr);
+	ASSERT_NE(patch.Pass1.PatchRdrPass, nullptr);
+	EXPECT_NE(patch.Pass0.PatchRdrPass, patch.Pass1.PatchRdrPass);
+	EXPECT_EQ(land._ULTotalFarPixels, 256 + 64);
+	EXPECT_EQ(land._FarPasses.size(), 2u);
 
-	CTerrainRenderPass level2;
-	patch.Pass1.PatchRdrPass = &level2;
-	patch.Far1Mapping = CTerrainFarUvMapping{0.25f, 0.5f, 0.125f, 0.0625f};
-	patch.Flags = CTerrainPatch::Far1RotatedFlag;
-	// Going to level 2 keeps the level-2 picture, its place and its turn.
-	patch.BoundingSphere.Center = CVector(300.f, 0.f, 0.f);
-	patch.chooseFarLevel(far0, far1);
-	EXPECT_EQ(far0, 2);
-	EXPECT_EQ(far1, 0);
-	EXPECT_EQ(patch.Pass0.PatchRdrPass, &level2);
-	EXPECT_FLOAT_EQ(patch.Far0Mapping.UScale, 0.25f);
-	EXPECT_FLOAT_EQ(patch.Far0Mapping.VBias, 0.0625f);
-	EXPECT_TRUE(patch.Flags & CTerrainPatch::Far0RotatedFlag);
+	// Going to level 2 keeps the level-2 picture, its place and its turn, and gives the level-1 one back.
+	CTerrainRenderPass *const level2 = patch.Pass1.PatchRdrPass;
+	const CTerrainFarUvMapping mapping = patch.Far1Mapping;
+	const bool rotated = (patch.Flags & CTerrainPatch::Far1RotatedFlag) != 0;
+	ASSERT_EQ(levels(300.f), std::pair(2, 0));
+	EXPECT_EQ(patch.Pass0.PatchRdrPass, level2);
+	EXPECT_EQ(patch.Far0Mapping.UScale, mapping.UScale);
+	EXPECT_EQ(patch.Far0Mapping.VBias, mapping.VBias);
+	EXPECT_EQ((patch.Flags & CTerrainPatch::Far0RotatedFlag) != 0, rotated);
 	EXPECT_EQ(patch.Pass1.PatchRdrPass, nullptr);
+	EXPECT_EQ(land._ULTotalFarPixels, 64);
+	// The emptied level-1 pass is the only free one of its class, so it is kept.
+	EXPECT_EQ(land._FarPasses.size(), 2u);
+
+	// Near: tile mode, fading in level 1 again.
+	ASSERT_EQ(levels(35.f), std::pair(0, 1));
+	EXPECT_EQ(patch.Pass0.PatchRdrPass, nullptr);
+	ASSERT_NE(patch.Pass1.PatchRdrPass, nullptr);
+	EXPECT_EQ(land._ULTotalFarPixels, 256);
+
+	patch.releaseFarRenderPasses();
+	EXPECT_EQ(land._ULTotalFarPixels, 0);
+	EXPECT_EQ(patch.Pass1.PatchRdrPass, nullptr);
+	EXPECT_EQ(patch.Far0Level, -1);
+	EXPECT_EQ(patch.Far1Level, -1);
+	land.removeAllZones();
+	EXPECT_TRUE(land._FarPasses.empty());
+}
+
+TEST(PatchFarLevels, AFarLevelWithoutItsPassIsReported)
+{
+	KVTEST::publishTestGlobals(0.001f, 0, CVector(0.f, 0.f, 0.f));
+	const struct
+	{
+		sint far0, far1;
+	} cases[] = {{1, 0}, {0, 1}};
+	for (const auto &c : cases)
+	{
+		CTerrainPatch patch;
+		patch.BoundingSphere = CBoundingSphere(CVector(1000.f, 0.f, 0.f), 10.f);
+		patch.Far0Level = c.far0;
+		patch.Far1Level = c.far1;
+		sint far0 = 0, far1 = 0;
+		patch.chooseFarLevel(far0, far1);
+		EXPECT_EQ(far0, 3);
+	}
+	KVTEST::expectAssertions(2);
 }

@@ -234,7 +234,10 @@ public:
 	void extendBlockBox(CTerrainFace *face);
 
 	// Render modes and vertex fill.
+	/// The far levels for the distance to the refine centre; the far layers' passes follow them.
 	void chooseFarLevel(sint &newFar0, sint &newFar1);
+	/// Gives the far layers' passes back to the landscape; no far layer is drawn until the levels are chosen again.
+	void releaseFarRenderPasses();
 	void preRender();
 	void updateClipped();
 	void resetFarWhenClipped();
