@@ -415,6 +415,8 @@ void CTerrainPatch::addTileMaterialToBlock(CTerrainTileMaterial *tileMaterial)
 	++block.TileMaterialCount;
 	++MasterBlock.TileMaterialCount;
 	markBlockModified(&block);
+	// Each near tile holds a reference on the patch's dynamic lightmap, which its near vertices address.
+	acquireLightContext();
 	// The block's first near tile brings its vegetation.
 	if (block.TileMaterialCount == 1)
 		if (CTerrain *land = getLandscape(); land && land->isVegetationActive())
@@ -446,6 +448,7 @@ void CTerrainPatch::removeTileMaterialFromBlock(CTerrainTileMaterial *tileMateri
 	if (block.TileMaterialCount == 0)
 		releaseVegetationBlock(tessBlockOfTile(tileMaterial->TileColumn, tileMaterial->TileRow));
 	releaseTessBlocks();
+	releaseLightContext(1);
 }
 
 void CTerrainPatch::addFarVertexToBlock(CTerrainFarVertex *farVertex)

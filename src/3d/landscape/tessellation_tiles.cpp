@@ -112,6 +112,7 @@ void CTerrainFace::buildTileMaterial()
 		tm->TileRow = uint8(tt);
 		TileMaterial = tm;
 		Patch->addTileMaterialToBlock(tm);
+		tm->Pass[KV3D_TILE_PASS_LIGHTMAP].PatchRdrPass = Patch->acquireBlockLightmap(ts, tt);
 		for (uint p = 0; p < KV3D_TILE_FACE_PASSES; ++p)
 			tm->Pass[p].PatchRdrPass = Patch->tileRenderPass(TileId, p);
 	}
@@ -163,6 +164,7 @@ void CTerrainFace::dropTileMaterial()
 		deleteTileCorner(CTerrainTileFace::IdUvRight);
 		deleteTileFaces();
 		CTerrainTileMaterial *tm = TileMaterial;
+		Patch->releaseBlockLightmap(tm->TileColumn, tm->TileRow);
 		Patch->removeTileMaterialFromBlock(tm);
 		landscapeOf(this).freeTileMaterial(tm);
 	}
@@ -369,8 +371,10 @@ CUV CTerrainFace::computeLightmapUv(CTerrainParamCoord pc, CTerrainParamCoord ce
 
 CUV CTerrainFace::computeDlmUv(CTerrainParamCoord pc) const
 {
-	// Without a lighting context the uv addresses nothing, as on the far vertices.
+	// The tile material holds a reference on the context. Without one the uv addresses nothing, as on the far
+	// vertices.
 	const CTerrainDLMContext *dlmCtx = Patch->_DLMContext;
+	kvassert(dlmCtx);
 	if (!dlmCtx)
 		return CUV(1.f, 1.f);
 	return CUV(dlmCtx->UVScaleU * pc.getS() + dlmCtx->UVBiasU, dlmCtx->UVScaleV * pc.getT() + dlmCtx->UVBiasV);

@@ -41,6 +41,7 @@ protected:
 		species._Manager = Manager;
 		species._Shape = Shape.get();
 		CTerrainTileBank &bank = Land._TileBank;
+		bank._TileVector.resize(1);
 		bank._TileSetVector.resize(1);
 		bank._TileXRef.resize(1);
 		bank._TileXRef[0].TileSet = 0;
@@ -57,20 +58,22 @@ protected:
 		Patch->TessBlocks.resize(4);
 		for (CTessBlock &block : Patch->TessBlocks)
 			block.Patch = Patch;
-		// The patch's dynamic lightmap place: the context's own lifetime belongs to the landscape, so it is only
-		// constructed here, never destroyed.
+		// The patch's dynamic lightmap place, held by one reference so that the near tiles only count on it: its
+		// lifetime belongs to the landscape, so it is only constructed here, never destroyed.
 		Context = new (ContextStorage) CTerrainDLMContext;
 		Context->UVScaleU = Context->UVScaleV = 0.5f;
 		Context->UVBiasU = Context->UVBiasV = 0.25f;
 		Context->ByteUMin = Context->ByteVMin = 0;
 		Context->ByteUMax = Context->ByteVMax = 100;
 		Patch->_DLMContext = Context;
+		Patch->_DLMContextRefCount = 1;
 	}
 
 	void TearDown() override
 	{
 		Patch->releaseAllVegetationBlocks();
 		Patch->_DLMContext = nullptr;
+		Patch->_DLMContextRefCount = 0;
 		Manager->unlockAllocators();
 		if (Owned)
 		{
