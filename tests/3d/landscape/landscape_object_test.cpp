@@ -2,9 +2,11 @@
 #include "kiv/3d/landscape/landscape_globals.h"
 #include "kiv/3d/landscape/landscape_model.h"
 #include "kiv/3d/landscape/terrain.h"
+#include "kiv/3d/landscape/tile_material.h"
 #include "kiv/3d/landscape/visual_collision.h"
 #include "kiv/3d/light/instance_lighter.h"
 #include "kiv/3d/light/light_contribution.h"
+#include "kiv/3d/light/point_light.h"
 #include "kiv/3d/material/texture_file.h"
 #include "kiv/3d/mesh/mesh.h"
 #include "kiv/3d/mesh/mesh_build.h"
@@ -322,6 +324,88 @@ TEST_F(LandscapeObject, TileNearDistanceHasAFloorAndResetsFarRenderOnlyOnChange)
 	EXPECT_EQ(land->getTileNearDistance(), 10.f);
 	land->setTileNearDistance(1000.f);
 	EXPECT_EQ(land->getTileNearDistance(), 1000.f);
+}
+
+namespace
+{
+
+/// What the near tiles of a landscape hold, checked against the tess blocks one by one.
+struct CNearTileUses
+{
+	uint TileMaterials = 0;
+	uint BlocksWithLightmap = 0;
+	uint Mismatches = 0;
+};
+
+CNearTileUses nearTileUses(const CTerrain &land)
+{
+	CNearTileUses uses;
+	for (const auto &[id, zone] : land.getZones())
+		for (uint p = 0; p < zone->getNumPatchs(); ++p)
+		{
+			const CTerrainPatch &patch = zone->Patchs[p];
+			// One lighting reference per near tile, and none left over without one.
+			const sint32 tiles = patch.MasterBlock.TileMaterialCount;
+			if (patch._DLMContextRefCount != tiles || (tiles > 0) != (patch._DLMContext != nullptr))
+				++uses.Mismatches;
+			uses.TileMaterials += uint(tiles);
+			for (const CTessBlock &block : patch.TessBlocks)
+			{
+				// One lightmap reference per near tile of the block, all drawn with the block's page.
+				if (block.LightMapRefCount != block.TileMaterialCount)
+					++uses.Mismatches;
+				if (block.LightMapRefCount > 0)
+					++uses.BlocksWithLightmap;
+				for (const CTerrainTileMaterial *tm : block.TileMaterials)
+					if (tm && (!block.LightmapHolder ||
+					           tm->Pass[KV3D_TILE_PASS_LIGHTMAP].PatchRdrPass != block.LightmapHolder))
+						++uses.Mismatches;
+			}
+		}
+	return uses;
+}
+
+} // namespace
+
+TEST_F(LandscapeObject, NearTilesHoldTheirBlockLightmapAndALightingReferenceWhileTheyAreNear)
+{
+	auto land = newLandscape();
+	ASSERT_TRUE(land->insertZone(*gridZone(1, 0.f, 2, 2, 4)));
+	KVTEST::CRecordingDriver driver;
+	for (uint i = 0; i < 4; ++i)
+		frame(*land, driver, CVector(-4.f, 4.f - float(i), 3.f));
+	const CNearTileUses nearUses = nearTileUses(*land);
+	EXPECT_EQ(nearUses.Mismatches, 0u);
+	ASSERT_GT(nearUses.TileMaterials, 0u);
+	ASSERT_EQ(land->_TextureNears.size(), 1u);
+	EXPECT_EQ(land->_FreeLightmapCount, 2601 - sint32(nearUses.BlocksWithLightmap));
+	EXPECT_EQ(land->_ULTotalNearPixels, 100 * sint32(nearUses.BlocksWithLightmap));
+	// The near page's lightmaps are drawn: some draw of the last frame has the page on stage 1.
+	const ITexture *page = land->_TextureNears[0]->TextureDiffuse.getPtr();
+	bool pageDrawn = false;
+	for (const auto &draw : driver.Draws)
+		pageDrawn = pageDrawn || (draw.Material.getStageTexture(1) == page && !draw.Triangles.empty());
+	EXPECT_TRUE(pageDrawn);
+
+	// Far off, every tile merges back: the slots and the contexts go with the last tile of each.
+	for (uint i = 0; i < 8; ++i)
+		frame(*land, driver, CVector(-4.f, 4.f, 3000.f + float(i)));
+	EXPECT_EQ(nearTileUses(*land).TileMaterials, 0u);
+	EXPECT_EQ(land->_FreeLightmapCount, 2601);
+	EXPECT_EQ(land->_ULTotalNearPixels, 0);
+	EXPECT_EQ(land->_DynamicLightingContexts.Root, nullptr);
+
+	// A light's context lives until its next pass; removing the zone in between deletes it with the patch.
+	CPointLight light;
+	light.setPosition(CVector(-4.f, 4.f, 5.f));
+	light.setDiffuse(CRGBA(255, 255, 255));
+	light.setAttenuation(10.f, 20.f);
+	land->computeDynamicLighting({&light});
+	EXPECT_NE(land->_DynamicLightingContexts.Root, nullptr);
+	land->removeAllZones();
+	EXPECT_EQ(land->_DynamicLightingContexts.Root, nullptr);
+	EXPECT_EQ(land->_ULTotalFarPixels, 0);
+	EXPECT_EQ(elementsOut(*land), 0);
 }
 
 TEST_F(LandscapeObject, VisualCollisionFindsTheTriangleThatBruteForceFinds)
