@@ -197,6 +197,8 @@ CTerrainTileBank makeExampleTileBank()
 			tileSet._TileTransition[t]._Tile = tile;
 			CBankTile &bankTile = bank._TileVector[size_t(tile)];
 			bankTile._Flags = 0;
+			// A transition shows the set's first ground picture through its mask.
+			bankTile._BitmapName[CBankTile::Diffuse] = tileName(desc.Name, "128_", 0);
 			bankTile._BitmapName[CBankTile::Alpha] = tileName(desc.Name, "trans_", t);
 			const TAlphaSamples samples = transitionAlphaSamples(t);
 			CTileBorderPixels &border = tileSet._BorderTransition[t][CBankTile::Alpha];

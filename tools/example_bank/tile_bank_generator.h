@@ -1,7 +1,7 @@
 /// A small tile bank for the examples and the tests, since nothing in the system authors one: three tile sets ("grass",
 /// "rock" and the oriented "cliff"), each with four 128 tiles, two 256 tiles and all 48 transitions, two lands, tile
-/// groups and two displacement maps. Each transition has a true alpha mask whose sides follow the transition
-/// table's border kinds, read on a 4 by 4 grid of samples.
+/// groups and two displacement maps. Each transition shows its set's first ground picture through a true alpha mask
+/// whose sides follow the transition table's border kinds, read on a 4 by 4 grid of samples.
 #pragma once
 
 #include "kiv/3d/landscape/tile_bank.h"
