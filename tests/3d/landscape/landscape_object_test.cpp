@@ -18,8 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 
 using namespace KV3D;
@@ -658,4 +661,178 @@ TEST_F(LandscapeObject, ReleasingTilesDropsTheirUsesAndThePassesNoTileUses)
 	land.releaseTileRange(8, 3);
 	EXPECT_EQ(land.TileInfos[10], nullptr);
 	EXPECT_TRUE(land._TileRenderPasses.empty());
+}
+
+namespace
+{
+
+/// One patch of the mixed layout: its place and size in 10-unit tiles, and its four binds.
+struct CMixedPatch
+{
+	uint8 OrderS, OrderT;
+	CVector Origin;
+	float Tile;
+	CPatchEdgeBind Binds[4];
+};
+
+CPatchEdgeBind bound(uint8 kind, uint16 zone, std::initializer_list<uint16> next, std::initializer_list<uint8> edges)
+{
+	CPatchEdgeBind b;
+	b.NPatchs = kind;
+	b.ZoneId = zone;
+	std::copy(next.begin(), next.end(), b.Next);
+	std::copy(edges.begin(), edges.end(), b.Edge);
+	return b;
+}
+
+/// A zone of flat patches whose corners are numbered by position, so that touching patches share them; the
+/// positions listed in `border` are shared with the same corners of the neighbour zone.
+std::unique_ptr<CTerrainZone> mixedZone(uint16 zoneId, const std::vector<CMixedPatch> &plans,
+                                        const std::vector<std::pair<CVector, uint16>> &border, uint16 neighbour,
+                                        std::map<std::pair<float, float>, uint16> &neighbourCorners)
+{
+	std::map<std::pair<float, float>, uint16> corners;
+	std::vector<CPatchDesc> descs;
+	for (const CMixedPatch &plan : plans)
+	{
+		CPatchDesc d = KVTEST::flatPatch(plan.OrderS, plan.OrderT, plan.Origin, plan.Tile);
+		const float w = plan.OrderS * plan.Tile, h = plan.OrderT * plan.Tile;
+		const CVector at[4] = {plan.Origin, plan.Origin + CVector(0.f, h, 0.f), plan.Origin + CVector(w, h, 0.f),
+		                       plan.Origin + CVector(w, 0.f, 0.f)};
+		for (uint c = 0; c < 4; ++c)
+			d.BaseVertices[c] = corners.try_emplace({at[c].x, at[c].y}, uint16(corners.size())).first->second;
+		for (uint e = 0; e < 4; ++e)
+			d.BindEdges[e] = plan.Binds[e];
+		descs.push_back(d);
+	}
+	std::vector<CZoneBorderVertex> borderVertices;
+	for (const auto &[pos, neighbourVertex] : border)
+		borderVertices.push_back({corners.at({pos.x, pos.y}), neighbour, neighbourVertex});
+	neighbourCorners = corners;
+	auto zone = std::make_unique<CTerrainZone>();
+	zone->build(zoneId, descs, borderVertices, uint32(corners.size()));
+	return zone;
+}
+
+/// Each inner edge of the leaves with its count, and where it lies.
+void countLeafEdges(const CTerrain &land,
+                    std::map<std::pair<const CTerrainVertex *, const CTerrainVertex *>, std::pair<int, CVector>> &edges)
+{
+	std::function<void(const CTerrainFace *)> walk = [&](const CTerrainFace *f)
+	{
+		if (!f->isLeaf())
+		{
+			walk(f->SonLeft);
+			walk(f->SonRight);
+			return;
+		}
+		const CTerrainVertex *v[3] = {f->VBase, f->VLeft, f->VRight};
+		for (uint i = 0; i < 3; ++i)
+		{
+			const CTerrainVertex *a = v[i], *b = v[(i + 1) % 3];
+			auto &entry = edges[a < b ? std::make_pair(a, b) : std::make_pair(b, a)];
+			++entry.first;
+			entry.second = (a->EndPos + b->EndPos) * 0.5f;
+		}
+	};
+	for (const auto &[id, zone] : land.getZones())
+		for (const CTerrainPatch &patch : zone->Patchs)
+			if (patch.Son0)
+			{
+				walk(patch.Son0);
+				walk(patch.Son1);
+			}
+}
+
+} // namespace
+
+TEST_F(LandscapeObject, ARandomWalkOverMixedBindsLeavesEveryInnerEdgeTwoLeavesAndRemovingAllEmptiesThePools)
+{
+	// Zone 1: P0 and P1 side by side (1:1), the 8 x 4 patch P2 above them (1:2), P3 and P4 stacked above P1's
+	// column (1:1). Zone 2: one 4 x 4 patch of 40-unit tiles along x = 80, bound to P1..P4 (1:4).
+	using B = CPatchEdgeBind;
+	CMixedPatch p0{4, 4, {0.f, 0.f, 0.f}, 10.f, {}};
+	p0.Binds[1] = bound(B::PartOfBigger, 1, {2}, {3});
+	p0.Binds[2] = bound(B::SameSize, 1, {1}, {0});
+	CMixedPatch p1{4, 4, {40.f, 0.f, 0.f}, 10.f, {}};
+	p1.Binds[0] = bound(B::SameSize, 1, {0}, {2});
+	p1.Binds[1] = bound(B::PartOfBigger, 1, {2}, {3});
+	p1.Binds[2] = bound(B::PartOfBigger, 2, {0}, {0});
+	CMixedPatch p2{8, 4, {0.f, 40.f, 0.f}, 10.f, {}};
+	p2.Binds[3] = bound(B::TwoSmaller, 1, {1, 0}, {1, 1});
+	p2.Binds[2] = bound(B::PartOfBigger, 2, {0}, {0});
+	CMixedPatch p3{4, 4, {40.f, 80.f, 0.f}, 10.f, {}};
+	p3.Binds[1] = bound(B::SameSize, 1, {4}, {3});
+	p3.Binds[2] = bound(B::PartOfBigger, 2, {0}, {0});
+	CMixedPatch p4{4, 4, {40.f, 120.f, 0.f}, 10.f, {}};
+	p4.Binds[3] = bound(B::SameSize, 1, {3}, {1});
+	p4.Binds[2] = bound(B::PartOfBigger, 2, {0}, {0});
+	CMixedPatch q{4, 4, {80.f, 0.f, 0.f}, 40.f, {}};
+	q.Binds[0] = bound(B::FourSmaller, 1, {1, 2, 3, 4}, {2, 2, 2, 2});
+
+	std::map<std::pair<float, float>, uint16> corners1, corners2;
+	auto zone2 = mixedZone(2, {q}, {}, 1, corners2);
+	auto zone1 = mixedZone(
+	    1, {p0, p1, p2, p3, p4},
+	    {{CVector(80.f, 0.f, 0.f), corners2.at({80.f, 0.f})}, {CVector(80.f, 160.f, 0.f), corners2.at({80.f, 160.f})}},
+	    2, corners1);
+	zone2 = mixedZone(
+	    2, {q},
+	    {{CVector(80.f, 0.f, 0.f), corners1.at({80.f, 0.f})}, {CVector(80.f, 160.f, 0.f), corners1.at({80.f, 160.f})}},
+	    1, corners2);
+
+	auto land = newLandscape();
+	land->setTileNearDistance(30.f);
+	land->setRefineThreshold(0.05f);
+	ASSERT_TRUE(land->insertZone(*zone1));
+	ASSERT_TRUE(land->insertZone(*zone2));
+
+	// The outline, P3's and P4's left side and the seam along y = 80 west of x = 80 have one leaf per edge.
+	auto onOpenBorder = [](const CVector &m)
+	{
+		auto at = [](float a, float b) { return std::abs(a - b) < 0.05f; };
+		return at(m.x, 0.f) || at(m.y, 0.f) || at(m.x, 240.f) || at(m.y, 160.f) || (at(m.x, 40.f) && m.y > 80.f) ||
+		       (at(m.y, 80.f) && m.x < 80.f);
+	};
+	KVTEST::CRecordingDriver driver;
+	kvsrand(5);
+	auto random = [](float lo, float hi) { return lo + (hi - lo) * float(kvrand()) / 32767.f; };
+	CVector eye(60.f, 60.f, 5.f);
+	uint minFaces = ~0u, maxFaces = 0;
+	size_t farPasses = 0, nearTiles = 0;
+	for (uint i = 0; i < 120 && !HasFailure(); ++i)
+	{
+		// Now and then a jump across the landscape, else a walk.
+		if (i % 29 == 28)
+			eye = CVector(random(-100.f, 340.f), 300.f * float(i % 2), 20.f);
+		else
+			eye += CVector(random(-25.f, 25.f), random(-25.f, 25.f), 0.f);
+		eye.x = std::clamp(eye.x, -150.f, 400.f);
+		eye.y = std::clamp(eye.y, -150.f, 300.f);
+		frame(*land, driver, eye);
+		std::map<std::pair<const CTerrainVertex *, const CTerrainVertex *>, std::pair<int, CVector>> edges;
+		countLeafEdges(*land, edges);
+		uint bad = 0;
+		for (const auto &[key, entry] : edges)
+			if (entry.first != (onOpenBorder(entry.second) ? 1 : 2) && bad++ < 3)
+				ADD_FAILURE() << "step " << i << ": edge at (" << entry.second.x << ", " << entry.second.y << ") has "
+				              << entry.first << " leaves";
+		const uint faces = uint(land->_FaceAllocator.getNumAllocatedElts());
+		minFaces = std::min(minFaces, faces);
+		maxFaces = std::max(maxFaces, faces);
+		farPasses = std::max(farPasses, land->_FarPasses.size());
+		nearTiles = std::max(nearTiles, size_t(land->_TileMaterialAllocator.getNumAllocatedElts()));
+	}
+	// The walk both split and merged a good deal, and drew near tiles and far layers.
+	EXPECT_GT(maxFaces, 3 * minFaces);
+	EXPECT_GT(farPasses, 0u);
+	EXPECT_GT(nearTiles, 0u);
+
+	land->removeAllZones();
+	EXPECT_EQ(elementsOut(*land), 0);
+	EXPECT_EQ(land->_ULTotalFarPixels, 0);
+	EXPECT_TRUE(land->_FarPasses.empty());
+	EXPECT_EQ(land->_ULTotalNearPixels, 0);
+	EXPECT_EQ(land->_FreeLightmapCount, 2601 * sint32(land->_TextureNears.size()));
+	EXPECT_EQ(land->_DynamicLightingContexts.Root, nullptr);
 }
