@@ -1,10 +1,12 @@
 #include "kiv/3d/landscape/terrain.h"
 #include "kiv/3d/landscape/terrain_zone.h"
+#include "kiv/misc/common.h"
 
 #include "tests/3d/landscape/landscape_fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace KV3D;
@@ -104,4 +106,81 @@ TEST(PatchNoise, MovesTheEvaluatedSurfaceOnlyWhileTheLandscapeHasNoise)
 	EXPECT_NEAR((p.patch().evalPosition(0.5f, 0.5f) - plain).norm(), 1.f, 1e-5f);
 	p.Land.enableNoise(false);
 	EXPECT_NEAR((p.patch().evalPosition(0.5f, 0.5f) - plain).norm(), 0.f, 1e-6f);
+}
+
+TEST(PatchNoise, AgreesFromBothSidesOfABoundTurnedEdge)
+{
+	// Two tile sets whose tiles read two different random maps.
+	CTerrain land;
+	land.enableNoise(true);
+	CTerrainTileBank &bank = land._TileBank;
+	bank._TileSetVector.resize(2);
+	bank._TileVector.resize(2);
+	bank._TileXRef.resize(2);
+	bank._DisplacementMap.resize(3);
+	kvsrand(3);
+	for (uint m = 1; m < 3; ++m)
+	{
+		bank._DisplacementMap[m]._TileNoiseMap.resize(1024);
+		for (sint8 &v : bank._DisplacementMap[m]._TileNoiseMap)
+			v = sint8(kvrand() % 255 - 127);
+	}
+	for (uint set = 0; set < 2; ++set)
+	{
+		bank._TileXRef[set].TileSet = sint32(set);
+		for (uint32 &m : bank._TileSetVector[set]._DisplacementBitmap)
+			m = set + 1;
+	}
+
+	// A over x, y in [0, 4] with s along x; B beside it over x in [4, 8], turned: its edge 1 (t = 1) runs along
+	// x = 4 from (4, 0) to (4, 4), bound to A's edge 2. A hilly height, the same function on both nets.
+	auto height = [](float x, float y) { return std::sin(0.9f * x) + 0.7f * std::cos(1.3f * y); };
+	CPatchDesc a = KVTEST::flatPatch(4, 4, CVector::Null);
+	CPatchDesc b = KVTEST::flatPatch(4, 4, CVector::Null);
+	CVector netA[4][4], netB[4][4];
+	for (uint i = 0; i < 4; ++i)
+		for (uint j = 0; j < 4; ++j)
+		{
+			netA[i][j] = CVector(4.f * float(i) / 3.f, 4.f * float(j) / 3.f, 0.f);
+			netB[i][j] = CVector(4.f + 4.f * (1.f - float(j) / 3.f), 4.f * float(i) / 3.f, 0.f);
+			netA[i][j].z = height(netA[i][j].x, netA[i][j].y);
+			netB[i][j].z = height(netB[i][j].x, netB[i][j].y);
+		}
+	a.Patch.fromNet(netA);
+	b.Patch.fromNet(netB);
+	for (CPatchDesc *d : {&a, &b})
+		for (uint k = 0; k < d->Tiles.size(); ++k)
+		{
+			d->Tiles[k].TilesId[0] = uint16((k + k / 4) & 1);
+			d->Tiles[k].setNoiseSubIndex(uint8(k % 3));
+		}
+	a.NoiseRotation = 0;
+	b.NoiseRotation = 1;
+	a.Flags = b.Flags = 0xF;
+	a.BaseVertices[0] = 0, a.BaseVertices[1] = 1, a.BaseVertices[2] = 2, a.BaseVertices[3] = 3;
+	b.BaseVertices[0] = 4, b.BaseVertices[1] = 3, b.BaseVertices[2] = 2, b.BaseVertices[3] = 5;
+	a.BindEdges[2].NPatchs = b.BindEdges[1].NPatchs = CPatchEdgeBind::SameSize;
+	a.BindEdges[2].ZoneId = b.BindEdges[1].ZoneId = 1;
+	a.BindEdges[2].Next[0] = 1, a.BindEdges[2].Edge[0] = 1;
+	b.BindEdges[1].Next[0] = 0, b.BindEdges[1].Edge[0] = 2;
+	CTerrainZone zone;
+	zone.build(1, {a, b}, {}, 6);
+	ASSERT_TRUE(land.insertZone(zone));
+	const CTerrainZone &live = *land.findZone(1);
+	const CTerrainPatch &pa = live.Patchs[0], &pb = live.Patchs[1];
+	ASSERT_EQ(pa.EdgeNeighborZones[2], &live);
+
+	// A's (1, t) is B's (t, 1). Away from the corners, where the unbound edges decide, each side evaluates the
+	// same point by itself, surface and noise.
+	float largest = 0.f;
+	for (float t = 0.25f; t <= 0.75f; t += 1.f / 64.f)
+	{
+		const CVector fromA = pa.evalPosition(1.f, t);
+		const CVector fromB = pb.evalPosition(t, 1.f);
+		EXPECT_LT((fromA - fromB).norm(), 1e-4f) << t;
+		largest = std::max(largest, pa.noiseDisplacement(1.f, t).norm());
+	}
+	// The noise is there to agree on.
+	EXPECT_GT(largest, 0.1f);
+	land.removeAllZones();
 }
