@@ -12,13 +12,18 @@
 #include "kiv/3d/mesh/mesh_build.h"
 #include "kiv/3d/scene/camera.h"
 #include "kiv/3d/scene/scene.h"
+#include "kiv/3d/vegetation/tile_vegetation_desc.h"
+#include "kiv/3d/vegetation/vegetation_manager.h"
 #include "kiv/misc/common.h"
+#include "kiv/misc/noise.h"
 #include "tests/3d/landscape/landscape_fixtures.h"
+#include "tests/3d/vegetation/vegetation_fixtures.h"
 #include "tests/support/recording_driver.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -835,4 +840,75 @@ TEST_F(LandscapeObject, ARandomWalkOverMixedBindsLeavesEveryInnerEdgeTwoLeavesAn
 	EXPECT_EQ(land->_ULTotalNearPixels, 0);
 	EXPECT_EQ(land->_FreeLightmapCount, 2601 * sint32(land->_TextureNears.size()));
 	EXPECT_EQ(land->_DynamicLightingContexts.Root, nullptr);
+}
+
+TEST_F(LandscapeObject, SwitchedOnVegetationGrowsNearTheCameraGoesAwayFarOffAndComesBackTheSame)
+{
+	// The blended layers of the vegetation live in a scene, as the landscape model makes them.
+	CScene::registerModelClasses();
+	CScene scene;
+	scene.createDefaultTraversals();
+	scene.createDefaultRoots();
+	auto land = newLandscape();
+	land->createVegetableLayerModels(&scene);
+	// Tile 0's set grows one opaque species of two instances per square metre in every ring.
+	const std::unique_ptr<CVegetableGeometry> shape = KVTEST::makeShape({});
+	CTerrainTileBank &bank = land->_TileBank;
+	bank._TileVector.resize(1);
+	bank._TileSetVector.resize(1);
+	bank._TileXRef.resize(1);
+	bank._TileXRef[0].TileSet = 0;
+	CVegetationSpecies species;
+	species.DensityNoise = CNoisyValue(2.f, 0.f, 1.f);
+	species._Manager = land->getVegetationManager();
+	species._Shape = shape.get();
+	for (uint k = 0; k < KV3D_VEGETABLE_BLOCK_NUMDIST; ++k)
+	{
+		bank._TileSetVector[0]._TileVegetableDesc._SpeciesLists[k] = {species};
+		bank._TileSetVector[0]._TileVegetableDesc._Seeds[k] = 7 * k;
+	}
+	ASSERT_TRUE(land->insertZone(*gridZone(1, 0.f, 2, 2, 4)));
+	land->enableVegetation(true);
+
+	KVTEST::CRecordingDriver driver;
+	CVegetationManager &manager = *land->getVegetationManager();
+	// The vegetation's triangles of the last frame, as positions, sorted.
+	auto vegetation = [&]()
+	{
+		std::vector<std::array<float, 3>> corners;
+		for (const auto &draw : driver.Draws)
+			for (uint pass = 0; pass < KV3D_VEGETABLE_NRDRPASS; ++pass)
+				if (draw.Program && draw.Program == manager.getVertexProgram(pass))
+					for (const uint32 i : draw.Triangles)
+					{
+						const CVector p = draw.position(i);
+						corners.push_back({p.x, p.y, p.z});
+					}
+		std::sort(corners.begin(), corners.end());
+		driver.Draws.clear();
+		return corners;
+	};
+	const CVector near(-4.f, 1.f, hill(-4.f, 1.f) + 2.f), far(-4.f, -70.f, 10.f);
+	frame(*land, driver, near);
+	ASSERT_TRUE(land->isVegetationActive());
+	EXPECT_FALSE(land->getVegetationBlocks().empty());
+	const auto first = vegetation();
+	// The tiles in sight grow their instances, one triangle each.
+	EXPECT_GT(first.size(), 3u * 20u) << first.size();
+
+	frame(*land, driver, far);
+	EXPECT_TRUE(vegetation().empty());
+	EXPECT_TRUE(manager.getActiveClipBlocks().empty());
+
+	frame(*land, driver, near);
+	EXPECT_EQ(vegetation(), first);
+
+	// Switched off, nothing more grows; what was grown goes with the zone.
+	land->enableVegetation(false);
+	land->removeAllZones();
+	EXPECT_TRUE(land->getVegetationBlocks().empty());
+	EXPECT_TRUE(manager.getActiveClipBlocks().empty());
+	EXPECT_EQ(elementsOut(*land), 0);
+	land.reset();
+	scene.release();
 }
