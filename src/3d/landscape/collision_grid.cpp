@@ -17,10 +17,20 @@ namespace
 
 constexpr uint32 CellMask = KV_COLGRID_SIZE - 1;
 
+/// floor(x) as an integer, clamped first so that a position far off (or not a number, from a damaged zone) still
+/// converts to a defined value.
+sint32 floorToInt(double x)
+{
+	const double f = std::floor(x);
+	if (!(f >= -2147483648.0))
+		return f != f ? 0 : -2147483647 - 1;
+	return f > 2147483647.0 ? 2147483647 : sint32(f);
+}
+
 /// The cells from first to last inclusive, wrapped; every cell once when the range is as wide as the grid.
 void wrappedRange(sint32 first, sint32 last, sint32 &start, sint32 &end)
 {
-	if (last - first + 1 >= sint32(KV_COLGRID_SIZE))
+	if (sint64(last) - sint64(first) + 1 >= sint64(KV_COLGRID_SIZE))
 	{
 		start = 0;
 		end = KV_COLGRID_SIZE - 1;
@@ -73,8 +83,8 @@ void CTerrainCollisionGrid::fillFromBlocks(const std::vector<CPatchVertexBlock *
 			for (uint c = 0; c <= cols && c < CPatchVertexBlock::Stride; ++c)
 			{
 				const uint v = r * CPatchVertexBlock::Stride + c;
-				X[v] = sint32(std::floor(double(block.Vertices[v].x) + delta.x));
-				Y[v] = sint32(std::floor(double(block.Vertices[v].y) + delta.y));
+				X[v] = floorToInt(double(block.Vertices[v].x) + delta.x);
+				Y[v] = floorToInt(double(block.Vertices[v].y) + delta.y);
 			}
 
 		for (uint row = 0; row < rows && row + 1 < CPatchVertexBlock::Stride; ++row)
@@ -117,8 +127,8 @@ void CTerrainCollisionGrid::addNode(uint16 blockIndex, uint16 tileIndex, sint32 
 
 CTileDescNode *CTerrainCollisionGrid::cellAt(const CVector &pos) const
 {
-	const sint32 cx = sint32(std::floor((pos.x + _Offset.x) * 0.5f)) & sint32(CellMask);
-	const sint32 cy = sint32(std::floor((pos.y + _Offset.y) * 0.5f)) & sint32(CellMask);
+	const sint32 cx = floorToInt((pos.x + _Offset.x) * 0.5f) & sint32(CellMask);
+	const sint32 cy = floorToInt((pos.y + _Offset.y) * 0.5f) & sint32(CellMask);
 	return _Cells[(uint32(cy) << _CellShift) + uint32(cx)];
 }
 

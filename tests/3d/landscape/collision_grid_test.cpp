@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace KV3D;
 
 namespace
@@ -46,6 +48,9 @@ TEST(CollisionGrid, ATileFillsTheCellsItsCornersSpanWrappedEvery64Units)
 	    {60.f, 66.f, {0, 1, 30, 31}},
 	    {0.5f, 1.5f, {0}},
 	    {3.f, 100.f, {}},
+	    // A damaged zone's far-off or missing coordinates still make a defined, full range.
+	    {0.f, 3e9f, {}},
+	    {0.f, std::numeric_limits<float>::infinity(), {}},
 	};
 	CVisualCollisionManager manager;
 	for (const auto &c : cases)
