@@ -107,7 +107,7 @@ std::unique_ptr<CTerrainZone> exampleZone()
 }
 
 /// The example terrain drawn by the real driver from above: a camera 3.5 units over (-4, 4) looking down, with
-/// +x to the right and +y up the picture, about 9.1 pixels per unit.
+/// +x to the right and +y up the picture, about 9.1 pixels per unit (7 units across).
 class CDrawnLandscape : public CGLWindow
 {
 protected:
@@ -118,10 +118,7 @@ protected:
 		std::filesystem::create_directories(dir);
 		ASSERT_TRUE(writeExampleTileBank(dir.string()));
 		BankPath = dir.string() + "/";
-		CMatrix camera;
-		camera.setRotationAxes(CVector(1.f, 0.f, 0.f), CVector(0.f, 0.f, -1.f), CVector(0.f, 1.f, 0.f));
-		camera.setTranslation(Eye);
-		View = camera.inverted();
+		lookDownFrom(CVector(-4.f, 4.f, 3.5f));
 		// Planes far above: nothing is clipped.
 		Planes.resize(4);
 		for (CPlane &plane : Planes)
@@ -139,13 +136,22 @@ protected:
 		return land;
 	}
 
+	void lookDownFrom(const CVector &eye)
+	{
+		Eye = eye;
+		CMatrix camera;
+		camera.setRotationAxes(CVector(1.f, 0.f, 0.f), CVector(0.f, 0.f, -1.f), CVector(0.f, 1.f, 0.f));
+		camera.setTranslation(Eye);
+		View = camera.inverted();
+	}
+
 	/// A frame as the landscape model draws it: vertices relative to the camera, which the model matrix puts back.
-	std::vector<CRGBA> draw(CTerrain &land, const std::vector<CPointLight *> &lights)
+	std::vector<CRGBA> draw(CTerrain &land, const std::vector<CPointLight *> &lights, float halfWidth = 0.1f)
 	{
 		Driver->clearColorBuffer(Background);
 		Driver->clearDepthBuffer(1.f);
 		Driver->setViewport(CViewportRect());
-		Driver->setFrustum(-0.1f, 0.1f, -0.075f, 0.075f, 0.1f, 100.f, true);
+		Driver->setFrustum(-halfWidth, halfWidth, -0.75f * halfWidth, 0.75f * halfWidth, 0.1f, 100.f, true);
 		Driver->setViewMatrix(View);
 		CMatrix model;
 		model.setTranslation(Eye);
@@ -159,15 +165,15 @@ protected:
 		return frame();
 	}
 
-	/// The pixel over world point (x, y).
-	static CRGBA over(const std::vector<CRGBA> &pixels, float x, float y)
+	/// The pixel over world point (x, y) of a picture 7 units across.
+	CRGBA over(const std::vector<CRGBA> &pixels, float x, float y) const
 	{
 		const float perUnit = float(Width) / 7.f;
 		return at(pixels, uint32(float(Width) / 2.f + (x - Eye.x) * perUnit),
 		          uint32(float(Height) / 2.f + (y - Eye.y) * perUnit));
 	}
 
-	static constexpr CVector Eye{-4.f, 4.f, 3.5f};
+	CVector Eye;
 	std::string BankPath;
 	CMatrix View;
 	std::vector<CPlane> Planes;
@@ -231,6 +237,42 @@ TEST_F(CDrawnLandscape, ShowsItsTilesTransitionsAndColoursWithoutCracksAndAPoint
 	const CRGBA under = over(lit, -1.5f, 2.5f);
 	EXPECT_GT(sint(under.G), sint(grass.G) + 20) << int(under.G) << " " << int(grass.G);
 	EXPECT_TRUE(near(over(lit, -6.5f, 2.5f), rock, 1));
+	land->removeAllZones();
+}
+
+TEST_F(CDrawnLandscape, FromAfarEachPatchShowsTheFarPicturesOfItsTiles)
+{
+	auto land = newLandscape();
+	// Plain far pictures: the grass and rock colours, and transitions that show nothing of their own.
+	for (sint set = 0; set < 2; ++set)
+		for (sint i = 0; i < L::Tile128PerSet; ++i)
+		{
+			const CRGBA colour = set == 0 ? CRGBA(70, 140, 50) : CRGBA(120, 118, 110);
+			CTerrainFarTile far;
+			for (uint level = 0; level < CTerrainFarTile::NumLevels; ++level)
+				far.Diffuse[level].assign(size_t(16) >> (2 * level), colour);
+			land->getFarBank().setTile(uint(L::tile128(set, i)), far);
+		}
+	land->setTileNearDistance(10.f);
+	// 20 units up with a narrow view, 7 units across again; the patches' near sides lie beyond the tile distance.
+	lookDownFrom(CVector(-4.f, 4.f, 20.f));
+	const std::vector<CRGBA> pixels = draw(*land, {}, 0.0175f);
+	savePng(pixels, "landscape_far");
+	for (const auto &[id, zone] : land->getZones())
+		for (const CTerrainPatch &patch : zone->Patchs)
+			ASSERT_GT(patch.Far0Level, 0);
+
+	uint background = 0;
+	for (const CRGBA &c : pixels)
+		background += c == Background;
+	EXPECT_EQ(background, 0u) << "pixels between the far patches";
+	const CRGBA grass = over(pixels, -1.5f, 2.5f);
+	const CRGBA rock = over(pixels, -6.5f, 2.5f);
+	const CRGBA red = over(pixels, -1.5f, 5.5f);
+	EXPECT_TRUE(greenish(grass)) << int(grass.R) << " " << int(grass.G) << " " << int(grass.B);
+	EXPECT_TRUE(greyish(rock)) << int(rock.R) << " " << int(rock.G) << " " << int(rock.B);
+	EXPECT_GT(red.R, 10);
+	EXPECT_LT(red.G, 6);
 	land->removeAllZones();
 }
 
