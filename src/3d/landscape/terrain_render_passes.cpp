@@ -183,7 +183,7 @@ void CTerrain::releaseTileLightmap(uint32 id)
 {
 	const sint textNum = sint(id / NearSlotsPerPage);
 	// clang-format off
-	kvassert(textNum>=0 && textNum<(sint)_TextureNears.size());
+	kvassertMessage(textNum >= 0 && textNum < sint(_TextureNears.size()), "textNum>=0 && textNum<_TextureNears.size()");
 	// clang-format on
 	if (textNum >= sint(_TextureNears.size()))
 		return;
@@ -196,7 +196,7 @@ void CTerrain::refillTileLightmap(uint32 id, const CRGBA map[100])
 {
 	const sint textNum = sint(id / NearSlotsPerPage);
 	// clang-format off
-	kvassert(textNum>=0 && textNum<(sint)_TextureNears.size());
+	kvassertMessage(textNum >= 0 && textNum < sint(_TextureNears.size()), "textNum>=0 && textNum<_TextureNears.size()");
 	// clang-format on
 	if (textNum >= sint(_TextureNears.size()))
 		return;

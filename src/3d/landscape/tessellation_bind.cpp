@@ -242,7 +242,9 @@ void CTerrainFace::forceSplitOnBind()
 			while (f->FLeft && f->FLeft->Patch && f->FLeft->isLeaf())
 				f->FLeft->forceSplitOnBind();
 			// clang-format off
-			kvassert(f->SonLeft->isLeaf() && f->SonRight->isLeaf());
+			kvassertMessage(f->SonLeft->isLeaf() && f->SonRight->isLeaf(), "%s",
+			                f == f0 ? "f0->SonLeft->isLeaf() && f0->SonRight->isLeaf()"
+			                        : "f1->SonLeft->isLeaf() && f1->SonRight->isLeaf()");
 			// clang-format on
 		}
 	}
