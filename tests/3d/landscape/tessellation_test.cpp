@@ -261,3 +261,60 @@ TEST(Tessellation, UnbindingGivesEachSideItsOwnVerticesAndRebindingClosesTheSeam
 	EXPECT_EQ(t.Land._VertexAllocator.getNumAllocatedElts(), 0);
 	EXPECT_EQ(t.Land._FarVertexAllocator.getNumAllocatedElts(), 0);
 }
+
+// The refine visits only the faces whose priority distance ran out. Those distances must never be too long: after
+// every refine of a walk, no leaf that may still split wants to, by the error metric worked out here from scratch.
+TEST(Tessellation, AfterEveryRefineNoLeafStillWantsToSplit)
+{
+	using G = CLandscapeGlobals;
+	KVTEST::publishTestGlobals(0.05f, 1, CVector(0.f, 0.f, 0.f));
+	CTestLandscape t;
+	buildMixedLandscape(t);
+
+	// FaceSize / d^2 at the split centre, raised toward the tile near limit when a corner lies within the tile
+	// distances, against the threshold.
+	auto wantsSplit = [](const CTerrainFace *f)
+	{
+		const CVector &c = G::RefineCenter;
+		float metric = f->FaceSize / (f->SplitCenter - c).sqrnorm();
+		if (sint32(f->Level) < f->Patch->TileLimitLevel)
+		{
+			const float m2 = std::min({(f->VBase->EndPos - c).sqrnorm(), (f->VLeft->EndPos - c).sqrnorm(),
+			                           (f->VRight->EndPos - c).sqrnorm()});
+			const float target = std::ldexp(1.f, f->Patch->TileLimitLevel - sint32(f->Level)) * G::RefineThreshold;
+			if (m2 < 70.f * 70.f && target > metric)
+			{
+				if (m2 < 50.f * 50.f)
+					metric = target;
+				else
+					metric += (target - metric) * std::pow((70.f * 70.f - m2) / (70.f * 70.f - 50.f * 50.f), 4.f);
+			}
+		}
+		return metric / G::RefineThreshold;
+	};
+
+	std::mt19937 rng(777);
+	std::uniform_real_distribution<float> step(-12.f, 12.f);
+	CVector eye(-30.f, -30.f, 4.f);
+	size_t checked = 0;
+	for (int i = 0; i < 120 && !HasFailure(); ++i)
+	{
+		// Mostly short steps, so that most faces wait in the lists; now and then a long one across a table.
+		eye += i % 29 == 28 ? CVector(140.f, 90.f, 0.f) : CVector(step(rng), step(rng), 0.f);
+		eye.x = std::clamp(eye.x, -60.f, 300.f);
+		eye.y = std::clamp(eye.y, -60.f, 220.f);
+		t.refine(eye);
+		t.forEachLeaf(
+		    [&](CTerrainFace *f)
+		    {
+			    if (sint32(f->Level) >= f->Patch->TileLimitLevel + G::TileSubdivisionLimit)
+				    return;
+			    ++checked;
+			    const float want = wantsSplit(f);
+			    if (want > 1.0001f)
+				    ADD_FAILURE() << "step " << i << ": a leaf of level " << int(f->Level) << " at ("
+				                  << f->SplitCenter.x << ", " << f->SplitCenter.y << ") wants " << want;
+		    });
+	}
+	EXPECT_GT(checked, 3000u);
+}
