@@ -3,6 +3,7 @@
 #include "kiv/3d/landscape/terrain_patch.h"
 #include "kiv/3d/landscape/terrain_zone.h"
 #include "kiv/3d/landscape/tile_material.h"
+#include "kiv/3d/light/point_light.h"
 #include "kiv/3d/vegetation/terrain_vegetation_block.h"
 #include "kiv/3d/vegetation/vegetation_manager.h"
 #include "kiv/misc/fast_floor.h"
@@ -51,7 +52,16 @@ protected:
 			bank._TileSetVector[0]._TileVegetableDesc._Seeds[k] = 10 * k;
 		}
 
-		Zone.build(0, {flatPatch(4, 4, CVector::Null, 2.f)}, {});
+		buildZone({});
+	}
+
+	/// The zone of the one patch, with its static point lights.
+	void buildZone(std::vector<CNamedPointLight> lights)
+	{
+		CZoneBuildRecord record;
+		record.Patchs = {flatPatch(4, 4, CVector::Null, 2.f)};
+		record.PointLights = std::move(lights);
+		Zone.buildFromRecord(record);
 		Zone.Landscape = &Land;
 		Patch = Zone.patchAt(0);
 		Patch->Zone = &Zone;
@@ -247,6 +257,42 @@ TEST_F(TerrainVegetation, TheFirstNearTileOfATessBlockBringsItsVegetationAndTheL
 	EXPECT_TRUE(Manager->getIdleClipBlocks().empty());
 	EXPECT_EQ(
 	    Manager->selectAllocator(2, true).usedVertexCount() + Manager->selectAllocator(2, false).usedVertexCount(), 0u);
+}
+
+TEST_F(TerrainVegetation, ATileKeepsTheTwoStaticLightsStrongestByWeightTimesAttenuation)
+{
+	// Light 0 weighs most at tile (0, 0) but is attenuated to a fifth there; light 1 weighs 0.625 and light 2
+	// 0.375, both unattenuated.
+	std::vector<CNamedPointLight> lights(3);
+	lights[0].setPosition(CVector(1.f, 1.f, 5.f));
+	lights[0].setAttenuation(1.f, 6.f);
+	lights[1].setPosition(CVector(5.f, 1.f, 0.f));
+	lights[2].setPosition(CVector(1.f, -2.f, 0.f));
+	lights[1].setDiffuse(CRGBA(200, 100, 50, 255));
+	buildZone(lights);
+	// Records at every other tile corner, 3 x 3; tile (0, 0) reads the four at its block's corners, weighed
+	// 0.5625, 0.1875, 0.1875 and 0.0625 at the tile centre (s = t = 1/8).
+	Patch->TileLightInfluences.assign(9, CLightInfluenceCell{{0xFF, 0xFF}, 0});
+	Patch->TileLightInfluences[0] = {{0, 1}, 0};
+	Patch->TileLightInfluences[1] = {{2, 0xFF}, 0};
+	Patch->TileLightInfluences[3] = {{2, 0xFF}, 0};
+	Patch->TileLightInfluences[4] = {{1, 0xFF}, 0};
+
+	CTerrainVegetationBlock *block = firstBlock();
+	update(block, block->_CenterPos);
+	const CVegetationGroup *group = block->_VegetableIG[0][0];
+	ASSERT_NE(group, nullptr);
+	const CVegetationPointLights &kept = group->PointLights;
+	ASSERT_EQ(kept.LightCount, 2u);
+	const std::vector<CNamedPointLight> &zoneLights = Zone.getPointLights();
+	EXPECT_EQ(kept.Lights[0], &zoneLights[1]);
+	EXPECT_EQ(kept.Lights[1], &zoneLights[2]);
+	EXPECT_EQ(kept.LightWeights[0], 160u);
+	EXPECT_EQ(kept.LightWeights[1], 96u);
+	// From each light to the tile centre (1, 1, 0), normalised.
+	EXPECT_LT((kept.LightDirections[0] - CVector(-1.f, 0.f, 0.f)).norm(), 1e-3f);
+	EXPECT_LT((kept.LightDirections[1] - CVector(0.f, 1.f, 0.f)).norm(), 1e-3f);
+	EXPECT_EQ(kept.LightColors[0], CRGBA(125, 62, 31, 159));
 }
 
 } // namespace
