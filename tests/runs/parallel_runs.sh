@@ -8,6 +8,10 @@ examples=$(cd "$2" && pwd)
 scratch=$3
 runs=8
 
+# Under the sanitizers, libraries that the host unloads before it ends (the driver's and their own) cannot have their
+# leaks named; this test is about the files, and the leak checks of the plug-ins' code run in their own tests.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+
 rm -rf "$scratch"
 mkdir -p "$scratch"
 cd "$scratch"
