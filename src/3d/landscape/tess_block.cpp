@@ -361,18 +361,23 @@ void CTerrainPatch::addFaceToBlocks(CTerrainFace *face)
 	block.FaceList.append(face);
 	++block.ContentCount;
 	markBlockModified(&block);
-	extendBlockBox(face);
+	// A face still morphing covers both ends of its morph.
+	for (const CTerrainVertex *v : {face->VBase, face->VLeft, face->VRight})
+		block.addPosition(v->EndPos);
+	for (const CTerrainVertex *v : {face->VBase, face->VLeft, face->VRight})
+		block.addPosition(v->StartPos);
+	block.updateSphere();
 	linkTileFaces(this, face, true);
 }
 
 void CTerrainPatch::extendBlockBox(CTerrainFace *face)
 {
+	// Coarse faces live in the master block, and a patch that holds none deeper has no tess blocks at all.
+	if (sint32(face->Level) < BlockLevelLimit || TessBlocks.empty())
+		return;
 	CTessBlock &block = TessBlocks[tessBlockOfFace(face)];
 	for (const CTerrainVertex *v : {face->VBase, face->VLeft, face->VRight})
-	{
 		block.addPosition(v->EndPos);
-		block.addPosition(v->StartPos);
-	}
 	block.updateSphere();
 }
 

@@ -514,39 +514,59 @@ TEST_F(LandscapeObject, ChangedTilesRebuildTheTileMaterialsOfACompiledPatch)
 
 TEST_F(LandscapeObject, RefreshedGeometryPutsEveryVertexOnTheNewSurface)
 {
-	auto land = newLandscape();
-	ASSERT_TRUE(land->insertZone(*gridZone(1, 0.f, 1, 1, 4)));
-	CTerrainZone *zone = land->findZone(1);
-	land->refineAllZones(CVector(-2.f, 2.f, 2.f));
-	CTerrainPatch &patch = zone->Patchs[0];
-	// Lift the whole patch by 8 packed units.
-	for (CPackedVector &v : patch.Vertices)
-		v.z = sint16(v.z + 8);
-	for (CPackedVector &v : patch.Tangents)
-		v.z = sint16(v.z + 8);
-	for (CPackedVector &v : patch.Interiors)
-		v.z = sint16(v.z + 8);
-	zone->refreshPatchGeometry(0);
-	EXPECT_TRUE(land->_MustRefillBuffers);
-
-	uint checked = 0;
-	std::vector<CTerrainFace *> stack = {patch.Son0, patch.Son1};
-	while (!stack.empty())
+	// Near the camera the faces reach the tiles and their tess blocks; far off only the coarse faces of the master
+	// block remain and the patch has no tess blocks.
+	const struct
 	{
-		CTerrainFace *f = stack.back();
-		stack.pop_back();
-		if (!f->isLeaf())
+		CVector eye;
+		bool hasTessBlocks;
+	} cases[] = {{CVector(-2.f, 2.f, 2.f), true}, {CVector(-5000.f, 2.f, 2.f), false}};
+	for (const auto &[eye, hasTessBlocks] : cases)
+	{
+		SCOPED_TRACE(hasTessBlocks ? "near" : "far");
+		auto land = newLandscape();
+		ASSERT_TRUE(land->insertZone(*gridZone(1, 0.f, 1, 1, 4)));
+		CTerrainZone *zone = land->findZone(1);
+		land->refineAllZones(eye);
+		CTerrainPatch &patch = zone->Patchs[0];
+		ASSERT_EQ(!patch.TessBlocks.empty(), hasTessBlocks);
+		// Lift the whole patch by 8 packed units.
+		for (CPackedVector &v : patch.Vertices)
+			v.z = sint16(v.z + 8);
+		for (CPackedVector &v : patch.Tangents)
+			v.z = sint16(v.z + 8);
+		for (CPackedVector &v : patch.Interiors)
+			v.z = sint16(v.z + 8);
+		zone->refreshPatchGeometry(0);
+		EXPECT_TRUE(land->_MustRefillBuffers);
+
+		uint checked = 0;
+		std::vector<CTerrainFace *> stack = {patch.Son0, patch.Son1};
+		while (!stack.empty())
 		{
-			stack.push_back(f->SonLeft);
-			stack.push_back(f->SonRight);
-			continue;
+			CTerrainFace *f = stack.back();
+			stack.pop_back();
+			if (!f->isLeaf())
+			{
+				stack.push_back(f->SonLeft);
+				stack.push_back(f->SonRight);
+				continue;
+			}
+			const CVector expected = patch.evalPosition(f->PcBase.getS(), f->PcBase.getT());
+			EXPECT_NEAR((f->VBase->EndPos - expected).norm(), 0.f, 1e-4f);
+			++checked;
+			// The box of the face's tess block holds the face's new corners.
+			if (sint32(f->Level) >= patch.BlockLevelLimit)
+			{
+				const CTessBlock &block = patch.TessBlocks[patch.tessBlockOfFace(f)];
+				for (const CTerrainVertex *v : {f->VBase, f->VLeft, f->VRight})
+					EXPECT_TRUE(block.BlockBox.include(v->EndPos));
+			}
 		}
-		const CVector expected = patch.evalPosition(f->PcBase.getS(), f->PcBase.getT());
-		EXPECT_NEAR((f->VBase->EndPos - expected).norm(), 0.f, 1e-4f);
-		++checked;
+		EXPECT_GT(checked, hasTessBlocks ? 8u : 1u);
+		land->removeAllZones();
+		EXPECT_EQ(elementsOut(*land), 0);
 	}
-	EXPECT_GT(checked, 8u);
-	land->removeAllZones();
 }
 
 TEST_F(LandscapeObject, TheModelDrivesItsLandscapeThroughTheScene)

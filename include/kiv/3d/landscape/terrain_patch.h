@@ -230,7 +230,8 @@ public:
 	void addNearVertexToBlock(CTerrainTileMaterial *tileMaterial, CTerrainNearVertex *nearVertex);
 	void removeNearVertexFromBlock(CTerrainTileMaterial *tileMaterial, CTerrainNearVertex *nearVertex);
 	void markBlockModified(CTessBlock *block);
-	/// Grows the face's block box by its corners.
+	/// Grows the box of the face's tess block by the exact surface positions of its corners; nothing for a face of
+	/// the master block.
 	void extendBlockBox(CTerrainFace *face);
 
 	// Render modes and vertex fill.
