@@ -241,15 +241,17 @@ namespace
 /// The state both root faces are in between an unbind and a bind.
 bool rootsUnbound(const CTerrainPatch &p)
 {
+	const CTerrainFace *Son0 = p.Son0;
+	const CTerrainFace *Son1 = p.Son1;
 	// clang-format off
-	kvassert(p.Son0 && p.Son1);
-	if (!p.Son0 || !p.Son1)
+	kvassert(Son0 && Son1);
+	if (!Son0 || !Son1)
 		return false;
-	kvassert(p.Son0->isLeaf() && p.Son1->isLeaf());
-	kvassert(p.Son0->FLeft == NULL);
-	kvassert(p.Son0->FRight == NULL);
-	kvassert(p.Son1->FLeft == NULL);
-	kvassert(p.Son1->FRight == NULL);
+	kvassert(Son0->isLeaf() && Son1->isLeaf());
+	kvassert(Son0->FLeft == NULL);
+	kvassert(Son0->FRight == NULL);
+	kvassert(Son1->FLeft == NULL);
+	kvassert(Son1->FRight == NULL);
 	// clang-format on
 	return true;
 }
@@ -353,27 +355,27 @@ void CTerrainPatch::bind(CEdgeBindInfo edges[4], bool rebind)
 			const float ot = OrderT;
 			const CUV ends[4][2] = {
 			    {{0.f, 0.f}, {0.f, ot}}, {{0.f, ot}, {os, ot}}, {{os, ot}, {os, 0.f}}, {{os, 0.f}, {0.f, 0.f}}};
-			CEdgeBindInfo info;
-			getEdgeBindInfo(e, info);
+			CEdgeBindInfo bindInfo;
+			getEdgeBindInfo(e, bindInfo);
 			// clang-format off
-			kvassert(info.Zone!=NULL && info.NPatchs==1);
+			kvassert(bindInfo.Zone!=NULL && bindInfo.NPatchs==1);
 			// clang-format on
-			if (!info.Zone || info.NPatchs != 1)
+			if (!bindInfo.Zone || bindInfo.NPatchs != 1)
 				continue;
 			CTerrainUVLocator locator;
-			locator.build(this, e, info);
+			locator.build(this, e, bindInfo);
 			CUV uv[2];
 			const CTerrainPatch *patchNeighbor = nullptr;
 			for (uint k = 0; k < 2; ++k)
 			{
 				locator.locateUV(ends[e][k], locator.selectPatch(ends[e][k]), patchNeighbor, uv[k]);
 				// clang-format off
-				kvassert(patchNeighbor == info.Next[0]);
+				kvassert(patchNeighbor == bindInfo.Next[0]);
 				// clang-format on
-				uv[k].U /= float(info.Next[0]->OrderS);
-				uv[k].V /= float(info.Next[0]->OrderT);
+				uv[k].U /= float(bindInfo.Next[0]->OrderS);
+				uv[k].V /= float(bindInfo.Next[0]->OrderT);
 			}
-			CTerrainFace *faceNeighbor = info.Next[0]->linkFaceOnEdge(uv[0], uv[1], rootFaceOfEdge(e));
+			CTerrainFace *faceNeighbor = bindInfo.Next[0]->linkFaceOnEdge(uv[0], uv[1], rootFaceOfEdge(e));
 			// clang-format off
 			kvassert(faceNeighbor);
 			// clang-format on
@@ -452,26 +454,28 @@ CVector CTerrainPatch::evalSeamlessPosition(float s, float t) const
 
 void CTerrainPatch::fillBlockVertices(CPatchVertexBlock &block) const
 {
-	const CPatchBlockKey &id = block.PatchBlockId;
+	const CPatchBlockKey &pbId = block.PatchBlockId;
+	const sint lenS = sint(pbId.S1) - sint(pbId.S0);
+	const sint lenT = sint(pbId.T1) - sint(pbId.T0);
 	// clang-format off
-	kvassert(id.OrderS==OrderS);
-	kvassert(id.OrderT==OrderT);
-	kvassert(id.S1<=OrderS);
-	kvassert(id.T1<=OrderT);
-	kvassert(id.S0<id.S1);
-	kvassert(id.T0<id.T1);
-	kvassert(id.S1-id.S0<=KV_PATCH_BLOCK_MAX_QUAD);
-	kvassert(id.T1-id.T0<=KV_PATCH_BLOCK_MAX_QUAD);
+	kvassert(pbId.OrderS==OrderS);
+	kvassert(pbId.OrderT==OrderT);
+	kvassert(pbId.S1<=OrderS);
+	kvassert(pbId.T1<=OrderT);
+	kvassert(pbId.S0<pbId.S1);
+	kvassert(pbId.T0<pbId.T1);
+	kvassert(lenS<=KV_PATCH_BLOCK_MAX_QUAD);
+	kvassert(lenT<=KV_PATCH_BLOCK_MAX_QUAD);
 	// clang-format on
-	if (id.OrderS != OrderS || id.OrderT != OrderT || id.S1 > OrderS || id.T1 > OrderT || id.S0 >= id.S1 ||
-	    id.T0 >= id.T1 || id.S1 - id.S0 > KV_PATCH_BLOCK_MAX_QUAD || id.T1 - id.T0 > KV_PATCH_BLOCK_MAX_QUAD)
+	if (pbId.OrderS != OrderS || pbId.OrderT != OrderT || pbId.S1 > OrderS || pbId.T1 > OrderT || lenS <= 0 ||
+	    lenT <= 0 || lenS > KV_PATCH_BLOCK_MAX_QUAD || lenT > KV_PATCH_BLOCK_MAX_QUAD)
 		return;
 	const float ds = 1.f / float(OrderS);
 	const float dt = 1.f / float(OrderT);
-	const float s0 = float(id.S0) / float(OrderS);
-	const float t0 = float(id.T0) / float(OrderT);
-	for (uint r = 0; r <= uint(id.T1 - id.T0); ++r)
-		for (uint k = 0; k <= uint(id.S1 - id.S0); ++k)
+	const float s0 = float(pbId.S0) / float(OrderS);
+	const float t0 = float(pbId.T0) / float(OrderT);
+	for (uint r = 0; r <= uint(lenT); ++r)
+		for (uint k = 0; k <= uint(lenS); ++k)
 			block.Vertices[r * CPatchVertexBlock::Stride + k] =
 			    evalSeamlessPosition(s0 + float(k) * ds, t0 + float(r) * dt);
 }
@@ -513,6 +517,12 @@ void CTerrainPatch::release()
 	RenderClipped = true;
 	PreviousRenderClipped = true;
 	Zone = nullptr;
+	if (_ULNearPrec)
+	{
+		// clang-format off
+		kvassert(_ULNearPrec==this && _ULNearNext==this);
+		// clang-format on
+	}
 	_ULNearPrec = nullptr;
 	_ULNearNext = nullptr;
 	// The context also leaves the landscape's list, which would otherwise point at this patch.

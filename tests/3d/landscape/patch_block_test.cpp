@@ -2,7 +2,10 @@
 #include "kiv/3d/landscape/terrain_zone.h"
 
 #include "tests/3d/landscape/landscape_fixtures.h"
+#include "tests/misc/recording_displayer.h"
 #include "tests/support/assertion_check.h"
+
+#include "kiv/misc/debug.h"
 
 #include <gtest/gtest.h>
 
@@ -79,4 +82,43 @@ TEST(PatchBlocks, CutsEachTileIntoTwoTrianglesWithTheirParameters)
 	// Row 2 lies outside a block two tiles high.
 	KVTEST::expectAssertions(1);
 	block.buildQuadTriangles(8, tri);
+}
+
+TEST(PatchBlocks, RefusesAKeyThatDoesNotFitThePatchWithItsText)
+{
+	static KVTEST::CRecordingDisplayer asserts;
+	static const bool attached = []
+	{
+		KVMISC::createDebugLoggers();
+		KVMISC::AssertLog->addDisplayer(&asserts, true);
+		return true;
+	}();
+	(void)attached;
+
+	CTerrainZone zone;
+	zone.build(5, {KVTEST::flatPatch(8, 4, CVector(0.f, 0.f, 0.f), 10.f)}, {});
+	CTerrainPatch &patch = zone.Patchs[0];
+	patch.Zone = &zone;
+	const struct
+	{
+		uint8 orderS, s0, s1, t0, t1;
+		const char *text;
+	} cases[] = {
+	    {16, 0, 4, 0, 4, "pbId.OrderS==OrderS"}, {8, 5, 9, 0, 4, "pbId.S1<=OrderS"},
+	    {8, 0, 4, 2, 5, "pbId.T1<=OrderT"},      {8, 3, 3, 0, 4, "pbId.S0<pbId.S1"},
+	    {8, 0, 4, 2, 2, "pbId.T0<pbId.T1"},      {8, 0, 5, 0, 4, "lenS<=KV_PATCH_BLOCK_MAX_QUAD"},
+	};
+	for (const auto &c : cases)
+	{
+		asserts.Lines.clear();
+		CPatchVertexBlock block;
+		block.PatchBlockId = {{5, 0}, c.orderS, 4, c.s0, c.s1, c.t0, c.t1};
+		block.Vertices[0] = CVector(-7.f, -7.f, -7.f);
+		patch.fillBlockVertices(block);
+		ASSERT_EQ(asserts.Lines.size(), 1u) << c.text;
+		EXPECT_EQ(asserts.Lines[0].Text, std::string("\"") + c.text + "\" \n");
+		// Nothing is evaluated for a refused key.
+		EXPECT_EQ(block.Vertices[0], CVector(-7.f, -7.f, -7.f)) << c.text;
+	}
+	KVTEST::expectAssertions(sizeof(cases) / sizeof(cases[0]));
 }
