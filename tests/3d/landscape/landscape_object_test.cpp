@@ -508,6 +508,15 @@ TEST_F(LandscapeObject, ChangedTilesRebuildTheTileMaterialsOfACompiledPatch)
 	zone->changePatchTilesAndColors(0, nullptr, &colors);
 	EXPECT_EQ(*zone->patchTileColors(0), colors);
 
+	// A zone outside any landscape only takes the new cells and colours.
+	const std::unique_ptr<CTerrainZone> loose = gridZone(2, 0.f, 1, 1, 4);
+	std::vector<CPatchTileCell> cells = loose->Patchs[0].Tiles;
+	cells[3].TilesId[0] = 7;
+	loose->changePatchTilesAndColors(0, &cells, &colors);
+	EXPECT_EQ(loose->patchTiles(0)->at(3).TilesId[0], 7);
+	EXPECT_EQ(*loose->patchTileColors(0), colors);
+	EXPECT_EQ(loose->Patchs[0].Son0, nullptr);
+
 	land->removeAllZones();
 	EXPECT_EQ(elementsOut(*land), 0);
 }
