@@ -305,7 +305,7 @@ void CTerrain::render(const CVector &refineCenter, const CVector &frontVector, c
 		v.B = uint8(
 		    std::min<uint>(255, (uint(_VegetableDynamicLightColor.B) * 256) / (_DynamicLightDiffuseMaterial.B + 1)));
 		for (CTerrainDLMContext *ctx = _DynamicLightingContexts.Root; ctx; ctx = ctx->Next)
-			if (ctx->LitPatch && ctx->LitPatch->TessBlockRefCount > 0 && !ctx->LitPatch->RenderClipped)
+			if (ctx->LitPatch && ctx->LitPatch->MasterBlock.TileMaterialCount > 0 && !ctx->LitPatch->RenderClipped)
 				ctx->uploadLights(2, v);
 	}
 

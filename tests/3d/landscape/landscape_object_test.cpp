@@ -941,3 +941,45 @@ TEST_F(LandscapeObject, SwitchedOnVegetationGrowsNearTheCameraGoesAwayFarOffAndC
 	land.reset();
 	scene.release();
 }
+
+TEST_F(LandscapeObject, TilePassesDrawColourThenLightmapThenAdditiveOnlyWhenAsked)
+{
+	// Blending of the tile draws of a frame, in draw order: off, or the source and destination factors.
+	const auto tileBlends = [&](bool vertexPrograms, bool doTileAddPass)
+	{
+		KVTEST::CRecordingDriver driver;
+		driver.Caps.VertexPrograms = vertexPrograms;
+		auto land = newLandscape();
+		CTerrainTileBank &bank = land->_TileBank;
+		bank._TileVector.resize(1);
+		bank._TileVector[0]._BitmapName[CBankTile::Diffuse] = "grass.tga";
+		bank._TileVector[0]._BitmapName[CBankTile::Additive] = "glow.tga";
+		EXPECT_TRUE(land->insertZone(*gridZone(1, 0.f, 1, 1, 4)));
+		const CVector eye(-2.f, -1.f, 4.f);
+		frame(*land, driver, eye, doTileAddPass);
+		driver.Draws.clear();
+		frame(*land, driver, eye, doTileAddPass);
+		EXPECT_EQ(land->_VertexProgramOk, vertexPrograms);
+		std::vector<std::string> blends;
+		for (const auto &draw : driver.Draws)
+		{
+			if (draw.Kind != KVTEST::CRecordingDriver::DrawSimpleTriangles)
+				continue;
+			const CMaterial &m = draw.Material;
+			blends.push_back(m.getBlend() ? std::to_string(m.getSrcBlend()) + "," + std::to_string(m.getDstBlend())
+			                              : "off");
+		}
+		land->removeAllZones();
+		return blends;
+	};
+	// Colour (off), lightmap (zero, source colour), additive (source alpha, one); the patch is near, so that no
+	// far pass draws.
+	const std::vector<std::string> all = {"off", "1,4", "2,0"};
+	const std::vector<std::string> noAdd = {"off", "1,4"};
+	for (const bool vertexPrograms : {false, true})
+	{
+		SCOPED_TRACE(vertexPrograms ? "vertex programs" : "processor");
+		EXPECT_EQ(tileBlends(vertexPrograms, true), all);
+		EXPECT_EQ(tileBlends(vertexPrograms, false), noAdd);
+	}
+}
