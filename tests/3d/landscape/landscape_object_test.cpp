@@ -983,3 +983,38 @@ TEST_F(LandscapeObject, TilePassesDrawColourThenLightmapThenAdditiveOnlyWhenAske
 		EXPECT_EQ(tileBlends(vertexPrograms, false), noAdd);
 	}
 }
+
+TEST_F(LandscapeObject, LightingUpdatesRelightWhatTheElapsedTimeOwesAndAtMostEveryLightmapOnce)
+{
+	auto land = newLandscape();
+	ASSERT_TRUE(land->insertZone(*gridZone(1, 0.f, 1, 1, 4)));
+	KVTEST::CRecordingDriver driver;
+	// Near enough for all 16 tiles: the four tess blocks hold one 10 by 10 lightmap each.
+	frame(*land, driver, CVector(-2.f, 2.f, 4.f));
+	ASSERT_EQ(land->_ULTotalNearPixels, 400);
+	ASSERT_NE(land->_ULNearRootPatch, nullptr);
+	const CTerrainPatch *root = land->_ULNearRootPatch;
+
+	// Switched off, the updates only keep the time.
+	land->updateLighting(0.0);
+	land->updateLighting(10.0);
+	EXPECT_EQ(land->_ULPreviousTime, 10.0);
+	EXPECT_EQ(land->_ULNearPixelsToUpdate, 0.f);
+	EXPECT_EQ(land->_ULNearBlockIndex, 0);
+
+	// Half of everything per second: a quarter second owes one block.
+	land->_ULFrequency = 0.5f;
+	land->updateLighting(10.5);
+	EXPECT_EQ(land->_ULNearBlockIndex, 1);
+	EXPECT_EQ(land->_ULNearPixelsToUpdate, 0.f);
+
+	// After a long pause every block is relit once, and the ring is back where it was.
+	land->updateLighting(1000.75);
+	EXPECT_EQ(land->_ULNearBlockIndex, 1);
+	EXPECT_EQ(land->_ULNearRootPatch, root);
+	EXPECT_EQ(land->_ULNearPixelsToUpdate, 0.f);
+
+	land->removeAllZones();
+	EXPECT_EQ(land->_ULNearRootPatch, nullptr);
+	EXPECT_EQ(land->_ULTotalNearPixels, 0);
+}
