@@ -6,6 +6,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "platform/windows/display.h"
 #include "platform/windows/message_box.h"
 #include "platform/windows/scripted_user.h"
 
@@ -60,14 +61,25 @@ std::string defaultExtension(const char *ext)
 	return e;
 }
 
-/// The next answer of the kind, or none (and the dialog is cancelled): the front action when it is one.
-bool takeAnswer(KVWIN::CUserAction::TKind kind, KVWIN::CUserAction &answer)
+/// The next answer of the kind, or none (and the dialog is cancelled): the front action when it is one, else what
+/// the person at the display chooses.
+template <typename Ask>
+bool takeAnswer(KVWIN::CUserAction::TKind kind, KVWIN::CUserAction &answer, Ask &&ask)
 {
 	auto &user = KVWIN::CScriptedUser::instance();
 	const KVWIN::CUserAction *next = user.next();
-	if (!next || next->kind != kind)
+	if (next && next->kind == kind)
+	{
+		answer = user.take();
+		return true;
+	}
+	KVWIN::IDisplay *screen = KVWIN::display();
+	if (!screen)
 		return false;
-	answer = user.take();
+	answer = {};
+	answer.kind = kind;
+	answer.origin = "the screen";
+	answer.cancel = !ask(*screen, answer);
 	return true;
 }
 
@@ -81,8 +93,18 @@ BOOL runFileDialog(LPOPENFILENAME ofn, bool save)
 	const std::string proposed(ofn->lpstrFile, strnlen(ofn->lpstrFile, ofn->nMaxFile));
 	user.report(kind + " file dialog \"" + (ofn->lpstrTitle ? ofn->lpstrTitle : "") + "\" (" +
 	            firstPattern(ofn->lpstrFilter) + ", proposed \"" + proposed + "\")");
+	KVWIN::CFileRequest request;
+	request.owner = ofn->hwndOwner;
+	request.save = save;
+	request.title = ofn->lpstrTitle ? ofn->lpstrTitle : (save ? "Save As" : "Open");
+	request.filter = ofn->lpstrFilter;
+	request.proposed = proposed;
+	request.initialFolder = ofn->lpstrInitialDir ? ofn->lpstrInitialDir : "";
+	request.mustExist = (ofn->Flags & OFN_FILEMUSTEXIST) != 0;
+	const auto ask = [&](KVWIN::IDisplay &screen, KVWIN::CUserAction &answer)
+	{ return screen.chooseFile(request, answer.text); };
 	KVWIN::CUserAction answer;
-	while (takeAnswer(KVWIN::CUserAction::File, answer))
+	while (takeAnswer(KVWIN::CUserAction::File, answer, ask))
 	{
 		if (answer.cancel)
 		{
@@ -158,8 +180,11 @@ LPITEMIDLIST SHBrowseForFolder(LPBROWSEINFO info)
 	if (!info)
 		return nullptr;
 	user.report(std::string("folder browser \"") + (info->lpszTitle ? info->lpszTitle : "") + "\"");
+	const std::string title = info->lpszTitle ? info->lpszTitle : "";
+	const auto ask = [&](KVWIN::IDisplay &screen, KVWIN::CUserAction &answer)
+	{ return screen.chooseFolder(info->hwndOwner, title, answer.text); };
 	KVWIN::CUserAction answer;
-	while (takeAnswer(KVWIN::CUserAction::Folder, answer))
+	while (takeAnswer(KVWIN::CUserAction::Folder, answer, ask))
 	{
 		if (answer.cancel)
 		{
@@ -222,8 +247,17 @@ BOOL ChooseColor(LPCHOOSECOLOR cc)
 	std::snprintf(initial, sizeof initial, "%d %d %d", GetRValue(cc->rgbResult), GetGValue(cc->rgbResult),
 	              GetBValue(cc->rgbResult));
 	user.report(std::string("colour chooser (") + ((cc->Flags & CC_RGBINIT) ? initial : "no initial colour") + ")");
+	const auto ask = [&](KVWIN::IDisplay &screen, KVWIN::CUserAction &answer)
+	{
+		COLORREF chosen = 0;
+		const COLORREF initialColour = cc->rgbResult;
+		if (!screen.chooseColour(cc->hwndOwner, (cc->Flags & CC_RGBINIT) ? &initialColour : nullptr, chosen))
+			return false;
+		answer.value = (int)chosen;
+		return true;
+	};
 	KVWIN::CUserAction answer;
-	if (takeAnswer(KVWIN::CUserAction::Colour, answer))
+	if (takeAnswer(KVWIN::CUserAction::Colour, answer, ask))
 	{
 		if (answer.cancel)
 		{

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/windows/controls.h"
+#include "platform/windows/display.h"
 #include "platform/windows/resources.h"
 #include "platform/windows/scripted_user.h"
 #include "platform/windows/window_object.h"
@@ -167,6 +168,8 @@ INT_PTR runModal(HWND d, HWND owner)
 		const KVWIN::CUserAction *next = user.next();
 		if (next && !next->isAnswer())
 			user.perform(user.take());
+		else if (KVWIN::IDisplay *screen = KVWIN::display())
+			screen->waitForInput(d);
 		else
 			closeForNobody(d);
 	}

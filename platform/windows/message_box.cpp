@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows/display.h"
 #include "platform/windows/scripted_user.h"
 
 namespace
@@ -74,7 +75,6 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
 	for (std::size_t i = 0; i < buttons.size(); ++i)
 		shown += std::string(i ? " " : "") + buttonName(buttons[i]);
 	shown += "]";
-	(void)owner;
 	user.report(shown);
 
 	const KVWIN::CUserAction *next = user.next();
@@ -88,6 +88,19 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type)
 				return button;
 			}
 		user.refuse(answer, "the box has no such button");
+	}
+	if (KVWIN::IDisplay *screen = KVWIN::display())
+	{
+		const int chosen =
+		    screen->messageBox(owner, caption ? caption : "Error", text ? text : "", type, buttons, fallback);
+		for (int button : buttons)
+			if (button == chosen)
+			{
+				user.report(std::string("message box answered ") + buttonName(button));
+				return button;
+			}
+		user.report(std::string("message box closed, answered ") + buttonName(fallback));
+		return fallback;
 	}
 	user.unanswered(std::string("message box: nobody at the screen, answered ") + buttonName(fallback));
 	return fallback;

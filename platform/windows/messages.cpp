@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/windows/display.h"
 #include "platform/windows/scripted_user.h"
 #include "platform/windows/terminal_display.h"
 #include "platform/windows/window_object.h"
@@ -113,7 +114,11 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 		return 0;
 	const LRESULT result = w->proc(w, msg, wParam, lParam);
 	if (msg == WM_PAINT && liveWindow(w))
+	{
 		KVWIN::detail::terminalWindowPainted(w);
+		if (KVWIN::IDisplay *screen = KVWIN::display(); screen && liveWindow(w))
+			screen->windowPainted(w);
+	}
 	return result;
 }
 
@@ -176,6 +181,11 @@ BOOL GetMessage(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax)
 		if (PeekMessage(msg, hwnd, filterMin, filterMax, PM_REMOVE))
 			return msg->message == WM_QUIT ? FALSE : TRUE;
 		// Nothing to do but what the user does next; with nobody there, the loop is told to quit.
+		if (KVWIN::IDisplay *screen = KVWIN::display(); screen && (!user.next() || user.next()->isAnswer()))
+		{
+			screen->waitForInput(nullptr);
+			continue;
+		}
 		if (!user.next() || user.next()->isAnswer())
 		{
 			user.report("message loop: nobody at the screen, quitting");

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "platform/windows/controls.h"
+#include "platform/windows/display.h"
 #include "platform/windows/terminal_display.h"
 #include "platform/windows/window_object.h"
 
@@ -202,6 +203,8 @@ void freeTree(HWND w)
 	for (HWND top : system.desktop->children)
 		if (top->owner == w)
 			top->owner = nullptr;
+	if (KVWIN::IDisplay *screen = KVWIN::display())
+		screen->windowDestroyed(w);
 	delete w;
 }
 
