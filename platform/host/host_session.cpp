@@ -33,6 +33,7 @@ void HostSession::fail(const std::string &message)
 	std::fprintf(_Errors, "kivhost: %s\n", message.c_str());
 	std::fflush(_Errors);
 	_Failed = true;
+	_LastError = message;
 }
 
 void HostSession::loadPlugins(const std::string &folder)

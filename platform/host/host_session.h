@@ -31,6 +31,8 @@ public:
 	int exitStatus();
 
 	const PluginLoader &plugins() const { return _Plugins; }
+	/// The message of the last failure, as printed; empty while nothing failed.
+	const std::string &lastError() const { return _LastError; }
 
 private:
 	template <typename Run>
@@ -42,4 +44,5 @@ private:
 	bool _Failed = false;
 	size_t _UnansweredAtStart = 0;
 	std::string _Screenshot;
+	std::string _LastError;
 };
