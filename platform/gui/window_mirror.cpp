@@ -434,6 +434,8 @@ struct CWindowMirror::CEntry
 	QWidget *Container = nullptr;
 	/// The rectangle last given to a top-level window, which a window manager may move since.
 	QRect Placed;
+	/// The pushed state of a button's window when last shown.
+	bool Pushed = false;
 };
 
 CWindowMirror::CWindowMirror() = default;
@@ -820,7 +822,12 @@ void syncContents(CWindowMirror::CEntry &e, HWND w, DWORD style)
 		button->setCheckable(e.Kind == TKind::PushCheck);
 		if (e.Kind == TKind::PushCheck)
 			button->setChecked(SendMessage(w, BM_GETCHECK, 0, 0) == BST_CHECKED);
-		button->setDown(SendMessage(w, BM_GETSTATE, 0, 0) & BST_PUSHED);
+		// Only a change of the window's pushed state is shown: the widget's own press, between the person's
+		// pressing and letting go, is not the window's.
+		const bool pushed = SendMessage(w, BM_GETSTATE, 0, 0) & BST_PUSHED;
+		if (pushed != e.Pushed)
+			button->setDown(pushed);
+		e.Pushed = pushed;
 		break;
 	}
 	case TKind::Check:
