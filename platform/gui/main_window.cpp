@@ -328,12 +328,13 @@ void CMainWindow::runScriptLine()
 
 void CMainWindow::report(const QString &done)
 {
-	_Status->setText(done);
+	_Status->setText(_Status->fontMetrics().elidedText(done, Qt::ElideRight, _Status->width()));
+	_Status->setToolTip(done);
 }
 
 void CMainWindow::failed(const QString &what, const std::string &why)
 {
-	_Status->setText(what);
+	report(what);
 	QMessageBox::warning(this, "kivhost", what + (why.empty() ? QString() : "\n" + QString::fromUtf8(why.c_str())));
 }
 

@@ -26,7 +26,7 @@ constexpr int ScriptTop = Height - Margin - ScriptHeight;
 
 constexpr int ListLeft = Margin;
 constexpr int ListTop = ButtonTop + ButtonHeight + Margin;
-constexpr int ListWidth = 240;
+constexpr int ListWidth = 352;
 constexpr int ListHeight = ScriptTop - Margin - ListTop;
 
 /// The utility buttons, one a row, then the rollups below them.

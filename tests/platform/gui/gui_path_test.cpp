@@ -23,8 +23,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <strings.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,19 +69,25 @@ public:
 		for (const std::string &e : env)
 			envp.push_back(const_cast<char *>(e.c_str()));
 		envp.push_back(nullptr);
-		posix_spawn_file_actions_t actions;
-		posix_spawn_file_actions_init(&actions);
-		if (!output.empty())
+		const int out = output.empty() ? -1 : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+		_Pid = fork();
+		if (_Pid == 0)
 		{
-			posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-			                                 0644);
-			posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+			// The child dies with the test, whatever way the test ends, so that nothing is left on the screen or
+			// holding ctest's output.
+			prctl(PR_SET_PDEATHSIG, SIGKILL);
+			if (out >= 0)
+			{
+				dup2(out, STDOUT_FILENO);
+				dup2(out, STDERR_FILENO);
+			}
+			if (keepFd >= 0)
+				dup2(keepFd, 3);
+			execvpe(argv[0], argv.data(), envp.data());
+			_exit(127);
 		}
-		if (keepFd >= 0)
-			posix_spawn_file_actions_adddup2(&actions, keepFd, 3);
-		if (posix_spawnp(&_Pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-			_Pid = -1;
-		posix_spawn_file_actions_destroy(&actions);
+		if (out >= 0)
+			::close(out);
 	}
 	~CProcess()
 	{
@@ -175,6 +181,9 @@ public:
 			return;
 		_Name = ":" + number;
 		_Display = XOpenDisplay(_Name.c_str());
+		// A window that goes or changes between two looks makes a request fail; the look then finds nothing, where
+		// Xlib's own handler would end the test.
+		XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
 	}
 	~CScreen()
 	{
@@ -392,9 +401,13 @@ TEST(GuiPath, ImportTickNodePropertiesExportAndViewTheScene)
 	const CScreen screen;
 	ASSERT_TRUE(screen.ready()) << "Xvfb did not start";
 	const std::filesystem::path log = folder / "kivhost.log";
-	// The viewer opens a real window on this screen, not the offscreen one of the other tests.
+	// The viewer opens a real window on this screen, not the offscreen one of the other tests. Qt's D-Bus link and
+	// Mesa's GLX keep blocks to the end that the leak checker cannot follow into code without frame pointers, and
+	// would blame on whatever library lies nearest; the leaks of the system's own code are the other tests' part.
+	const char *sanitizer = std::getenv("ASAN_OPTIONS");
 	CProcess host({(binFolder() / "kivhost").string(), "--gui", "--screenshot", (folder / "view.png").string()},
-	              environmentWith({"DISPLAY=" + screen.name(), "XDG_CONFIG_HOME=" + (folder / "config").string()},
+	              environmentWith({"DISPLAY=" + screen.name(), "XDG_CONFIG_HOME=" + (folder / "config").string(),
+	                               std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":detect_leaks=0"},
 	                              {"SDL_VIDEODRIVER"}),
 	              log.string());
 	ASSERT_TRUE(host.started());
@@ -456,6 +469,16 @@ TEST(GuiPath, ImportTickNodePropertiesExportAndViewTheScene)
 	EXPECT_TRUE(contains(folder / "crate.shape", "CMeshMRM"));
 	EXPECT_TRUE(std::filesystem::exists(folder / "view.png"));
 	EXPECT_TRUE(contains(log, "dialog \"Node properties (Crate)\" ended with 1"));
+}
+
+TEST(GuiPath, WithoutADisplayTheHostSaysSoAndFails)
+{
+	const std::filesystem::path log = std::filesystem::absolute("no_display.log");
+	CProcess host({(binFolder() / "kivhost").string(), "--gui"}, environmentWith({}, {"DISPLAY", "WAYLAND_DISPLAY"}),
+	              log.string());
+	ASSERT_TRUE(host.started());
+	EXPECT_EQ(host.wait(Patience), 1);
+	EXPECT_TRUE(contains(log, "--gui needs a display"));
 }
 
 } // namespace

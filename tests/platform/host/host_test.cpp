@@ -181,15 +181,19 @@ TEST(HostSession, FailsOnErrorsAndOnFalse)
 	{
 		HostSession session(stdout);
 		EXPECT_EQ(session.runText(text, "case"), succeeds) << text;
+		EXPECT_EQ(session.lastError().empty(), succeeds) << text;
 		EXPECT_EQ(session.exitStatus(), succeeds ? 0 : 1) << text;
 	}
+	HostSession session(stdout);
+	session.runText("false", "case");
+	EXPECT_EQ(session.lastError(), "case: the script ended on false");
 }
 
 TEST(Kivhost, HelpDescribesTheCommandLine)
 {
 	const ProgramRun run = runHost("--help");
 	EXPECT_EQ(run.status, 0);
-	for (const char *word : {"SCENE", "-e", "--script", "--input"})
+	for (const char *word : {"SCENE", "-e", "--script", "--input", "--gui"})
 		EXPECT_NE(run.output.find(word), std::string::npos) << word << " in\n" << run.output;
 }
 
