@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStyle>
 #include <QTabBar>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -413,6 +414,17 @@ bool sameEntries(const Widget *widget, const std::vector<std::string> &entries, 
 		if (text(widget, (int)i) != qtext(entries[i]))
 			return false;
 	return true;
+}
+
+/// A box's text, and the same as its tip when the box is too narrow for it, as long texts of the tables are.
+void showText(QAbstractButton *button, const QString &text)
+{
+	if (button->text() == text)
+		return;
+	button->setText(text);
+	// The check mark and its gap come before the text.
+	const int room = button->width() - button->style()->pixelMetric(QStyle::PM_IndicatorWidth) - 8;
+	button->setToolTip(button->fontMetrics().horizontalAdvance(text) > room ? text : QString());
 }
 
 QString swatchStyle(COLORREF colour)
@@ -834,8 +846,7 @@ void syncContents(CWindowMirror::CEntry &e, HWND w, DWORD style)
 	{
 		auto *box = as<QCheckBox>(widget);
 		const QString text = qtext(textOf(w));
-		if (box->text() != text)
-			box->setText(text);
+		showText(box, text);
 		box->setCheckState(checkState((UINT)SendMessage(w, BM_GETCHECK, 0, 0)));
 		box->setLayoutDirection((style & BS_LEFTTEXT) ? Qt::RightToLeft : Qt::LeftToRight);
 		break;
@@ -844,8 +855,7 @@ void syncContents(CWindowMirror::CEntry &e, HWND w, DWORD style)
 	{
 		auto *radio = as<QRadioButton>(widget);
 		const QString text = qtext(textOf(w));
-		if (radio->text() != text)
-			radio->setText(text);
+		showText(radio, text);
 		radio->setChecked(SendMessage(w, BM_GETCHECK, 0, 0) == BST_CHECKED);
 		break;
 	}
