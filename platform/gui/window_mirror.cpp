@@ -567,7 +567,10 @@ CWindowMirror::CEntry &CWindowMirror::entryFor(HWND window, QWidget *container)
 		                                    : align == SS_RIGHT ? Qt::AlignRight
 		                                                        : Qt::AlignLeft));
 		if (style & SS_SUNKEN)
-			label->setFrameShape(QFrame::Panel), label->setFrameShadow(QFrame::Sunken);
+		{
+			label->setFrameShape(QFrame::Panel);
+			label->setFrameShadow(QFrame::Sunken);
+		}
 		if (!(style & SS_NOTIFY))
 			label->setAttribute(Qt::WA_TransparentForMouseEvents);
 		e.Widget = label;
