@@ -136,6 +136,15 @@ TEST_F(PaintObjects, TouchingOpenEdgesOfTwoObjectsAreLinked)
 			EXPECT_EQ(other->voisins[3], &tile);
 		}
 		EXPECT_EQ(linked, c.Linked ? 4 : 0);
+
+		// a's record keeps which of its mesh edges found nothing beside them: the three outer ones, and the one
+		// facing b unless b lies too far off.
+		const PatchMesh &mesh = *objects[0].mesh;
+		const BitArray &open = objects[0].tpatch->_OpenEdges;
+		ASSERT_EQ(open.GetSize(), mesh.getNumEdges());
+		for (int e = 0; e < 4; ++e)
+			EXPECT_EQ(open[mesh.patches[0].edge[e]] != 0, e == 1 ? !c.Linked : true) << "edge " << e;
+		EXPECT_EQ(objects[0].tpatch->_BeingPainted, 1);
 	}
 }
 

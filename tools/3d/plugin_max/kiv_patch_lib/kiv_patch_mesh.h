@@ -140,6 +140,11 @@ public:
 	sint32 _SelLevel = 0;
 	/// The build counter's value at the last rebuild of the display mesh.
 	sint32 _MeshBuildId = -1;
+	/// One bit per mesh edge, kept by the painter while it builds its tile graph: set for an edge beside which it
+	/// found no patch to link, in this object or another painted one. Neither saved nor copied.
+	BitArray _OpenEdges;
+	/// Set while a paint run paints the record. Neither saved nor copied.
+	uint8 _BeingPainted = 0;
 
 private:
 	void copyFrom(const CTiledPatchMesh &other);

@@ -182,6 +182,7 @@ CVector buildPaintTiles(std::vector<PaintedObject> &objects, TimeValue t, std::v
 		PaintedObject &object = objects[i];
 		if (!usable(object))
 			continue;
+		object.tpatch->_BeingPainted = 1;
 		object.tpatch->validateBindings(*object.mesh, t);
 		object.tpatch->buildDisplayMesh(t, *object.mesh);
 		savedSelections[i] = object.mesh->patchSel;
@@ -214,17 +215,12 @@ CVector buildPaintTiles(std::vector<PaintedObject> &objects, TimeValue t, std::v
 		}
 	}
 
-	// Inside each object first, so that only edges left open there look for another object.
-	std::vector<std::vector<uint8>> openEdges(objects.size());
+	// Object by object, patch by patch, edge by edge: a link found later overwrites one that an earlier edge made
+	// from the other side. Only an edge left open in its own object looks for another object.
 	for (size_t i = 0; i < objects.size(); i++)
 		if (usable(objects[i]))
 			linkPatchesOfObject(tables[i], *objects[i].tpatch, *objects[i].mesh, objects[i].zoneSymmetry,
-			                    &openEdges[i]);
-	for (size_t i = 0; i < objects.size(); i++)
-		for (size_t p = 0; p < openEdges[i].size(); p++)
-			for (sint e = 0; e < 4; e++)
-				if (openEdges[i][p] & (1 << e))
-					weldEdge(objects, tables, matrices, i, sint(p), e);
+			                    [&](sint p, sint e) { return weldEdge(objects, tables, matrices, i, p, e); });
 
 	std::vector<bool> frozen(objects.size(), false);
 	for (size_t i = 0; i < objects.size(); i++)

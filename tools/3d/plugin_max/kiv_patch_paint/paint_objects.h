@@ -78,9 +78,10 @@ void readPaintZoneSettings(INode *node, sint32 &zoneRotation, bool &zoneSymmetry
 std::vector<PaintedObject> collectPaintedObjects(std::span<const PaintContext> contexts, INode *root);
 
 /// Builds the tile table of every object (one per object, in object order), links the tiles inside each object and
-/// to the open edges of the other objects that touch them, sets the frozen and locked-edge flags, creates the picking
-/// tree over all tiles and saves each mesh's patch selection. Returns the centre of the box of every tile corner, the
-/// run's pivot. Objects without a mesh or record get an empty table.
+/// to the open edges of the other objects that touch them, marks in each record the mesh edges left open, sets the
+/// frozen and locked-edge flags, creates the picking tree over all tiles, marks each record as being painted and
+/// saves each mesh's patch selection. Returns the centre of the box of every tile corner, the run's pivot. Objects
+/// without a mesh or record get an empty table.
 CVector buildPaintTiles(std::vector<PaintedObject> &objects, TimeValue t, std::vector<TPaintTileTable> &tables,
                         CQuadTree<EPM_PaintTile *> &quadTree, std::vector<BitArray> &savedSelections);
 

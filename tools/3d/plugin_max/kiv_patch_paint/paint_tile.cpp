@@ -6,6 +6,7 @@
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_utilities.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace KV3D
 {
@@ -279,11 +280,11 @@ sint getBindingEdge(CTiledPatchMesh &record, const PatchMesh &patchMesh, sint nP
 }
 
 void linkPatchesOfObject(TPaintTileTable &tiles, CTiledPatchMesh &record, const PatchMesh &patchMesh, bool symmetric,
-                         std::vector<uint8> *openEdges)
+                         const std::function<bool(sint patch, sint edge)> &elsewhere)
 {
 	const sint patchCount = std::min(patchMesh.getNumPatches(), sint(record.getUIPatchSize()));
-	if (openEdges)
-		openEdges->assign(size_t(std::max(patchCount, 0)), 0);
+	if (record._OpenEdges.GetSize() != patchMesh.getNumEdges())
+		record._OpenEdges.SetSize(patchMesh.getNumEdges(), 1);
 	for (sint p = 0; p < patchCount; p++)
 	{
 		for (sint e = 0; e < 4; e++)
@@ -292,20 +293,21 @@ void linkPatchesOfObject(TPaintTileTable &tiles, CTiledPatchMesh &record, const 
 			if (meshEdge < 0 || meshEdge >= patchMesh.getNumEdges())
 				continue;
 			const PatchEdge &edge = patchMesh.edges[meshEdge];
-			if (edge.patches.Count() != 2)
+			bool found = true;
+			if (edge.patches.Count() == 2)
 			{
-				if (!linkBoundEdge(tiles, record, patchMesh, symmetric, p, e) && openEdges)
-					(*openEdges)[size_t(p)] |= uint8(1 << e);
-				continue;
+				const sint other = edge.patches[0] == p ? edge.patches[1] : edge.patches[0];
+				if (other < 0 || other >= patchCount)
+					continue;
+				const sint otherEdge = getEdgeIndexInPatch(other, meshEdge, patchMesh);
+				kvassertMessage(otherEdge != -1, "edgeVoisin!=-1");
+				if (otherEdge == -1)
+					continue;
+				linkPaintEdge({&tiles, &record, symmetric, p, e}, {&tiles, &record, symmetric, other, otherEdge}, 0, 0);
 			}
-			const sint other = edge.patches[0] == p ? edge.patches[1] : edge.patches[0];
-			if (other < 0 || other >= patchCount)
-				continue;
-			const sint otherEdge = getEdgeIndexInPatch(other, meshEdge, patchMesh);
-			kvassertMessage(otherEdge != -1, "edgeVoisin!=-1");
-			if (otherEdge == -1)
-				continue;
-			linkPaintEdge({&tiles, &record, symmetric, p, e}, {&tiles, &record, symmetric, other, otherEdge}, 0, 0);
+			else
+				found = linkBoundEdge(tiles, record, patchMesh, symmetric, p, e) || (elsewhere && elsewhere(p, e));
+			record._OpenEdges.Set(meshEdge, found ? 0 : 1);
 		}
 	}
 }

@@ -7,6 +7,7 @@
 #include "kiv/misc/types.h"
 #include "kiv/misc/vector.h"
 
+#include <functional>
 #include <vector>
 
 class PatchMesh;
@@ -73,10 +74,11 @@ bool linkPaintEdge(const CPaintEdgeSide &a, const CPaintEdgeSide &b, sint part, 
 sint getBindingEdge(CTiledPatchMesh &record, const PatchMesh &patchMesh, sint nPatch, sint nVertInPatch);
 
 /// Links the tiles of every two patches of an object that share a mesh edge, and of a patch whose open edge is bound
-/// onto part of a bigger patch's edge with it, where the tile counts along them match. openEdges, when given, gets
-/// one byte per patch whose bit e tells that edge e found no neighbour in the object.
+/// onto part of a bigger patch's edge with it, where the tile counts along them match. An edge that finds no
+/// neighbour in the object asks elsewhere, when given, to link it to another object (true when it found one). The
+/// record's open-edge bit of each mesh edge tells afterwards whether the last patch edge on it found no neighbour.
 void linkPatchesOfObject(TPaintTileTable &tiles, CTiledPatchMesh &record, const PatchMesh &patchMesh, bool symmetric,
-                         std::vector<uint8> *openEdges = nullptr);
+                         const std::function<bool(sint patch, sint edge)> &elsewhere = {});
 
 /// Sets frozen and lockedEdges of every tile of an object from the frozen state of each object.
 void flagPaintTiles(TPaintTileTable &tiles, bool frozen, const std::vector<bool> &frozenObjects);
