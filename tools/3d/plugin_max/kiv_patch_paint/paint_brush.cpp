@@ -209,14 +209,14 @@ bool fitToNeighbors(EPM_PaintTile &tile, sint tileSet, sint rotation, const CTer
 			const bool cover1 = !(finalCorner[p] < layers[k]), cover2 = !(finalCorner[(p + 1) & 3] < layers[k]);
 			if (cover1 == cover2)
 			{
-				borders[p] = cover1 ? Border1111 : Border0000;
+				borders[p] = cover1 ? _1111 : _0000;
 				continue;
 			}
 			const sint l = findLayer(tile, p, layers[k].TileSet, layers[k].Rotation, bank, objects, landscape);
 			if (l >= 0 && neighborRead[p])
 				borders[p] = complementBorder(neighborBorders[p][(p + 2 + tile.voisinRotation[p]) & 3][l]);
 			else
-				borders[p] = cover1 ? Border1000 : Border0001;
+				borders[p] = cover1 ? _1000 : _0001;
 		}
 		const sint transition = lookupTransition(layers[k].TileSet, layers[k].Rotation, borders, bank);
 		if (transition < 0)

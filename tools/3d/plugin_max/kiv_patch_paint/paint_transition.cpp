@@ -25,7 +25,7 @@ bool BankMessageShown = false;
 /// A border whose first corner shows the layer's set.
 bool firstCornerCovered(sint border)
 {
-	return border == Border1111 || border == Border1110 || border == Border1000;
+	return border == _1111 || border == _1110 || border == _1000;
 }
 
 /// What the corners of one tile and the borders of its layers are, read once.
@@ -134,7 +134,7 @@ bool CPropagation::threeSetRule(sint edge, const CornerTileSet &layer, sint chos
 bool CPropagation::halfBorder(sint edge, const CornerTileSet &layer, bool firstCovered, sint &border)
 {
 	// The neighbour's side of a border that leaves our first corner bare covers its second corner, and the other way.
-	const sint want[2] = {firstCovered ? Border0111 : Border1110, firstCovered ? Border0001 : Border1000};
+	const sint want[2] = {firstCovered ? _0111 : _1110, firstCovered ? _0001 : _1000};
 	EPM_PaintTile *neighbor = Tile.voisins[edge];
 	const sint facing = facingEdge(edge);
 	if (neighbor && Visited.count(neighbor))
@@ -172,9 +172,9 @@ bool CPropagation::halfBorder(sint edge, const CornerTileSet &layer, bool firstC
 	}
 	Consistent[edge] = false;
 	if (firstCovered)
-		border = (kvrand() & 1) ? Border1000 : Border1110;
+		border = (kvrand() & 1) ? _1000 : _1110;
 	else
-		border = (kvrand() & 1) ? Border0001 : Border0111;
+		border = (kvrand() & 1) ? _0001 : _0111;
 	return true;
 }
 
@@ -185,15 +185,15 @@ bool CPropagation::layerBorders(const CornerTileSet &layer, sint borders[4])
 		const sint c1 = p, c2 = (p + 1) & 3;
 		const bool cover1 = covered(c1, layer), cover2 = covered(c2, layer);
 		if (cover1 == cover2)
-			borders[p] = cover1 ? Border1111 : Border0000;
+			borders[p] = cover1 ? _1111 : _0000;
 		else if (!cover1)
 		{
 			if (Disagreements[c2] != 0 && LosingEdge[c2] == p)
-				borders[p] = Border0001;
+				borders[p] = _0001;
 			else if (Layers.size() == 3)
 			{
 				// The bare corner's set lies below this layer.
-				if (!threeSetRule(p, layer, Border0111, Border0001, borders[p]))
+				if (!threeSetRule(p, layer, _0111, _0001, borders[p]))
 					return false;
 			}
 			else if (!halfBorder(p, layer, false, borders[p]))
@@ -202,12 +202,11 @@ bool CPropagation::layerBorders(const CornerTileSet &layer, sint borders[4])
 		else
 		{
 			if (Disagreements[c1] != 0 && LosingEdge[c1] == p)
-				borders[p] = Border1000;
+				borders[p] = _1000;
 			else if (Layers.size() == 3)
 			{
 				const bool below = layer < Corner[c1];
-				if (!threeSetRule(p, layer, below ? Border1000 : Border1110, below ? Border1110 : Border1000,
-				                  borders[p]))
+				if (!threeSetRule(p, layer, below ? _1000 : _1110, below ? _1110 : _1000, borders[p]))
 					return false;
 			}
 			else if (!halfBorder(p, layer, true, borders[p]))
@@ -293,9 +292,9 @@ bool getCornerTileSets(const EPM_PaintTile &tile, CornerTileSet corners[4], sint
 			const sint border = (ref.Kind == CTileXRef::Transition)
 			                        ? sint(CTerrainTileBank::getEdgeBorderKind(
 			                              uint(side), CTileSet::TransitionBorders[ref.Number][side]))
-			                        : sint(Border1111);
+			                        : sint(_1111);
 			// The lowest layer must be a full tile.
-			if (i == 0 && border != Border1111)
+			if (i == 0 && border != _1111)
 			{
 				showBankMessage();
 				return false;

@@ -37,12 +37,12 @@ struct CornerTileSet
 /// Border codes of one tile edge, read from its first corner to its second: 1 where the layer's set shows.
 enum TPaintBorder : sint
 {
-	Border1111 = 0,
-	Border0111 = 1,
-	Border1110 = 2,
-	Border0001 = 3,
-	Border1000 = 4,
-	Border0000 = 5,
+	_1111 = 0,
+	_0111 = 1,
+	_1110 = 2,
+	_0001 = 3,
+	_1000 = 4,
+	_0000 = 5,
 };
 
 /// The same edge seen from the tile on the other side.
