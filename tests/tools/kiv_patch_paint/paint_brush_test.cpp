@@ -274,6 +274,36 @@ TEST_F(PaintPainting, EraseOfALargeTileMemberClearsItsGroupKeepingDisplacements)
 	EXPECT_EQ(world.desc(world.tile(0, 0, 0, 0)).getDisplaceIndex(), 9);
 }
 
+/// A large tile over two patches one tile wide, the second turned by a half turn: from either side the erase finds
+/// the same four members, carrying its directions across the turned link.
+TEST_F(PaintPainting, EraseOfALargeTileAcrossATurnedPatchEdgeClearsTheSameGroupFromEitherSide)
+{
+	const CLaidPatch narrow{0, 1, {0, 0}, 0};
+	const CLaidPatch turned{0, 1, {2, 0}, 2};
+	for (const int side : {0, 1})
+	{
+		SCOPED_TRACE(side ? "from the turned patch" : "from the first patch");
+		CPaintWorld w;
+		w.addObject({narrow, turned});
+		w.link();
+		// First patch (0, 0) at the lower left, (0, 1) above it; the turned patch's (0, 1) at the lower right.
+		EPM_PaintTile *members[4] = {&w.tile(0, 0, 0, 0), &w.tile(0, 0, 0, 1), &w.tile(0, 1, 0, 0),
+		                             &w.tile(0, 1, 0, 1)};
+		ASSERT_EQ(members[0]->voisins[2], members[3]);
+		ASSERT_EQ(members[0]->voisinRotation[2], 2);
+		for (int c = 0; c < 4; ++c)
+			w.put(*members[c], 1, {{{uint16(L::tile256(0, 0)), 0}}}, c + 1, c + 5);
+		PaintTilePainter painter(&w.Tables);
+		ASSERT_TRUE(
+		    painter.clearTile(side ? *members[3] : *members[1], w.Objects, w.Terrain.get(), nullptr, false, false));
+		for (int c = 0; c < 4; ++c)
+		{
+			EXPECT_EQ(w.desc(*members[c]).LayerCount, 0) << c;
+			EXPECT_EQ(w.desc(*members[c]).getDisplaceIndex(), c + 5) << c;
+		}
+	}
+}
+
 TEST_F(PaintPainting, DisplacementStrokeWritesTheDisplacementIntoTilesOfTheBank)
 {
 	world.addObject({CLaidPatch{}});

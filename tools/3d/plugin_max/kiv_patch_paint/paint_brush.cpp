@@ -35,14 +35,19 @@ bool isLocked(const EPM_PaintTile &tile)
 	return lockBorders && tile.lockedEdges != 0;
 }
 
-/// The top-left member of the 2 x 2 group of a tile, null when a step has no neighbour.
+/// The top-left member of the 2 x 2 group of a tile, null when a step has no neighbour. The direction of lower v
+/// is carried across the first link, as every direction is.
 EPM_PaintTile *groupTopLeft(EPM_PaintTile &tile)
 {
 	EPM_PaintTile *top = &tile;
-	if (top->u & 1)
-		top = top->voisins[0];
-	if (top && (top->v & 1))
-		top = top->voisins[3];
+	sint lowerV = 3;
+	if (tile.u & 1)
+	{
+		lowerV = (3 + tile.voisinRotation[0]) & 3;
+		top = tile.voisins[0];
+	}
+	if (top && (tile.v & 1))
+		top = top->voisins[lowerV];
 	return top;
 }
 
@@ -168,6 +173,9 @@ bool fitToNeighbors(EPM_PaintTile &tile, sint tileSet, sint rotation, const CTer
 		{
 			CornerTileSet demand = corners[theirs[k]];
 			demand.Rotation = (demand.Rotation - tile.voisinRotation[i]) & 3;
+			// The corner's set comes from one of the neighbour's layers, which a border is later read from.
+			kvassertMessage(findLayer(tile, i, demand.TileSet, demand.Rotation, bank, objects, landscape) >= 0,
+			                "slot>=0");
 			if (demanded[mine[k]] && finalCorner[mine[k]] != demand)
 				return false;
 			finalCorner[mine[k]] = demand;
@@ -347,7 +355,8 @@ bool PaintTilePainter::clearTile(EPM_PaintTile &tile, std::vector<PaintedObject>
 	{
 		neighbor[1] = neighbor[0]->voisins[2];
 		neighbor[2] = neighbor[0]->voisins[1];
-		neighbor[3] = neighbor[1] ? neighbor[1]->voisins[1] : nullptr;
+		// Edge 1 of the top-left's frame, in the frame of the member across its edge 2.
+		neighbor[3] = neighbor[1] ? neighbor[1]->voisins[(1 + neighbor[0]->voisinRotation[2]) & 3] : nullptr;
 	}
 	for (sint n = 0; n < 4; n++)
 	{
