@@ -197,24 +197,29 @@ CPatchTileDesc &CTiledPatchMesh::setTileDescAt(sint tile, const CPatchTileDesc &
 	return stored;
 }
 
+void CTiledPatchMesh::allocateArrays()
+{
+	_UIPatches = GetAllocator()._UIPatchPool.allocate();
+	_UIVertices = GetAllocator()._UIVertexPool.allocate();
+	_FaceTileIndex = GetAllocator()._FaceTileIndexPool.allocate();
+}
+
 CTiledPatchMesh &CTiledPatchMesh::cloneArraysFrom(const CTiledPatchMesh &other)
 {
-	std::vector<CUIPatch> *patches = GetAllocator()._UIPatchPool.allocate();
-	std::vector<CUIVertex> *vertices = GetAllocator()._UIVertexPool.allocate();
-	std::vector<uint32> *faceTiles = GetAllocator()._FaceTileIndexPool.allocate();
-	*patches = *other._UIPatches;
-	*vertices = *other._UIVertices;
-	*faceTiles = *other._FaceTileIndex;
+	std::vector<CUIPatch> *oldPatches = _UIPatches;
+	std::vector<CUIVertex> *oldVertices = _UIVertices;
+	std::vector<uint32> *oldFaceTiles = _FaceTileIndex;
+	allocateArrays();
+	*_UIPatches = *other._UIPatches;
+	*_UIVertices = *other._UIVertices;
+	*_FaceTileIndex = *other._FaceTileIndex;
 	// Arrays shared with the other mesh, as after a copy of the record's fields, are its own to give back.
-	if (_UIPatches != other._UIPatches)
-		GetAllocator()._UIPatchPool.release(_UIPatches);
-	if (_UIVertices != other._UIVertices)
-		GetAllocator()._UIVertexPool.release(_UIVertices);
-	if (_FaceTileIndex != other._FaceTileIndex)
-		GetAllocator()._FaceTileIndexPool.release(_FaceTileIndex);
-	_UIPatches = patches;
-	_UIVertices = vertices;
-	_FaceTileIndex = faceTiles;
+	if (oldPatches != other._UIPatches)
+		GetAllocator()._UIPatchPool.release(oldPatches);
+	if (oldVertices != other._UIVertices)
+		GetAllocator()._UIVertexPool.release(oldVertices);
+	if (oldFaceTiles != other._FaceTileIndex)
+		GetAllocator()._FaceTileIndexPool.release(oldFaceTiles);
 	return *this;
 }
 

@@ -59,6 +59,9 @@ public:
 	/// Takes fresh arrays from the shared patch allocator and copies the other mesh's arrays into them; the arrays
 	/// this mesh held are given back to the allocator unless they are the other mesh's own.
 	CTiledPatchMesh &cloneArraysFrom(const CTiledPatchMesh &other);
+	/// Takes three fresh pooled arrays from the shared patch allocator, which may still hold what they held when
+	/// they were given back; the arrays held before are the caller's to give back.
+	void allocateArrays();
 
 	/// The bit of tile (u, v) of a patch in `_TileSelection`: 256 bits per patch.
 	[[nodiscard]] static sint tileSelectionIndex(sint nPatch, sint nU, sint nV);
