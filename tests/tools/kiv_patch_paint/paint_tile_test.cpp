@@ -430,5 +430,32 @@ TEST(PaintTileGraph, BoundPatchesLinkTheTilesBesideThem)
 	}
 }
 
+/// A stored binding onto a patch the mesh does not have (a record out of step with its mesh) links nothing and
+/// leaves the edges beside the bound vertex open.
+TEST(PaintTileGraph, BindingOntoAPatchTheMeshLacksLeavesItsEdgesOpen)
+{
+	// Patch 1 stands beside the lower half of patch 0's edge 2, sharing only the corner (10, 0).
+	const std::vector<Point3> corners = {{0, 0, 0},  {0, 10, 0}, {10, 10, 0}, {10, 0, 0},
+	                                     {10, 5, 0}, {20, 5, 0}, {20, 0, 0}};
+	const std::vector<std::array<int, 4>> quads = {{0, 1, 2, 3}, {3, 4, 5, 6}};
+	PatchMesh mesh;
+	buildMesh(mesh, corners, quads);
+	CTiledPatchMesh record = recordOf({{3, 3}, {2, 2}});
+	record.setUIVertexCount(int(corners.size()));
+	CUIVertex::CBinding &binding = record.getUIVertex(4).Binding;
+	binding.bBinded = 1;
+	binding.nType = BIND_SINGLE;
+	binding.nPatch = 5;
+	binding.nEdge = 2;
+	TPaintTileTable tiles;
+	initPaintTiles(tiles, record, 0);
+	linkPatchesOfObject(tiles, record, mesh, false);
+	for (const EPM_PaintTile &tile : tiles)
+		for (const EPM_PaintTile *other : tile.voisins)
+			EXPECT_FALSE(tile.Mesh >= 0 && other && other->patch != tile.patch) << tile.tileIndex;
+	for (int e = 0; e < 4; ++e)
+		EXPECT_TRUE(record._OpenEdges[mesh.patches[1].edge[e]]) << e;
+}
+
 } // namespace
 } // namespace KVTEST

@@ -234,7 +234,14 @@ sint getBindingEdge(CTiledPatchMesh &record, const PatchMesh &patchMesh, sint nP
 	const sint nVertInMesh = patch.v[nVertInPatch];
 	const sint nVertexAfter = patch.v[(nVertInPatch + 1) & 3];
 	const sint nVertexBefore = patch.v[(nVertInPatch - 1) & 3];
+	// A record out of step with its mesh may name vertices or a bigger patch that the other does not hold.
+	const sint vertexCount = sint(record.getUIVertexSize());
+	for (const sint vertex : {nVertInMesh, nVertexAfter, nVertexBefore})
+		if (vertex < 0 || vertex >= vertexCount)
+			return -1;
 	const CUIVertex::CBinding &binding = record.getUIVertex(nVertInMesh).Binding;
+	if (binding.nPatch >= uint(patchMesh.getNumPatches()))
+		return -1;
 	kvassertMessage(binding.bBinded, "tpatch.getUIVertex (nVertInMesh).Binding.bBinded");
 	const Patch &big = patchMesh.patches[binding.nPatch];
 	auto boundBeside = [&](sint vertex, uint8 type)

@@ -70,7 +70,8 @@ void initPaintTiles(TPaintTileTable &tiles, CTiledPatchMesh &record, sint16 mesh
 /// match; false then.
 bool linkPaintEdge(const CPaintEdgeSide &a, const CPaintEdgeSide &b, sint part, sint shift);
 
-/// The edge of patch nPatch that lies on the bigger patch's edge its corner nVertInPatch is bound to.
+/// The edge of patch nPatch that lies on the bigger patch's edge its corner nVertInPatch is bound to; -1 when the
+/// record does not hold the corner or a vertex beside it, or the binding names a patch the mesh does not have.
 sint getBindingEdge(CTiledPatchMesh &record, const PatchMesh &patchMesh, sint nPatch, sint nVertInPatch);
 
 /// Links the tiles of every two patches of an object that share a mesh edge, and of a patch whose open edge is bound
