@@ -172,6 +172,9 @@ TEST_F(ExporterOptions, ADamagedFileIsReportedAndAnUnwritableOneTooAndThePanelGo
 	std::filesystem::remove_all(optionsPath());
 	editOptions("click 1");
 	EXPECT_EQ(fileBytes(optionsPath()).size(), 38u);
+	// The file is written beside its place and put there whole: nothing else is left in the folder.
+	for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::path(optionsPath()).parent_path()))
+		EXPECT_EQ(entry.path().filename(), "KivExportScene.cfg");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "kiv_export.h"
 #include "resource.h"
 
+#include "kiv/misc/file.h"
 #include "kiv/misc/file_stream.h"
 #include "kiv/misc/stream.h"
 #include "platform/max/interface.h"
@@ -18,6 +19,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 
 using namespace KVMISC;
 
@@ -179,16 +183,22 @@ void loadExportOptions()
 bool saveExportOptions()
 {
 	const std::string path = exportOptionsPath();
+	// Written beside the file and put in its place whole, so that another host reading the options meanwhile
+	// never finds them half written.
+	const std::string temporary = path + ".new." + std::to_string(getpid());
 	std::string failure;
 	try
 	{
 		COFile file;
-		if (file.open(path))
+		if (file.open(temporary))
 		{
 			serialExportOptions(theExportOptions, file);
 			// The options are on disk only once the last flush went through.
 			file.close();
-			return true;
+			std::error_code error;
+			std::filesystem::rename(CFile::toNativePath(temporary), CFile::toNativePath(path), error);
+			if (!error)
+				return true;
 		}
 		failure = "Can't open the file " + path + " for writing";
 	}
@@ -196,6 +206,8 @@ bool saveExportOptions()
 	{
 		failure = "Can't write the options into " + path + ": " + e.what();
 	}
+	std::error_code ignored;
+	std::filesystem::remove(CFile::toNativePath(temporary), ignored);
 	MessageBox(hostWindow(), failure.c_str(), ExportCaption, MB_OK | MB_ICONEXCLAMATION);
 	return false;
 }
