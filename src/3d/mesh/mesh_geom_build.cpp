@@ -36,13 +36,11 @@ bool isSkinFormat(uint32 flags)
 
 } // namespace
 
-/// A corner during the build: the build record's corner (read in place, never copied), then its palette slots in the
-/// face's block, its weights and the vertex it became.
+/// A corner during the build: its palette slots in the face's block and the vertex it became. The build record's
+/// corner is read in place, never copied; a corner's weights are those of its vertex.
 struct CMeshGeom::CWeldCorner
 {
-	const CBuildCorner *Corner = nullptr;
 	uint8 PaletteSlots[4] = {0, 0, 0, 0};
-	float Weights[4] = {0.f, 0.f, 0.f, 0.f};
 	uint32 BufferIndex = 0;
 };
 
@@ -56,44 +54,53 @@ struct CMeshGeom::CWeldFace
 /// Corners that are the same vertex under the weld flags: the same position index and, where the flags say so, the
 /// same normal, texture coordinates (W included, even for sets of two), colours and skinning. Comparisons are exact.
 /// A hash table over the first corner of every vertex; vertices are numbered in order of first appearance, which is
-/// the numbering an ordered set of the corners gives as well.
+/// the numbering an ordered set of the corners gives as well. Corners are named by 3 x face + corner.
 class CMeshGeom::CWeldTable
 {
 public:
-	CWeldTable(uint32 flags, size_t expectedVertices) : _Flags(flags)
+	CWeldTable(uint32 flags, const CMeshBuildData &build, const std::vector<CWeldFace> &faces)
+	    : _Flags(flags), _Build(build), _Faces(faces)
 	{
+		const size_t expectedVertices = build.Vertices.size();
 		size_t size = 64;
 		while (size < expectedVertices * 2)
 			size *= 2;
 		_Slots.assign(size, CSlot{});
+		Vertices.reserve(expectedVertices);
 		for (uint32 set = 0; set < TexCoordSetCount; ++set)
 			if (hasTexCoordSet(flags, set))
 				_Sets[_NumSets++] = uint8(set);
 	}
 
 	/// The vertex that corner is, or NoVertex after recording corner as a new vertex.
-	uint32 findOrInsert(const CWeldCorner &corner)
+	uint32 findOrInsert(uint32 corner)
 	{
-		const uint32 hash = hashOf(corner);
+		const CBuildCorner &built = buildCorner(corner);
+		const CWeldCorner &weld = weldCorner(corner);
+		const uint32 hash = hashOf(built, weld);
 		for (size_t at = hash & (_Slots.size() - 1);; at = (at + 1) & (_Slots.size() - 1))
 		{
 			CSlot &slot = _Slots[at];
 			if (slot.Vertex == 0)
 			{
 				slot = {hash, uint32(Vertices.size()) + 1};
-				Vertices.push_back(&corner);
+				Vertices.push_back(corner);
 				if (Vertices.size() * 2 > _Slots.size())
 					grow();
 				return NoVertex;
 			}
-			if (slot.Hash == hash && same(*Vertices[slot.Vertex - 1], corner))
-				return slot.Vertex - 1;
+			if (slot.Hash == hash)
+			{
+				const uint32 first = Vertices[slot.Vertex - 1];
+				if (same(buildCorner(first), weldCorner(first), built, weld))
+					return slot.Vertex - 1;
+			}
 		}
 	}
 
 	static constexpr uint32 NoVertex = ~uint32(0);
 	/// The first corner of each vertex, by vertex index.
-	std::vector<const CWeldCorner *> Vertices;
+	std::vector<uint32> Vertices;
 
 private:
 	struct CSlot
@@ -101,6 +108,9 @@ private:
 		uint32 Hash = 0;
 		uint32 Vertex = 0; // vertex index + 1; 0 = empty
 	};
+
+	const CBuildCorner &buildCorner(uint32 corner) const { return _Build.Faces[corner / 3].Corners[corner % 3]; }
+	const CWeldCorner &weldCorner(uint32 corner) const { return _Faces[corner / 3].Corners[corner % 3]; }
 
 	static uint32 mix(uint32 h, uint32 v)
 	{
@@ -110,9 +120,8 @@ private:
 	// +0 and -0 compare equal, so they hash alike.
 	static uint32 bitsOf(float f) { return std::bit_cast<uint32>(f + 0.f); }
 
-	uint32 hashOf(const CWeldCorner &w) const
+	uint32 hashOf(const CBuildCorner &c, const CWeldCorner &w) const
 	{
-		const CBuildCorner &c = *w.Corner;
 		uint32 h = mix(0, c.VertexIndex);
 		if (_Flags & CVertexBuffer::NormalFlag)
 			h = mix(mix(mix(h, bitsOf(c.Normal.x)), bitsOf(c.Normal.y)), bitsOf(c.Normal.z));
@@ -126,8 +135,11 @@ private:
 		if (_Flags & CVertexBuffer::SecondaryColorFlag)
 			h = mix(h, c.Specular.getRGBAWord());
 		if (isSkinFormat(_Flags))
-			for (uint32 k = 0; k < 4; ++k)
-				h = mix(mix(h, w.PaletteSlots[k]), bitsOf(w.Weights[k]));
+		{
+			uint32 slots;
+			std::memcpy(&slots, w.PaletteSlots, sizeof(slots));
+			h = mix(h, slots);
+		}
 		// Spread the low bits, which pick the slot.
 		h ^= h >> 16;
 		h *= 0x7FEB352Du;
@@ -135,9 +147,8 @@ private:
 		return h;
 	}
 
-	bool same(const CWeldCorner &wa, const CWeldCorner &wb) const
+	bool same(const CBuildCorner &a, const CWeldCorner &wa, const CBuildCorner &b, const CWeldCorner &wb) const
 	{
-		const CBuildCorner &a = *wa.Corner, &b = *wb.Corner;
 		if (a.VertexIndex != b.VertexIndex)
 			return false;
 		if ((_Flags & CVertexBuffer::NormalFlag) && a.Normal != b.Normal)
@@ -153,9 +164,15 @@ private:
 		if ((_Flags & CVertexBuffer::SecondaryColorFlag) && a.Specular != b.Specular)
 			return false;
 		if (isSkinFormat(_Flags))
+		{
+			if (std::memcmp(wa.PaletteSlots, wb.PaletteSlots, sizeof(wa.PaletteSlots)) != 0)
+				return false;
+			// Both corners carry their vertex's weights; only a NaN weight, equal to nothing, keeps them apart.
+			const float *weights = _Build.VertexWeights[a.VertexIndex].Weights;
 			for (uint32 k = 0; k < 4; ++k)
-				if (wa.PaletteSlots[k] != wb.PaletteSlots[k] || wa.Weights[k] != wb.Weights[k])
+				if (weights[k] != weights[k])
 					return false;
+		}
 		return true;
 	}
 
@@ -174,6 +191,8 @@ private:
 	}
 
 	uint32 _Flags;
+	const CMeshBuildData &_Build;
+	const std::vector<CWeldFace> &_Faces;
 	uint8 _Sets[TexCoordSetCount] = {};
 	uint32 _NumSets = 0;
 	std::vector<CSlot> _Slots;
@@ -231,37 +250,62 @@ void CMeshGeom::declareVertexFormat(uint32 flags, const uint8 coordCounts[8])
 	_VBuffer.finishValueLayout();
 }
 
-void CMeshGeom::findOrAddVertex(CWeldTable &table, CWeldCorner &corner)
+void CMeshGeom::findOrAddVertex(CWeldTable &table, CWeldCorner &corner, uint32 cornerIndex)
 {
-	const uint32 found = table.findOrInsert(corner);
+	const uint32 found = table.findOrInsert(cornerIndex);
 	corner.BufferIndex = found != CWeldTable::NoVertex ? found : uint32(table.Vertices.size() - 1);
 }
 
 void CMeshGeom::buildMatrixBlocks(CMeshBuildData &meshBuild, std::vector<CWeldFace> &faces)
 {
+	std::vector<CVertexSkinWeight> &skinWeights = meshBuild.VertexWeights;
 	// An entry of weight 0 takes the first matrix, so that it never brings a matrix of its own.
-	for (CVertexSkinWeight &sw : meshBuild.VertexWeights)
+	uint32 maxId = 0;
+	for (CVertexSkinWeight &sw : skinWeights)
 	{
 		kvassert(sw.Weights[0] != 0);
 		for (uint32 k = 1; k < 4; ++k)
 			if (sw.Weights[k] == 0)
 				sw.MatrixId[k] = sw.MatrixId[0];
+		for (uint32 k = 0; k < 4; ++k)
+			maxId = std::max(maxId, sw.MatrixId[k]);
 	}
 
 	// The matrix ids, ascending, renumbered densely so that the per-bone state lives in flat arrays. Ids of vertices
 	// that no face uses get no uses and are passed over like a bone whose uses are all taken.
 	std::vector<uint32> ids;
-	ids.reserve(meshBuild.VertexWeights.size() * 4);
-	for (const CVertexSkinWeight &sw : meshBuild.VertexWeights)
-		ids.insert(ids.end(), sw.MatrixId, sw.MatrixId + 4);
-	std::sort(ids.begin(), ids.end());
-	ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 	// Per vertex, its four dense ids.
-	std::vector<std::array<uint32, 4>> denseIds(meshBuild.VertexWeights.size());
-	for (size_t v = 0; v < denseIds.size(); ++v)
-		for (uint32 k = 0; k < 4; ++k)
-			denseIds[v][k] =
-			    uint32(std::lower_bound(ids.begin(), ids.end(), meshBuild.VertexWeights[v].MatrixId[k]) - ids.begin());
+	std::vector<std::array<uint32, 4>> denseIds(skinWeights.size());
+	if (size_t(maxId) <= 4 * (skinWeights.size() + meshBuild.BonesNames.size()))
+	{
+		// Ids index the bone names, so a table over them numbers them in one pass.
+		constexpr uint32 Unused = ~uint32(0);
+		std::vector<uint32> denseOf(size_t(maxId) + 1, Unused);
+		for (const CVertexSkinWeight &sw : skinWeights)
+			for (uint32 k = 0; k < 4; ++k)
+				denseOf[sw.MatrixId[k]] = 0;
+		for (uint32 id = 0; id <= maxId; ++id)
+			if (denseOf[id] != Unused)
+			{
+				denseOf[id] = uint32(ids.size());
+				ids.push_back(id);
+			}
+		for (size_t v = 0; v < denseIds.size(); ++v)
+			for (uint32 k = 0; k < 4; ++k)
+				denseIds[v][k] = denseOf[skinWeights[v].MatrixId[k]];
+	}
+	else
+	{
+		ids.reserve(skinWeights.size() * 4);
+		for (const CVertexSkinWeight &sw : skinWeights)
+			ids.insert(ids.end(), sw.MatrixId, sw.MatrixId + 4);
+		std::sort(ids.begin(), ids.end());
+		ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+		for (size_t v = 0; v < denseIds.size(); ++v)
+			for (uint32 k = 0; k < 4; ++k)
+				denseIds[v][k] =
+				    uint32(std::lower_bound(ids.begin(), ids.end(), skinWeights[v].MatrixId[k]) - ids.begin());
+	}
 
 	struct CSkinBoneInfo
 	{
@@ -271,14 +315,16 @@ void CMeshGeom::buildMatrixBlocks(CMeshBuildData &meshBuild, std::vector<CWeldFa
 	};
 	std::vector<CSkinBoneInfo> bones(ids.size());
 
-	// Per face, its twelve matrices (dense) and its distinct ones.
+	// Per face, its vertices and which of its twelve matrices (corner c, entry k at bit 4c + k) are the first of their
+	// kind: its distinct matrices.
 	struct CFaceBones
 	{
-		uint32 Matrix[3][4];
-		uint32 Distinct[12];
-		uint32 NumDistinct = 0;
+		uint32 Vertex[3];
+		uint32 Distinct;
 	};
 	std::vector<CFaceBones> faceBones(faces.size());
+	const auto matrixOf = [&](const CFaceBones &fb, uint32 entry)
+	{ return denseIds[fb.Vertex[entry >> 2]][entry & 3]; };
 	// Per face, one bit per distinct matrix (dense id mod 64): the scans below reject most faces from these alone.
 	std::vector<uint64> faceMasks(faces.size(), 0);
 	const auto bitOf = [](uint32 dense) { return uint64(1) << (dense & 63); };
@@ -286,20 +332,37 @@ void CMeshGeom::buildMatrixBlocks(CMeshBuildData &meshBuild, std::vector<CWeldFa
 	{
 		CFaceBones &fb = faceBones[f];
 		for (uint32 c = 0; c < 3; ++c)
-			for (uint32 k = 0; k < 4; ++k)
+			fb.Vertex[c] = meshBuild.Faces[f].Corners[c].VertexIndex;
+		uint64 mask = 0;
+		uint32 distinct = 0;
+		for (uint32 entry = 0; entry < 12; ++entry)
+		{
+			const uint32 dense = matrixOf(fb, entry);
+			++bones[dense].PendingUses;
+			bool first = (mask & bitOf(dense)) == 0;
+			if (!first)
 			{
-				const uint32 dense = denseIds[faces[f].Corners[c].Corner->VertexIndex][k];
-				fb.Matrix[c][k] = dense;
-				++bones[dense].PendingUses;
-				if (std::find(fb.Distinct, fb.Distinct + fb.NumDistinct, dense) == fb.Distinct + fb.NumDistinct)
-					fb.Distinct[fb.NumDistinct++] = dense;
-				faceMasks[f] |= bitOf(dense);
+				first = true;
+				for (uint32 before = 0; before < entry && first; ++before)
+					first = matrixOf(fb, before) != dense;
 			}
+			if (first)
+				distinct |= 1u << entry;
+			mask |= bitOf(dense);
+		}
+		fb.Distinct = distinct;
+		faceMasks[f] = mask;
 	}
 
 	std::vector<uint32> remaining(faces.size());
 	for (uint32 f = 0; f < remaining.size(); ++f)
 		remaining[f] = f;
+	// The faces in the order the blocks took them: those of block b from blockFirst[b] on.
+	std::vector<uint32> taken;
+	taken.reserve(faces.size());
+	std::vector<uint32> blockFirst;
+	// Per block, the dense id of each of its matrices.
+	std::vector<std::array<uint32, CMeshMatrixBlock::MaxMatrices>> blockDense;
 
 	_MatrixBlocks.clear();
 	uint32 firstPending = 0; // the smallest dense id whose uses are not all taken; uses only decrease
@@ -307,8 +370,8 @@ void CMeshGeom::buildMatrixBlocks(CMeshBuildData &meshBuild, std::vector<CWeldFa
 	{
 		const sint32 blockIndex = sint32(_MatrixBlocks.size());
 		CMeshMatrixBlock &block = _MatrixBlocks.emplace_back();
-		for (CSkinBoneInfo &bone : bones)
-			bone.InBlock = false;
+		std::array<uint32, CMeshMatrixBlock::MaxMatrices> &dense = blockDense.emplace_back();
+		blockFirst.push_back(uint32(taken.size()));
 		uint64 blockMask = 0; // the bits of the matrices in the block
 		for (;;)
 		{
@@ -333,73 +396,77 @@ void CMeshGeom::buildMatrixBlocks(CMeshBuildData &meshBuild, std::vector<CWeldFa
 				const CFaceBones &fb = faceBones[f];
 				uint32 missing = 0;
 				bool usesCurrent = false;
-				for (uint32 i = 0; i < fb.NumDistinct; ++i)
+				for (uint32 bits = fb.Distinct; bits != 0; bits &= bits - 1)
 				{
-					missing += !bones[fb.Distinct[i]].InBlock;
-					usesCurrent |= fb.Distinct[i] == current;
+					const uint32 matrix = matrixOf(fb, uint32(std::countr_zero(bits)));
+					missing += !bones[matrix].InBlock;
+					usesCurrent |= matrix == current;
 				}
 				if (missing > 0 && (!usesCurrent || block.MatrixCount + missing > MaxBlockMatrices))
 				{
 					remaining[kept++] = f;
 					continue;
 				}
-				CWeldFace &face = faces[f];
-				for (uint32 c = 0; c < 3; ++c)
+				for (uint32 entry = 0; entry < 12; ++entry)
 				{
-					const CVertexSkinWeight &sw = meshBuild.VertexWeights[face.Corners[c].Corner->VertexIndex];
-					for (uint32 k = 0; k < 4; ++k)
+					const uint32 matrix = matrixOf(fb, entry);
+					CSkinBoneInfo &bone = bones[matrix];
+					--bone.PendingUses;
+					if (!bone.InBlock)
 					{
-						CSkinBoneInfo &bone = bones[fb.Matrix[c][k]];
-						--bone.PendingUses;
-						if (!bone.InBlock)
-						{
-							bone.InBlock = true;
-							blockMask |= bitOf(fb.Matrix[c][k]);
-							bone.SlotInBlock = block.MatrixCount;
-							block.MatrixId[block.MatrixCount++] = ids[fb.Matrix[c][k]];
-						}
-						face.Corners[c].PaletteSlots[k] = uint8(bone.SlotInBlock);
-						face.Corners[c].Weights[k] = sw.Weights[k];
+						bone.InBlock = true;
+						blockMask |= bitOf(matrix);
+						dense[block.MatrixCount] = matrix;
+						block.MatrixId[block.MatrixCount++] = ids[matrix];
 					}
 				}
-				face.BlockIndex = blockIndex;
+				faces[f].BlockIndex = blockIndex;
+				taken.push_back(f);
 				added = true;
 			}
 			remaining.resize(kept);
 			if (!added)
 				break;
 		}
+		for (uint32 j = 0; j < block.MatrixCount; ++j)
+			bones[dense[j]].InBlock = false;
 	}
+	blockFirst.push_back(uint32(taken.size()));
 
 	// A matrix shared with the previous block goes to the slot it had there, so that the renderer does not load it
-	// again; the faces' palettes follow their matrices.
-	std::vector<std::vector<CWeldFace *>> facesOfBlock(_MatrixBlocks.size());
-	for (CWeldFace &face : faces)
-		facesOfBlock[size_t(face.BlockIndex)].push_back(&face);
+	// again.
 	for (size_t b = 1; b < _MatrixBlocks.size(); ++b)
 	{
 		const CMeshMatrixBlock &previous = _MatrixBlocks[b - 1];
 		CMeshMatrixBlock &block = _MatrixBlocks[b];
-		uint32 oldIds[CMeshMatrixBlock::MaxMatrices];
-		std::copy(block.MatrixId, block.MatrixId + CMeshMatrixBlock::MaxMatrices, oldIds);
 		for (uint32 j = 0; j < block.MatrixCount;)
 		{
 			const uint32 *at =
 			    std::find(previous.MatrixId, previous.MatrixId + previous.MatrixCount, block.MatrixId[j]);
 			const uint32 k = uint32(at - previous.MatrixId);
 			if (k < previous.MatrixCount && k < block.MatrixCount && k != j)
+			{
 				std::swap(block.MatrixId[j], block.MatrixId[k]);
+				std::swap(blockDense[b][j], blockDense[b][k]);
+			}
 			else
 				++j;
 		}
-		uint8 remap[CMeshMatrixBlock::MaxMatrices] = {};
-		for (uint32 oldSlot = 0; oldSlot < block.MatrixCount; ++oldSlot)
-			remap[oldSlot] =
-			    uint8(std::find(block.MatrixId, block.MatrixId + block.MatrixCount, oldIds[oldSlot]) - block.MatrixId);
-		for (CWeldFace *face : facesOfBlock[b])
-			for (CWeldCorner &corner : face->Corners)
-				for (uint8 &slot : corner.PaletteSlots)
-					slot = remap[slot];
+	}
+
+	// A corner's palette gives the slot of each of its matrices in its face's block, where the matrix now sits.
+	for (size_t b = 0; b < _MatrixBlocks.size(); ++b)
+	{
+		for (uint32 j = 0; j < _MatrixBlocks[b].MatrixCount; ++j)
+			bones[blockDense[b][j]].SlotInBlock = j;
+		for (uint32 t = blockFirst[b]; t < blockFirst[b + 1]; ++t)
+		{
+			const CFaceBones &fb = faceBones[taken[t]];
+			CWeldFace &face = faces[taken[t]];
+			for (uint32 c = 0; c < 3; ++c)
+				for (uint32 k = 0; k < 4; ++k)
+					face.Corners[c].PaletteSlots[k] = uint8(bones[denseIds[fb.Vertex[c]][k]].SlotInBlock);
+		}
 	}
 }
 
@@ -444,11 +511,7 @@ void CMeshGeom::build(CMeshBuildData &meshBuild, uint32 numMaxMaterial)
 
 	std::vector<CWeldFace> faces(meshBuild.Faces.size());
 	for (size_t f = 0; f < faces.size(); ++f)
-	{
-		for (uint32 c = 0; c < 3; ++c)
-			faces[f].Corners[c].Corner = &meshBuild.Faces[f].Corners[c];
 		faces[f].MaterialId = meshBuild.Faces[f].MaterialId;
-	}
 
 	_Skinned = isSkinFormat(meshBuild.FormatFlags) && meshBuild.VertexWeights.size() == meshBuild.Vertices.size();
 	uint32 flags = meshBuild.FormatFlags;
@@ -470,17 +533,17 @@ void CMeshGeom::build(CMeshBuildData &meshBuild, uint32 numMaxMaterial)
 	declareVertexFormat(flags, meshBuild.CoordCounts);
 
 	// Weld, numbering vertices in order of first appearance.
-	CWeldTable table(flags, meshBuild.Vertices.size());
+	CWeldTable table(flags, meshBuild, faces);
 	meshBuild.CornerLinks.clear();
 	meshBuild.CornerLinks.reserve(faces.size() * 3);
 	for (uint32 f = 0; f < faces.size(); ++f)
 	{
-		for (CWeldCorner &corner : faces[f].Corners)
-			findOrAddVertex(table, corner);
+		for (uint32 c = 0; c < 3; ++c)
+			findOrAddVertex(table, faces[f].Corners[c], 3 * f + c);
 		for (uint32 c = 0; c < 3; ++c)
 			meshBuild.CornerLinks.push_back({f, c, faces[f].Corners[c].BufferIndex});
 	}
-	writeVertices(meshBuild, flags, table.Vertices);
+	writeVertices(meshBuild, faces, flags, table.Vertices);
 
 	for (CMeshMatrixBlock &block : _MatrixBlocks)
 	{
@@ -522,8 +585,8 @@ void CMeshGeom::build(CMeshBuildData &meshBuild, uint32 numMaxMaterial)
 	compileRuntimeFlags();
 }
 
-void CMeshGeom::writeVertices(const CMeshBuildData &meshBuild, uint32 flags,
-                              const std::vector<const CWeldCorner *> &vertices)
+void CMeshGeom::writeVertices(const CMeshBuildData &meshBuild, const std::vector<CWeldFace> &faces, uint32 flags,
+                              const std::vector<uint32> &vertices)
 {
 	const uint32 count = uint32(vertices.size());
 	_VBuffer.reserve(count);
@@ -551,8 +614,8 @@ void CMeshGeom::writeVertices(const CMeshBuildData &meshBuild, uint32 flags,
 
 	for (uint32 v = 0; v < count; ++v)
 	{
-		const CWeldCorner &weld = *vertices[v];
-		const CBuildCorner &corner = *weld.Corner;
+		const CWeldCorner &weld = faces[vertices[v] / 3].Corners[vertices[v] % 3];
+		const CBuildCorner &corner = meshBuild.Faces[vertices[v] / 3].Corners[vertices[v] % 3];
 		uint8 *vertex = base + size_t(v) * size;
 		std::memcpy(vertex, &meshBuild.Vertices[corner.VertexIndex], sizeof(CVector));
 		if (flags & CVertexBuffer::NormalFlag)
@@ -567,7 +630,7 @@ void CMeshGeom::writeVertices(const CMeshBuildData &meshBuild, uint32 flags,
 		if (skinned)
 		{
 			std::memcpy(vertex + paletteAt, weld.PaletteSlots, 4);
-			std::memcpy(vertex + weightAt, weld.Weights, 4 * sizeof(float));
+			std::memcpy(vertex + weightAt, meshBuild.VertexWeights[corner.VertexIndex].Weights, 4 * sizeof(float));
 		}
 	}
 }

@@ -173,10 +173,11 @@ private:
 	struct CWeldFace;
 	class CWeldTable;
 
-	void findOrAddVertex(CWeldTable &table, CWeldCorner &corner);
+	void findOrAddVertex(CWeldTable &table, CWeldCorner &corner, uint32 cornerIndex);
 	void buildMatrixBlocks(CMeshBuildData &meshBuild, std::vector<CWeldFace> &faces);
 	void declareVertexFormat(uint32 flags, const uint8 coordCounts[8]);
-	void writeVertices(const CMeshBuildData &meshBuild, uint32 flags, const std::vector<const CWeldCorner *> &vertices);
+	void writeVertices(const CMeshBuildData &meshBuild, const std::vector<CWeldFace> &faces, uint32 flags,
+	                   const std::vector<uint32> &vertices);
 	void updateBlockRenderable();
 	void collectBoneNames(const CMeshBuildData &meshBuild);
 	/// Every matrix id a block uses, each once, ascending: the used-bone list of files whose ids are bone ids.
