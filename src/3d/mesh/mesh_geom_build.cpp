@@ -70,14 +70,21 @@ public:
 		for (uint32 set = 0; set < TexCoordSetCount; ++set)
 			if (hasTexCoordSet(flags, set))
 				_Sets[_NumSets++] = uint8(set);
+		if (isSkinFormat(flags))
+			for (const CVertexSkinWeight &sw : build.VertexWeights)
+				for (const float weight : sw.Weights)
+					_NaNWeights |= weight != weight;
 	}
 
-	/// The vertex that corner is, or NoVertex after recording corner as a new vertex.
-	uint32 findOrInsert(uint32 corner)
+	uint32 hashOf(uint32 corner) const { return hashOf(buildCorner(corner), weldCorner(corner)); }
+	/// Starts loading the slot where a lookup of hash begins.
+	void prefetch(uint32 hash) const { __builtin_prefetch(&_Slots[hash & (_Slots.size() - 1)]); }
+
+	/// The vertex that corner (whose hash is given) is, or NoVertex after recording corner as a new vertex.
+	uint32 findOrInsert(uint32 corner, uint32 hash)
 	{
 		const CBuildCorner &built = buildCorner(corner);
 		const CWeldCorner &weld = weldCorner(corner);
-		const uint32 hash = hashOf(built, weld);
 		for (size_t at = hash & (_Slots.size() - 1);; at = (at + 1) & (_Slots.size() - 1))
 		{
 			CSlot &slot = _Slots[at];
@@ -168,10 +175,13 @@ private:
 			if (std::memcmp(wa.PaletteSlots, wb.PaletteSlots, sizeof(wa.PaletteSlots)) != 0)
 				return false;
 			// Both corners carry their vertex's weights; only a NaN weight, equal to nothing, keeps them apart.
-			const float *weights = _Build.VertexWeights[a.VertexIndex].Weights;
-			for (uint32 k = 0; k < 4; ++k)
-				if (weights[k] != weights[k])
-					return false;
+			if (_NaNWeights)
+			{
+				const float *weights = _Build.VertexWeights[a.VertexIndex].Weights;
+				for (uint32 k = 0; k < 4; ++k)
+					if (weights[k] != weights[k])
+						return false;
+			}
 		}
 		return true;
 	}
@@ -195,6 +205,7 @@ private:
 	const std::vector<CWeldFace> &_Faces;
 	uint8 _Sets[TexCoordSetCount] = {};
 	uint32 _NumSets = 0;
+	bool _NaNWeights = false;
 	std::vector<CSlot> _Slots;
 };
 
@@ -250,9 +261,9 @@ void CMeshGeom::declareVertexFormat(uint32 flags, const uint8 coordCounts[8])
 	_VBuffer.finishValueLayout();
 }
 
-void CMeshGeom::findOrAddVertex(CWeldTable &table, CWeldCorner &corner, uint32 cornerIndex)
+void CMeshGeom::findOrAddVertex(CWeldTable &table, CWeldCorner &corner, uint32 cornerIndex, uint32 hash)
 {
-	const uint32 found = table.findOrInsert(cornerIndex);
+	const uint32 found = table.findOrInsert(cornerIndex, hash);
 	corner.BufferIndex = found != CWeldTable::NoVertex ? found : uint32(table.Vertices.size() - 1);
 }
 
@@ -510,8 +521,6 @@ void CMeshGeom::build(CMeshBuildData &meshBuild, uint32 numMaxMaterial)
 	_Bounds = computeBounds(meshBuild.Vertices);
 
 	std::vector<CWeldFace> faces(meshBuild.Faces.size());
-	for (size_t f = 0; f < faces.size(); ++f)
-		faces[f].MaterialId = meshBuild.Faces[f].MaterialId;
 
 	_Skinned = isSkinFormat(meshBuild.FormatFlags) && meshBuild.VertexWeights.size() == meshBuild.Vertices.size();
 	uint32 flags = meshBuild.FormatFlags;
@@ -534,12 +543,28 @@ void CMeshGeom::build(CMeshBuildData &meshBuild, uint32 numMaxMaterial)
 
 	// Weld, numbering vertices in order of first appearance.
 	CWeldTable table(flags, meshBuild, faces);
+	// The faces' materials and the corners' hashes in one pass over the record, so that the weld can load the slots
+	// of its next lookups ahead of time.
+	const uint32 numCorners = uint32(faces.size() * 3);
+	std::vector<uint32> hashes(numCorners);
+	for (uint32 f = 0; f < faces.size(); ++f)
+	{
+		faces[f].MaterialId = meshBuild.Faces[f].MaterialId;
+		for (uint32 c = 0; c < 3; ++c)
+			hashes[3 * f + c] = table.hashOf(3 * f + c);
+	}
+	constexpr uint32 LookAhead = 16;
 	meshBuild.CornerLinks.clear();
-	meshBuild.CornerLinks.reserve(faces.size() * 3);
+	meshBuild.CornerLinks.reserve(numCorners);
 	for (uint32 f = 0; f < faces.size(); ++f)
 	{
 		for (uint32 c = 0; c < 3; ++c)
-			findOrAddVertex(table, faces[f].Corners[c], 3 * f + c);
+		{
+			const uint32 at = 3 * f + c;
+			if (at + LookAhead < numCorners)
+				table.prefetch(hashes[at + LookAhead]);
+			findOrAddVertex(table, faces[f].Corners[c], at, hashes[at]);
+		}
 		for (uint32 c = 0; c < 3; ++c)
 			meshBuild.CornerLinks.push_back({f, c, faces[f].Corners[c].BufferIndex});
 	}

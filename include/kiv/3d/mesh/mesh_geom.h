@@ -173,7 +173,7 @@ private:
 	struct CWeldFace;
 	class CWeldTable;
 
-	void findOrAddVertex(CWeldTable &table, CWeldCorner &corner, uint32 cornerIndex);
+	void findOrAddVertex(CWeldTable &table, CWeldCorner &corner, uint32 cornerIndex, uint32 hash);
 	void buildMatrixBlocks(CMeshBuildData &meshBuild, std::vector<CWeldFace> &faces);
 	void declareVertexFormat(uint32 flags, const uint8 coordCounts[8]);
 	void writeVertices(const CMeshBuildData &meshBuild, const std::vector<CWeldFace> &faces, uint32 flags,
