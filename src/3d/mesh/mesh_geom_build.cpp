@@ -36,10 +36,11 @@ bool isSkinFormat(uint32 flags)
 
 } // namespace
 
-/// A corner during the build: its palette slots in the face's block and the vertex it became. The build record's
-/// corner is read in place, never copied; a corner's weights are those of its vertex.
+/// A corner during the build: its position index, its palette slots in the face's block and the vertex it became.
+/// The rest of the build record's corner is read in place, never copied; a corner's weights are those of its vertex.
 struct CMeshGeom::CWeldCorner
 {
+	uint32 VertexIndex = 0;
 	uint8 PaletteSlots[4] = {0, 0, 0, 0};
 	uint32 BufferIndex = 0;
 };
@@ -76,7 +77,39 @@ public:
 					_NaNWeights |= weight != weight;
 	}
 
-	uint32 hashOf(uint32 corner) const { return hashOf(buildCorner(corner), weldCorner(corner)); }
+	/// The hash of what the build record says of corner; finishHash adds what the build works out.
+	uint32 keyHash(const CBuildCorner &c) const
+	{
+		uint32 h = mix(0, c.VertexIndex);
+		if (_Flags & CVertexBuffer::NormalFlag)
+			h = mix(mix(mix(h, bitsOf(c.Normal.x)), bitsOf(c.Normal.y)), bitsOf(c.Normal.z));
+		for (uint32 i = 0; i < _NumSets; ++i)
+		{
+			const CTexCoord3 &uvw = c.TexCoords[_Sets[i]];
+			h = mix(mix(mix(h, bitsOf(uvw.U)), bitsOf(uvw.V)), bitsOf(uvw.W));
+		}
+		if (_Flags & CVertexBuffer::PrimaryColorFlag)
+			h = mix(h, c.Color.getRGBAWord());
+		if (_Flags & CVertexBuffer::SecondaryColorFlag)
+			h = mix(h, c.Specular.getRGBAWord());
+		return h;
+	}
+
+	uint32 finishHash(uint32 h, const CWeldCorner &w) const
+	{
+		if (isSkinFormat(_Flags))
+		{
+			uint32 slots;
+			std::memcpy(&slots, w.PaletteSlots, sizeof(slots));
+			h = mix(h, slots);
+		}
+		// Spread the low bits, which pick the slot.
+		h ^= h >> 16;
+		h *= 0x7FEB352Du;
+		h ^= h >> 15;
+		return h;
+	}
+
 	/// Starts loading the slot where a lookup of hash begins.
 	void prefetch(uint32 hash) const { __builtin_prefetch(&_Slots[hash & (_Slots.size() - 1)]); }
 
@@ -127,36 +160,11 @@ private:
 	// +0 and -0 compare equal, so they hash alike.
 	static uint32 bitsOf(float f) { return std::bit_cast<uint32>(f + 0.f); }
 
-	uint32 hashOf(const CBuildCorner &c, const CWeldCorner &w) const
-	{
-		uint32 h = mix(0, c.VertexIndex);
-		if (_Flags & CVertexBuffer::NormalFlag)
-			h = mix(mix(mix(h, bitsOf(c.Normal.x)), bitsOf(c.Normal.y)), bitsOf(c.Normal.z));
-		for (uint32 i = 0; i < _NumSets; ++i)
-		{
-			const CTexCoord3 &uvw = c.TexCoords[_Sets[i]];
-			h = mix(mix(mix(h, bitsOf(uvw.U)), bitsOf(uvw.V)), bitsOf(uvw.W));
-		}
-		if (_Flags & CVertexBuffer::PrimaryColorFlag)
-			h = mix(h, c.Color.getRGBAWord());
-		if (_Flags & CVertexBuffer::SecondaryColorFlag)
-			h = mix(h, c.Specular.getRGBAWord());
-		if (isSkinFormat(_Flags))
-		{
-			uint32 slots;
-			std::memcpy(&slots, w.PaletteSlots, sizeof(slots));
-			h = mix(h, slots);
-		}
-		// Spread the low bits, which pick the slot.
-		h ^= h >> 16;
-		h *= 0x7FEB352Du;
-		h ^= h >> 15;
-		return h;
-	}
-
 	bool same(const CBuildCorner &a, const CWeldCorner &wa, const CBuildCorner &b, const CWeldCorner &wb) const
 	{
-		if (a.VertexIndex != b.VertexIndex)
+		if (wa.VertexIndex != wb.VertexIndex)
+			return false;
+		if (isSkinFormat(_Flags) && std::memcmp(wa.PaletteSlots, wb.PaletteSlots, sizeof(wa.PaletteSlots)) != 0)
 			return false;
 		if ((_Flags & CVertexBuffer::NormalFlag) && a.Normal != b.Normal)
 			return false;
@@ -170,18 +178,13 @@ private:
 			return false;
 		if ((_Flags & CVertexBuffer::SecondaryColorFlag) && a.Specular != b.Specular)
 			return false;
-		if (isSkinFormat(_Flags))
+		// Both corners carry their vertex's weights; only a NaN weight, equal to nothing, keeps them apart.
+		if (isSkinFormat(_Flags) && _NaNWeights)
 		{
-			if (std::memcmp(wa.PaletteSlots, wb.PaletteSlots, sizeof(wa.PaletteSlots)) != 0)
-				return false;
-			// Both corners carry their vertex's weights; only a NaN weight, equal to nothing, keeps them apart.
-			if (_NaNWeights)
-			{
-				const float *weights = _Build.VertexWeights[a.VertexIndex].Weights;
-				for (uint32 k = 0; k < 4; ++k)
-					if (weights[k] != weights[k])
-						return false;
-			}
+			const float *weights = _Build.VertexWeights[wa.VertexIndex].Weights;
+			for (uint32 k = 0; k < 4; ++k)
+				if (weights[k] != weights[k])
+					return false;
 		}
 		return true;
 	}
@@ -343,7 +346,7 @@ void CMeshGeom::buildMatrixBlocks(CMeshBuildData &meshBuild, std::vector<CWeldFa
 	{
 		CFaceBones &fb = faceBones[f];
 		for (uint32 c = 0; c < 3; ++c)
-			fb.Vertex[c] = meshBuild.Faces[f].Corners[c].VertexIndex;
+			fb.Vertex[c] = faces[f].Corners[c].VertexIndex;
 		uint64 mask = 0;
 		uint32 distinct = 0;
 		for (uint32 entry = 0; entry < 12; ++entry)
@@ -520,13 +523,28 @@ void CMeshGeom::build(CMeshBuildData &meshBuild, uint32 numMaxMaterial)
 
 	_Bounds = computeBounds(meshBuild.Vertices);
 
-	std::vector<CWeldFace> faces(meshBuild.Faces.size());
-
 	_Skinned = isSkinFormat(meshBuild.FormatFlags) && meshBuild.VertexWeights.size() == meshBuild.Vertices.size();
 	uint32 flags = meshBuild.FormatFlags;
 	if (!_Skinned)
 		flags &= ~SkinFlags;
 	flags |= CVertexBuffer::PositionFlag;
+
+	// The build's faces, and the hash of what the record says of each corner, in one pass over the record; the weld
+	// then needs the record's corners only to tell apart corners whose hashes agree.
+	std::vector<CWeldFace> faces(meshBuild.Faces.size());
+	CWeldTable table(flags, meshBuild, faces);
+	const uint32 numCorners = uint32(faces.size() * 3);
+	std::vector<uint32> hashes(numCorners);
+	for (uint32 f = 0; f < faces.size(); ++f)
+	{
+		const CBuildFace &built = meshBuild.Faces[f];
+		faces[f].MaterialId = built.MaterialId;
+		for (uint32 c = 0; c < 3; ++c)
+		{
+			faces[f].Corners[c].VertexIndex = built.Corners[c].VertexIndex;
+			hashes[3 * f + c] = table.keyHash(built.Corners[c]);
+		}
+	}
 
 	if (_Skinned)
 		buildMatrixBlocks(meshBuild, faces);
@@ -541,19 +559,16 @@ void CMeshGeom::build(CMeshBuildData &meshBuild, uint32 numMaxMaterial)
 	_VBuffer.reserve(0);
 	declareVertexFormat(flags, meshBuild.CoordCounts);
 
-	// Weld, numbering vertices in order of first appearance.
-	CWeldTable table(flags, meshBuild, faces);
-	// The faces' materials and the corners' hashes in one pass over the record, so that the weld can load the slots
-	// of its next lookups ahead of time.
-	const uint32 numCorners = uint32(faces.size() * 3);
-	std::vector<uint32> hashes(numCorners);
-	for (uint32 f = 0; f < faces.size(); ++f)
-	{
-		faces[f].MaterialId = meshBuild.Faces[f].MaterialId;
-		for (uint32 c = 0; c < 3; ++c)
-			hashes[3 * f + c] = table.hashOf(3 * f + c);
-	}
+	// Weld, numbering vertices in order of first appearance. Each hash is finished a few corners ahead of its lookup,
+	// so that the lookup's slot is loaded by then.
 	constexpr uint32 LookAhead = 16;
+	const auto finishHash = [&](uint32 at)
+	{
+		hashes[at] = table.finishHash(hashes[at], faces[at / 3].Corners[at % 3]);
+		table.prefetch(hashes[at]);
+	};
+	for (uint32 at = 0; at < std::min(LookAhead, numCorners); ++at)
+		finishHash(at);
 	meshBuild.CornerLinks.clear();
 	meshBuild.CornerLinks.reserve(numCorners);
 	for (uint32 f = 0; f < faces.size(); ++f)
@@ -562,7 +577,7 @@ void CMeshGeom::build(CMeshBuildData &meshBuild, uint32 numMaxMaterial)
 		{
 			const uint32 at = 3 * f + c;
 			if (at + LookAhead < numCorners)
-				table.prefetch(hashes[at + LookAhead]);
+				finishHash(at + LookAhead);
 			findOrAddVertex(table, faces[f].Corners[c], at, hashes[at]);
 		}
 		for (uint32 c = 0; c < 3; ++c)
@@ -642,7 +657,7 @@ void CMeshGeom::writeVertices(const CMeshBuildData &meshBuild, const std::vector
 		const CWeldCorner &weld = faces[vertices[v] / 3].Corners[vertices[v] % 3];
 		const CBuildCorner &corner = meshBuild.Faces[vertices[v] / 3].Corners[vertices[v] % 3];
 		uint8 *vertex = base + size_t(v) * size;
-		std::memcpy(vertex, &meshBuild.Vertices[corner.VertexIndex], sizeof(CVector));
+		std::memcpy(vertex, &meshBuild.Vertices[weld.VertexIndex], sizeof(CVector));
 		if (flags & CVertexBuffer::NormalFlag)
 			std::memcpy(vertex + normalAt, &corner.Normal, sizeof(CVector));
 		for (uint32 set = 0; set < TexCoordSetCount; ++set)
@@ -655,7 +670,7 @@ void CMeshGeom::writeVertices(const CMeshBuildData &meshBuild, const std::vector
 		if (skinned)
 		{
 			std::memcpy(vertex + paletteAt, weld.PaletteSlots, 4);
-			std::memcpy(vertex + weightAt, meshBuild.VertexWeights[corner.VertexIndex].Weights, 4 * sizeof(float));
+			std::memcpy(vertex + weightAt, meshBuild.VertexWeights[weld.VertexIndex].Weights, 4 * sizeof(float));
 		}
 	}
 }
