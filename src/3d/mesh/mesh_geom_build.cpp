@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstring>
 #include <map>
+#include <memory>
 
 namespace KV3D
 {
@@ -37,7 +38,8 @@ bool isSkinFormat(uint32 flags)
 } // namespace
 
 /// A corner during the build: its position index, its palette slots in the face's block and the vertex it became.
-/// The rest of the build record's corner is read in place, never copied; a corner's weights are those of its vertex.
+/// What else the weld compares of the build record's corner is kept by the weld table; a corner's weights are those
+/// of its vertex.
 struct CMeshGeom::CWeldCorner
 {
 	uint32 VertexIndex = 0;
@@ -56,6 +58,10 @@ struct CMeshGeom::CWeldFace
 /// same normal, texture coordinates (W included, even for sets of two), colours and skinning. Comparisons are exact.
 /// A hash table over the first corner of every vertex; vertices are numbered in order of first appearance, which is
 /// the numbering an ordered set of the corners gives as well. Corners are named by 3 x face + corner.
+///
+/// Each corner's key, the part of its build record corner that the flags select, is copied into one dense array, so
+/// that the weld and the vertex writes read that array instead of the much larger record: first the floats (normal
+/// x, y, z, then U, V, W of each present set), then the colour words.
 class CMeshGeom::CWeldTable
 {
 public:
@@ -68,30 +74,63 @@ public:
 			size *= 2;
 		_Slots.assign(size, CSlot{});
 		Vertices.reserve(expectedVertices);
+		if (flags & CVertexBuffer::NormalFlag)
+			_FloatWords += 3;
 		for (uint32 set = 0; set < TexCoordSetCount; ++set)
 			if (hasTexCoordSet(flags, set))
+			{
 				_Sets[_NumSets++] = uint8(set);
+				SetWord[set] = _FloatWords;
+				_FloatWords += 3;
+			}
+		_KeyWords = _FloatWords;
+		if (flags & CVertexBuffer::PrimaryColorFlag)
+			ColorWord = _KeyWords++;
+		if (flags & CVertexBuffer::SecondaryColorFlag)
+			SpecularWord = _KeyWords++;
+		_Keys = std::make_unique_for_overwrite<uint32[]>(faces.size() * 3 * _KeyWords);
 		if (isSkinFormat(flags))
 			for (const CVertexSkinWeight &sw : build.VertexWeights)
 				for (const float weight : sw.Weights)
 					_NaNWeights |= weight != weight;
 	}
 
-	/// The hash of what the build record says of corner; finishHash adds what the build works out.
-	uint32 keyHash(const CBuildCorner &c) const
+	/// Copies the key of corner from its build record corner c, and answers its hash; finishHash adds what the build
+	/// works out.
+	uint32 setKey(uint32 corner, const CBuildCorner &c)
 	{
+		uint32 *key = &_Keys[size_t(corner) * _KeyWords];
 		uint32 h = mix(0, c.VertexIndex);
+		uint32 word = 0;
+		const auto addFloat = [&](float f)
+		{
+			std::memcpy(&key[word++], &f, sizeof(f));
+			h = mix(h, bitsOf(f));
+		};
 		if (_Flags & CVertexBuffer::NormalFlag)
-			h = mix(mix(mix(h, bitsOf(c.Normal.x)), bitsOf(c.Normal.y)), bitsOf(c.Normal.z));
+		{
+			addFloat(c.Normal.x);
+			addFloat(c.Normal.y);
+			addFloat(c.Normal.z);
+		}
 		for (uint32 i = 0; i < _NumSets; ++i)
 		{
 			const CTexCoord3 &uvw = c.TexCoords[_Sets[i]];
-			h = mix(mix(mix(h, bitsOf(uvw.U)), bitsOf(uvw.V)), bitsOf(uvw.W));
+			addFloat(uvw.U);
+			addFloat(uvw.V);
+			addFloat(uvw.W);
 		}
+		static_assert(sizeof(CRGBA) == sizeof(uint32));
 		if (_Flags & CVertexBuffer::PrimaryColorFlag)
-			h = mix(h, c.Color.getRGBAWord());
+		{
+			std::memcpy(&key[word], &c.Color, sizeof(CRGBA));
+			h = mix(h, key[word++]);
+		}
 		if (_Flags & CVertexBuffer::SecondaryColorFlag)
-			h = mix(h, c.Specular.getRGBAWord());
+		{
+			std::memcpy(&key[word], &c.Specular, sizeof(CRGBA));
+			h = mix(h, key[word++]);
+		}
 		return h;
 	}
 
@@ -116,8 +155,6 @@ public:
 	/// The vertex that corner (whose hash is given) is, or NoVertex after recording corner as a new vertex.
 	uint32 findOrInsert(uint32 corner, uint32 hash)
 	{
-		const CBuildCorner &built = buildCorner(corner);
-		const CWeldCorner &weld = weldCorner(corner);
 		for (size_t at = hash & (_Slots.size() - 1);; at = (at + 1) & (_Slots.size() - 1))
 		{
 			CSlot &slot = _Slots[at];
@@ -129,18 +166,23 @@ public:
 					grow();
 				return NoVertex;
 			}
-			if (slot.Hash == hash)
-			{
-				const uint32 first = Vertices[slot.Vertex - 1];
-				if (same(buildCorner(first), weldCorner(first), built, weld))
-					return slot.Vertex - 1;
-			}
+			if (slot.Hash == hash && same(Vertices[slot.Vertex - 1], corner))
+				return slot.Vertex - 1;
 		}
 	}
+
+	/// The key of corner; its words at SetWord, ColorWord and SpecularWord hold what the flags select.
+	[[nodiscard]] const uint32 *key(uint32 corner) const { return &_Keys[size_t(corner) * _KeyWords]; }
+	[[nodiscard]] const CWeldCorner &weldCorner(uint32 corner) const { return _Faces[corner / 3].Corners[corner % 3]; }
 
 	static constexpr uint32 NoVertex = ~uint32(0);
 	/// The first corner of each vertex, by vertex index.
 	std::vector<uint32> Vertices;
+	/// Where the key holds the normal (when present), each present texture set and the colours.
+	static constexpr uint32 NormalWord = 0;
+	uint32 SetWord[TexCoordSetCount] = {};
+	uint32 ColorWord = 0;
+	uint32 SpecularWord = 0;
 
 private:
 	struct CSlot
@@ -148,9 +190,6 @@ private:
 		uint32 Hash = 0;
 		uint32 Vertex = 0; // vertex index + 1; 0 = empty
 	};
-
-	const CBuildCorner &buildCorner(uint32 corner) const { return _Build.Faces[corner / 3].Corners[corner % 3]; }
-	const CWeldCorner &weldCorner(uint32 corner) const { return _Faces[corner / 3].Corners[corner % 3]; }
 
 	static uint32 mix(uint32 h, uint32 v)
 	{
@@ -160,24 +199,20 @@ private:
 	// +0 and -0 compare equal, so they hash alike.
 	static uint32 bitsOf(float f) { return std::bit_cast<uint32>(f + 0.f); }
 
-	bool same(const CBuildCorner &a, const CWeldCorner &wa, const CBuildCorner &b, const CWeldCorner &wb) const
+	bool same(uint32 a, uint32 b) const
 	{
+		const CWeldCorner &wa = weldCorner(a), &wb = weldCorner(b);
 		if (wa.VertexIndex != wb.VertexIndex)
 			return false;
 		if (isSkinFormat(_Flags) && std::memcmp(wa.PaletteSlots, wb.PaletteSlots, sizeof(wa.PaletteSlots)) != 0)
 			return false;
-		if ((_Flags & CVertexBuffer::NormalFlag) && a.Normal != b.Normal)
-			return false;
-		for (uint32 i = 0; i < _NumSets; ++i)
-		{
-			const CTexCoord3 &p = a.TexCoords[_Sets[i]], &q = b.TexCoords[_Sets[i]];
-			if (p.U != q.U || p.V != q.V || p.W != q.W)
+		const uint32 *ka = key(a), *kb = key(b);
+		for (uint32 i = 0; i < _FloatWords; ++i)
+			if (std::bit_cast<float>(ka[i]) != std::bit_cast<float>(kb[i]))
 				return false;
-		}
-		if ((_Flags & CVertexBuffer::PrimaryColorFlag) && a.Color != b.Color)
-			return false;
-		if ((_Flags & CVertexBuffer::SecondaryColorFlag) && a.Specular != b.Specular)
-			return false;
+		for (uint32 i = _FloatWords; i < _KeyWords; ++i)
+			if (ka[i] != kb[i])
+				return false;
 		// Both corners carry their vertex's weights; only a NaN weight, equal to nothing, keeps them apart.
 		if (isSkinFormat(_Flags) && _NaNWeights)
 		{
@@ -208,6 +243,9 @@ private:
 	const std::vector<CWeldFace> &_Faces;
 	uint8 _Sets[TexCoordSetCount] = {};
 	uint32 _NumSets = 0;
+	uint32 _FloatWords = 0;
+	uint32 _KeyWords = 0;
+	std::unique_ptr<uint32[]> _Keys;
 	bool _NaNWeights = false;
 	std::vector<CSlot> _Slots;
 };
@@ -323,6 +361,7 @@ void CMeshGeom::buildMatrixBlocks(CMeshBuildData &meshBuild, std::vector<CWeldFa
 
 	struct CSkinBoneInfo
 	{
+		/// Remaining faces that use the matrix (counted once per face: only whether it reaches 0 matters).
 		uint32 PendingUses = 0;
 		bool InBlock = false;
 		uint32 SlotInBlock = 0;
@@ -342,26 +381,28 @@ void CMeshGeom::buildMatrixBlocks(CMeshBuildData &meshBuild, std::vector<CWeldFa
 	// Per face, one bit per distinct matrix (dense id mod 64): the scans below reject most faces from these alone.
 	std::vector<uint64> faceMasks(faces.size(), 0);
 	const auto bitOf = [](uint32 dense) { return uint64(1) << (dense & 63); };
+	// With at most 64 matrices every matrix has a bit of its own, and the masks answer exactly.
+	const bool exactMasks = bones.size() <= 64;
 	for (size_t f = 0; f < faces.size(); ++f)
 	{
 		CFaceBones &fb = faceBones[f];
 		for (uint32 c = 0; c < 3; ++c)
 			fb.Vertex[c] = faces[f].Corners[c].VertexIndex;
+		uint32 matrices[12];
+		for (uint32 c = 0; c < 3; ++c)
+			std::copy(denseIds[fb.Vertex[c]].begin(), denseIds[fb.Vertex[c]].end(), matrices + 4 * c);
 		uint64 mask = 0;
 		uint32 distinct = 0;
 		for (uint32 entry = 0; entry < 12; ++entry)
 		{
-			const uint32 dense = matrixOf(fb, entry);
-			++bones[dense].PendingUses;
-			bool first = (mask & bitOf(dense)) == 0;
-			if (!first)
-			{
-				first = true;
-				for (uint32 before = 0; before < entry && first; ++before)
-					first = matrixOf(fb, before) != dense;
-			}
+			const uint32 dense = matrices[entry];
+			const bool first = (mask & bitOf(dense)) == 0 ||
+			                   (!exactMasks && std::find(matrices, matrices + entry, dense) == matrices + entry);
 			if (first)
+			{
 				distinct |= 1u << entry;
+				++bones[dense].PendingUses;
+			}
 			mask |= bitOf(dense);
 		}
 		fb.Distinct = distinct;
@@ -410,20 +451,27 @@ void CMeshGeom::buildMatrixBlocks(CMeshBuildData &meshBuild, std::vector<CWeldFa
 				const CFaceBones &fb = faceBones[f];
 				uint32 missing = 0;
 				bool usesCurrent = false;
-				for (uint32 bits = fb.Distinct; bits != 0; bits &= bits - 1)
+				if (exactMasks)
 				{
-					const uint32 matrix = matrixOf(fb, uint32(std::countr_zero(bits)));
-					missing += !bones[matrix].InBlock;
-					usesCurrent |= matrix == current;
+					missing = uint32(std::popcount(mask & ~blockMask));
+					usesCurrent = (mask & bitOf(current)) != 0;
 				}
+				else
+					for (uint32 bits = fb.Distinct; bits != 0; bits &= bits - 1)
+					{
+						const uint32 matrix = matrixOf(fb, uint32(std::countr_zero(bits)));
+						missing += !bones[matrix].InBlock;
+						usesCurrent |= matrix == current;
+					}
 				if (missing > 0 && (!usesCurrent || block.MatrixCount + missing > MaxBlockMatrices))
 				{
 					remaining[kept++] = f;
 					continue;
 				}
-				for (uint32 entry = 0; entry < 12; ++entry)
+				// Matrices join in the order of the face's corners and entries.
+				for (uint32 bits = fb.Distinct; bits != 0; bits &= bits - 1)
 				{
-					const uint32 matrix = matrixOf(fb, entry);
+					const uint32 matrix = matrixOf(fb, uint32(std::countr_zero(bits)));
 					CSkinBoneInfo &bone = bones[matrix];
 					--bone.PendingUses;
 					if (!bone.InBlock)
@@ -542,7 +590,7 @@ void CMeshGeom::build(CMeshBuildData &meshBuild, uint32 numMaxMaterial)
 		for (uint32 c = 0; c < 3; ++c)
 		{
 			faces[f].Corners[c].VertexIndex = built.Corners[c].VertexIndex;
-			hashes[3 * f + c] = table.keyHash(built.Corners[c]);
+			hashes[3 * f + c] = table.setKey(3 * f + c, built.Corners[c]);
 		}
 	}
 
@@ -583,7 +631,7 @@ void CMeshGeom::build(CMeshBuildData &meshBuild, uint32 numMaxMaterial)
 		for (uint32 c = 0; c < 3; ++c)
 			meshBuild.CornerLinks.push_back({f, c, faces[f].Corners[c].BufferIndex});
 	}
-	writeVertices(meshBuild, faces, flags, table.Vertices);
+	writeVertices(meshBuild, table, flags);
 
 	for (CMeshMatrixBlock &block : _MatrixBlocks)
 	{
@@ -625,9 +673,9 @@ void CMeshGeom::build(CMeshBuildData &meshBuild, uint32 numMaxMaterial)
 	compileRuntimeFlags();
 }
 
-void CMeshGeom::writeVertices(const CMeshBuildData &meshBuild, const std::vector<CWeldFace> &faces, uint32 flags,
-                              const std::vector<uint32> &vertices)
+void CMeshGeom::writeVertices(const CMeshBuildData &meshBuild, const CWeldTable &table, uint32 flags)
 {
+	const std::vector<uint32> &vertices = table.Vertices;
 	const uint32 count = uint32(vertices.size());
 	_VBuffer.reserve(count);
 	_VBuffer.setNumVertices(count);
@@ -654,19 +702,19 @@ void CMeshGeom::writeVertices(const CMeshBuildData &meshBuild, const std::vector
 
 	for (uint32 v = 0; v < count; ++v)
 	{
-		const CWeldCorner &weld = faces[vertices[v] / 3].Corners[vertices[v] % 3];
-		const CBuildCorner &corner = meshBuild.Faces[vertices[v] / 3].Corners[vertices[v] % 3];
+		const CWeldCorner &weld = table.weldCorner(vertices[v]);
+		const uint32 *key = table.key(vertices[v]);
 		uint8 *vertex = base + size_t(v) * size;
 		std::memcpy(vertex, &meshBuild.Vertices[weld.VertexIndex], sizeof(CVector));
 		if (flags & CVertexBuffer::NormalFlag)
-			std::memcpy(vertex + normalAt, &corner.Normal, sizeof(CVector));
+			std::memcpy(vertex + normalAt, key + CWeldTable::NormalWord, sizeof(CVector));
 		for (uint32 set = 0; set < TexCoordSetCount; ++set)
 			if (setFloats[set] != 0)
-				std::memcpy(vertex + setAt[set], &corner.TexCoords[set], setFloats[set] * sizeof(float));
+				std::memcpy(vertex + setAt[set], key + table.SetWord[set], setFloats[set] * sizeof(float));
 		if (flags & CVertexBuffer::PrimaryColorFlag)
-			std::memcpy(vertex + colorAt, &corner.Color, sizeof(CRGBA));
+			std::memcpy(vertex + colorAt, key + table.ColorWord, sizeof(CRGBA));
 		if (flags & CVertexBuffer::SecondaryColorFlag)
-			std::memcpy(vertex + specularAt, &corner.Specular, sizeof(CRGBA));
+			std::memcpy(vertex + specularAt, key + table.SpecularWord, sizeof(CRGBA));
 		if (skinned)
 		{
 			std::memcpy(vertex + paletteAt, weld.PaletteSlots, 4);

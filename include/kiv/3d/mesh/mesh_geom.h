@@ -176,8 +176,7 @@ private:
 	void findOrAddVertex(CWeldTable &table, CWeldCorner &corner, uint32 cornerIndex, uint32 hash);
 	void buildMatrixBlocks(CMeshBuildData &meshBuild, std::vector<CWeldFace> &faces);
 	void declareVertexFormat(uint32 flags, const uint8 coordCounts[8]);
-	void writeVertices(const CMeshBuildData &meshBuild, const std::vector<CWeldFace> &faces, uint32 flags,
-	                   const std::vector<uint32> &vertices);
+	void writeVertices(const CMeshBuildData &meshBuild, const CWeldTable &table, uint32 flags);
 	void updateBlockRenderable();
 	void collectBoneNames(const CMeshBuildData &meshBuild);
 	/// Every matrix id a block uses, each once, ascending: the used-bone list of files whose ids are bone ids.
