@@ -1,6 +1,7 @@
 #include "kiv/3d/mesh/mesh_geom.h"
 
 #include "kiv/3d/mesh/mesh_morpher.h"
+#include "kiv/3d/mesh/triangle_order.h"
 #include "mesh_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <numeric>
 #include <random>
 #include <set>
 
@@ -343,5 +345,244 @@ TEST(MeshGeomBuild, RandomSkinsKeepEveryInfluenceInBlocksOfAtMostFifteen)
 				EXPECT_EQ(got, expected);
 			}
 		}
+	}
+}
+
+namespace
+{
+
+/// The geometry a skinned build must give, worked out the plain way: a table ordered by matrix id, every remaining
+/// face examined on every walk, a remap of the slots after reordering, corners welded through an ordered set.
+struct CReferenceGeom
+{
+	struct CBlock
+	{
+		std::vector<uint32> Matrices;                               // indexes into Names
+		std::vector<std::pair<uint32, std::vector<uint32>>> Passes; // material, triangles as ordered for the cache
+	};
+	std::vector<CBlock> Blocks;
+	std::vector<std::string> Names;
+	/// Per vertex: its corner's position index, palette and weights (the rest is the corner's).
+	std::vector<std::tuple<uint32, std::array<uint8, 4>, std::array<float, 4>>> Vertices;
+	std::vector<uint32> CornerVertex; // 3 x face + corner
+};
+
+CReferenceGeom referenceSkinnedBuild(CMeshBuildData m, uint32 numMaterials)
+{
+	for (CVertexSkinWeight &sw : m.VertexWeights)
+		for (uint32 k = 1; k < 4; ++k)
+			if (sw.Weights[k] == 0)
+				sw.MatrixId[k] = sw.MatrixId[0];
+	struct CInfo
+	{
+		uint32 PendingUses = 0;
+		bool InBlock = false;
+		uint32 Slot = 0;
+	};
+	std::map<uint32, CInfo> table;
+	const auto matrixOf = [&](size_t f, uint32 c, uint32 k)
+	{ return m.VertexWeights[m.Faces[f].Corners[c].VertexIndex].MatrixId[k]; };
+	for (size_t f = 0; f < m.Faces.size(); ++f)
+		for (uint32 c = 0; c < 3; ++c)
+			for (uint32 k = 0; k < 4; ++k)
+				++table[matrixOf(f, c, k)].PendingUses;
+	std::vector<size_t> remaining(m.Faces.size());
+	std::iota(remaining.begin(), remaining.end(), 0);
+	std::vector<uint32> blockOf(m.Faces.size());
+	std::vector<std::array<std::array<uint8, 4>, 3>> palettes(m.Faces.size());
+	std::vector<std::vector<uint32>> blockIds;
+	while (!remaining.empty())
+	{
+		std::vector<uint32> &ids = blockIds.emplace_back();
+		for (auto &[id, info] : table)
+			info.InBlock = false;
+		for (bool added = true; added;)
+		{
+			while (!table.empty() && table.begin()->second.PendingUses == 0)
+				table.erase(table.begin());
+			if (table.empty())
+				break;
+			const uint32 current = table.begin()->first;
+			added = false;
+			for (auto it = remaining.begin(); it != remaining.end();)
+			{
+				std::set<uint32> distinct;
+				for (uint32 c = 0; c < 3; ++c)
+					for (uint32 k = 0; k < 4; ++k)
+						distinct.insert(matrixOf(*it, c, k));
+				const auto missing =
+				    std::count_if(distinct.begin(), distinct.end(), [&](uint32 id) { return !table[id].InBlock; });
+				if (missing > 0 && (!distinct.contains(current) || ids.size() + missing >= 16))
+				{
+					++it;
+					continue;
+				}
+				for (uint32 c = 0; c < 3; ++c)
+					for (uint32 k = 0; k < 4; ++k)
+					{
+						CInfo &info = table[matrixOf(*it, c, k)];
+						--info.PendingUses;
+						if (!info.InBlock)
+						{
+							info.InBlock = true;
+							info.Slot = uint32(ids.size());
+							ids.push_back(matrixOf(*it, c, k));
+						}
+						palettes[*it][c][k] = uint8(info.Slot);
+					}
+				blockOf[*it] = uint32(blockIds.size() - 1);
+				it = remaining.erase(it);
+				added = true;
+			}
+		}
+	}
+	for (size_t b = 1; b < blockIds.size(); ++b)
+	{
+		std::vector<uint32> &ids = blockIds[b];
+		const std::vector<uint32> old = ids, &previous = blockIds[b - 1];
+		for (size_t j = 0; j < ids.size();)
+		{
+			const size_t k = size_t(std::find(previous.begin(), previous.end(), ids[j]) - previous.begin());
+			if (k < previous.size() && k < ids.size() && k != j)
+				std::swap(ids[j], ids[k]);
+			else
+				++j;
+		}
+		for (size_t f = 0; f < m.Faces.size(); ++f)
+			if (blockOf[f] == b)
+				for (auto &palette : palettes[f])
+					for (uint8 &slot : palette)
+						slot = uint8(std::find(ids.begin(), ids.end(), old[slot]) - ids.begin());
+	}
+
+	// The weld's order: position index, normal, the set's U, V, W, then palette and weights.
+	using CKey =
+	    std::tuple<sint32, float, float, float, float, float, float, std::array<uint8, 4>, std::array<float, 4>>;
+	std::map<CKey, uint32> welded;
+	CReferenceGeom ref;
+	for (size_t f = 0; f < m.Faces.size(); ++f)
+		for (uint32 c = 0; c < 3; ++c)
+		{
+			const CBuildCorner &bc = m.Faces[f].Corners[c];
+			std::array<float, 4> w;
+			std::copy(m.VertexWeights[bc.VertexIndex].Weights, m.VertexWeights[bc.VertexIndex].Weights + 4, w.begin());
+			const CKey key{sint32(bc.VertexIndex),
+			               bc.Normal.x,
+			               bc.Normal.y,
+			               bc.Normal.z,
+			               bc.TexCoords[0].U,
+			               bc.TexCoords[0].V,
+			               bc.TexCoords[0].W,
+			               palettes[f][c],
+			               w};
+			const auto [it, added] = welded.try_emplace(key, uint32(ref.Vertices.size()));
+			if (added)
+				ref.Vertices.emplace_back(bc.VertexIndex, palettes[f][c], w);
+			ref.CornerVertex.push_back(it->second);
+		}
+
+	uint32 counter = 0;
+	for (size_t b = 0; b < blockIds.size(); ++b)
+	{
+		CReferenceGeom::CBlock &block = ref.Blocks.emplace_back();
+		std::map<uint32, uint32> index;
+		for (uint32 id : blockIds[b])
+		{
+			const auto [it, added] = index.try_emplace(id, counter);
+			if (added)
+			{
+				ref.Names.push_back(m.BonesNames[id]);
+				++counter;
+			}
+			block.Matrices.push_back(it->second);
+		}
+		for (uint32 material = 0; material < numMaterials; ++material)
+		{
+			CRenderPrimitiveBlock triangles;
+			for (size_t f = 0; f < m.Faces.size(); ++f)
+				if (blockOf[f] == b && m.Faces[f].MaterialId == sint32(material))
+					triangles.addTriangle(ref.CornerVertex[3 * f], ref.CornerVertex[3 * f + 1],
+					                      ref.CornerVertex[3 * f + 2]);
+			if (triangles.getNumTriangles() == 0)
+				continue;
+			optimizeTriangleOrder(triangles, triangles, CMeshGeom::TriangleCacheSize);
+			block.Passes.emplace_back(
+			    material, std::vector<uint32>(triangles.getTriangleData(),
+			                                  triangles.getTriangleData() + 3 * triangles.getNumTriangles()));
+		}
+	}
+	return ref;
+}
+
+} // namespace
+
+TEST(MeshGeomBuild, SkinnedBuildsGiveTheBlocksPalettesAndVerticesOfThePlainAlgorithm)
+{
+	// Few bones and many (above 64), local skins and scattered ones, shared and repeated corners, two materials.
+	struct CCase
+	{
+		uint32 Bones, Spread, Vertices, Faces;
+	};
+	for (const CCase &test :
+	     {CCase{12, 4, 40, 150}, CCase{40, 6, 300, 900}, CCase{150, 10, 400, 1200}, CCase{300, 300, 200, 400}})
+	{
+		std::mt19937 random(test.Bones);
+		CMeshBuildData build;
+		build.FormatFlags = PosNormal | CVertexBuffer::TexCoord0Flag | Skin;
+		for (uint32 b = 0; b < test.Bones; ++b)
+			build.BonesNames.push_back("bone" + std::to_string(b));
+		for (uint32 v = 0; v < test.Vertices; ++v)
+		{
+			build.Vertices.emplace_back(float(v % 17), float(v / 17), 0.f);
+			const uint32 base = v * test.Bones / test.Vertices;
+			const auto bone = [&] { return (base + uint32(random() % test.Spread)) % test.Bones; };
+			build.VertexWeights.push_back(
+			    weights({bone(), bone(), bone(), bone()},
+			            {0.5f, random() % 3 ? 0.25f : 0.f, 0.125f, random() % 2 ? 0.125f : 0.f}));
+		}
+		for (uint32 f = 0; f < test.Faces; ++f)
+		{
+			const uint32 near = uint32(random() % test.Vertices);
+			const auto pick = [&]
+			{
+				CBuildCorner c =
+				    corner((near + uint32(random() % 6)) % test.Vertices, CVector::K, float(random() % 2), 0.f);
+				c.TexCoords[0].W = float(random() % 2);
+				return c;
+			};
+			build.Faces.push_back(face(pick(), pick(), pick(), sint32(random() % 2)));
+		}
+		const CReferenceGeom ref = referenceSkinnedBuild(build, 2);
+
+		CMeshGeom geom;
+		geom.build(build, 2);
+		SCOPED_TRACE(test.Bones);
+		ASSERT_EQ(geom.getNbMatrixBlock(), ref.Blocks.size());
+		EXPECT_EQ(geom.getBonesName(), ref.Names);
+		for (uint32 b = 0; b < geom.getNbMatrixBlock(); ++b)
+		{
+			const CMeshMatrixBlock &block = geom.getMatrixBlock(b);
+			EXPECT_EQ(std::vector<uint32>(block.MatrixId, block.MatrixId + block.MatrixCount), ref.Blocks[b].Matrices);
+			ASSERT_EQ(geom.getNbRenderPass(b), ref.Blocks[b].Passes.size());
+			for (uint32 p = 0; p < geom.getNbRenderPass(b); ++p)
+			{
+				EXPECT_EQ(geom.getRenderPassMaterial(b, p), ref.Blocks[b].Passes[p].first);
+				EXPECT_EQ(triangles(geom, b, p), ref.Blocks[b].Passes[p].second);
+			}
+		}
+		const CVertexBuffer &vb = geom.getVertexBuffer();
+		ASSERT_EQ(vb.getNumVertices(), ref.Vertices.size());
+		for (uint32 v = 0; v < vb.getNumVertices(); ++v)
+		{
+			const auto &[position, palette, w] = ref.Vertices[v];
+			EXPECT_EQ(positionOf(vb, v), build.Vertices[position]);
+			EXPECT_EQ(paletteOf(vb, v), palette);
+			std::array<float, 4> got;
+			std::memcpy(got.data(), valueOf(vb, v, CVertexBuffer::Weight), sizeof(got));
+			EXPECT_EQ(got, w);
+		}
+		ASSERT_EQ(build.CornerLinks.size(), ref.CornerVertex.size());
+		for (size_t i = 0; i < ref.CornerVertex.size(); ++i)
+			EXPECT_EQ(build.CornerLinks[i].VertexId, ref.CornerVertex[i]);
 	}
 }
