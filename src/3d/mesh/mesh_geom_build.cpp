@@ -556,30 +556,10 @@ void CMeshGeom::collectBoneNames(const CMeshBuildData &m)
 	}
 }
 
-void CMeshGeom::build(CMeshBuildData &meshBuild, uint32 numMaxMaterial)
+void CMeshGeom::buildBlocksAndVertices(CMeshBuildData &meshBuild, std::vector<CWeldFace> &faces, uint32 flags)
 {
-	_HardBufferStale = true;
-	if (meshBuild.Vertices.empty() || meshBuild.Faces.empty())
-	{
-		_VBuffer.setNumVertices(0);
-		_VBuffer.reserve(0);
-		_MatrixBlocks.clear();
-		_Bounds = CAxisBoxExt(CAxisBox(CVector::Null, CVector::Null));
-		return;
-	}
-	kvassert(numMaxMaterial > 0);
-
-	_Bounds = computeBounds(meshBuild.Vertices);
-
-	_Skinned = isSkinFormat(meshBuild.FormatFlags) && meshBuild.VertexWeights.size() == meshBuild.Vertices.size();
-	uint32 flags = meshBuild.FormatFlags;
-	if (!_Skinned)
-		flags &= ~SkinFlags;
-	flags |= CVertexBuffer::PositionFlag;
-
-	// The build's faces, and the hash of what the record says of each corner, in one pass over the record; the weld
-	// then needs the record's corners only to tell apart corners whose hashes agree.
-	std::vector<CWeldFace> faces(meshBuild.Faces.size());
+	// The build's faces, and each corner's key and its hash, in one pass over the record; the weld then reads the
+	// keys instead of the record. The keys and the weld's table are freed on return.
 	CWeldTable table(flags, meshBuild, faces);
 	const uint32 numCorners = uint32(faces.size() * 3);
 	std::vector<uint32> hashes(numCorners);
@@ -632,6 +612,31 @@ void CMeshGeom::build(CMeshBuildData &meshBuild, uint32 numMaxMaterial)
 			meshBuild.CornerLinks.push_back({f, c, faces[f].Corners[c].BufferIndex});
 	}
 	writeVertices(meshBuild, table, flags);
+}
+
+void CMeshGeom::build(CMeshBuildData &meshBuild, uint32 numMaxMaterial)
+{
+	_HardBufferStale = true;
+	if (meshBuild.Vertices.empty() || meshBuild.Faces.empty())
+	{
+		_VBuffer.setNumVertices(0);
+		_VBuffer.reserve(0);
+		_MatrixBlocks.clear();
+		_Bounds = CAxisBoxExt(CAxisBox(CVector::Null, CVector::Null));
+		return;
+	}
+	kvassert(numMaxMaterial > 0);
+
+	_Bounds = computeBounds(meshBuild.Vertices);
+
+	_Skinned = isSkinFormat(meshBuild.FormatFlags) && meshBuild.VertexWeights.size() == meshBuild.Vertices.size();
+	uint32 flags = meshBuild.FormatFlags;
+	if (!_Skinned)
+		flags &= ~SkinFlags;
+	flags |= CVertexBuffer::PositionFlag;
+
+	std::vector<CWeldFace> faces(meshBuild.Faces.size());
+	buildBlocksAndVertices(meshBuild, faces, flags);
 
 	for (CMeshMatrixBlock &block : _MatrixBlocks)
 	{
@@ -660,6 +665,8 @@ void CMeshGeom::build(CMeshBuildData &meshBuild, uint32 numMaxMaterial)
 	for (CMeshMatrixBlock &block : _MatrixBlocks)
 		std::erase_if(block.RenderPasses,
 		              [](const CRenderPass &pass) { return pass.Primitives.getNumTriangles() == 0; });
+	// The faces are done with: give their memory to the reordering.
+	std::vector<CWeldFace>().swap(faces);
 
 	_Morpher->setBlendShapes(meshBuild.MorphTargets);
 	reorderTriangles();

@@ -174,6 +174,8 @@ private:
 	class CWeldTable;
 
 	void findOrAddVertex(CWeldTable &table, CWeldCorner &corner, uint32 cornerIndex, uint32 hash);
+	/// From the faces to the matrix blocks and the vertex buffer, with the corner links.
+	void buildBlocksAndVertices(CMeshBuildData &meshBuild, std::vector<CWeldFace> &faces, uint32 flags);
 	void buildMatrixBlocks(CMeshBuildData &meshBuild, std::vector<CWeldFace> &faces);
 	void declareVertexFormat(uint32 flags, const uint8 coordCounts[8]);
 	void writeVertices(const CMeshBuildData &meshBuild, const CWeldTable &table, uint32 flags);
