@@ -99,7 +99,7 @@ public:
 	/// works out.
 	uint32 setKey(uint32 corner, const CBuildCorner &c)
 	{
-		uint32 *key = &_Keys[size_t(corner) * _KeyWords];
+		uint32 *key = _Keys.get() + size_t(corner) * _KeyWords;
 		uint32 h = mix(0, c.VertexIndex);
 		uint32 word = 0;
 		const auto addFloat = [&](float f)
@@ -172,7 +172,7 @@ public:
 	}
 
 	/// The key of corner; its words at SetWord, ColorWord and SpecularWord hold what the flags select.
-	[[nodiscard]] const uint32 *key(uint32 corner) const { return &_Keys[size_t(corner) * _KeyWords]; }
+	[[nodiscard]] const uint32 *key(uint32 corner) const { return _Keys.get() + size_t(corner) * _KeyWords; }
 	[[nodiscard]] const CWeldCorner &weldCorner(uint32 corner) const { return _Faces[corner / 3].Corners[corner % 3]; }
 
 	static constexpr uint32 NoVertex = ~uint32(0);
