@@ -61,8 +61,8 @@ public:
 	/// The copies at t, evaluating the modifier first when they do not hold at t. Either may be null when the
 	/// evaluation did not rebuild them.
 	void get(TimeValue t, PatchMesh *&mesh, CTiledPatchMesh *&tpatch);
-	/// Replaces both copies by copies of the object's; valid as long as its channels are.
-	void rebuild(TPO &object);
+	/// Replaces both copies by copies of the object's; valid as long as its channels are at t.
+	void rebuild(TimeValue t, TPO &object);
 
 	[[nodiscard]] PatchMesh *mesh() const { return _Mesh.get(); }
 	[[nodiscard]] CTiledPatchMesh *tpatch() const { return _TPatch.get(); }

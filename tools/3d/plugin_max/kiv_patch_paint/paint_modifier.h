@@ -178,7 +178,8 @@ struct CPainterModuleState
 
 extern CPainterModuleState PainterModule;
 
-/// The painter module, as its entry point was given it.
+/// The painter module, as its entry point was given it; null (the program) before.
 HINSTANCE painterInstance();
+void setPainterInstance(HINSTANCE instance);
 
 } // namespace KV3D

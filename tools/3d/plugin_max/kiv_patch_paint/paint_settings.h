@@ -1,4 +1,5 @@
-/// The painter's settings and the resources of a run.
+/// The painter's settings and the resources of a run. The values themselves are the painter state of the frame
+/// (paint_frame.h); this is where they are read and written.
 ///
 /// Colours and brush values live in the registry key of the sibling patch editor, read when a run starts and
 /// written when it ends; the key bindings and the view values live in "keys.cfg" beside the module, read at every
@@ -8,10 +9,8 @@
 #pragma once
 
 #include "kiv/3d/material/texture.h"
-#include "kiv/misc/rgba.h"
 #include "kiv/misc/smart_ptr.h"
 #include "kiv/misc/types.h"
-#include "kiv/misc/vector.h"
 #include "platform/windows/types.h"
 
 #include <memory>
@@ -27,78 +26,10 @@ class PaintUndoStack;
 /// The registry key of the painter's colours, shared with the sibling patch editor.
 constexpr const char *PainterRegistryKey = "Software\\Sorvik\\Obrim\\Plastra";
 
-/// The painter's colours and brush values: Windows colours 0x00BBGGRR, opacities and hardnesses 0..1.
-struct CPainterColours
-{
-	uint32 color1 = 0xFFFFFF;
-	uint32 color2 = 0x000000;
-	float opacity1 = 1.f;
-	float opacity2 = 1.f;
-	float hardness1 = 1.f;
-	float hardness2 = 1.f;
-	uint32 background = 0x808080;
-};
-extern CPainterColours PainterColours;
-
 /// The custom colours of the brush and background colour dialogs; both are stored in the same sixteen registry
 /// values, "Color0" to "Color15".
 extern COLORREF BrushCustomColours[16];
 extern COLORREF BackgroundCustomColours[16];
-
-/// The painter's key actions, in the order of their table.
-enum TPaintKey : sint
-{
-	KeySelect,
-	KeyPick,
-	KeyFill0,
-	KeyFill1,
-	KeyFill2,
-	KeyFill3,
-	KeyModeTile,
-	KeyModeColor,
-	KeyModeDisplace,
-	KeyToggleColor,
-	KeySizeUp,
-	KeySizeDown,
-	KeyToggleTileSize,
-	KeyGroupUp,
-	KeyGroupDown,
-	KeyBackgroundColor,
-	KeyToggleArrows,
-	KeyHardnessUp,
-	KeyHardnessDown,
-	KeyOpacityUp,
-	KeyOpacityDown,
-	KeyVimble,
-	KeyAutomaticLighting,
-	KeySelectColorBrush,
-	KeyToggleColorBrushMode,
-	KeyLockBorders,
-	KeyZoomIn,
-	KeyZoomOut,
-	KeyGetState,
-	PaintKeyCount
-};
-
-/// The variable of each action in "keys.cfg".
-extern const char *const PaintKeyNames[PaintKeyCount];
-/// The engine key code of each action when "keys.cfg" does not set it.
-extern const sint PaintKeyDefaults[PaintKeyCount];
-/// The engine key code of each action, as "keys.cfg" set it last.
-extern sint PaintKeys[PaintKeyCount];
-
-/// The view values of "keys.cfg".
-struct CPaintViewConfig
-{
-	/// The landscape's automatic-lighting direction; the landscape normalises it.
-	CVector LightDirection = CVector(1.f, 1.f, -1.f);
-	CRGBA LightDiffuse = CRGBA(255, 255, 255, 255);
-	CRGBA LightAmbiant = CRGBA(0, 0, 0, 255);
-	float LightMultiply = 1.f;
-	/// The camera speed of the zoom keys, world units per second.
-	float ZoomSpeed = 300.f;
-};
-extern CPaintViewConfig PaintViewConfig;
 
 /// What the overlay shows of one tile set of the bank.
 struct TileSetPreview
@@ -163,11 +94,14 @@ void savePainterSettings();
 bool chooseBrushColor();
 bool chooseBackgroundColor();
 
-/// Reads the key codes from "keys.cfg" beside the module; throws the configuration file's exception when the file
-/// is missing or cannot be parsed.
+/// Reads the key codes from "keys.cfg" beside the module (nothing when the module's folder cannot be found); throws
+/// the configuration file's exception when the file is missing or cannot be parsed.
 void loadKeyConfig();
-/// Reads the view values from the same file; a value that is missing or of the wrong size keeps its default.
+/// Reads the view values from the same file; a value that is missing or of the wrong size keeps what it held.
 void loadViewConfig();
+/// The same from a file of that path.
+void loadKeyConfigFile(const std::string &path);
+void loadViewConfigFile(const std::string &path);
 /// The path of "keys.cfg" beside the module; empty when the module's path cannot be found.
 std::string keyConfigPath();
 
