@@ -31,8 +31,8 @@ struct CModuleResources
 	std::map<int, CDialogTemplate> dialogs;
 	std::map<UINT, std::string> strings;
 	std::vector<BYTE> version;
-	/// A cursor's handle is the address of its entry here, which stays put while the module is loaded.
-	std::map<int, std::unique_ptr<int>> cursors;
+	/// A cursor's handle is the address of its picture here, which stays put while the module is loaded.
+	std::map<int, std::unique_ptr<CCursorImage>> cursors;
 };
 
 /// The system arrow; its handle is the address of this value.
@@ -322,12 +322,22 @@ CVersionResource::~CVersionResource()
 		m->version.clear();
 }
 
-CCursorResource::CCursorResource(int id) : _Module(moduleOf(this)), _Id(id)
+CCursorResource::CCursorResource(int id, CCursorImage image) : _Module(moduleOf(this)), _Id(id)
 {
 	std::lock_guard lock(table().mutex);
 	auto &cursor = resourcesAt(_Module).cursors[id];
 	if (!cursor)
-		cursor = std::make_unique<int>(id);
+		cursor = std::make_unique<CCursorImage>(std::move(image));
+}
+
+const CCursorImage *cursorImage(HCURSOR cursor)
+{
+	std::lock_guard lock(table().mutex);
+	for (const auto &m : table().modules)
+		for (const auto &[id, image] : m->cursors)
+			if (reinterpret_cast<HCURSOR>(image.get()) == cursor)
+				return image.get();
+	return nullptr;
 }
 
 CCursorResource::~CCursorResource()

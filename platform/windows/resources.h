@@ -76,12 +76,22 @@ private:
 	const void *_Module = nullptr;
 };
 
-/// A cursor under a number. Without a screen a cursor has no image: it is the handle that LoadCursor gives, the
-/// same for every load, and that SetCursor makes the current one.
+/// The picture of a cursor: Width x Height colours 0xAARRGGBB, row by row from the top, and its hot spot.
+struct CCursorImage
+{
+	int Width = 0;
+	int Height = 0;
+	int HotSpotX = 0;
+	int HotSpotY = 0;
+	std::vector<DWORD> Pixels;
+};
+
+/// A cursor under a number, with the picture it would show on a screen. Nothing is drawn: the cursor is the handle
+/// that LoadCursor gives, the same for every load, and that SetCursor makes the current one.
 class CCursorResource
 {
 public:
-	explicit CCursorResource(int id);
+	explicit CCursorResource(int id, CCursorImage image = {});
 	~CCursorResource();
 	CCursorResource(const CCursorResource &) = delete;
 	CCursorResource &operator=(const CCursorResource &) = delete;
@@ -90,6 +100,9 @@ private:
 	const void *_Module = nullptr;
 	int _Id = 0;
 };
+
+/// The picture of a module's cursor, or null for the system arrow and for a handle that names no cursor.
+const CCursorImage *cursorImage(HCURSOR cursor);
 
 /// The template of dialog name (MAKEINTRESOURCE(id)) of the module, or null.
 const CDialogTemplate *findDialogTemplate(HINSTANCE instance, LPCSTR name);

@@ -269,6 +269,14 @@ TEST(Resources, CursorsOfAModuleAreLoadedByNumberAndMadeCurrent)
 	EXPECT_NE(pick, arrow);
 	EXPECT_EQ(LoadCursor(module, MAKEINTRESOURCE(192)), pick) << "a cursor loads as the same handle every time";
 	EXPECT_EQ(LoadCursor(module, MAKEINTRESOURCE(194)), nullptr);
+	const KVWIN::CCursorImage *image = KVWIN::cursorImage(pick);
+	ASSERT_NE(image, nullptr);
+	EXPECT_EQ(image->Width, 2);
+	EXPECT_EQ(image->HotSpotX, 1);
+	EXPECT_EQ(image->Pixels, (std::vector<DWORD>{0xFF000000, 0x80FFFFFF}));
+	ASSERT_NE(KVWIN::cursorImage(fill), nullptr);
+	EXPECT_TRUE(KVWIN::cursorImage(fill)->Pixels.empty()) << "a cursor given no picture";
+	EXPECT_EQ(KVWIN::cursorImage(arrow), nullptr);
 
 	EXPECT_EQ(SetCursor(pick), arrow);
 	EXPECT_EQ(GetCursor(), pick);
