@@ -274,6 +274,75 @@ CPaintIconImage tileStateIcon(uint state)
 	return c.image();
 }
 
+/// A cursor's picture in the cursor's colour words.
+KVWIN::CCursorImage cursorOf(const CCanvas &canvas, int hotX, int hotY)
+{
+	const CPaintIconImage image = canvas.image();
+	KVWIN::CCursorImage cursor;
+	cursor.Width = int(image.Width);
+	cursor.Height = int(image.Height);
+	cursor.HotSpotX = hotX;
+	cursor.HotSpotY = hotY;
+	for (const CRGBA &p : image.Pixels)
+		cursor.Pixels.push_back(DWORD(p.A) << 24 | DWORD(p.R) << 16 | DWORD(p.G) << 8 | DWORD(p.B));
+	return cursor;
+}
+
+/// A pipette whose tip, bottom left, takes what lies under it.
+KVWIN::CCursorImage pickCursor()
+{
+	CCanvas c(32);
+	c.line(3.f, 29.f, 20.f, 12.f, 5.f, Outline);
+	c.line(4.f, 28.f, 20.f, 12.f, 2.5f, CRGBA(230, 230, 240, 255));
+	c.line(17.f, 15.f, 26.f, 6.f, 9.f, Outline);
+	c.line(17.f, 15.f, 26.f, 6.f, 6.f, CRGBA(200, 60, 60, 255));
+	return cursorOf(c, 2, 29);
+}
+
+/// A bucket pouring a drop whose tip, bottom left, is where the fill starts.
+KVWIN::CCursorImage fillCursor()
+{
+	CCanvas c(32);
+	c.roundRect(10.f, 6.f, 28.f, 24.f, 3.f, Outline);
+	c.roundRect(12.f, 8.f, 26.f, 22.f, 2.f, CRGBA(90, 150, 230, 255));
+	c.rect(12.f, 8.f, 26.f, 11.f, CRGBA(240, 240, 250, 255));
+	c.disc(6.f, 22.f, 4.f, Outline);
+	c.triangle(6.f, 15.f, 3.f, 21.f, 9.f, 21.f, Outline);
+	c.disc(6.f, 22.f, 2.8f, CRGBA(90, 150, 230, 255));
+	c.triangle(6.f, 17.f, 4.f, 21.f, 8.f, 21.f, CRGBA(90, 150, 230, 255));
+	return cursorOf(c, 6, 26);
+}
+
+/// Cross hairs with a V: tiles are painted without touching their neighbours.
+KVWIN::CCursorImage vimbleCursor()
+{
+	CCanvas c(32);
+	c.line(16.f, 2.f, 16.f, 30.f, 3.f, Outline);
+	c.line(2.f, 16.f, 30.f, 16.f, 3.f, Outline);
+	c.line(16.f, 3.f, 16.f, 29.f, 1.2f, White);
+	c.line(3.f, 16.f, 29.f, 16.f, 1.2f, White);
+	c.line(20.f, 20.f, 24.f, 29.f, 3.5f, Outline);
+	c.line(24.f, 29.f, 28.f, 20.f, 3.5f, Outline);
+	c.line(20.f, 20.f, 24.f, 29.f, 1.5f, CRGBA(255, 210, 40, 255));
+	c.line(24.f, 29.f, 28.f, 20.f, 1.5f, CRGBA(255, 210, 40, 255));
+	return cursorOf(c, 16, 16);
+}
+
+/// An arrow with a question mark: the state of the tile under its tip is shown.
+KVWIN::CCursorImage getStateCursor()
+{
+	CCanvas c(32);
+	c.triangle(1.f, 1.f, 1.f, 21.f, 15.f, 14.f, Outline);
+	c.triangle(2.5f, 4.f, 2.5f, 18.f, 12.f, 13.f, White);
+	c.disc(23.f, 23.f, 8.f, Outline);
+	c.disc(23.f, 23.f, 6.5f, CRGBA(45, 95, 190, 255));
+	c.ring(23.f, 21.f, 1.5f, 3.2f, White);
+	c.rect(20.f, 20.f, 22.f, 23.f, CRGBA(45, 95, 190, 255));
+	c.rect(22.5f, 23.f, 24.f, 25.f, White);
+	c.rect(22.5f, 26.f, 24.f, 27.5f, White);
+	return cursorOf(c, 1, 1);
+}
+
 CCountedPtr<ITexture> iconTexture(TPaintIcon icon)
 {
 	const std::vector<uint8> file = encodeTarga(drawPaintIcon(icon));
@@ -302,6 +371,18 @@ CPaintIconImage drawPaintIcon(TPaintIcon icon)
 	case IconTileState0:
 	case IconTileState1:
 	case IconTileState2: return tileStateIcon(icon - IconTileState0);
+	default: return {};
+	}
+}
+
+KVWIN::CCursorImage drawPaintCursor(int id)
+{
+	switch (id)
+	{
+	case PickCursorId: return pickCursor();
+	case FillCursorId: return fillCursor();
+	case VimbleCursorId: return vimbleCursor();
+	case GetStateCursorId: return getStateCursor();
 	default: return {};
 	}
 }

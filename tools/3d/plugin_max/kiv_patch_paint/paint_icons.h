@@ -1,10 +1,12 @@
-/// The 24 icons of the painter's overlay. They are drawn here, in code, into 32-bit Targa images (with the Targa
-/// footer) that become memory textures at the start of each run: brush sizes, tile sizes, tile groups, automatic
-/// lighting, locked borders, oriented tile set and tile states, each with a transparent background.
+/// The 24 icons of the painter's overlay and the 4 cursors of its window. They are drawn here, in code, into 32-bit
+/// Targa images (with the Targa footer) that become memory textures at the start of each run: brush sizes, tile sizes,
+/// tile groups, automatic lighting, locked borders, oriented tile set and tile states, each with a transparent
+/// background.
 #pragma once
 
 #include "kiv/misc/rgba.h"
 #include "kiv/misc/types.h"
+#include "platform/windows/resources.h"
 
 #include <vector>
 
@@ -50,6 +52,8 @@ struct CPaintIconImage
 CPaintIconImage drawPaintIcon(TPaintIcon icon);
 /// An uncompressed 32-bit Targa file of the picture, stored top row first, with the Targa 2 footer.
 std::vector<uint8> encodeTarga(const CPaintIconImage &image);
+/// The 32 x 32 picture of cursor id (pick, fill, Vimble or get state), with its hot spot; empty for another id.
+KVWIN::CCursorImage drawPaintCursor(int id);
 /// Gives the resources their 24 icon textures.
 void makePaintIcons(PaintResources &resources);
 

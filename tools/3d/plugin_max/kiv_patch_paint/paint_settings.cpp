@@ -33,10 +33,10 @@ namespace
 /// The undo stack keeps this many records ready in each of its vectors.
 constexpr size_t UndoReserve = 500;
 
-const KVWIN::CCursorResource PickCursor(PickCursorId);
-const KVWIN::CCursorResource FillCursor(FillCursorId);
-const KVWIN::CCursorResource VimbleCursor(VimbleCursorId);
-const KVWIN::CCursorResource GetStateCursor(GetStateCursorId);
+const KVWIN::CCursorResource PickCursor(PickCursorId, drawPaintCursor(PickCursorId));
+const KVWIN::CCursorResource FillCursor(FillCursorId, drawPaintCursor(FillCursorId));
+const KVWIN::CCursorResource VimbleCursor(VimbleCursorId, drawPaintCursor(VimbleCursorId));
+const KVWIN::CCursorResource GetStateCursor(GetStateCursorId, drawPaintCursor(GetStateCursorId));
 
 bool IncompatibleBankShown = false;
 
