@@ -104,16 +104,17 @@ void CKIVU::releaseScene()
 
 void CKIVU::releaseDriver()
 {
+	// The shapes go first: a mesh drawn from a hard vertex buffer gives it back to the driver as it dies.
+	if (ShapeStore)
+	{
+		delete ShapeStore;
+		ShapeStore = nullptr;
+	}
 	if (Driver)
 	{
 		Driver->release();
 		delete Driver;
 		Driver = nullptr;
-	}
-	if (ShapeStore)
-	{
-		delete ShapeStore;
-		ShapeStore = nullptr;
 	}
 }
 

@@ -40,7 +40,7 @@ public:
 
 	static void releaseEventServer();
 	static void releaseScene();
-	/// Releases and deletes the driver and the shape store, whichever exists.
+	/// Deletes the shape store, then releases and deletes the driver, whichever exists.
 	static void releaseDriver();
 	static void release();
 
