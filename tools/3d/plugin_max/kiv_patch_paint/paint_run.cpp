@@ -201,7 +201,7 @@ void preloadTiles(CTerrain &landscape)
 }
 
 /// Takes back, whichever way the painter leaves, what it registered and opened.
-struct CPainterSession
+struct COpenWindow
 {
 	CEvent3dMouseListener *mouse3d = nullptr;
 	MouseListener *painting = nullptr;
@@ -223,7 +223,7 @@ struct CPainterSession
 			CKIVU::release();
 		opened = false;
 	}
-	~CPainterSession() { close(); }
+	~COpenWindow() { close(); }
 };
 
 void paintInWindow(EPM_PaintParams &params)
@@ -240,13 +240,13 @@ void paintInWindow(EPM_PaintParams &params)
 	loadKeyConfig();
 	loadViewConfig();
 
-	// The listeners outlive the session, which takes them off the event server.
+	// The listeners outlive the open window, which takes them off the event server as it closes.
 	std::unique_ptr<CEvent3dMouseListener> mouse3d;
 	std::unique_ptr<MouseListener> painting;
 	std::unique_ptr<VertexColorPainter> colorBrush;
-	CPainterSession session;
+	COpenWindow window;
 	const CViewportRect viewRect(0.f, 0.f, 1.f, 1.f);
-	session.opened = true;
+	window.opened = true;
 	if (!CKIVU::init(WindowWidth, WindowHeight, viewRect, 32, true, nullptr, false))
 		return;
 
@@ -278,14 +278,14 @@ void paintInWindow(EPM_PaintParams &params)
 	                                    mouse3d.get(), params.meshes, t, colorBrush.get());
 	for (const KVMISC::CClassId &kind : PaintingEvents)
 		CKIVU::EventServer.addListener(kind, painting.get());
-	session.painting = painting.get();
+	window.painting = painting.get();
 	mouse3d->setViewMatrix(camera->getMatrix());
 	mouse3d->setFrustum(camera->getFrustum());
 	mouse3d->setViewport(viewRect);
 	mouse3d->setPivot(params.pivot);
 	mouse3d->setMode(1);
 	mouse3d->attachTo(CKIVU::EventServer);
-	session.mouse3d = mouse3d.get();
+	window.mouse3d = mouse3d.get();
 
 	if (params.mod->preloadTiles)
 		preloadTiles(terrain);
@@ -300,7 +300,7 @@ void paintInWindow(EPM_PaintParams &params)
 		paintFrame(CKIVU::Scene, CKIVU::AsyncListener, *mouse3d, *landscape, *CKIVU::Driver, params, *colorBrush);
 	} while (!CKIVU::AsyncListener.isKeyPushed(EscapeKey) && painting->running);
 
-	session.close();
+	window.close();
 }
 
 } // namespace
