@@ -5,7 +5,14 @@
 #include "kiv/3d/landscape/terrain_patch.h"
 #include "kiv/3d/landscape/terrain_zone.h"
 #include "kiv/3d/landscape/zone_links.h"
+#include "kiv/3d/light/point_light_model.h"
+#include "kiv/3d/scene/class_id.h"
+#include "kiv/3d/scene/scene.h"
 #include "kiv/misc/debug.h"
+#include "platform/max/inode.h"
+#include "platform/max/interface.h"
+#include "tools/3d/plugin_max/mesh_export/node_app_data.h"
+#include "tools/3d/plugin_max/mesh_export/scene_exporter.h"
 
 #include <set>
 
@@ -97,6 +104,65 @@ void ModifiedPatchSet::applyChanges()
 void ModifiedPatchSet::clear()
 {
 	_Patches.clear();
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Lights of the view
+
+void collectLights(std::vector<CLightInfo> &lights, Interface &ip, TimeValue time, INode *node)
+{
+	if (!node)
+	{
+		lights.clear();
+		node = ip.GetRootNode();
+		if (!node)
+			return;
+	}
+	if (CLightInfo::isLightNode(*node, time) && CSceneExporter::readAppDataInt(node, AppDataRealTimeLight, 1) == 1)
+	{
+		CLightInfo light;
+		light.convertFromMaxLight(*node, time);
+		// The landscape lights itself from one sun; a directional light has no place among point lights.
+		if (light.Kind != KindDirectional)
+			lights.push_back(light);
+	}
+	for (int i = 0; i < node->NumberOfChildren(); ++i)
+		collectLights(lights, ip, time, node->GetChildNode(i));
+}
+
+void addPreviewLights(const std::vector<CLightInfo> &lights, CTerrain &terrain, CScene &scene)
+{
+	terrain.setDynamicLightingMaxDistance(1000.f);
+	scene.setLightingEnabled(true);
+	for (const CLightInfo &light : lights)
+	{
+		auto *model = static_cast<CPointLightModel *>(scene.createModel(PointLightModelId));
+		if (!model)
+			continue;
+		model->setTransformMode(ITransformable::DirectMatrix);
+		CMatrix placement;
+		placement.setTranslation(light.Position);
+		model->setMatrix(placement);
+		CPointLight &point = model->PointLight;
+		point.setAttenuation(light.AttenuationStart, light.AttenuationEnd);
+		CRGBA ambient = light.AmbientColor;
+		ambient.A = 255;
+		point.setAmbient(ambient);
+		point.setDiffuse(light.DiffuseColor);
+		point.setSpecular(light.SpecularColor);
+		if (light.AmbientOnly || light.Kind == KindAmbient)
+			point.setType(CPointLight::AmbientKind);
+		else if (light.Kind == KindPoint)
+			point.setType(CPointLight::PointKind);
+		else if (light.Kind == KindSpot)
+		{
+			point.setType(CPointLight::SpotKind);
+			model->aimAt(light.Position, light.Position + light.Direction);
+			point.setSpotAngle(light.HotspotAngle, light.FalloffAngle);
+		}
+		else
+			kvassertMessage(false, "STOP");
+	}
 }
 
 } // namespace KV3D
