@@ -3,7 +3,7 @@
 #include "kiv/3d/landscape/terrain.h"
 #include "kiv/3d/landscape/terrain_face.h"
 #include "kiv/3d/landscape/terrain_zone.h"
-#include "tests/3d/landscape/landscape_fixtures.h"
+#include "tests/tools/kiv_patch_paint/paint_view_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,47 +15,6 @@ namespace
 {
 
 using namespace KV3D;
-
-/// A zone of count patches of 2 x 2 tiles in a row along -x, each bound to the next across its edges 2 and 0.
-/// Patch p holds tile id 10 + p and colour 0x1000 + p everywhere.
-std::unique_ptr<CTerrainZone> stripZone(uint16 zoneId, uint count)
-{
-	std::vector<CPatchDesc> descs;
-	for (uint p = 0; p < count; ++p)
-	{
-		CPatchDesc d = flatPatch(2, 2, CVector(float(2 * p), 0.f, 0.f), 1.f, uint16(10 + p));
-		CVector net[4][4];
-		d.Patch.toNet(net);
-		// Mirrored in x, so that the triangles face up.
-		for (auto &row : net)
-			for (CVector &point : row)
-				point.x = -point.x;
-		d.Patch.fromNet(net);
-		d.TileColors.assign(d.TileColors.size(), uint16(0x1000 + p));
-		d.BaseVertices[0] = uint16(p);
-		d.BaseVertices[1] = uint16(p + count + 1);
-		d.BaseVertices[2] = uint16(p + count + 2);
-		d.BaseVertices[3] = uint16(p + 1);
-		if (p > 0)
-		{
-			d.BindEdges[0].NPatchs = 1;
-			d.BindEdges[0].ZoneId = zoneId;
-			d.BindEdges[0].Next[0] = uint16(p - 1);
-			d.BindEdges[0].Edge[0] = 2;
-		}
-		if (p + 1 < count)
-		{
-			d.BindEdges[2].NPatchs = 1;
-			d.BindEdges[2].ZoneId = zoneId;
-			d.BindEdges[2].Next[0] = uint16(p + 1);
-			d.BindEdges[2].Edge[0] = 0;
-		}
-		descs.push_back(d);
-	}
-	auto zone = std::make_unique<CTerrainZone>();
-	zone->build(zoneId, descs, {}, 2 * (count + 1));
-	return zone;
-}
 
 /// Leaf faces of the patch whose base vertex lies on its surface, and all its leaf faces.
 std::pair<uint, uint> facesOnSurface(const CTerrainPatch &patch)
@@ -99,8 +58,8 @@ protected:
 	{
 		land.initRenderState();
 		land.enableNoise(false);
-		ASSERT_TRUE(land.insertZone(*stripZone(1, 4)));
-		ASSERT_TRUE(land.insertZone(*stripZone(2, 1)));
+		ASSERT_TRUE(land.insertZone(*patchRowZone(1, 4)));
+		ASSERT_TRUE(land.insertZone(*patchRowZone(2, 1)));
 		land.refineAllZones(CVector(-4.f, 1.f, 1.f));
 	}
 	void TearDown() override { land.removeAllZones(); }

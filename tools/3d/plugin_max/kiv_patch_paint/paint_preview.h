@@ -6,6 +6,7 @@
 /// patches and refreshes them and their neighbours, each once. Zone ids are painted-object numbers.
 #pragma once
 
+#include "kiv/3d/landscape/patch_tile_cell.h"
 #include "kiv/misc/types.h"
 #include "platform/max/interval.h"
 #include "tools/3d/plugin_max/mesh_export/light_info.h"
@@ -22,7 +23,6 @@ namespace KV3D
 
 using namespace KVMISC;
 
-class CPatchTileCell;
 class CScene;
 class CTerrain;
 
