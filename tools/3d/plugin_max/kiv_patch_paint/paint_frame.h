@@ -6,6 +6,7 @@
 /// reloaded from the registry at every run start, the key codes and view values from "keys.cfg".
 #pragma once
 
+#include "kiv/misc/matrix.h"
 #include "kiv/misc/rgba.h"
 #include "kiv/misc/types.h"
 #include "kiv/misc/vector.h"
@@ -23,6 +24,7 @@ using namespace KVMISC;
 class CEvent3dMouseListener;
 class CLandscapeModel;
 class CScene;
+class CTerrain;
 class IDriver;
 class VertexColorPainter;
 struct EPM_PaintParams;
@@ -140,6 +142,14 @@ extern float ZoomSpeed;
 
 /// The engine colour (R, G, B, 255) of a colour reference.
 [[nodiscard]] CRGBA colorRefToRGBA(uint32 colorRef);
+
+/// The key part of a frame: the sub-mode from the keys held, then the pushed keys in table order (dialogs, the
+/// arrow and lighting switches of the terrain, the colour brush), then the Vimble key and the cursor.
+void handlePainterKeys(CEventListenerAsync &keys, CTerrain &terrain, const EPM_PaintParams &params, IDriver &driver,
+                       VertexColorPainter &colorBrush);
+/// The camera's move over dt seconds, in its own frame: the arrows turn it about Z and walk it, the zoom keys move
+/// it along its view.
+[[nodiscard]] CMatrix cameraMotion(CEventListenerAsync &keys, float dt);
 
 /// One iteration of the frame loop: reads the keys, updates the modes and brush settings, moves the camera, renders
 /// the scene with the landscape (not in the select sub-mode), draws the overlay and presents the frame.

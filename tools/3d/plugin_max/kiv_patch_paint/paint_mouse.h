@@ -13,6 +13,8 @@
 #include "kiv/misc/types.h"
 #include "kiv/misc/vector.h"
 #include "platform/max/interval.h"
+#include "tools/3d/plugin_max/kiv_patch_paint/paint_brush.h"
+#include "tools/3d/plugin_max/kiv_patch_paint/paint_fill.h"
 
 #include <vector>
 
@@ -21,7 +23,8 @@ class Interface;
 namespace KVMISC
 {
 class CEventListenerAsync;
-}
+class CEventMouse;
+} // namespace KVMISC
 
 namespace KV3D
 {
@@ -62,6 +65,10 @@ public:
 
 	void onEvent(const CEvent &event) override;
 
+	/// Ctrl+Z and Ctrl+E: the newest stroke back, and forward again.
+	void undo();
+	void redo();
+
 	Interface *HostInterface = nullptr;
 	CCamera *Camera = nullptr;
 	CViewportRect Viewport;
@@ -75,6 +82,19 @@ public:
 	/// 1 until the engine window is destroyed.
 	uint8 running = 1;
 	VertexColorPainter *ColorBrush = nullptr;
+	/// The tile strokes over the run's tile tables, and the fills.
+	PaintTilePainter TilePainter;
+	PatchFiller Filler;
+
+private:
+	void chooseInChooser(const CEventMouse &event);
+	/// The tile under the event into hit; true when one is hit.
+	bool pick(const CEventMouse &event, PaintHit &hit, CVector &point, CVector &normal);
+	/// One step of the stroke at the hit: tiles, displacement or colours by mode.
+	void paintAt(const PaintHit &hit, const CVector &point, const CVector &normal, bool first);
+	void clickAt(const PaintHit &hit, const CVector &point, const CVector &normal);
+	void mouseDown(const CEventMouse &event);
+	void mouseMove(const CEventMouse &event);
 };
 
 } // namespace KV3D

@@ -1,6 +1,10 @@
 // The painter's stroke undo: the ten-step stacks and the appliers that write a step's records back.
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_undo.h"
 
+#include "tools/3d/plugin_max/kiv_patch_paint/paint_colour.h"
+#include "tools/3d/plugin_max/kiv_patch_paint/paint_objects.h"
+#include "tools/3d/plugin_max/kiv_patch_paint/paint_preview.h"
+
 #include <algorithm>
 
 namespace KV3D
@@ -75,6 +79,42 @@ void PaintUndoStack::pushStep()
 	UndoSteps[0] = Pending;
 	RedoCount = 0;
 	Pending.clear();
+}
+
+// Writing back records no new change. Tiles take the recorded displacement too, so that displacement strokes
+// are undone and redone like the rest.
+void PaintUndoStack::applyUndo(EPM_PaintMouseProc &, std::vector<PaintedObject> &objects, CTerrain *terrain,
+                               PaintPatchMod *, VertexColorPainter &colorBrush)
+{
+	undoStep();
+	ModifiedPatchSet changes(terrain);
+	for (auto record = Work.rbegin(); record != Work.rend(); ++record)
+	{
+		if (record->Kind == PaintChangeRecord::TileChange)
+			setTile(record->Object, record->Element, record->OldTile, objects, terrain, &changes, nullptr, false, true);
+		else
+			colorBrush.setVertexColor(record->Object, record->Patch, record->S, record->T, record->OldColor, 256,
+			                          objects, changes, false);
+	}
+	changes.applyChanges();
+	changes.clear();
+}
+
+void PaintUndoStack::applyRedo(EPM_PaintMouseProc &, std::vector<PaintedObject> &objects, CTerrain *terrain,
+                               PaintPatchMod *, VertexColorPainter &colorBrush)
+{
+	redoStep();
+	ModifiedPatchSet changes(terrain);
+	for (const PaintChangeRecord &record : Work)
+	{
+		if (record.Kind == PaintChangeRecord::TileChange)
+			setTile(record.Object, record.Element, record.NewTile, objects, terrain, &changes, nullptr, false, true);
+		else
+			colorBrush.setVertexColor(record.Object, record.Patch, record.S, record.T, record.NewColor,
+			                          record.NewFactor, objects, changes, false);
+	}
+	changes.applyChanges();
+	changes.clear();
 }
 
 void PaintUndoStack::undoStep()
