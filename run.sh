@@ -26,9 +26,9 @@ status=0
 for script in examples/*.ms; do
 	[ -e "$script" ] || continue
 	echo "== $script"
-	# A script that shows its scene in the viewer leaves a picture of it.
+	# A script that shows its scene in the viewer or paints in the painter's window leaves a picture of it.
 	view=()
-	if grep -q 'KivViewShape' "$script"; then
+	if grep -q 'KivViewShape\|Kiv_Painter' "$script"; then
 		view=(--screenshot "$(basename "${script%.ms}").png")
 	fi
 	# A script that waits for a person at the screen takes the recorded input beside it.

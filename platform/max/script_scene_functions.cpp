@@ -70,6 +70,7 @@ def_visible_primitive(addNewSpline, "addNewSpline");
 def_visible_primitive(addKnot, "addKnot");
 def_visible_primitive(updateShape, "updateShape");
 def_visible_primitive(UtilityPanel_OpenUtility, "UtilityPanel.OpenUtility");
+def_visible_primitive(modPanel_setCurrentObject, "modPanel.setCurrentObject");
 def_visible_primitive(windows_processPostedMessages, "windows.processPostedMessages");
 
 /// select node, select array, select set: makes exactly those nodes the selection.
@@ -259,6 +260,15 @@ Value *UtilityPanel_OpenUtility_cf(Value **arg_list, int count)
 	check_arg_count(UtilityPanel.OpenUtility, 1, count);
 	type_check(arg_list[0], MAXClass, "UtilityPanel.OpenUtility [utility class]");
 	return bool_result(MAXScript_interface->openUtility(static_cast<MAXClass *>(arg_list[0])->desc()));
+}
+
+/// modPanel.setCurrentObject modifier: edits that modifier in the modify panel, ending the edit of the one shown
+/// there, so that its rollup opens.
+Value *modPanel_setCurrentObject_cf(Value **arg_list, int count)
+{
+	check_arg_count(modPanel.setCurrentObject, 1, count);
+	MAXScript_interface->editModifier(arg_list[0]->to_modifier());
+	return true_value;
 }
 
 /// windows.processPostedMessages(): lets the open windows take the input waiting for them, as the host's message
