@@ -1,0 +1,262 @@
+#include "kiv/3d/landscape/tile_bank.h"
+#include "kiv/misc/file_stream.h"
+#include "platform/max/primitives.h"
+#include "platform/windows/module.h"
+#include "platform/windows/registry.h"
+#include "tests/support/tile_bank_generator.h"
+#include "tests/tools/kiv_patch_paint/paint_scene_fixture.h"
+#include "tools/3d/plugin_max/kiv_patch_paint/paint_frame.h"
+#include "tools/3d/plugin_max/kiv_patch_paint/paint_run.h"
+#include "tools/3d/plugin_max/kiv_patch_paint/paint_settings.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+using namespace KV3D;
+using KVTEST::makePaintTerrain;
+using KVTEST::tileOf;
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+uint16 tileAt(CTiledPatchMesh &tpatch, sint tile)
+{
+	const CPatchTileDesc &desc = tpatch.tileDescAt(tile);
+	return desc.LayerCount ? desc.Layers[0].Tile : uint16(0xFFFF);
+}
+
+sint countLines(const std::string &text)
+{
+	const auto &lines = KVWIN::CScriptedUser::instance().transcript();
+	return sint(std::count_if(lines.begin(), lines.end(),
+	                          [&](const std::string &line) { return line.find(text) != std::string::npos; }));
+}
+
+/// The example bank in a folder of its own, named by the tile tools' registry values; the painter's window looks
+/// straight down on the patches from 50 units above (6.25, 6.25), the middle of tile (2, 2) of the first patch.
+class PaintRun : public KVTEST::PaintScene
+{
+protected:
+	void SetUp() override
+	{
+		PaintScene::SetUp();
+		folder = fs::temp_directory_path() / ("kiv-paint-run-" + std::to_string(::getpid()));
+		fs::create_directories(folder);
+		ASSERT_TRUE(KVTEST::writeExampleTileBank(folder.string()));
+		writeTileBankPath((folder / "example.bank").string());
+		setTilesetSet(0);
+		Matrix3 view(1);
+		view.SetTrans(Point3(-6.25f, -6.25f, -50.f));
+		ip->GetActiveViewport()->SetAffineTM(view);
+		paintMode = PaintModeTile;
+		currentTileSet = -1;
+	}
+	void TearDown() override
+	{
+		PaintScene::TearDown();
+		writeTileBankPath("");
+		fs::remove_all(folder);
+	}
+
+	static void setTilesetSet(sint32 value)
+	{
+		HKEY key = nullptr;
+		DWORD disposition = 0;
+		ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Sorvik\\Obrim\\Mosaiq", 0, nullptr, 0, KEY_ALL_ACCESS,
+		                         nullptr, &key, &disposition),
+		          ERROR_SUCCESS);
+		RegSetValueEx(key, "Tileset Set", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof(value));
+		RegCloseKey(key);
+	}
+
+	/// Selects the node, edits its modifier and presses "Paint", with the window's input queued first.
+	void paint(INode *node, PaintPatchMod *mod, const std::string &windowInput = "")
+	{
+		evaluated(node);
+		ip->SelectNode(node, 0);
+		if (ip->editedModifier() != mod)
+			ip->editModifier(mod);
+		KVWIN::CScriptedUser &user = KVWIN::CScriptedUser::instance();
+		if (!windowInput.empty())
+			user.parse(windowInput, "window");
+		user.click(PaintButtonId);
+		user.act();
+	}
+
+	fs::path folder;
+};
+
+/// A click in the middle of the window.
+const char *const ClickInTheMiddle =
+    "mousemove 0.5 0.5 0\nframe\nmousedown 0.5 0.5 1\nframe\nmouseup 0.5 0.5 0\nframe\n";
+
+} // namespace
+
+TEST_F(PaintRun, WithoutTheRollupTheEntryOnlyPutsTheNumbersBack)
+{
+	PaintPatchMod mod;
+	EPM_PaintCMode mode(&mod, ip);
+	PainterModule.hParams = nullptr;
+	const int steps = theHold.UndoCount();
+	// The entry leaves the numbers as the environment sets them, whatever they were before it.
+	setenv("LC_NUMERIC", "C.UTF-8", 1);
+	std::setlocale(LC_NUMERIC, "C");
+	mode.paint();
+	EXPECT_EQ(theHold.UndoCount(), steps);
+	EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C.UTF-8");
+	unsetenv("LC_NUMERIC");
+	std::setlocale(LC_NUMERIC, "C");
+}
+
+TEST_F(PaintRun, ABankIsReadWholeOrNotAtAll)
+{
+	CTerrainTileBank bank;
+	loadPaintBank(bank, (folder / "example.bank").string());
+	ASSERT_EQ(bank.getTileSetCount(), 3);
+	const sint tiles = bank.getTileCount();
+
+	// An empty path or a missing file keeps the bank of the last run.
+	loadPaintBank(bank, "");
+	loadPaintBank(bank, (folder / "missing.bank").string());
+	EXPECT_EQ(bank.getTileCount(), tiles);
+	EXPECT_EQ(countLines("message box"), 0);
+
+	// A bank cut short is reported and leaves nothing half read behind.
+	const std::string cut = (folder / "cut.bank").string();
+	fs::copy_file(folder / "example.bank", cut);
+	fs::resize_file(cut, fs::file_size(cut) / 2);
+	loadPaintBank(bank, cut);
+	EXPECT_EQ(countLines("message box \"Error\" (warning)"), 1);
+	EXPECT_EQ(bank.getTileSetCount(), 0);
+	EXPECT_EQ(bank.getTileCount(), 0);
+	EXPECT_TRUE(bank._TileXRef.empty());
+	EXPECT_EQ(bank.getTileSetOf(0), -1);
+}
+
+TEST_F(PaintRun, ARunPaintsAsOneHostStepThatUndoRedoAndSavingKeep)
+{
+	PaintPatchMod *mod = nullptr;
+	TPO *base = makePaintTerrain(1);
+	INode *node = paintedNode(base, mod);
+	node->SetName("Ground");
+	currentTileSet = 0;
+	paint(node, mod, ClickInTheMiddle);
+
+	EXPECT_EQ(theHold.UndoName(), "Patch change");
+	EXPECT_EQ(theHold.UndoCount(), 1);
+	PaintPatchData *data = dataOf(node);
+	EXPECT_EQ(data->flags, PaintDataHasData) << "the done flag lives only during the run";
+	// The tile under the middle of the window, of the 4 x 4 tiles: u = 2, v = 2.
+	const sint middle = 2 * 16 + 2;
+	ASSERT_EQ(PaintBank.getTileSetOf(tileAt(*evaluated(node)->tpatch, middle)), 0);
+	EXPECT_EQ(tileAt(data->tpatch, middle), tileAt(*evaluated(node)->tpatch, middle));
+	EXPECT_EQ(base->tpatch->tileDescAt(middle).LayerCount, 0) << "the input is never painted";
+
+	ASSERT_TRUE(theHold.Undo());
+	EXPECT_EQ(evaluated(node)->tpatch->tileDescAt(middle).LayerCount, 0);
+	ASSERT_TRUE(theHold.Redo());
+	const uint16 painted = tileAt(*evaluated(node)->tpatch, middle);
+	EXPECT_EQ(PaintBank.getTileSetOf(painted), 0);
+
+	// Ending the edit and saving keep the paint.
+	ip->editModifier(nullptr);
+	const std::string file = (folder / "painted.max").string();
+	ASSERT_TRUE(saveMaxFile(file.c_str()));
+	ip->ResetScene();
+	loadMaxFile(file.c_str());
+	INode *back = ip->GetINodeByName("Ground");
+	ASSERT_NE(back, nullptr);
+	EXPECT_EQ(tileAt(*evaluated(back)->tpatch, middle), painted);
+	// Without the modifier the unpainted input shows.
+	static_cast<IDerivedObject *>(back->GetObjectRef())->DeleteModifier(0);
+	EXPECT_EQ(evaluated(back)->tpatch->tileDescAt(middle).LayerCount, 0);
+}
+
+TEST_F(PaintRun, WithoutABankNothingIsPaintedAndNothingIsReportedDamaged)
+{
+	PaintBank = CTerrainTileBank();
+	writeTileBankPath((folder / "missing.bank").string());
+	PaintPatchMod *mod = nullptr;
+	INode *node = paintedNode(makePaintTerrain(1), mod);
+	currentTileSet = 0;
+	paint(node, mod, ClickInTheMiddle);
+	EXPECT_EQ(PaintBank.getTileCount(), 0);
+	for (sint v = 0; v < 4; v++)
+		for (sint u = 0; u < 4; u++)
+			EXPECT_EQ(evaluated(node)->tpatch->tileDescAt(v * 16 + u).LayerCount, 0) << u << ", " << v;
+	EXPECT_EQ(countLines("message box \"Error\""), 0) << "a bank that is not there is no damaged bank";
+}
+
+TEST_F(PaintRun, APatchOneTileAcrossIsNotShownAndTheOthersAre)
+{
+	PaintPatchMod *mod = nullptr;
+	INode *thin = paintedNode(makePaintTerrain(1, 0.f, 0), mod);
+	thin->SetName("Thin");
+	INode *wide = ip->CreateObjectNode(makePaintTerrain(2, 20.f));
+	wide->SetName("Wide");
+	AddModifierToNode(wide, mod);
+	evaluated(wide);
+	ip->SelectNode(wide, 0);
+	paint(thin, mod);
+	EXPECT_EQ(countLines("Can't bulid the zone named Thin"), 1);
+	EXPECT_EQ(countLines("Can't bulid the zone named"), 1);
+	EXPECT_EQ(theHold.UndoName(), "Patch change");
+	EXPECT_EQ(dataOf(thin)->flags, PaintDataHasData) << "the object is still written back";
+	EXPECT_EQ(dataOf(wide)->flags, PaintDataHasData);
+}
+
+TEST_F(PaintRun, TwoRunsInARowWithTheSceneMeshesShown)
+{
+	PaintPatchMod *mod = nullptr;
+	INode *node = paintedNode(makePaintTerrain(2), mod);
+	INode *box = ip->CreateObjectNode(new BoxObject);
+	box->SetName("Box");
+	mod->meshes = true;
+	const sint middle = 2 * 16 + 2;
+	currentTileSet = 0;
+	paint(node, mod, ClickInTheMiddle);
+	ASSERT_EQ(theHold.UndoCount(), 1);
+	// The first run ends as its window closes, the second with Escape: both write back.
+	currentTileSet = 1;
+	paint(node, mod, std::string(ClickInTheMiddle) + "keydown 27\nframe\nmousedown 0.1 0.1 1\nframe\n");
+	EXPECT_TRUE(KVWIN::CScriptedUser::instance().hasWindowEvents()) << "the frames after Escape are not run";
+	EXPECT_EQ(theHold.UndoCount(), 2);
+	EXPECT_EQ(PaintBank.getTileSetOf(tileAt(*evaluated(node)->tpatch, middle)), 1);
+	// Each run is a step of its own.
+	ASSERT_TRUE(theHold.Undo());
+	EXPECT_EQ(PaintBank.getTileSetOf(tileAt(*evaluated(node)->tpatch, middle)), 0);
+	ASSERT_TRUE(theHold.Undo());
+	EXPECT_EQ(evaluated(node)->tpatch->tileDescAt(middle).LayerCount, 0);
+}
+
+TEST_F(PaintRun, WithoutItsKeyFileThePainterSaysSoAndOpensNoWindow)
+{
+	// A module of its own, in a folder without "keys.cfg", in a process of its own.
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+	    {
+		    const fs::path alone = folder / "alone";
+		    fs::create_directories(alone);
+		    const char *bin = std::getenv("KIV_BIN_DIR");
+		    fs::copy_file(fs::path(bin ? bin : ".") / "kivpaintpatch.dlm", alone / "kivpaintpatch.dlm");
+		    if (!LoadLibrary((alone / "kivpaintpatch.dlm").string().c_str()))
+			    std::exit(2);
+		    PaintPatchMod *mod = nullptr;
+		    INode *node = paintedNode(makePaintTerrain(1), mod);
+		    currentTileSet = 0;
+		    paint(node, mod, ClickInTheMiddle);
+		    const bool told = countLines("message box \"Kiv Painter\" (warning)") == 1 && countLines("keys.cfg") >= 1;
+		    const bool unpainted = evaluated(node)->tpatch->tileDescAt(2 * 16 + 2).LayerCount == 0;
+		    const bool noWindow = KVWIN::CScriptedUser::instance().hasWindowEvents();
+		    TearDown();
+		    std::exit(told && unpainted && noWindow ? 0 : 1);
+	    },
+	    testing::ExitedWithCode(0), "");
+}
