@@ -1,5 +1,6 @@
 #include "platform/host/host_session.h"
 
+#include "platform/max/hold.h"
 #include "platform/max/interface.h"
 #include "platform/max/scene_import.h"
 #include "platform/max/script_errors.h"
@@ -26,6 +27,13 @@ bool isNativeScene(const std::string &path)
 HostSession::HostSession(std::FILE *errors)
     : _Errors(errors), _UnansweredAtStart(KVWIN::CScriptedUser::instance().unansweredCount())
 {
+}
+
+HostSession::~HostSession()
+{
+	// The steps hold restore objects of the plug-ins, which free what they keep through libraries whose own statics
+	// end before the hold's, at the end of the process.
+	theHold.ClearAll();
 }
 
 void HostSession::fail(const std::string &message)

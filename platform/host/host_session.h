@@ -12,6 +12,10 @@ class HostSession
 {
 public:
 	explicit HostSession(std::FILE *errors = stderr);
+	/// Drops the undo steps while the plug-ins and the libraries they use are all still there.
+	~HostSession();
+	HostSession(const HostSession &) = delete;
+	HostSession &operator=(const HostSession &) = delete;
 
 	/// Loads the plug-ins of the folder; one that cannot be used is reported and left out.
 	void loadPlugins(const std::string &folder);

@@ -1,6 +1,7 @@
 #include "platform/host/host_session.h"
 #include "platform/host/plugin_loader.h"
 #include "platform/max/class_desc.h"
+#include "platform/max/hold.h"
 #include "platform/max/interface.h"
 #include "platform/max/script_errors.h"
 #include "platform/max/script_listener.h"
@@ -245,4 +246,28 @@ TEST(Kivhost, OpensItsOwnSceneFilesAndFailsOnOnesItCannotRead)
 		EXPECT_NE(run.output.find(message), std::string::npos) << run.output;
 		EXPECT_EQ(run.output.find("after"), std::string::npos) << run.output;
 	}
+}
+
+TEST(HostSession, GivesUpTheUndoStepsWhileThePlugInsAreThere)
+{
+	// A plug-in's restore object frees what it keeps through the plug-in's libraries, whose statics end before the
+	// hold's at the end of the process: the session drops the steps when it ends, not the process.
+	struct CCountedRestore : RestoreObj
+	{
+		explicit CCountedRestore(int &alive) : Alive(alive) { ++Alive; }
+		~CCountedRestore() override { --Alive; }
+		void Restore(int) override {}
+		void Redo() override {}
+		int &Alive;
+	};
+	int alive = 0;
+	{
+		HostSession session;
+		theHold.Begin();
+		theHold.Put(new CCountedRestore(alive));
+		theHold.Accept("Patch change");
+		EXPECT_EQ(alive, 1);
+	}
+	EXPECT_EQ(alive, 0);
+	EXPECT_EQ(theHold.UndoCount(), 0);
 }
