@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -47,13 +48,13 @@ Interface &host()
 	return *GetCOREInterface();
 }
 
-/// The utility classes that the host knows, by name.
-std::vector<ClassDesc *> utilityClasses()
+/// The public classes of that kind that the host knows, by name.
+std::vector<ClassDesc *> publicClasses(SClass_ID kind)
 {
 	std::vector<ClassDesc *> found;
 	const ClassDirectory &directory = ClassDirectory::instance();
 	for (int i = 0; i < directory.Count(); ++i)
-		if (directory[i]->SuperClassID() == UTILITY_CLASS_ID && directory[i]->IsPublic())
+		if (directory[i]->SuperClassID() == kind && directory[i]->IsPublic())
 			found.push_back(directory[i]);
 	std::stable_sort(found.begin(), found.end(),
 	                 [](ClassDesc *a, ClassDesc *b)
@@ -109,7 +110,15 @@ CMainWindow::CMainWindow(IGuiHost &hostProgram, CWindowMirror &mirror)
 	_Nodes->setIndentation(14);
 	connect(_Nodes, &QTreeWidget::itemSelectionChanged, [this] { nodesPicked(); });
 
-	const std::vector<ClassDesc *> utilities = utilityClasses();
+	_Modifiers = new QComboBox(_Content);
+	_Modifiers->setGeometry(L::PanelLeft, L::ModifierListTop, L::PanelWidth, L::ModifierListHeight);
+	_Modifiers->addItem("Modifier List");
+	_ModifierClasses = publicClasses(OSM_CLASS_ID);
+	for (ClassDesc *desc : _ModifierClasses)
+		_Modifiers->addItem(desc->ClassName());
+	connect(_Modifiers, &QComboBox::activated, [this](int index) { addModifier(index); });
+
+	const std::vector<ClassDesc *> utilities = publicClasses(UTILITY_CLASS_ID);
 	for (size_t i = 0; i < utilities.size(); ++i)
 	{
 		auto *open = new QPushButton(utilities[i]->ClassName(), _Content);
@@ -184,6 +193,7 @@ void CMainWindow::refresh()
 	_Mirror.sync();
 	const bool free = IsWindowEnabled(_HostWindow);
 	_Content->setEnabled(free);
+	_Modifiers->setEnabled(host().GetSelNodeCount() == 1 && host().GetSelNode(0)->GetObjectRef());
 	_Undo->setEnabled(theHold.UndoCount() > 0);
 	_Redo->setEnabled(theHold.RedoCount() > 0);
 	_Undo->setToolTip(theHold.UndoCount() > 0 ? QString("Undo ") + theHold.UndoName().data() : QString());
@@ -267,6 +277,24 @@ void CMainWindow::closeModifierPanel()
 			edited->EndEditParams(static_cast<IObjParam *>(&host()), 0, nullptr);
 			return;
 		}
+}
+
+void CMainWindow::addModifier(int index)
+{
+	_Modifiers->setCurrentIndex(0);
+	INode *node = host().GetSelNodeCount() == 1 ? host().GetSelNode(0) : nullptr;
+	if (index < 1 || size_t(index) > _ModifierClasses.size() || !node || !node->GetObjectRef())
+		return;
+	ClassDesc *desc = _ModifierClasses[size_t(index - 1)];
+	auto *modifier = static_cast<Modifier *>(desc->Create(FALSE));
+	if (!modifier)
+	{
+		failed(QString("Cannot make a ") + desc->ClassName(), {});
+		return;
+	}
+	AddModifierToNode(node, modifier);
+	report(QString("Added ") + desc->ClassName() + " to " + QString::fromUtf8(node->GetName()));
+	refresh();
 }
 
 void CMainWindow::open()

@@ -1,7 +1,8 @@
-/// The host's main window on screen: the scene's nodes (whose selection is the host's), a button for each utility,
-/// the command panel with the rollups of the open utility and of the selected node's top modifier, a script line,
-/// and open, save, undo and redo. It is a window onto the host, not an editor: everything else happens in the
-/// panels and dialogs of the plug-ins. Its timer runs the Windows layer's message loop and shows the windows.
+/// The host's main window on screen: the scene's nodes (whose selection is the host's), the modifier list, a
+/// button for each utility, the command panel with the rollups of the open utility and of the selected node's
+/// top modifier, a script line, and open, save, undo and redo. It is a window onto the host, not an editor:
+/// everything else happens in the panels and dialogs of the plug-ins. Its timer runs the Windows layer's message
+/// loop and shows the windows.
 #pragma once
 
 #include <QWidget>
@@ -17,6 +18,7 @@ class INode;
 class Modifier;
 class QLabel;
 class QLineEdit;
+class QComboBox;
 class QPushButton;
 class QTimer;
 class QTreeWidget;
@@ -58,6 +60,8 @@ private:
 	/// Opens the panel of the top modifier of the one selected node, closing the one open before.
 	void followSelection();
 	void closeModifierPanel();
+	/// Puts a new modifier of the class chosen in the modifier list on top of the one selected node's stack.
+	void addModifier(int index);
 	void open();
 	void save();
 	void undo(bool redo);
@@ -71,6 +75,9 @@ private:
 	HWND _HostWindow = nullptr;
 	QWidget *_Content = nullptr;
 	QTreeWidget *_Nodes = nullptr;
+	QComboBox *_Modifiers = nullptr;
+	/// The modifier classes of the list, after its first row, which only names it.
+	std::vector<ClassDesc *> _ModifierClasses;
 	QWidget *_Panel = nullptr;
 	QLineEdit *_Script = nullptr;
 	QLabel *_Status = nullptr;
