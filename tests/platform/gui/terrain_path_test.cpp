@@ -1,0 +1,97 @@
+// The terrain on screen, used as a person would: a patch grid typed on the script line, the converter put on it from
+// the modifier list, the tile bank loaded through the tile utility's panel and its file dialog, and the tile
+// material made from it, all with real clicks and key presses on a virtual display of the test's own.
+
+#include <gtest/gtest.h>
+
+#include "tests/platform/gui/gui_screen.h"
+#include "tools/3d/plugin_max/tile_material/resource.h"
+
+namespace
+{
+
+using namespace KVTEST::Gui;
+namespace L = KVGUI::MainWindowLayout;
+
+TEST(GuiPath, ConvertAPatchGridLoadATileBankAndSetUpItsMaterial)
+{
+	const std::filesystem::path folder = std::filesystem::absolute("gui_terrain");
+	const std::filesystem::path pictures = folder / "pictures";
+	std::filesystem::remove_all(folder);
+	std::filesystem::create_directories(folder);
+
+	// Where the tile utility's controls are: its panel's table, from its module, under its button's row.
+	PluginLoader plugins;
+	std::vector<std::string> errors;
+	plugins.loadFolder(binFolder().string(), errors);
+	const HINSTANCE tiles = moduleNamed(plugins, "kivtileutility.dlu");
+	ASSERT_NE(tiles, nullptr);
+	const std::vector<std::string> utilities = utilityNames();
+	const auto tileUtility = std::find(utilities.begin(), utilities.end(), "Kiv Tile Bank");
+	ASSERT_NE(tileUtility, utilities.end());
+	const auto *panel = KVWIN::findDialogTemplate(tiles, MAKEINTRESOURCE(IDD_PANEL));
+	const auto *chooseBank = itemWithId(panel, IDC_BANK);
+	const auto *setup = itemNamed(panel, "Setup material");
+	ASSERT_TRUE(chooseBank && setup);
+
+	const CScreen screen;
+	ASSERT_TRUE(screen.ready()) << "Xvfb did not start";
+	const std::filesystem::path log = folder / "kivhost.log";
+	const std::unique_ptr<CProcess> host = startHost(screen, folder, log);
+	ASSERT_TRUE(host->started());
+	const std::optional<CWindow> main = screen.waitFor("kivhost");
+	ASSERT_TRUE(main) << "no main window";
+	const auto typeScript = [&](const std::string &line)
+	{ return screen.clickAt(*main, L::Width / 2, L::ScriptTop + L::ScriptHeight / 2) && screen.typeLine(*main, line); };
+
+	// The tile utility's page is the first of the rollups; the converter's comes under it once it is on the grid.
+	ASSERT_TRUE(
+	    screen.click(*main, {L::PanelLeft, L::UtilityTop + int(tileUtility - utilities.begin()) * L::UtilityPitch,
+	                         L::PanelWidth, L::UtilityHeight}));
+	const int pageTop = L::rollupTop(int(utilities.size())) + 16;
+	ASSERT_TRUE(screen.waitForInk(*main, L::PanelLeft, pageTop, L::PanelWidth, 20)) << "no tile utility page";
+
+	// The example bank and a 4 by 4 grid of patches, typed on the script line.
+	ASSERT_TRUE(typeScript("KivWriteExampleBank \"" + (folder / "bank").string() + "\""));
+	ASSERT_TRUE(waitForFile(folder / "bank" / "example.bank"));
+	ASSERT_TRUE(typeScript("QuadPatch name:\"Ground\" length:160 width:160 lengthsegs:4 widthsegs:4"));
+
+	// Its node is selected in the list, and the converter chosen from the modifier list by typing its name into the
+	// list that opens.
+	ASSERT_TRUE(screen.click(*main, {L::ListLeft + 16, L::ListTop + 18, 60, 12})) << "no node in the list";
+	ASSERT_TRUE(screen.click(*main, {L::PanelLeft, L::ModifierListTop, L::PanelWidth, L::ModifierListHeight}));
+	const std::optional<CWindow> list =
+	    screen.waitForPopupBelow(main->X + L::PanelLeft + L::PanelWidth / 2, main->Y + L::ModifierListTop);
+	ASSERT_TRUE(list) << "the modifier list did not open";
+	EXPECT_TRUE(screen.shoot(*list, pictures / "1-modifier-list.png"));
+	ASSERT_TRUE(screen.xdotool({"type", "--delay", "2", "KivConvert"}) && screen.xdotool({"key", "Return"}));
+	ASSERT_TRUE(screen.waitForInk(*main, L::PanelLeft, pageTop + units(panel->cy, 13, 8) + 4, L::PanelWidth, 16))
+	    << "no converter page";
+	EXPECT_TRUE(screen.shoot(*main, pictures / "2-converter-and-tile-utility.png"));
+
+	// The bank is chosen in the file dialog that the panel's first button opens, then "Setup material" is pressed:
+	// it is greyed until a bank is loaded.
+	const auto clickPanel = [&](const KVWIN::CDialogItem &item)
+	{ return screen.click(*main, placeOf(item).movedBy(L::PanelLeft, pageTop)); };
+	ASSERT_TRUE(clickPanel(*chooseBank));
+	const std::optional<CWindow> open = screen.waitFor("Choose a bank file");
+	ASSERT_TRUE(open) << "no file dialog";
+	EXPECT_TRUE(screen.shoot(*open, pictures / "3-choose-a-bank-file.png"));
+	ASSERT_TRUE(screen.typeLine(*open, (folder / "bank" / "example.bank").string()));
+	ASSERT_TRUE(screen.waitGone("Choose a bank file"));
+	ASSERT_TRUE(clickPanel(*setup));
+
+	// What the grid became, printed by the host: the converter's patch object of 16 patches, with the bank's
+	// material.
+	ASSERT_TRUE(typeScript("print (\"Ground: \" + (GetTrelkPatchCount $Ground) as string + \" patches, material \" + "
+	                       "$Ground.material.name)"));
+	const auto until = std::chrono::steady_clock::now() + Patience;
+	while (!contains(log, "Ground: 16 patches, material Trelk Bank") && std::chrono::steady_clock::now() < until)
+		std::this_thread::sleep_for(PollStep);
+	EXPECT_TRUE(screen.shoot(*main, pictures / "4-bank-loaded.png"));
+	screen.close(*main);
+	EXPECT_EQ(host->wait(Patience), 0) << "see " << log;
+	EXPECT_TRUE(contains(log, "Ground: 16 patches, material Trelk Bank")) << "see " << log;
+}
+
+} // namespace
