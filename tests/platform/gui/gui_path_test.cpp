@@ -62,6 +62,7 @@ TEST(GuiPath, ImportTickNodePropertiesExportAndViewTheScene)
 	ASSERT_TRUE(screen.click(*main, {L::Margin, L::ButtonTop, L::ButtonWidth, L::ButtonHeight}));
 	const std::optional<CWindow> open = screen.waitFor("Open a scene or import a model");
 	ASSERT_TRUE(open) << "no open dialog";
+	EXPECT_TRUE(screen.shoot(*open, folder / "pictures" / "0-open.png"));
 	ASSERT_TRUE(screen.typeLine(*open, (folder / "crate.obj").string()));
 	ASSERT_TRUE(screen.waitGone("Open a scene or import a model"));
 
@@ -79,6 +80,10 @@ TEST(GuiPath, ImportTickNodePropertiesExportAndViewTheScene)
 	ASSERT_TRUE(clickPanel(*nodeProperties));
 	const std::optional<CWindow> dialog = screen.waitFor("Node properties (Crate)");
 	ASSERT_TRUE(dialog) << "no node properties dialog";
+	const std::filesystem::path pictures = folder / "pictures";
+	ASSERT_TRUE(screen.waitForInk(*dialog, placeOf(*ok).X, placeOf(*ok).Y, placeOf(*ok).Width, placeOf(*ok).Height));
+	EXPECT_TRUE(screen.shoot(*main, pictures / "1-exporter-panel.png"));
+	EXPECT_TRUE(screen.shoot(*dialog, pictures / "2-node-properties.png"));
 	const CRect tabsAt = placeOf(*tabs);
 	ASSERT_TRUE(screen.click(*dialog, placeOf(*activeMrm).movedBy(tabsAt.X + 5, tabsAt.Y + 30)));
 	ASSERT_TRUE(screen.click(*dialog, placeOf(*ok)));
@@ -88,6 +93,7 @@ TEST(GuiPath, ImportTickNodePropertiesExportAndViewTheScene)
 	ASSERT_TRUE(clickPanel(*exportModel));
 	const std::optional<CWindow> save = screen.waitFor("Save Crate model...");
 	ASSERT_TRUE(save) << "no save dialog";
+	EXPECT_TRUE(screen.shoot(*save, pictures / "3-save-model.png"));
 	ASSERT_TRUE(screen.typeLine(*save, (folder / "crate.shape").string()));
 	ASSERT_TRUE(screen.waitGone("Save Crate model..."));
 	ASSERT_TRUE(waitForFile(folder / "crate.shape"));
