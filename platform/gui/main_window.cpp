@@ -292,6 +292,16 @@ void CMainWindow::addModifier(int index)
 		failed(QString("Cannot make a ") + desc->ClassName(), {});
 		return;
 	}
+	// As the host's list does, a modifier goes only on an object that turns into what it works on.
+	const Class_ID input = modifier->InputType();
+	const ObjectState state = node->EvalWorldState(host().GetTime());
+	if (input != defObjectClassID &&
+	    (!state.obj || (state.obj->ClassID() != input && !state.obj->CanConvertToType(input))))
+	{
+		modifier->DeleteThis();
+		failed(QString(desc->ClassName()) + " does not work on " + QString::fromUtf8(node->GetName()), {});
+		return;
+	}
 	AddModifierToNode(node, modifier);
 	report(QString("Added ") + desc->ClassName() + " to " + QString::fromUtf8(node->GetName()));
 	refresh();

@@ -195,8 +195,8 @@ public:
 	bool ready() const { return _Display != nullptr; }
 	const std::string &name() const { return _Name; }
 
-	/// The shown top-level window of that title (the largest, when several), or none.
-	std::optional<CWindow> find(const std::string &title) const
+	/// The shown top-level window of that title (the largest, when several), other than the one left out, or none.
+	std::optional<CWindow> find(const std::string &title, Window leftOut = 0) const
 	{
 		Window root = DefaultRootWindow(_Display), parent = 0, *children = nullptr;
 		unsigned count = 0;
@@ -212,7 +212,7 @@ public:
 				continue;
 			const bool named = title == std::string(reinterpret_cast<const char *>(name.value), name.nitems);
 			XFree(name.value);
-			if (named && XGetWindowAttributes(_Display, children[i], &attributes) &&
+			if (named && children[i] != leftOut && XGetWindowAttributes(_Display, children[i], &attributes) &&
 			    attributes.map_state == IsViewable &&
 			    (!found || attributes.width * attributes.height > found->Width * found->Height))
 				found = CWindow{children[i], attributes.x, attributes.y, attributes.width, attributes.height};
@@ -221,15 +221,15 @@ public:
 			XFree(children);
 		return found;
 	}
-	std::optional<CWindow> waitFor(const std::string &title) const
+	std::optional<CWindow> waitFor(const std::string &title, Window leftOut = 0) const
 	{
 		std::optional<CWindow> found;
-		poll([&] { return bool(found = find(title)); });
+		poll([&] { return bool(found = find(title, leftOut)); });
 		return found;
 	}
-	bool waitGone(const std::string &title) const
+	bool waitGone(const std::string &title, Window leftOut = 0) const
 	{
-		return poll([&] { return !find(title); });
+		return poll([&] { return !find(title, leftOut); });
 	}
 	/// True once the middle of the window shows something other than black.
 	bool showsPicture(const CWindow &window) const
@@ -441,6 +441,15 @@ inline bool waitForFile(const std::filesystem::path &file)
 	while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < until)
 		std::this_thread::sleep_for(PollStep);
 	return std::filesystem::exists(file);
+}
+
+/// Waits until the file holds the text.
+inline bool waitForText(const std::filesystem::path &file, const std::string &text)
+{
+	const auto until = std::chrono::steady_clock::now() + Patience;
+	while (!contains(file, text) && std::chrono::steady_clock::now() < until)
+		std::this_thread::sleep_for(PollStep);
+	return contains(file, text);
 }
 
 } // namespace KVTEST::Gui

@@ -59,12 +59,16 @@ TEST(GuiPath, ConvertAPatchGridLoadATileBankAndSetUpItsMaterial)
 	// Its node is selected in the list, and the converter chosen from the modifier list by typing its name into the
 	// list that opens.
 	ASSERT_TRUE(screen.click(*main, {L::ListLeft + 16, L::ListTop + 18, 60, 12})) << "no node in the list";
-	ASSERT_TRUE(screen.click(*main, {L::PanelLeft, L::ModifierListTop, L::PanelWidth, L::ModifierListHeight}));
-	const std::optional<CWindow> list =
-	    screen.waitForPopupBelow(main->X + L::PanelLeft + L::PanelWidth / 2, main->Y + L::ModifierListTop);
-	ASSERT_TRUE(list) << "the modifier list did not open";
-	EXPECT_TRUE(screen.shoot(*list, pictures / "1-modifier-list.png"));
-	ASSERT_TRUE(screen.xdotool({"type", "--delay", "2", "KivConvert"}) && screen.xdotool({"key", "Return"}));
+	const auto chooseModifier = [&](const std::string &name, const std::filesystem::path &picture)
+	{
+		if (!screen.click(*main, {L::PanelLeft, L::ModifierListTop, L::PanelWidth, L::ModifierListHeight}))
+			return false;
+		const std::optional<CWindow> list =
+		    screen.waitForPopupBelow(main->X + L::PanelLeft + L::PanelWidth / 2, main->Y + L::ModifierListTop);
+		return list && (picture.empty() || screen.shoot(*list, picture)) &&
+		       screen.xdotool({"type", "--delay", "2", name}) && screen.xdotool({"key", "Return"});
+	};
+	ASSERT_TRUE(chooseModifier("KivConvert", pictures / "1-modifier-list.png")) << "the modifier list did not open";
 	ASSERT_TRUE(screen.waitForInk(*main, L::PanelLeft, pageTop + units(panel->cy, 13, 8) + 4, L::PanelWidth, 16))
 	    << "no converter page";
 	EXPECT_TRUE(screen.shoot(*main, pictures / "2-converter-and-tile-utility.png"));
@@ -85,13 +89,23 @@ TEST(GuiPath, ConvertAPatchGridLoadATileBankAndSetUpItsMaterial)
 	// material.
 	ASSERT_TRUE(typeScript("print (\"Ground: \" + (GetTrelkPatchCount $Ground) as string + \" patches, material \" + "
 	                       "$Ground.material.name)"));
-	const auto until = std::chrono::steady_clock::now() + Patience;
-	while (!contains(log, "Ground: 16 patches, material Trelk Bank") && std::chrono::steady_clock::now() < until)
-		std::this_thread::sleep_for(PollStep);
+	ASSERT_TRUE(waitForText(log, "Ground: 16 patches, material Trelk Bank"));
 	EXPECT_TRUE(screen.shoot(*main, pictures / "4-bank-loaded.png"));
+
+	// The converter works on patches only: on a box, chosen by a script line, the list says so and adds nothing.
+	ASSERT_TRUE(typeScript("Box name:\"Crate\""));
+	ASSERT_TRUE(typeScript("select $Crate"));
+	ASSERT_TRUE(screen.waitForInk(*main, L::PanelLeft, L::ModifierListTop, L::PanelWidth, L::ModifierListHeight));
+	ASSERT_TRUE(chooseModifier("KivConvert", {}));
+	const std::optional<CWindow> refused = screen.waitFor("kivhost", main->Id);
+	ASSERT_TRUE(refused) << "no message";
+	EXPECT_TRUE(screen.shoot(*refused, pictures / "5-refused-modifier.png"));
+	ASSERT_TRUE(screen.xdotool({"key", "Return"}));
+	ASSERT_TRUE(screen.waitGone("kivhost", main->Id));
+	ASSERT_TRUE(typeScript("print (\"Crate: \" + $Crate.modifiers.count as string + \" modifiers\")"));
 	screen.close(*main);
 	EXPECT_EQ(host->wait(Patience), 0) << "see " << log;
-	EXPECT_TRUE(contains(log, "Ground: 16 patches, material Trelk Bank")) << "see " << log;
+	EXPECT_TRUE(contains(log, "Crate: 0 modifiers")) << "see " << log;
 }
 
 } // namespace
