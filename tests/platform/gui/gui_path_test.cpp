@@ -58,9 +58,15 @@ TEST(GuiPath, ImportTickNodePropertiesExportAndViewTheScene)
 	ASSERT_TRUE(main) << "no main window";
 	EXPECT_EQ(main->Width, L::Width);
 
-	// Open... imports the model.
-	ASSERT_TRUE(screen.click(*main, {L::Margin, L::ButtonTop, L::ButtonWidth, L::ButtonHeight}));
-	const std::optional<CWindow> open = screen.waitFor("Open a scene or import a model");
+	// Open... imports the model. The first click of a freshly shown window is now and then lost under the sanitizers,
+	// before the window takes input; a person clicks again, and a click that lands once the dialog runs is refused
+	// by the main window, which the dialog disables.
+	std::optional<CWindow> open;
+	for (int tries = 0; tries < 6 && !open; ++tries)
+	{
+		ASSERT_TRUE(screen.click(*main, {L::Margin, L::ButtonTop, L::ButtonWidth, L::ButtonHeight}));
+		open = screen.waitFor("Open a scene or import a model", 0, Patience / 6);
+	}
 	ASSERT_TRUE(open) << "no open dialog";
 	EXPECT_TRUE(screen.shoot(*open, folder / "pictures" / "0-open.png"));
 	ASSERT_TRUE(screen.typeLine(*open, (folder / "crate.obj").string()));

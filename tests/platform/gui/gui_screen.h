@@ -221,10 +221,11 @@ public:
 			XFree(children);
 		return found;
 	}
-	std::optional<CWindow> waitFor(const std::string &title, Window leftOut = 0) const
+	std::optional<CWindow> waitFor(const std::string &title, Window leftOut = 0,
+	                               std::chrono::milliseconds within = Patience) const
 	{
 		std::optional<CWindow> found;
-		poll([&] { return bool(found = find(title, leftOut)); });
+		poll([&] { return bool(found = find(title, leftOut)); }, within);
 		return found;
 	}
 	bool waitGone(const std::string &title, Window leftOut = 0) const
@@ -344,9 +345,9 @@ public:
 	}
 
 private:
-	static bool poll(const std::function<bool()> &done)
+	static bool poll(const std::function<bool()> &done, std::chrono::milliseconds within = Patience)
 	{
-		const auto until = std::chrono::steady_clock::now() + Patience;
+		const auto until = std::chrono::steady_clock::now() + within;
 		while (!done())
 		{
 			if (std::chrono::steady_clock::now() > until)
