@@ -6,6 +6,7 @@
 #include "tests/tools/kiv_patch_paint/paint_world.h"
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_brush.h"
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_frame.h"
+#include "tools/3d/plugin_max/kiv_patch_paint/paint_settings.h"
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_transition.h"
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_undo.h"
 
@@ -37,7 +38,7 @@ protected:
 		lockBorders = false;
 		vimble = false;
 		currentDisplace = 0;
-		resetBankMessage();
+		resetIncompatibleBank();
 	}
 	void TearDown() override
 	{

@@ -12,6 +12,7 @@
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_frame.h"
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_pick.h"
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_preview.h"
+#include "tools/3d/plugin_max/kiv_patch_paint/paint_settings.h"
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_undo.h"
 #include "tools/3d/plugin_max/mesh_export/scene_exporter.h"
 
@@ -57,7 +58,7 @@ protected:
 		view.initRenderState();
 		view.enableNoise(false);
 		view.getTileBank() = makeExampleTileBank();
-		resetBankMessage();
+		resetIncompatibleBank();
 	}
 	void TearDown() override
 	{

@@ -1,3 +1,4 @@
+#include "tools/3d/plugin_max/kiv_patch_paint/paint_settings.h"
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_transition.h"
 
 #include "tests/support/assertion_check.h"
@@ -114,7 +115,7 @@ TEST_F(PaintTransitionTable, RefusesTilesTheBankCannotDraw)
 	// An empty tile has no corners, and says nothing.
 	EXPECT_FALSE(getCornerTileSets(tile, read, border, desc, world.bank(), world.Objects, world.Terrain.get()));
 
-	resetBankMessage();
+	resetIncompatibleBank();
 	testing::internal::CaptureStdout();
 	world.put(tile, 1, {{{uint16(L::transition(0, 5)), 0}}});
 	EXPECT_FALSE(getCornerTileSets(tile, read, border, desc, world.bank(), world.Objects, world.Terrain.get()));
@@ -126,7 +127,7 @@ TEST_F(PaintTransitionTable, RefusesTilesTheBankCannotDraw)
 	                        "Please use the good bank or erase and repaint the zone. [OK]\n";
 	EXPECT_EQ(printed.find(box), 0u) << printed;
 	EXPECT_EQ(printed.find("message box \"", box.size()), std::string::npos) << printed;
-	resetBankMessage();
+	resetIncompatibleBank();
 }
 
 } // namespace

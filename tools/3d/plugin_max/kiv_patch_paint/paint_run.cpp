@@ -459,6 +459,7 @@ void EPM_PaintCMode::paint()
 		PaintedObject &object = (*objects)[i];
 		if (!paintable(object))
 			continue;
+		object.tpatch->_BeingPainted = 0;
 		object.paintData->setFinal(*object.mesh, object.tpatch);
 		object.paintData->invalidate(0xFF, true);
 		if (i < eproc.savedSelections.size())

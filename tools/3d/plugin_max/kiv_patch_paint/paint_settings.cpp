@@ -38,8 +38,6 @@ const KVWIN::CCursorResource FillCursor(FillCursorId, drawPaintCursor(FillCursor
 const KVWIN::CCursorResource VimbleCursor(VimbleCursorId, drawPaintCursor(VimbleCursorId));
 const KVWIN::CCursorResource GetStateCursor(GetStateCursorId, drawPaintCursor(GetStateCursorId));
 
-bool IncompatibleBankShown = false;
-
 /// Reads a 4-byte value; false leaves it as it was.
 bool readDword(HKEY key, const char *name, uint32 &value)
 {
@@ -311,24 +309,6 @@ void loadViewConfig()
 	const std::string path = keyConfigPath();
 	if (!path.empty())
 		loadViewConfigFile(path);
-}
-
-// The bank message.
-
-void showIncompatibleBank()
-{
-	if (IncompatibleBankShown)
-		return;
-	IncompatibleBankShown = true;
-	MessageBox(
-	    nullptr,
-	    "The tile bank is not compatible with your zone.\nPlease use the good bank or erase and repaint the zone.",
-	    "Tile paint", MB_OK | MB_ICONEXCLAMATION);
-}
-
-void resetIncompatibleBank()
-{
-	IncompatibleBankShown = false;
 }
 
 } // namespace KV3D

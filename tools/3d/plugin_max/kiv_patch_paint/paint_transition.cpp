@@ -8,6 +8,7 @@
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_brush.h"
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_frame.h"
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_objects.h"
+#include "tools/3d/plugin_max/kiv_patch_paint/paint_settings.h"
 
 #include <algorithm>
 
@@ -20,7 +21,8 @@ namespace
 /// The bank stores a transition's borders by its own side numbers: painter edge e is bank side BankSide[e].
 constexpr sint BankSide[4] = {2, 1, 3, 0};
 
-bool BankMessageShown = false;
+/// The bank message has been shown in this paint run.
+bool IncompatibleBankShown = false;
 
 /// A border whose first corner shows the layer's set.
 bool firstCornerCovered(sint border)
@@ -120,7 +122,7 @@ bool CPropagation::threeSetRule(sint edge, const CornerTileSet &layer, sint chos
 	const sint tile = lookupTransition(layer.TileSet, (Tile.voisinRotation[edge] + layer.Rotation) & 3, borders, Bank);
 	if (tile < 0)
 	{
-		showBankMessage();
+		showIncompatibleBank();
 		return false;
 	}
 	if (neighbor->frozen || isLocked(*neighbor))
@@ -252,20 +254,23 @@ bool isBankTile(const CTerrainTileBank &bank, sint tile)
 	return ref.Kind != CTileXRef::Unused && ref.TileSet >= 0 && ref.TileSet < bank.getTileSetCount();
 }
 
-void showBankMessage()
+// The bank message, which the tile code shows and the run re-arms; defined here with the tile code, whose
+// tests and benchmarks link without the settings.
+
+void showIncompatibleBank()
 {
-	if (BankMessageShown)
+	if (IncompatibleBankShown)
 		return;
-	BankMessageShown = true;
+	IncompatibleBankShown = true;
 	MessageBox(
 	    nullptr,
 	    "The tile bank is not compatible with your zone.\nPlease use the good bank or erase and repaint the zone.",
 	    "Tile paint", MB_OK | MB_ICONWARNING);
 }
 
-void resetBankMessage()
+void resetIncompatibleBank()
 {
-	BankMessageShown = false;
+	IncompatibleBankShown = false;
 }
 
 bool getCornerTileSets(const EPM_PaintTile &tile, CornerTileSet corners[4], sint borders[4][3], CPatchTileDesc &desc,
@@ -282,7 +287,7 @@ bool getCornerTileSets(const EPM_PaintTile &tile, CornerTileSet corners[4], sint
 		const sint rotation = desc.Layers[i].Rotate & 3;
 		if (!isBankTile(bank, t))
 		{
-			showBankMessage();
+			showIncompatibleBank();
 			return false;
 		}
 		const CTileXRef &ref = bank._TileXRef[size_t(t)];
@@ -296,7 +301,7 @@ bool getCornerTileSets(const EPM_PaintTile &tile, CornerTileSet corners[4], sint
 			// The lowest layer must be a full tile.
 			if (i == 0 && border != _1111)
 			{
-				showBankMessage();
+				showIncompatibleBank();
 				return false;
 			}
 			const sint e = (j + rotation) & 3;
@@ -358,7 +363,7 @@ bool propagateTile(EPM_PaintTile &tile, sint rotation, sint tileSet, TPaintTileV
 	CPropagation step(tile, bank, objects, landscape, changeSet, rollbackList, visited, force);
 	if (!getCornerTileSets(tile, step.Corner, step.OwnBorders, step.Desc, bank, objects, landscape))
 	{
-		showBankMessage();
+		showIncompatibleBank();
 		return false;
 	}
 	bool changed = false;
@@ -503,7 +508,7 @@ bool propagateTile(EPM_PaintTile &tile, sint rotation, sint tileSet, TPaintTileV
 		const sint transition = lookupTransition(step.Layers[k].TileSet, step.Layers[k].Rotation, borders, bank);
 		if (transition < 0)
 		{
-			showBankMessage();
+			showIncompatibleBank();
 			return false;
 		}
 		layers[k] = {uint16(transition), uint8(step.Layers[k].Rotation)};

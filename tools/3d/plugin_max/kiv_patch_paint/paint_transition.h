@@ -57,11 +57,6 @@ using TPaintTileVisited = std::unordered_set<const EPM_PaintTile *>;
 /// The tile belongs to a set of the bank.
 [[nodiscard]] bool isBankTile(const CTerrainTileBank &bank, sint tile);
 
-/// Shows the message that the bank does not fit the zone, once per paint run.
-void showBankMessage();
-/// The next bank message is shown again; the paint run calls this at its start.
-void resetBankMessage();
-
 /// The corner tile sets of a tile's descriptor and the border code of each edge and layer. False, after the bank
 /// message where the bank is at fault, for an empty tile, a tile the bank does not hold or a lowest layer that is
 /// not a full tile.
