@@ -9,6 +9,16 @@
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_run.h"
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_settings.h"
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -97,6 +107,32 @@ protected:
 const char *const ClickInTheMiddle =
     "mousemove 0.5 0.5 0\nframe\nmousedown 0.5 0.5 1\nframe\nmouseup 0.5 0.5 0\nframe\n";
 
+/// The RGB of a window picture at (x, y) from the top left; empty when the picture cannot be read.
+std::vector<uint8> pixelsOf(const std::string &path, int x, int y)
+{
+	int width = 0, height = 0, channels = 0;
+	unsigned char *bytes = stbi_load(path.c_str(), &width, &height, &channels, 3);
+	if (!bytes)
+		return {};
+	std::vector<uint8> rgb;
+	if (x < width && y < height)
+		rgb.assign(bytes + 3 * (size_t(y) * size_t(width) + size_t(x)),
+		           bytes + 3 * (size_t(y) * size_t(width) + size_t(x)) + 3);
+	stbi_image_free(bytes);
+	return rgb;
+}
+
+/// Keeps each frame of the painter's window in a file for as long as it lives.
+struct KeptPicture
+{
+	explicit KeptPicture(std::string file) : path(std::move(file))
+	{
+		KVWIN::CScriptedUser::instance().setScreenshotFile(path);
+	}
+	~KeptPicture() { KVWIN::CScriptedUser::instance().setScreenshotFile(""); }
+	std::string path;
+};
+
 } // namespace
 
 TEST_F(PaintRun, WithoutTheRollupTheEntryOnlyPutsTheNumbersBack)
@@ -177,6 +213,28 @@ TEST_F(PaintRun, ARunPaintsAsOneHostStepThatUndoRedoAndSavingKeep)
 	// Without the modifier the unpainted input shows.
 	static_cast<IDerivedObject *>(back->GetObjectRef())->DeleteModifier(0);
 	EXPECT_EQ(evaluated(back)->tpatch->tileDescAt(middle).LayerCount, 0);
+}
+
+TEST_F(PaintRun, AClickChangesThePixelsUnderTheCursorAndTheRunEndsThePaintingMark)
+{
+	PaintPatchMod *mod = nullptr;
+	INode *node = paintedNode(makePaintTerrain(1), mod);
+	currentTileSet = 0;
+	const KeptPicture picture((folder / "window.png").string());
+	// The same cursor, first without a click, then with one: only the paint can tell the two frames apart.
+	paint(node, mod, "mousemove 0.5 0.5 0\nframe\n");
+	const std::vector<uint8> centreBefore = pixelsOf(picture.path, 400, 300);
+	const std::vector<uint8> cornerBefore = pixelsOf(picture.path, 790, 590);
+	ASSERT_EQ(centreBefore.size(), 3u);
+	paint(node, mod, ClickInTheMiddle);
+	EXPECT_NE(pixelsOf(picture.path, 400, 300), centreBefore);
+	EXPECT_EQ(pixelsOf(picture.path, 790, 590), cornerBefore) << "far from the patch nothing changes";
+	ASSERT_EQ(PaintBank.getTileSetOf(tileAt(*evaluated(node)->tpatch, 2 * 16 + 2)), 0);
+
+	// The record the run painted, the cached copy of the modifier, is marked while it is painted only.
+	PaintTempData *cache = dataOf(node)->tempData();
+	ASSERT_TRUE(cache && cache->tpatch());
+	EXPECT_EQ(cache->tpatch()->_BeingPainted, 0);
 }
 
 TEST_F(PaintRun, WithoutABankNothingIsPaintedAndNothingIsReportedDamaged)
