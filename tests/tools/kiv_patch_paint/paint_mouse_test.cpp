@@ -339,5 +339,39 @@ TEST_F(PaintingClicks, OtherSubModesAndButtonsPaintNothing)
 	EXPECT_FALSE(paintStrokeActive);
 }
 
+TEST_F(PaintingClicks, FillClicksWorkOnTheHitPatchWithTheCurrentBrush)
+{
+	const auto click = [this](float x, float y)
+	{
+		listener.onEvent(CEventMouseDown(x, y, LeftButton, nullptr));
+		listener.onEvent(CEventMouseUp(x, y, LeftButton, nullptr));
+	};
+	// A tile fill covers the whole hit patch at once and starts no stroke, but the camera turns about the click.
+	paintSubMode = PaintSubModeFill;
+	fillRotation = 0;
+	tileGroup = 0;
+	click(0.5f, 0.5f);
+	EXPECT_EQ(paintedTiles(), 16);
+	EXPECT_FALSE(paintStrokeActive);
+	EXPECT_NEAR((mouse3d.getPivot() - CVector(3.3f, 6.1f, 0.f)).norm(), 0.f, 1e-3f);
+	pressKey(listener, KeyZ, CtrlButton);
+	EXPECT_EQ(paintedTiles(), 0);
+
+	// A colour fill paints color1 at opacity1 (0 leaves the colours, 1 puts the colour whole), never color2.
+	paintMode = PaintModeColor;
+	color1 = 0x1E140A;
+	color2 = 0x332211;
+	const CUIPatch &patch = objects[0].tpatch->getUIPatch(0);
+	const auto colours = [&patch] { return std::vector<uint32>(patch.Colors, patch.Colors + patch.getColorSize()); };
+	const std::vector<uint32> before = colours();
+	ASSERT_EQ(before.size(), 25u);
+	opacity1 = 0.f;
+	click(0.5f, 0.5f);
+	EXPECT_EQ(colours(), before);
+	opacity1 = 1.f;
+	click(0.5f, 0.5f);
+	EXPECT_EQ(colours(), std::vector<uint32>(25, 0xFF0A141Eu));
+}
+
 } // namespace
 } // namespace KVTEST
