@@ -48,7 +48,61 @@ IOResult writeChunk(ISave *save, USHORT id, const T &value)
 	return result;
 }
 
+/// Clears the tracking slots that attach and weld leave in the vertices, vectors and patches, so that a record
+/// played next finds none of an earlier edit's.
+void clearScratchTags(PatchMesh &mesh)
+{
+	for (int i = 0; i < mesh.numVerts; ++i)
+		mesh.verts[i].aux1 = mesh.verts[i].aux2 = -1;
+	for (int i = 0; i < mesh.numVecs; ++i)
+		mesh.vecs[i].aux1 = mesh.vecs[i].aux2 = -1;
+	for (int i = 0; i < mesh.numPatches; ++i)
+		mesh.patches[i].aux1 = mesh.patches[i].aux2 = -1;
+}
+
 } // namespace
+
+// The change records.
+
+BOOL PatchChangeRecord::Redo(PatchMesh *patch, CTiledPatchMesh *, int)
+{
+	if (!patch || _Index >= patch->getNumPatches())
+		return FALSE;
+	if (_Index >= 0)
+		patch->patches[_Index].smGroup = _Value;
+	else
+		for (int i = 0; i < patch->getNumPatches() && i < patch->patchSel.GetSize(); ++i)
+			if (patch->patchSel[i])
+				patch->patches[i].smGroup = _Value;
+	patch->computeInteriors();
+	return TRUE;
+}
+
+IOResult PatchChangeRecord::Save(ISave *save)
+{
+	save->BeginChunk(PatchChangeChunk);
+	IOResult result = writeValue(save, _Index);
+	if (const IOResult value = writeValue(save, _Value); result == IO_OK)
+		result = value;
+	save->EndChunk();
+	return result;
+}
+
+IOResult PatchChangeRecord::Load(ILoad *load)
+{
+	bool found = false;
+	IOResult opened = IO_OK;
+	while ((opened = load->OpenChunk()) == IO_OK)
+	{
+		bool sound = true;
+		if (load->CurChunkID() == PatchChangeChunk)
+			found = sound = readValue(load, _Index) && readValue(load, _Value);
+		load->CloseChunk();
+		if (!sound)
+			return IO_ERROR;
+	}
+	return opened == IO_ERROR || !found ? IO_ERROR : IO_OK;
+}
 
 // The cache.
 
@@ -179,6 +233,8 @@ void PaintPatchData::apply(TimeValue t, TPO &object)
 		mesh = object.patch;
 		tpatch = *object.tpatch;
 	}
+	if (!changes.empty())
+		replayChanges(object);
 	if (flags & PaintDataRebuildCache)
 	{
 		kvassertMessage(_Cache, "tempData");
@@ -187,6 +243,53 @@ void PaintPatchData::apply(TimeValue t, TPO &object)
 		flags &= ~PaintDataRebuildCache;
 	}
 	kvdebug("%f", CClock::ticksToSeconds(CClock::getPerformanceTicks() - start));
+}
+
+void PaintPatchData::replayChanges(TPO &object)
+{
+	for (const std::unique_ptr<PModRecord> &record : changes)
+	{
+		clearScratchTags(object.patch);
+		if (!record->Redo(&object.patch, object.tpatch, TRUE))
+			break;
+		setFinal(object.patch, object.tpatch);
+	}
+	changes.clear();
+}
+
+IOResult PaintPatchData::saveChange(ISave *save, PModRecord &record)
+{
+	// The chunk holds bytes, the flags first, so the record's chunks go into it as bytes.
+	ISave body;
+	IOResult result = record.Save(&body);
+	save->BeginChunk(PaintDataChangeChunk);
+	if (const IOResult written = writeValue(save, flags); result == IO_OK)
+		result = written;
+	ULONG count = 0;
+	if (const IOResult written = save->Write(body.bytes().data(), ULONG(body.bytes().size()), &count); result == IO_OK)
+		result = written;
+	save->EndChunk();
+	return result;
+}
+
+IOResult PaintPatchData::loadChange(ILoad *load)
+{
+	if (!readValue(load, flags))
+		return IO_ERROR;
+	// A chunk of the flags alone carries no record.
+	const ULONG length = load->CurChunkLength() - ULONG(sizeof(flags));
+	if (length == 0)
+		return IO_OK;
+	std::vector<uint8> body(length);
+	ULONG read = 0;
+	if (load->Read(body.data(), length, &read) != IO_OK)
+		return IO_ERROR;
+	ILoad bodyLoad(body.data(), body.size());
+	auto record = std::make_unique<PatchChangeRecord>();
+	if (const IOResult result = record->Load(&bodyLoad); result != IO_OK)
+		return result;
+	changes.push_back(std::move(record));
+	return IO_OK;
 }
 
 IOResult PaintPatchData::save(ISave *save)
@@ -203,22 +306,26 @@ IOResult PaintPatchData::save(ISave *save)
 		result = a;
 	if (const IOResult b = writeChunk(save, PaintDataByteBChunk, byteB); result == IO_OK)
 		result = b;
+	for (const std::unique_ptr<PModRecord> &record : changes)
+		if (const IOResult change = saveChange(save, *record); result == IO_OK)
+			result = change;
 	return result;
 }
 
 IOResult PaintPatchData::load(ILoad *load)
 {
 	IOResult result = IO_OK;
-	while (result == IO_OK && load->OpenChunk() == IO_OK)
+	IOResult opened = IO_OK;
+	while (result == IO_OK && (opened = load->OpenChunk()) == IO_OK)
 	{
 		switch (load->CurChunkID())
 		{
 		case PaintDataFlagsChunk:
 		case PaintDataOldFlagsChunk:
-		case PaintDataChangeChunk:
 			if (!readValue(load, flags))
 				result = IO_ERROR;
 			break;
+		case PaintDataChangeChunk: result = loadChange(load); break;
 		case PaintDataMeshChunk: result = mesh.Load(load); break;
 		case PaintDataRecordChunk: result = tpatch.load(load); break;
 		case PaintDataByteAChunk:
@@ -233,7 +340,8 @@ IOResult PaintPatchData::load(ILoad *load)
 		}
 		load->CloseChunk();
 	}
-	return result;
+	// A chunk header cut short is the chunk reader's error.
+	return result == IO_OK && opened == IO_ERROR ? IO_ERROR : result;
 }
 
 // The restore of the evaluated copy.

@@ -45,8 +45,43 @@ constexpr USHORT PaintDataByteAChunk = 0x4003;
 constexpr USHORT PaintDataByteBChunk = 0x4010;
 /// An older layout: 4 bytes of flags.
 constexpr USHORT PaintDataOldFlagsChunk = 0x1000;
-/// A change record, which nothing writes: its first 4 bytes are read as the flags.
+/// A change record: 4 bytes read as the flags, then the chunks of one `PatchChangeRecord` as bytes. Only a table
+/// that holds records writes it, and nothing in the painter adds one.
 constexpr USHORT PaintDataChangeChunk = 0x2070;
+/// A `PatchChangeRecord`'s patch index and value, 4 bytes each.
+constexpr USHORT PatchChangeChunk = 0x1001;
+
+/// An edit of a patch mesh kept with the local data, to be played again on the next evaluation.
+class PModRecord
+{
+public:
+	virtual ~PModRecord() = default;
+	/// Plays the edit on the mesh and its record; FALSE when it does not fit them, and then nothing changed.
+	/// reRecord says that the record may bring what it keeps up to date with the mesh.
+	virtual BOOL Redo(PatchMesh *patch, CTiledPatchMesh *tpatch, int reRecord) = 0;
+	virtual IOResult Save(ISave *save) = 0;
+	virtual IOResult Load(ILoad *load) = 0;
+};
+
+/// Sets one value as the smoothing group of a patch, or of every selected patch when the index is negative, then
+/// recomputes the interiors. The smoothing group is the patch's one whole word of its own: its flags pack the
+/// material id and the automatic-interior bit, and its tracking slots belong to attach and weld.
+class PatchChangeRecord : public PModRecord
+{
+public:
+	PatchChangeRecord() = default;
+	PatchChangeRecord(int index, DWORD value) : _Index(index), _Value(value) {}
+
+	/// FALSE for an index past the mesh's patches.
+	BOOL Redo(PatchMesh *patch, CTiledPatchMesh *tpatch, int reRecord) override;
+	IOResult Save(ISave *save) override;
+	/// IO_ERROR when the index and value chunk is missing or short.
+	IOResult Load(ILoad *load) override;
+
+private:
+	int _Index = -1;
+	DWORD _Value = 0;
+};
 
 /// The evaluated copy of one node's patch mesh and record, as the last evaluation through the modifier left it.
 class PaintTempData
@@ -96,7 +131,8 @@ public:
 	/// Stores copies of the mesh, and of the record when one is given, with a restore object on the hold.
 	void setFinal(PatchMesh &mesh, CTiledPatchMesh *tpatch);
 	void invalidate(PartID parts, bool keepCopies);
-	/// Puts the stored copy in place of the object's mesh and record, or takes them as the stored copy.
+	/// Puts the stored copy in place of the object's mesh and record, or takes them as the stored copy; then plays
+	/// the change records on the object, storing the result after each, and empties their table.
 	void apply(TimeValue t, TPO &object);
 
 	IOResult save(ISave *save);
@@ -105,10 +141,17 @@ public:
 	uint8 byteA = 0;
 	uint8 byteB = 0;
 	uint32 flags = 0;
+	/// Owned; played and dropped by the next `apply`, not copied by Clone.
+	std::vector<std::unique_ptr<PModRecord>> changes;
 	PatchMesh mesh;
 	CTiledPatchMesh tpatch;
 
 private:
+	/// Plays the records in order until one fails; that one and those after it are dropped with the rest.
+	void replayChanges(TPO &object);
+	IOResult saveChange(ISave *save, PModRecord &record);
+	IOResult loadChange(ILoad *load);
+
 	std::unique_ptr<PaintTempData> _Cache;
 };
 
