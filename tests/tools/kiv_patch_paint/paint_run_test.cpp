@@ -294,6 +294,22 @@ TEST_F(PaintRun, TwoRunsInARowWithTheSceneMeshesShown)
 	EXPECT_EQ(evaluated(node)->tpatch->tileDescAt(middle).LayerCount, 0);
 }
 
+TEST_F(PaintRun, ClicksInTheNextRunGoOnCyclingTheVariants)
+{
+	PaintPatchMod *mod = nullptr;
+	INode *node = paintedNode(makePaintTerrain(1), mod);
+	const sint middle = 2 * 16 + 2;
+	currentTileSet = 0;
+	const bool large = tile256;
+	tile256 = false;
+	// Each click on one tile takes the next of the set's four small variants, in the same run or in the next.
+	paint(node, mod, std::string(ClickInTheMiddle) + ClickInTheMiddle);
+	EXPECT_EQ(tileAt(*evaluated(node)->tpatch, middle), KVTEST::CExampleBankLayout::tile128(0, 1));
+	paint(node, mod, ClickInTheMiddle);
+	EXPECT_EQ(tileAt(*evaluated(node)->tpatch, middle), KVTEST::CExampleBankLayout::tile128(0, 2));
+	tile256 = large;
+}
+
 TEST_F(PaintRun, WithoutItsKeyFileThePainterSaysSoAndOpensNoWindow)
 {
 	// A module of its own, in a folder without "keys.cfg", in a process of its own.

@@ -438,21 +438,21 @@ bool PaintTilePainter::paintTileStroke(sint tileIndex, sint objectIndex, bool is
 	if (isFirst)
 	{
 		const CPatchTileDesc desc = readDesc(*tile, objects, landscape);
-		strokeRotation = desc.LayerCount ? (desc.Layers[0].Rotate & 3) : 0;
+		_Stroke->strokeRotation = desc.LayerCount ? (desc.Layers[0].Rotate & 3) : 0;
 	}
 	else
 	{
-		const EPM_PaintTile *previous = tileAt(previousObject, previousTile);
+		const EPM_PaintTile *previous = tileAt(_Stroke->previousObject, _Stroke->previousTile);
 		const uint8 turn = previous ? EPM_PaintTile::relativeRotation(previous, tile, 8) : uint8(255);
 		if (turn == 255)
 			return false;
-		strokeRotation = (strokeRotation + turn) & 3;
+		_Stroke->strokeRotation = (_Stroke->strokeRotation + turn) & 3;
 	}
 	TPaintTileVisited brushVisited;
 	applyBrush(*tile, bank, tileSet, objects, landscape, PaintBrushRadius[std::clamp<sint>(brushSize, 0, 2)],
-	           brushVisited, isFirst, strokeRotation, changeSet, large);
-	previousObject = objectIndex;
-	previousTile = tileIndex;
+	           brushVisited, isFirst, _Stroke->strokeRotation, changeSet, large);
+	_Stroke->previousObject = objectIndex;
+	_Stroke->previousTile = tileIndex;
 	return true;
 }
 
@@ -465,7 +465,7 @@ bool PaintTilePainter::paintDisplaceStroke(sint tileIndex, sint objectIndex, con
 		return false;
 	TPaintTileVisited brushVisited;
 	applyBrush(*tile, bank, -1, objects, landscape, PaintBrushRadius[std::clamp<sint>(brushSize, 0, 2)], brushVisited,
-	           true, strokeRotation, changeSet, false, true);
+	           true, _Stroke->strokeRotation, changeSet, false, true);
 	return true;
 }
 

@@ -2,9 +2,11 @@
 /// rollback and the fallback that rebuilds the tile from its neighbours, the erase and the displacement write, the
 /// brush that covers every tile within a radius in the tile graph, and the strokes of tile and displacement mode.
 ///
-/// `PaintTilePainter` keeps what a stroke carries from one event to the next: the painting rotation that follows the
-/// surface from tile to tile, the counter of the cycling variant choice and the previous tile. It reads the run's
-/// tile tables, which it does not own, and the painter's module-wide settings (brush size, group, lock, Vimble).
+/// `PaintTilePainter` works on what a stroke carries from one event to the next (`PaintStrokeState`): the painting
+/// rotation that follows the surface from tile to tile, the counter of the cycling variant choice and the previous
+/// tile. The command mode's mouse procedure owns that state, so that it lasts from one paint run to the next while
+/// the modifier is edited; a painter given none keeps its own. It reads the run's tile tables, which it does not
+/// own, and the painter's module-wide settings (brush size, group, lock, Vimble).
 #pragma once
 
 #include "kiv/misc/types.h"
@@ -39,11 +41,29 @@ void setDescriptor(CPatchTileDesc &desc, sint layerCount, sint tileCase, sint di
                    const CPatchTileDesc::CLayer &layer0 = {}, const CPatchTileDesc::CLayer &layer1 = {},
                    const CPatchTileDesc::CLayer &layer2 = {});
 
+/// What a tile stroke carries from one event to the next, and from one run to the next.
+struct PaintStrokeState
+{
+	/// 0..3: the painting rotation of the stroke under way.
+	sint32 strokeRotation = 0;
+	/// Counts the sequential variant choices.
+	uint32 variantCounter = 0;
+	/// The previous tile of the tile stroke, -1 before the first click.
+	sint32 previousObject = -1;
+	sint32 previousTile = -1;
+};
+
 class PaintTilePainter
 {
 public:
-	/// Over the run's tile tables, one per painted object.
-	explicit PaintTilePainter(std::vector<TPaintTileTable> *tables = nullptr) : _Tables(tables) {}
+	/// Over the run's tile tables, one per painted object, and the stroke state, which outlives the painter; without
+	/// one the painter keeps its own.
+	explicit PaintTilePainter(std::vector<TPaintTileTable> *tables = nullptr, PaintStrokeState *stroke = nullptr)
+	    : _Tables(tables), _Stroke(stroke ? stroke : &_OwnStroke)
+	{
+	}
+	PaintTilePainter(const PaintTilePainter &) = delete;
+	PaintTilePainter &operator=(const PaintTilePainter &) = delete;
 
 	void setTables(std::vector<TPaintTileTable> *tables) { _Tables = tables; }
 	/// The tile of an object, null for an index outside its table or a slot outside its patch's tiles.
@@ -51,7 +71,7 @@ public:
 
 	[[nodiscard]] sint chooseTile(sint tileSet, bool sequential, bool large, sint group, const CTerrainTileBank &bank)
 	{
-		return KV3D::chooseTile(tileSet, sequential, large, group, bank, variantCounter);
+		return KV3D::chooseTile(tileSet, sequential, large, group, bank, _Stroke->variantCounter);
 	}
 
 	/// Puts a variant of tileSet (-1 erases) at tile with the transitions around it. On failure every tile written
@@ -85,16 +105,12 @@ public:
 	bool paintDisplaceStroke(sint tileIndex, sint objectIndex, const CTerrainTileBank &bank,
 	                         std::vector<PaintedObject> &objects, CTerrain *landscape, ModifiedPatchSet *changeSet);
 
-	/// 0..3: the painting rotation of the stroke under way.
-	sint32 strokeRotation = 0;
-	/// Counts the sequential variant choices.
-	uint32 variantCounter = 0;
-	/// The previous tile of the tile stroke, -1 before the first click.
-	sint32 previousObject = -1;
-	sint32 previousTile = -1;
+	[[nodiscard]] PaintStrokeState &stroke() const { return *_Stroke; }
 
 private:
 	std::vector<TPaintTileTable> *_Tables = nullptr;
+	PaintStrokeState _OwnStroke;
+	PaintStrokeState *_Stroke = nullptr;
 };
 
 } // namespace KV3D

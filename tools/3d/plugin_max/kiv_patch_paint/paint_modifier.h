@@ -12,6 +12,7 @@
 #include "platform/max/class_desc.h"
 #include "platform/max/command_mode.h"
 #include "platform/max/modifier.h"
+#include "tools/3d/plugin_max/kiv_patch_paint/paint_brush.h"
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_pick.h"
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_tile.h"
 
@@ -72,7 +73,8 @@ private:
 };
 
 /// The mouse procedure of the painter's command mode; between the start and the end of a run it also holds the
-/// run's tile tables, saved patch selections and picking tree.
+/// run's tile tables, saved patch selections and picking tree. The tile stroke's state lives here for as long as
+/// the modifier is edited, so that clicks in a later run go on cycling the variants where the last run left them.
 class EPM_PaintMouseProc : public MouseCallBack
 {
 public:
@@ -86,6 +88,7 @@ public:
 	/// The patch selection of each painted object's mesh at the run's start.
 	std::vector<BitArray> savedSelections;
 	CPaintQuadTree quadTree;
+	PaintStrokeState stroke;
 };
 
 class EPM_PaintCMode : public CommandMode

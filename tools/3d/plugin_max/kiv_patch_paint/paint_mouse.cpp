@@ -60,7 +60,7 @@ MouseListener::MouseListener(Interface *ip, CCamera *camera, const CViewportRect
                              VertexColorPainter *colorBrush)
     : HostInterface(ip), Camera(camera), Viewport(viewport), Modifier(modifier), MouseProc(proc), Terrain(terrain),
       Keys(keys), MouseListener3d(mouseListener), Objects(objects), Time(time), ColorBrush(colorBrush),
-      TilePainter(proc ? &proc->tiles : nullptr), Filler(terrain, &TilePainter)
+      TilePainter(proc ? &proc->tiles : nullptr, proc ? &proc->stroke : nullptr), Filler(terrain, &TilePainter)
 {
 	paintStrokeActive = false;
 	paintLastHit = {};
