@@ -158,18 +158,20 @@ TEST_F(PaintRun, ABankIsReadWholeOrNotAtAll)
 	ASSERT_EQ(bank.getTileSetCount(), 3);
 	const sint tiles = bank.getTileCount();
 
-	// An empty path or a missing file keeps the bank of the last run.
+	// An empty path keeps the bank of the last run and says nothing; a missing file keeps it and says so.
 	loadPaintBank(bank, "");
-	loadPaintBank(bank, (folder / "missing.bank").string());
-	EXPECT_EQ(bank.getTileCount(), tiles);
 	EXPECT_EQ(countLines("message box"), 0);
+	const std::string missing = (folder / "missing.bank").string();
+	loadPaintBank(bank, missing);
+	EXPECT_EQ(bank.getTileCount(), tiles);
+	EXPECT_EQ(countLines("message box \"Error\" (warning): Can't open bank file " + missing + " [OK]"), 1);
 
 	// A bank cut short is reported and leaves nothing half read behind.
 	const std::string cut = (folder / "cut.bank").string();
 	fs::copy_file(folder / "example.bank", cut);
 	fs::resize_file(cut, fs::file_size(cut) / 2);
 	loadPaintBank(bank, cut);
-	EXPECT_EQ(countLines("message box \"Error\" (warning)"), 1);
+	EXPECT_EQ(countLines("message box \"Error\" (warning): Read error in file '" + cut + "'"), 1);
 	EXPECT_EQ(bank.getTileSetCount(), 0);
 	EXPECT_EQ(bank.getTileCount(), 0);
 	EXPECT_TRUE(bank._TileXRef.empty());
@@ -237,19 +239,20 @@ TEST_F(PaintRun, AClickChangesThePixelsUnderTheCursorAndTheRunEndsThePaintingMar
 	EXPECT_EQ(cache->tpatch()->_BeingPainted, 0);
 }
 
-TEST_F(PaintRun, WithoutABankNothingIsPaintedAndNothingIsReportedDamaged)
+TEST_F(PaintRun, AMissingBankIsReportedAndNothingIsPainted)
 {
 	PaintBank = CTerrainTileBank();
-	writeTileBankPath((folder / "missing.bank").string());
+	const std::string missing = (folder / "missing.bank").string();
+	writeTileBankPath(missing);
 	PaintPatchMod *mod = nullptr;
 	INode *node = paintedNode(makePaintTerrain(1), mod);
 	currentTileSet = 0;
 	paint(node, mod, ClickInTheMiddle);
+	EXPECT_EQ(countLines("message box \"Error\" (warning): Can't open bank file " + missing), 1);
 	EXPECT_EQ(PaintBank.getTileCount(), 0);
 	for (sint v = 0; v < 4; v++)
 		for (sint u = 0; u < 4; u++)
 			EXPECT_EQ(evaluated(node)->tpatch->tileDescAt(v * 16 + u).LayerCount, 0) << u << ", " << v;
-	EXPECT_EQ(countLines("message box \"Error\""), 0) << "a bank that is not there is no damaged bank";
 }
 
 TEST_F(PaintRun, APatchOneTileAcrossIsNotShownAndTheOthersAre)

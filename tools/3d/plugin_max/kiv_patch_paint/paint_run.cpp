@@ -349,7 +349,12 @@ void loadPaintBank(CTerrainTileBank &bank, const std::string &path)
 		return;
 	KVMISC::CIFile file;
 	if (!file.open(path))
+	{
+		// A named bank that is not there must not pass for an empty one: say so, and keep the bank as it was.
+		const std::string text = KVMISC::formatToString("Can't open bank file %s", path.c_str());
+		MessageBox(nullptr, text.c_str(), "Error", MB_OK | MB_ICONEXCLAMATION);
 		return;
+	}
 	try
 	{
 		bank.clear();

@@ -59,8 +59,8 @@ extern CPaintLevelDesign PaintLevelDesign;
 bool loadZorovividaConfig(CPaintLevelDesign &values, Interface *ip);
 
 /// Reads the bank at path into bank: the bank is emptied first and its cross reference rebuilt after. A damaged
-/// file shows its message and leaves the bank empty. Nothing changes for an empty path or a file that cannot be
-/// opened.
+/// file shows its message and leaves the bank empty. Nothing changes for an empty path, nor for a file that cannot
+/// be opened, which is reported.
 void loadPaintBank(CTerrainTileBank &bank, const std::string &path);
 
 /// The painter: opens the engine window, runs the frame loop, closes the window. Takes ownership of params; 0.
