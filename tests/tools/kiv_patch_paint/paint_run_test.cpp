@@ -313,27 +313,41 @@ TEST_F(PaintRun, ClicksInTheNextRunGoOnCyclingTheVariants)
 	tile256 = large;
 }
 
-TEST_F(PaintRun, WithoutItsKeyFileThePainterSaysSoAndOpensNoWindow)
+TEST_F(PaintRun, AMissingOrBrokenKeyFileIsShownInTheReadersWordsAndNoWindowOpens)
 {
-	// A module of its own, in a folder without "keys.cfg", in a process of its own.
+	// A module of its own, in a folder of its own, in a process of its own.
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
-	EXPECT_EXIT(
-	    {
-		    const fs::path alone = folder / "alone";
-		    fs::create_directories(alone);
-		    const char *bin = std::getenv("KIV_BIN_DIR");
-		    fs::copy_file(fs::path(bin ? bin : ".") / "kivpaintpatch.dlm", alone / "kivpaintpatch.dlm");
-		    if (!LoadLibrary((alone / "kivpaintpatch.dlm").string().c_str()))
-			    std::exit(2);
-		    PaintPatchMod *mod = nullptr;
-		    INode *node = paintedNode(makePaintTerrain(1), mod);
-		    currentTileSet = 0;
-		    paint(node, mod, ClickInTheMiddle);
-		    const bool told = countLines("message box \"Kiv Painter\" (warning)") == 1 && countLines("keys.cfg") >= 1;
-		    const bool unpainted = evaluated(node)->tpatch->tileDescAt(2 * 16 + 2).LayerCount == 0;
-		    const bool noWindow = KVWIN::CScriptedUser::instance().hasWindowEvents();
-		    TearDown();
-		    std::exit(told && unpainted && noWindow ? 0 : 1);
-	    },
-	    testing::ExitedWithCode(0), "");
+	const fs::path alone = folder / "alone";
+	const std::string keys = (alone / "keys.cfg").string();
+	const struct
+	{
+		const char *file;
+		std::string text;
+	} cases[] = {
+	    {nullptr, "File \"" + keys + "\" not found"},
+	    {"Select = 32;\nPick = ;\n", "Parse error on the \"" + keys + "\" file, line 2"},
+	};
+	for (const auto &c : cases)
+		EXPECT_EXIT(
+		    {
+			    fs::create_directories(alone);
+			    if (c.file)
+				    std::ofstream(keys) << c.file;
+			    const char *bin = std::getenv("KIV_BIN_DIR");
+			    fs::copy_file(fs::path(bin ? bin : ".") / "kivpaintpatch.dlm", alone / "kivpaintpatch.dlm");
+			    if (!LoadLibrary((alone / "kivpaintpatch.dlm").string().c_str()))
+				    std::exit(2);
+			    PaintPatchMod *mod = nullptr;
+			    INode *node = paintedNode(makePaintTerrain(1), mod);
+			    currentTileSet = 0;
+			    paint(node, mod, ClickInTheMiddle);
+			    const bool told = countLines("message box \"Kiv Painter\" (warning): " + c.text + " [OK]") == 1;
+			    const bool unpainted = evaluated(node)->tpatch->tileDescAt(2 * 16 + 2).LayerCount == 0;
+			    const bool noWindow = KVWIN::CScriptedUser::instance().hasWindowEvents();
+			    const bool oneStep = theHold.UndoCount() == 1 && theHold.UndoName() == "Patch change";
+			    TearDown();
+			    std::exit(told ? (unpainted && noWindow && oneStep ? 0 : 3) : 4);
+		    },
+		    testing::ExitedWithCode(0), "")
+		    << c.text;
 }

@@ -63,20 +63,33 @@ protected:
 	}
 
 	std::string keysFile;
-
-	static bool readDword(const char *name, uint32 &value)
-	{
-		HKEY key = nullptr;
-		if (RegOpenKeyEx(HKEY_CURRENT_USER, PainterRegistryKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
-			return false;
-		DWORD type = 0, size = sizeof(value);
-		const bool ok =
-		    RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size) == ERROR_SUCCESS &&
-		    type == REG_DWORD && size == 4;
-		RegCloseKey(key);
-		return ok;
-	}
 };
+
+/// A REG_DWORD of the painter's key, as another program would read it.
+bool readDword(const char *name, uint32 &value)
+{
+	HKEY key = nullptr;
+	if (RegOpenKeyEx(HKEY_CURRENT_USER, PainterRegistryKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+		return false;
+	DWORD type = 0, size = sizeof(value);
+	const bool ok =
+	    RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size) == ERROR_SUCCESS &&
+	    type == REG_DWORD && size == 4;
+	RegCloseKey(key);
+	return ok;
+}
+
+/// Writes a REG_DWORD of the painter's key, as another program would.
+void writeDword(const char *name, uint32 value)
+{
+	HKEY key = nullptr;
+	DWORD disposition = 0;
+	ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, PainterRegistryKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+	                         &disposition),
+	          ERROR_SUCCESS);
+	RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof(value));
+	RegCloseKey(key);
+}
 
 } // namespace
 
@@ -178,6 +191,92 @@ TEST_F(PainterSettings, TheColoursGoToTheRegistryAsDwordsAndComeBack)
 	EXPECT_EQ(hardness2, 0.25f);
 	EXPECT_EQ(background, 0x123456u);
 	savePainterSettings();
+}
+
+namespace
+{
+
+/// Reads and writes the settings of a registry without the painter's key: true when what was written is the
+/// defaults and the custom colours are all zero.
+bool freshSettingsAreTheDefaults()
+{
+	RegDeleteKey(HKEY_CURRENT_USER, PainterRegistryKey);
+	CTerrainTileBank bank;
+	loadPainterSettings(bank);
+	savePainterSettings();
+	// Grey, white and black, each brush value at full strength (1.0 is 0x3F800000).
+	const std::pair<const char *, uint32> expected[] = {
+	    {"Background", 0x808080}, {"Color1", 0xFFFFFF},  {"Color2", 0},        {"Opa1", 0x3F800000},
+	    {"Opa2", 0x3F800000},     {"Hard1", 0x3F800000}, {"Hard2", 0x3F800000}};
+	int wrong = 0;
+	for (const auto &[name, value] : expected)
+	{
+		uint32 read = 0;
+		wrong += !readDword(name, read) || read != value;
+	}
+	const auto zero = [](const COLORREF(&colours)[16])
+	{ return std::all_of(std::begin(colours), std::end(colours), [](COLORREF c) { return c == 0; }); };
+	RegDeleteKey(HKEY_CURRENT_USER, PainterRegistryKey);
+	return wrong == 0 && zero(BrushCustomColours) && zero(BackgroundCustomColours);
+}
+
+} // namespace
+
+TEST(PainterSettingsOfAFreshModule, WithoutTheKeyTheDefaultsStayAndAreWrittenAtTheEnd)
+{
+	// The module's values as the host first loads it, in a process of its own.
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(std::exit(freshSettingsAreTheDefaults() ? 0 : 1), testing::ExitedWithCode(0), "");
+}
+
+TEST_F(PainterSettings, ARunStartsWithTheSevenValuesAsTheRegistryHoldsThem)
+{
+	const std::pair<const char *, uint32> stored[] = {{"Background", 0x00102030},
+	                                                  {"Color1", 0x00405060},
+	                                                  {"Color2", 0x00708090},
+	                                                  {"Opa1", 0x3F000000},
+	                                                  {"Opa2", 0x3E800000},
+	                                                  {"Hard1", 0x3F400000},
+	                                                  {"Hard2", 0}};
+	for (const auto &[name, value] : stored)
+		writeDword(name, value);
+	CTerrainTileBank bank;
+	loadPainterSettings(bank);
+	EXPECT_EQ(background, 0x00102030u);
+	EXPECT_EQ(color1, 0x00405060u);
+	EXPECT_EQ(color2, 0x00708090u);
+	EXPECT_EQ(opacity1, 0.5f);
+	EXPECT_EQ(opacity2, 0.25f);
+	EXPECT_EQ(hardness1, 0.75f);
+	EXPECT_EQ(hardness2, 0.f);
+	savePainterSettings();
+}
+
+TEST_F(PainterSettings, BothColourDialogsTakeTheirCustomColoursFromTheSixteenValues)
+{
+	KVWIN::CScriptedUser &user = KVWIN::CScriptedUser::instance();
+	// Without the key the colours in memory stay.
+	BrushCustomColours[3] = 0x111111;
+	user.cancelColour();
+	EXPECT_FALSE(chooseBrushColor());
+	EXPECT_EQ(BrushCustomColours[3], 0x111111u);
+
+	for (int i = 0; i < 16; i++)
+		writeDword(("Color" + std::to_string(i)).c_str(), 0x010203u * uint32(i + 1));
+	user.cancelColour();
+	EXPECT_FALSE(chooseBackgroundColor());
+	for (int i = 0; i < 16; i++)
+		EXPECT_EQ(BackgroundCustomColours[i], 0x010203u * uint32(i + 1)) << i;
+
+	// The brush colours are stored in "Color1" and "Color2" too, so a run's end changes custom colours 1 and 2.
+	color1 = 0x00ABCDEF;
+	color2 = 0x00123456;
+	savePainterSettings();
+	user.cancelColour();
+	EXPECT_FALSE(chooseBrushColor());
+	EXPECT_EQ(BrushCustomColours[0], 0x010203u);
+	EXPECT_EQ(BrushCustomColours[1], 0x00ABCDEFu);
+	EXPECT_EQ(BrushCustomColours[2], 0x00123456u);
 }
 
 TEST_F(PainterSettings, TheBrushColourDialogKeepsItsCustomColoursInTheRegistry)
