@@ -3,6 +3,7 @@
 #include "kiv/misc/config_file.h"
 #include "platform/windows/registry.h"
 #include "platform/windows/scripted_user.h"
+#include "tools/3d/plugin_max/kiv_patch_paint/paint_brush.h"
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_frame.h"
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_icons.h"
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_settings.h"
@@ -344,7 +345,11 @@ TEST_F(PainterSettings, ThePreviewsOfTheBankListTheTilesOfEachGroup)
 	ASSERT_TRUE(first.thumbnail);
 	EXPECT_EQ(static_cast<CTextureFile *>(first.thumbnail.getPtr())->getFileName(), "/bank/a.tga");
 	EXPECT_EQ(first.tiles128[0], (std::vector<sint>{0, 1}));
-	EXPECT_EQ(first.tiles128[1], (std::vector<sint>{1})) << "a tile without a picture is in no group";
+	// The last tile has no picture of its own, but its name joined to the bank's path is not empty; as in the
+	// variant choice, it belongs to its group.
+	EXPECT_EQ(first.tiles128[1], (std::vector<sint>{1, 3}));
+	EXPECT_EQ(first.tiles128[1], groupTilePositions(bank, 0, false, 2));
+	EXPECT_EQ(first.tiles256[11], groupTilePositions(bank, 0, true, 12));
 	EXPECT_EQ(first.tiles256[11], (std::vector<sint>{0}));
 	for (sint g = 2; g < 11; g++)
 		EXPECT_TRUE(first.tiles128[g].empty() && first.tiles256[g].empty()) << g;

@@ -126,13 +126,13 @@ CCountedPtr<ITexture> fileTexture(const std::string &name, bool allowReduction =
 
 void buildPreview(TileSetPreview &preview, const CTileSet &set, const CTerrainTileBank &bank)
 {
-	// A tile without a diffuse picture gives no texture: its joined name would only name the bank's folder.
+	// The group lists are the ones the variant choice draws from (groupTilePositions): both take a tile whose
+	// diffuse name joined to the bank's path is not empty.
 	auto diffuseOf = [&](sint32 tile) -> std::string
 	{
 		if (tile < 0 || tile >= bank.getTileCount())
 			return {};
-		const std::string &name = bank._TileVector[size_t(tile)]._BitmapName[CBankTile::Diffuse];
-		return name.empty() ? std::string() : bank._AbsPath + name;
+		return bank._AbsPath + bank._TileVector[size_t(tile)]._BitmapName[CBankTile::Diffuse];
 	};
 	if (!set._Tile128.empty())
 		if (const std::string name = diffuseOf(set._Tile128[0]); !name.empty())
