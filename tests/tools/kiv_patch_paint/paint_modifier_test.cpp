@@ -163,6 +163,10 @@ TEST_F(PainterModifier, TheTwoOptionsSaveAsTwoByteChunksAndLoadAsSaved)
 	const std::vector<uint8> cut = hex("0220 06000000");
 	ILoad cutLoad(cut.data(), cut.size());
 	EXPECT_EQ(loaded.Load(&cutLoad), IO_ERROR);
+	// So is a chunk header cut short after a whole chunk.
+	const std::vector<uint8> cutHeader = hex("0220 07000000 01 0320");
+	ILoad cutHeaderLoad(cutHeader.data(), cutHeader.size());
+	EXPECT_EQ(PaintPatchMod().Load(&cutHeaderLoad), IO_ERROR);
 }
 
 TEST_F(PainterModifier, ACloneCopiesTheOptionsAndNothingOfTheLocalData)
@@ -262,6 +266,14 @@ TEST_F(PainterModifier, TheLocalDataSavesItsChunksInOrderAndLoadsThemInAnyOrder)
 	EXPECT_EQ(older.load(&olderLoad), IO_OK);
 	EXPECT_EQ(older.byteB, 1);
 	EXPECT_EQ(older.flags, 4u);
+
+	// Local data whose next chunk header is cut short is not whole.
+	std::vector<uint8> cut = save.bytes();
+	cut.insert(cut.end(), {0x00, 0x10});
+	LocalModData *partial = nullptr;
+	ILoad cutLoad(cut.data(), cut.size());
+	EXPECT_EQ(mod->LoadLocalData(&cutLoad, &partial), IO_ERROR);
+	delete partial;
 }
 
 TEST_F(PainterModifier, ASavedSceneKeepsThePaintAndAnUnpaintedOnePassesTheInputThrough)

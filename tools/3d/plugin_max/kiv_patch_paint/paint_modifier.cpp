@@ -291,7 +291,8 @@ IOResult PaintPatchMod::Save(ISave *save)
 IOResult PaintPatchMod::Load(ILoad *load)
 {
 	IOResult result = Modifier::Load(load);
-	while (result == IO_OK && load->OpenChunk() == IO_OK)
+	IOResult opened = IO_OK;
+	while (result == IO_OK && (opened = load->OpenChunk()) == IO_OK)
 	{
 		const USHORT id = load->CurChunkID();
 		if (id == PaintModMeshesChunk || id == PaintModPreloadChunk)
@@ -303,7 +304,8 @@ IOResult PaintPatchMod::Load(ILoad *load)
 		}
 		load->CloseChunk();
 	}
-	return result;
+	// A chunk header cut short is the chunk reader's error.
+	return result == IO_OK && opened == IO_ERROR ? IO_ERROR : result;
 }
 
 IOResult PaintPatchMod::SaveLocalData(ISave *save, LocalModData *ld)
@@ -321,13 +323,14 @@ IOResult PaintPatchMod::LoadLocalData(ILoad *load, LocalModData **pld)
 		*pld = new PaintPatchData(this);
 	auto *data = static_cast<PaintPatchData *>(*pld);
 	IOResult result = IO_OK;
-	while (result == IO_OK && load->OpenChunk() == IO_OK)
+	IOResult opened = IO_OK;
+	while (result == IO_OK && (opened = load->OpenChunk()) == IO_OK)
 	{
 		if (load->CurChunkID() == PaintModLocalDataChunk)
 			result = data->load(load);
 		load->CloseChunk();
 	}
-	return result;
+	return result == IO_OK && opened == IO_ERROR ? IO_ERROR : result;
 }
 
 void PaintPatchMod::RescaleWorldUnits(float f)
