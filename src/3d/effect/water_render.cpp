@@ -99,13 +99,16 @@ const char *const WaterProgramBumpColor = KV3D_WATER_VP_HEAD KV3D_WATER_VP_BUMP_
                                                                                    "DP4 o[TEX3].x, R0, c[13];\n"
                                                                                    "DP4 o[TEX3].y, R0, c[14];\n"
                                                                                    "END\n";
-// Fewer stages: the environment map alone.
+// Fewer stages: the environment map alone, modulated by the vertex colour, which must then be white: a colour
+// result that a program leaves unwritten is black.
 const char *const WaterProgramEnv = KV3D_WATER_VP_HEAD "MAD o[TEX0], R9, c[8], c[8];\n"
+                                                       "MOV o[COL0], c[4];\n"
                                                        "END\n";
 // Fewer stages, with a colour map mapped from the unattenuated vertex.
 const char *const WaterProgramEnvColor = KV3D_WATER_VP_HEAD "MAD o[TEX0], R9, c[8], c[8];\n"
                                                             "DP4 o[TEX1].x, v[0], c[13];\n"
                                                             "DP4 o[TEX1].y, v[0], c[14];\n"
+                                                            "MOV o[COL0], c[4];\n"
                                                             "END\n";
 
 #undef KV3D_WATER_VP_HEAD
@@ -203,7 +206,10 @@ void setupMaterialAndProgram(IDriver &driver, CWaterShape &shape, CMaterial &mat
 	}
 
 	ITexture *colorMap = shape.getColorMap();
-	const bool fourStages = driver.getTextureStageCount() >= 4;
+	// The four-stage set-up bends the environment lookup by the bump stages; a driver that cannot offset a lookup
+	// would fetch the bump maps as colours and blend the surface away, so it takes the environment map alone.
+	const bool fourStages =
+	    driver.getTextureStageCount() >= 4 && driver.supportsTextureAddressing(CMaterial::OffsetTexture);
 	uint envStage = 0, colorStage = 1;
 	if (fourStages)
 	{

@@ -1,3 +1,4 @@
+#include "kiv/3d/driver/vertex_program.h"
 #include "kiv/3d/effect/flare_model.h"
 #include "kiv/3d/effect/flare_shape.h"
 #include "kiv/3d/effect/seg_remanence.h"
@@ -270,4 +271,49 @@ TEST_F(EffectRender, WaterIsProjectedOntoItsPlaneThroughTheScreenGrid)
 	frame();
 	EXPECT_TRUE(drawsOf(CRecordingDriver::DrawTriangles).empty());
 	EXPECT_EQ(CWaterPoolManager::getPoolManager().getPool(31)._LastAnimationDate, lastDate);
+}
+
+// The surface reflects its environment map through the bump stages only on a driver that can offset a lookup by
+// them; on any other the environment map alone, on stage 0 with the environment program, gives the surface its
+// colour, where the bump maps fetched as colours would make it all but transparent.
+TEST_F(EffectRender, WaterReflectsItsEnvironmentMapWhereTheDriverCannotOffsetALookup)
+{
+	CWaterPoolManager::getPoolManager().getPool(32);
+	CCountedPtr<CWaterShape> shape = new CWaterShape;
+	shape->setShape(CPolygonXY({{-300, -300}, {300, -300}, {300, 300}, {-300, 300}}));
+	shape->setWaterPoolId(32);
+	CCountedPtr<ITexture> sky = new CTextureFile("sky.tga");
+	shape->setEnvMap(0, sky);
+	instance<CWaterModel>(shape, CVector(0, 0, -5));
+
+	const struct
+	{
+		std::vector<uint> modes;
+		uint envStage;
+		bool addressing;
+		const char *reflection;
+	} cases[] = {
+	    {{0, 1, 2, 3, 4}, 2, true, "MAD o[TEX2], R9"},
+	    {{0, 1}, 0, false, "MAD o[TEX0], R9"},
+	};
+	for (const auto &c : cases)
+	{
+		Driver.Caps.TextureAddressingModes = c.modes;
+		Driver.clearRecords();
+		frame();
+		const std::vector<CRecordingDriver::CDraw> draws = drawsOf(CRecordingDriver::DrawTriangles);
+		ASSERT_FALSE(draws.empty()) << c.envStage;
+		for (const CRecordingDriver::CDraw &d : draws)
+		{
+			EXPECT_EQ(d.Material.getStageTexture(uint8(c.envStage)), sky.getPtr()) << c.envStage;
+			EXPECT_EQ(d.Material.getTexAddressingEnabled(), c.addressing) << c.envStage;
+			ASSERT_NE(d.Program, nullptr);
+			EXPECT_NE(d.Program->getProgram().find(c.reflection), std::string::npos) << c.envStage;
+		}
+		if (!c.addressing)
+		{
+			for (uint8 stage = 1; stage < 4; ++stage)
+				EXPECT_EQ(draws.front().Material.getStageTexture(stage), nullptr) << int(stage);
+		}
+	}
 }

@@ -447,3 +447,28 @@ TEST(SceneView, InterruptingTheProgressWindowEndsTheMeshPassAfterTheCurrentNode)
 	EXPECT_FALSE(std::filesystem::exists("room_wall_0.tga"));
 	EXPECT_EQ(output().find("refused"), std::string::npos) << output();
 }
+
+// A pool of water reflects its environment map: seen from above, the surface takes the blue of the sky texture of
+// the examples, over the whole middle of the pool, however this driver draws its bump stages.
+TEST(SceneView, ThePoolReflectsItsSky)
+{
+	const std::string examples = std::string(std::getenv("KIV_SOURCE_DIR")) + "/examples/";
+	writeInput("pool.ms", "pool = Box name:\"Pool\" length:10 width:10 height:0\n"
+	                      "pool.material = KivMaterial name:\"Water\" bWater:true "
+	                      "bEnableSlot_1:true tTexture_1:(Bitmaptexture filename:\"" +
+	                          examples + "sky.tga\") bEnableSlot_5:true tTexture_5:(Bitmaptexture filename:\"" +
+	                          examples + "ripples.tga\") bEnableSlot_6:true tTexture_6:(Bitmaptexture filename:\"" +
+	                          examples +
+	                          "waves.tga\")\n"
+	                          "select geometry\nKivViewShape()\n");
+	ASSERT_EQ(kivhost("--script pool.ms --screenshot pool.png"), 0) << output();
+	CPicture picture;
+	ASSERT_TRUE(readPicture("pool.png", picture));
+	for (const int x : {260, 320, 380})
+	{
+		const CRGBA p = picture.at(x, 250);
+		EXPECT_GT(p.B, 200) << x << ": " << int(p.R) << " " << int(p.G) << " " << int(p.B);
+		EXPECT_GT(int(p.B) - int(p.R), 60) << x;
+	}
+	EXPECT_TRUE(isBlack(picture.at(320, 40))) << "the background above the pool";
+}
