@@ -16,27 +16,29 @@ if [ $# -gt 0 ]; then
 fi
 
 mkdir -p out
-# The examples run with a configuration of their own, so that what they show does not depend on the user's
-# exporter options: without an options file, the exporter keeps the options that a script's last export gave it.
+# Each example runs with a configuration of its own, out/config/NAME, so that what it shows depends neither on the
+# user's exporter options nor on what the examples before it set: without an options file, the exporter keeps the
+# options that the script's last export gave it.
 rm -rf out/config
-export XDG_CONFIG_HOME=$PWD/out/config
 status=0
 # The particle system of the fountain example is made by a tool, not by the host.
 "$bin/kivfountain" out/fountain.ps || status=1
 for script in examples/*.ms; do
 	[ -e "$script" ] || continue
 	echo "== $script"
+	name=$(basename "${script%.ms}")
 	# A script that shows its scene in the viewer or paints in the painter's window leaves a picture of it.
 	view=()
 	if grep -q 'KivViewShape\|Kiv_Painter' "$script"; then
-		view=(--screenshot "$(basename "${script%.ms}").png")
+		view=(--screenshot "$name.png")
 	fi
 	# A script that waits for a person at the screen takes the recorded input beside it.
 	input=()
 	if [ -e "${script%.ms}.input" ]; then
 		input=(--input "../${script%.ms}.input")
 	fi
-	(cd out && "$bin/kivhost" "${input[@]}" --script "../$script" "${view[@]}") || status=1
+	(cd out && XDG_CONFIG_HOME="$PWD/config/$name" "$bin/kivhost" "${input[@]}" --script "../$script" "${view[@]}") ||
+		status=1
 done
 echo "== out/"
 ls -l out
