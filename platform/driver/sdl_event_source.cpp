@@ -2,6 +2,7 @@
 
 #include "kiv/misc/event_server.h"
 #include "kiv/misc/events.h"
+#include "platform/windows/display.h"
 #include "platform/windows/scripted_user.h"
 
 #include <SDL2/SDL.h>
@@ -131,8 +132,11 @@ void CSdlEventSource::setActive(bool active)
 	_Active = active;
 	if (!active)
 		return;
+	// Without a display the window can only take the recorded input. On a real screen it takes it too when nobody
+	// sits at the windows and some is queued (kivhost --input): the window then shows the run as it is played.
 	const char *video = SDL_GetCurrentVideoDriver();
-	_Unattended = video && std::strcmp(video, "offscreen") == 0;
+	const bool offscreen = video && std::strcmp(video, "offscreen") == 0;
+	_Unattended = offscreen || (!KVWIN::display() && KVWIN::CScriptedUser::instance().hasWindowEvents());
 	_Closed = false;
 	_RecordedKeys.reset();
 }

@@ -1,6 +1,6 @@
-/// The input of the driver's window: SDL's pending events, taken at each pump of the event server. Without a display
-/// the window's input is the scripted user's, one frame of it at each pump, and the window is closed once it has
-/// run out.
+/// The input of the driver's window: SDL's pending events, taken at each pump of the event server. Without a display,
+/// or on a screen where nobody sits at the windows and recorded window input is queued when the window opens, the
+/// window also takes the scripted user's input, one frame of it at each pump, and is closed once it has run out.
 #pragma once
 
 #include "kiv/misc/event_source.h"
