@@ -251,14 +251,16 @@ void CMainWindow::followSelection()
 	INode *node = host().GetSelNodeCount() == 1 ? host().GetSelNode(0) : nullptr;
 	IDerivedObject *derived = derivedOf(node);
 	Modifier *top = derived && derived->NumModifiers() > 0 ? derived->GetModifier(0) : nullptr;
-	if (top == _Edited && node == _EditedNode)
+	if (top == _Edited && node == _EditedNode && host().editedModifier() == top)
 		return;
 	closeModifierPanel();
 	if (!top)
 		return;
 	_EditedNode = node;
 	_Edited = top;
-	top->BeginEditParams(static_cast<IObjParam *>(&host()), 0, nullptr);
+	// The host edits it as the modify panel does, so that what the modifier asks of the host (its contexts above
+	// all) is what a script's modPanel.setCurrentObject gives it.
+	host().editModifier(top);
 }
 
 void CMainWindow::closeModifierPanel()
@@ -274,7 +276,8 @@ void CMainWindow::closeModifierPanel()
 	for (int i = 0; derived && i < derived->NumModifiers(); ++i)
 		if (derived->GetModifier(i) == edited)
 		{
-			edited->EndEditParams(static_cast<IObjParam *>(&host()), 0, nullptr);
+			if (host().editedModifier() == edited)
+				host().editModifier(nullptr);
 			return;
 		}
 }
