@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -246,6 +247,21 @@ public:
 		XDestroyImage(image);
 		return lit;
 	}
+	/// The colour of one pixel of the window, as 0xRRGGBB (0 when the window cannot be read).
+	unsigned long pixel(const CWindow &window, int x, int y) const
+	{
+		XImage *image = XGetImage(_Display, window.Id, x, y, 1, 1, AllPlanes, ZPixmap);
+		if (!image)
+			return 0;
+		const unsigned long colour = XGetPixel(image, 0, 0) & 0xFFFFFF;
+		XDestroyImage(image);
+		return colour;
+	}
+	/// Waits until the pixel of the window shows another colour than before.
+	bool waitForChange(const CWindow &window, int x, int y, unsigned long before) const
+	{
+		return poll([&] { return pixel(window, x, y) != before; });
+	}
 	/// Waits until the rectangle of the window shows dark ink: text that has appeared, or a window that is
 	/// usable again after a dialog (its disabled texts are grey).
 	bool waitForInk(const CWindow &window, int x, int y, int width, int height) const
@@ -451,6 +467,33 @@ inline bool waitForText(const std::filesystem::path &file, const std::string &te
 	while (!contains(file, text) && std::chrono::steady_clock::now() < until)
 		std::this_thread::sleep_for(PollStep);
 	return contains(file, text);
+}
+
+/// Waits until a line of the file (or the string it prints) starts with the label and a whole number after it, and
+/// returns that number.
+inline std::optional<int> waitForNumber(const std::filesystem::path &file, const std::string &label)
+{
+	const auto until = std::chrono::steady_clock::now() + Patience;
+	do
+	{
+		std::ifstream in(file);
+		for (std::string line; std::getline(in, line);)
+		{
+			// The host prints a string in its quotes.
+			if (line.size() >= 2 && line.front() == '"' && line.back() == '"')
+				line = line.substr(1, line.size() - 2);
+			if (line.starts_with(label) && line.size() > label.size())
+			{
+				int value = 0;
+				const char *first = line.data() + label.size(), *last = line.data() + line.size();
+				const auto [end, error] = std::from_chars(first, last, value);
+				if (error == std::errc() && end == last)
+					return value;
+			}
+		}
+		std::this_thread::sleep_for(PollStep);
+	} while (std::chrono::steady_clock::now() < until);
+	return std::nullopt;
 }
 
 } // namespace KVTEST::Gui
