@@ -122,6 +122,19 @@ std::vector<uint8> pixelsOf(const std::string &path, int x, int y)
 	return rgb;
 }
 
+bool everyPixelOpaque(const std::string &path)
+{
+	int width = 0, height = 0, stored = 0;
+	unsigned char *bytes = stbi_load(path.c_str(), &width, &height, &stored, 4);
+	if (!bytes)
+		return false;
+	bool opaque = true;
+	for (size_t i = 0; i < size_t(width) * size_t(height); ++i)
+		opaque = opaque && bytes[4 * i + 3] == 255;
+	stbi_image_free(bytes);
+	return opaque;
+}
+
 /// Keeps each frame of the painter's window in a file for as long as it lives.
 struct KeptPicture
 {
@@ -231,6 +244,8 @@ TEST_F(PaintRun, AClickChangesThePixelsUnderTheCursorAndTheRunEndsThePaintingMar
 	paint(node, mod, ClickInTheMiddle);
 	EXPECT_NE(pixelsOf(picture.path, 400, 300), centreBefore);
 	EXPECT_EQ(pixelsOf(picture.path, 790, 590), cornerBefore) << "far from the patch nothing changes";
+	// The picture is as opaque as the window, on the painted tiles, the bare ones and the overlay.
+	EXPECT_TRUE(everyPixelOpaque(picture.path));
 	ASSERT_EQ(PaintBank.getTileSetOf(tileAt(*evaluated(node)->tpatch, 2 * 16 + 2)), 0);
 
 	// The record the run painted, the cached copy of the modifier, is marked while it is painted only.

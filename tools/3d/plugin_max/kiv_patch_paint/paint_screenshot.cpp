@@ -34,6 +34,9 @@ void keepPainterScreenshot(IDriver &driver)
 		return;
 	std::vector<CRGBA> pixels(size_t(width) * height);
 	driver.readColorBufferRect(pixels, CIntRect(0, 0, sint32(width), sint32(height)));
+	// The window shows no alpha: what blending left there would make the picture see-through.
+	for (CRGBA &pixel : pixels)
+		pixel.A = 255;
 	if (!stbi_write_png(path.c_str(), int(width), int(height), 4, pixels.data(), int(width * sizeof(CRGBA))))
 		kvwarning("The painter cannot write %s", path.c_str());
 }
