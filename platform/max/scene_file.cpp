@@ -506,10 +506,11 @@ bool readFile(const char *path, std::vector<std::uint8_t> &bytes, std::string &e
 {
 	// Names stored by scenes and settings were written on Windows.
 	const std::filesystem::path file = resolveStoredPath(path);
+	// A stream that was never opened reports no failure, so a missing file is told by is_open.
 	std::ifstream in;
 	if (!file.empty())
 		in.open(file, std::ios::binary);
-	if (!in)
+	if (!in.is_open())
 	{
 		error = std::string(path) + ": the scene file cannot be opened";
 		return false;

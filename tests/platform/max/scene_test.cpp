@@ -428,6 +428,36 @@ TEST_F(Scene, MergingAddsTheFileNodesAndAMissingFileThrows)
 	std::filesystem::remove(path("saved.kivscene"));
 }
 
+TEST_F(Scene, AMissingSceneFileIsToldApartFromOneThatHoldsNoScene)
+{
+	const std::string empty = path("empty.kivscene");
+	std::ofstream(empty, std::ios::binary | std::ios::trunc).close();
+	const struct
+	{
+		std::string file;
+		const char *reason;
+	} cases[] = {
+	    {path("missing.kivscene"), ": the scene file cannot be opened"},
+	    {path("no_folder/missing.kivscene"), ": the scene file cannot be opened"},
+	    {empty, ": not a scene file"},
+	};
+	for (const auto &[file, reason] : cases)
+	{
+		EXPECT_EQ(ip->LoadFromFile(file.c_str()), 0) << file;
+		EXPECT_EQ(ip->lastFileError(), file + reason);
+		try
+		{
+			mergeMAXFile(file.c_str());
+			ADD_FAILURE() << file << " merged";
+		}
+		catch (const MaxFileError &e)
+		{
+			EXPECT_EQ(std::string(e.what()), file + reason);
+		}
+	}
+	std::filesystem::remove(empty);
+}
+
 TEST_F(Scene, ThePlugInConfigurationFolderIsUnderTheUsersConfiguration)
 {
 	const char *xdg = std::getenv("XDG_CONFIG_HOME");
