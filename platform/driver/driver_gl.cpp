@@ -58,6 +58,9 @@ bool CDriverGL::init()
 {
 	if (!SDL_WasInit(SDL_INIT_VIDEO))
 	{
+		// SDL would turn Ctrl+C and a kill into a quit event that no window loop reads, so that neither ended the
+		// host while a window is open.
+		SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
 		// Without a display SDL's offscreen video driver gives a window and a context all the same. With no display
 		// named at all, probing the others would only print their complaints.
 		const bool displayNamed =

@@ -7,6 +7,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <csignal>
+
 #include <vector>
 
 namespace KVTEST
@@ -186,6 +188,18 @@ TEST_F(CSdlEvents, UnattendedTheWindowTakesTheScriptedInputFrameByFrameThenClose
 	          (std::vector<std::string>{"move 0.5000 0.5000 1", "wheel 1", "release 1.0000 0.0000 1", "up 65"}));
 	EXPECT_EQ(pump(), std::vector<std::string>{"destroy"});
 	EXPECT_EQ(pump(), std::vector<std::string>{});
+}
+
+// Ctrl+C in the terminal, or a kill, ends kivhost while an engine window is open: the window leaves the process's
+// signals as they were.
+TEST_F(CSdlEvents, AnOpenWindowLeavesInterruptAndTerminateToTheProcess)
+{
+	for (const int signal : {SIGINT, SIGTERM})
+	{
+		struct sigaction action = {};
+		ASSERT_EQ(sigaction(signal, nullptr, &action), 0);
+		EXPECT_EQ(action.sa_handler, SIG_DFL) << signal;
+	}
 }
 
 // A recorded key that is pressed again while held is a repeat, and keys carry the modifier keys held with them,
