@@ -49,7 +49,7 @@ std::string firstPattern(const char *filter)
 }
 
 /// "*.tga" and "tga" both give "tga"; a pattern such as "*" gives nothing.
-std::string defaultExtension(const char *ext)
+std::string plainExtension(const char *ext)
 {
 	std::string e = ext ? ext : "";
 	if (e.rfind("*.", 0) == 0)
@@ -59,6 +59,33 @@ std::string defaultExtension(const char *ext)
 	if (e.find_first_of("*?") != std::string::npos)
 		return "";
 	return e;
+}
+
+/// The extension that a name typed without one takes: none without a default extension, else that of the filter
+/// in use when its first pattern names one ("*.shape"), else the default extension itself. A default such as "*"
+/// thus adds the extension of the filter and nothing for "*.*".
+std::string defaultExtension(const OPENFILENAME &ofn)
+{
+	if (!ofn.lpstrDefExt)
+		return "";
+	const DWORD index = ofn.nFilterIndex > 0 ? ofn.nFilterIndex : 1;
+	const char *entry = ofn.lpstrFilter;
+	for (DWORD n = 1; entry && *entry; ++n)
+	{
+		const char *pattern = entry + std::strlen(entry) + 1;
+		if (!*pattern)
+			break;
+		if (n == index)
+		{
+			const std::string first(pattern, std::strcspn(pattern, ";"));
+			const std::string ext = first.rfind("*.", 0) == 0 ? plainExtension(first.c_str()) : "";
+			if (!ext.empty())
+				return ext;
+			break;
+		}
+		entry = pattern + std::strlen(pattern) + 1;
+	}
+	return plainExtension(ofn.lpstrDefExt);
 }
 
 /// The next answer of the kind, or none (and the dialog is cancelled): the front action when it is one, else what
@@ -113,7 +140,7 @@ BOOL runFileDialog(LPOPENFILENAME ofn, bool save)
 		}
 		std::string path = answer.text;
 		const std::size_t nameAt = lastSeparator(path) == std::string::npos ? 0 : lastSeparator(path) + 1;
-		const std::string ext = defaultExtension(ofn->lpstrDefExt);
+		const std::string ext = defaultExtension(*ofn);
 		if (!ext.empty() && path.find('.', nameAt) == std::string::npos)
 			path += "." + ext;
 		if ((ofn->Flags & OFN_FILEMUSTEXIST) && !isFile(path))

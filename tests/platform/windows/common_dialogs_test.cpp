@@ -74,6 +74,37 @@ TEST_F(CommonDialogs, SaveDialogGivesTheChosenPathOrLeavesTheProposedNameOnCance
 	EXPECT_EQ(CommDlgExtendedError(), (DWORD)FNERR_BUFFERTOOSMALL);
 }
 
+// The exporter's default extension "*" gives a typed name the extension of the filter in use.
+TEST_F(CommonDialogs, ANameTypedWithoutExtensionTakesTheFiltersOne)
+{
+	const struct
+	{
+		DWORD filterIndex;
+		const char *defaultExtension;
+		const char *typed;
+		const char *chosen;
+	} cases[] = {
+	    {0, "*", "box", "box.shape"}, {1, "*", "box", "box.shape"},
+	    {2, "*", "box", "box"},       {2, "tga", "box", "box.tga"},
+	    {1, nullptr, "box", "box"},   {1, "*", "box.veget", "box.veget"},
+	    {3, "*", "box", "box.anim"},  {3, "*", "my.dir/box", "my.dir/box.anim"},
+	};
+	for (const auto &[filterIndex, defaultExtension, typed, chosen] : cases)
+	{
+		char path[260] = "";
+		OPENFILENAME ofn;
+		ofn.lpstrFilter = "Kiv shape file (*.shape)\0*.shape\0All files (*.*)\0*.*\0Animations\0*.anim;*.ani\0";
+		ofn.nFilterIndex = filterIndex;
+		ofn.lpstrFile = path;
+		ofn.nMaxFile = sizeof path;
+		ofn.lpstrDefExt = defaultExtension;
+		std::filesystem::create_directories(at("my.dir"));
+		user.chooseFile(at(typed));
+		ASSERT_TRUE(GetSaveFileName(&ofn)) << typed;
+		EXPECT_EQ(path, at(chosen)) << filterIndex << " " << (defaultExtension ? defaultExtension : "null");
+	}
+}
+
 TEST_F(CommonDialogs, ReplacingAFileAsksAndNobodyMeansNo)
 {
 	std::ofstream(at("old.shape")) << "x";
