@@ -71,8 +71,9 @@ int runGui(HostSession &session, const char *programName)
 int main(int argc, char **argv)
 {
 	CLI::App app{"Loads the plug-ins beside this program, opens or imports SCENE, then runs the script texts (-e) "
-	             "and files (--script) in the order given. Ends with a failure status when the scene cannot be read, "
-	             "a script fails or ends on false, or a message box, dialog or report waited for nobody.",
+	             "and files (--script) in the order given. Ends with a failure status when the scene or the input "
+	             "file cannot be read, a script fails or ends on false, no engine window drew the screenshot's frame, "
+	             "--gui finds no display, or a message box, dialog or report waited for nobody.",
 	             "kivhost"};
 	std::string scene;
 	std::vector<std::string> texts;
