@@ -192,7 +192,13 @@ private:
 			}
 		}
 		if (_Pos < _Text.size() && isIdentifierChar(_Text[_Pos]))
-			fail("bad number: " + _Text.substr(start, _Pos + 1 - start));
+		{
+			// The message shows the whole word that the number runs into.
+			std::size_t end = _Pos;
+			while (end < _Text.size() && isIdentifierChar(_Text[end]))
+				++end;
+			fail("bad number: " + _Text.substr(start, end - start));
+		}
 	}
 
 	void string(Token &token)

@@ -173,6 +173,9 @@ TEST(ScriptLanguage, SyntaxErrorsNameTheFileAndTheLine)
 	    {"1 + 2 = 3", "test.ms:1: syntax error: cannot assign to this expression"},
 	    {"x = 1 )", "test.ms:1: syntax error: expected end of line, got \")\""},
 	    {"a ? b", "test.ms:1: unexpected character \"?\""},
+	    {"x = 12ab + 1", "test.ms:1: bad number: 12ab"},
+	    {"x = 2.5e3cm", "test.ms:1: bad number: 2.5e3cm"},
+	    {"x = 0x1Fg", "test.ms:1: bad number: 0x1Fg"},
 	};
 	for (const auto &[text, message] : cases)
 		EXPECT_EQ(errorOf(text), message) << text;
