@@ -303,8 +303,16 @@ void Interface::editModifier(Modifier *mod)
 		old->EndEditParams(static_cast<IObjParam *>(this), 0, mod);
 	}
 	_EditedModifier = mod;
-	if (mod)
-		mod->BeginEditParams(static_cast<IObjParam *>(this), 0, nullptr);
+	if (!mod)
+		return;
+	mod->BeginEditParams(static_cast<IObjParam *>(this), 0, nullptr);
+	// The host redraws its viewports once the modify panel shows a modifier, which evaluates the stacks it is in:
+	// the modifier's tools (the painter's "Paint") then find the data that it keeps in each of its contexts.
+	ModContextList contexts;
+	INodeTab nodes;
+	GetModContexts(contexts, nodes);
+	for (int i = 0; i < nodes.Count(); ++i)
+		nodes[i]->EvalWorldState(_Time);
 }
 
 namespace

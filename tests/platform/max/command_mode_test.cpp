@@ -105,6 +105,29 @@ TEST_F(HostPanels, TheEditedModifierListsEachContextOfTheSelectionOnce)
 	EXPECT_EQ(ip->editedModifier(), nullptr);
 }
 
+TEST_F(HostPanels, EditingAModifierEvaluatesTheSelectedStacksThatHoldIt)
+{
+	auto *mod = new CountingModifier;
+	INode *first = ip->CreateObjectNode(triangle());
+	AddModifierToNode(first, mod);
+	INode *second = ip->CreateObjectNode(triangle());
+	AddModifierToNode(second, mod);
+	INode *unselected = ip->CreateObjectNode(triangle());
+	AddModifierToNode(unselected, mod);
+	INode *without = ip->CreateObjectNode(triangle());
+	ip->SelectNode(first);
+	ip->SelectNode(second, 0);
+	ip->SelectNode(without, 0);
+
+	ip->editModifier(mod);
+	EXPECT_EQ(mod->evaluations, 2) << "the two selected stacks that hold it";
+	EXPECT_EQ(mod->log, "begin ");
+	unselected->EvalWorldState(0);
+	EXPECT_EQ(mod->evaluations, 3) << "the unselected stack was not evaluated before";
+	ip->editModifier(nullptr);
+	EXPECT_EQ(mod->evaluations, 3) << "ending the edit evaluates nothing";
+}
+
 TEST_F(HostPanels, AModifierThatAsksToBeEvaluatedIsEvaluatedAtOnceEvenWhenCached)
 {
 	auto *mod = new CountingModifier;
