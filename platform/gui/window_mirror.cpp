@@ -1,6 +1,7 @@
 #include "platform/gui/window_mirror.h"
 #include "platform/gui/message_pump.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -416,15 +417,96 @@ bool sameEntries(const Widget *widget, const std::vector<std::string> &entries, 
 	return true;
 }
 
-/// A box's text, and the same as its tip when the box is too narrow for it, as long texts of the tables are.
-void showText(QAbstractButton *button, const QString &text)
+/// The tables were laid out for a font a little narrower than any here, so that some of their texts overrun their
+/// rectangles by a few letters. Such a text is shown a size or two smaller, never below this, which stays readable.
+constexpr int SmallestFontPixels = 9;
+
+/// The text broken at spaces into lines no wider than width; a word wider than that has a line of its own.
+QStringList wrapped(const QFontMetrics &metrics, const QString &text, int width)
 {
-	if (button->text() == text)
+	QStringList lines;
+	for (const QString &paragraph : text.split('\n'))
+	{
+		QString line;
+		for (const QString &word : paragraph.split(' '))
+		{
+			const QString longer = line.isEmpty() ? word : line + ' ' + word;
+			if (!line.isEmpty() && metrics.horizontalAdvance(longer) > width)
+			{
+				lines.push_back(line);
+				line = word;
+			}
+			else
+				line = longer;
+		}
+		lines.push_back(line);
+	}
+	return lines;
+}
+
+/// How a text is shown in a room: its font and its lines, and whether it fits whole.
+struct CFitted
+{
+	QFont Font;
+	QStringList Lines;
+	bool Whole = false;
+};
+
+/// The largest font, from the widget's own down to the smallest readable one, at which the text fits the room in as
+/// many lines as the room is high; else the smallest, broken as well as it can be.
+CFitted fitted(const QWidget *widget, const QString &text, int width, int height)
+{
+	CFitted fit;
+	const QFont base = QApplication::font(widget);
+	for (int pixels = base.pixelSize() > 0 ? base.pixelSize() : SmallestFontPixels; pixels >= SmallestFontPixels;
+	     --pixels)
+	{
+		fit.Font = base;
+		fit.Font.setPixelSize(pixels);
+		const QFontMetrics metrics(fit.Font);
+		const int room = std::max(1, height / metrics.lineSpacing());
+		fit.Lines = wrapped(metrics, text, width);
+		fit.Whole = fit.Lines.size() <= room;
+		for (const QString &line : fit.Lines)
+			fit.Whole = fit.Whole && metrics.horizontalAdvance(line) <= width;
+		if (fit.Whole)
+			break;
+	}
+	return fit;
+}
+
+/// A box's or button's text as it fits the widget (smaller, or on more lines where the table leaves room for them),
+/// and the same as its tip when it still does not fit, as some long texts of the tables do not.
+void showText(QAbstractButton *button, const QString &text, int indent)
+{
+	const QString shownFor = text + '\n' + QString::number(button->width()) + 'x' + QString::number(button->height());
+	if (button->property("kivShownFor").toString() == shownFor)
 		return;
-	button->setText(text);
-	// The check mark and its gap come before the text.
-	const int room = button->width() - button->style()->pixelMetric(QStyle::PM_IndicatorWidth) - 8;
-	button->setToolTip(button->fontMetrics().horizontalAdvance(text) > room ? text : QString());
+	button->setProperty("kivShownFor", shownFor);
+	const CFitted fit = fitted(button, text, button->width() - indent, button->height());
+	button->setFont(fit.Font);
+	button->setText(fit.Lines.join('\n'));
+	button->setToolTip(fit.Whole ? QString() : text);
+}
+/// A push button's frame and padding on both sides of its text.
+constexpr int ButtonTextMargin = 8;
+/// The check mark or the round knob, and the gap after it, come before the text.
+void showBoxText(QAbstractButton *button, const QString &text)
+{
+	showText(button, text, button->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 8);
+}
+/// A static's text as it fits the widget, broken into the lines that its height leaves room for.
+void showLabelText(QLabel *label, const QString &text)
+{
+	const QString shownFor = text + '\n' + QString::number(label->width()) + 'x' + QString::number(label->height());
+	if (label->property("kivShownFor").toString() == shownFor)
+		return;
+	label->setProperty("kivShownFor", shownFor);
+	const QRect room = label->contentsRect();
+	const CFitted fit = fitted(label, text, room.width(), room.height());
+	// The lines are broken here, by the same measure that found them to fit, and not again by the label.
+	label->setFont(fit.Font);
+	label->setText(fit.Lines.join('\n'));
 }
 
 QString swatchStyle(COLORREF colour)
@@ -554,6 +636,10 @@ CWindowMirror::CEntry &CWindowMirror::entryFor(HWND window, QWidget *container)
 	}
 	case TKind::Group:
 		e.Widget = new QGroupBox(container);
+		// As the tables expect, the frame's top runs through the middle of the title, so that the controls under
+		// the title lie inside the frame.
+		e.Widget->setStyleSheet("QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 0.5em; }"
+		                        "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0px 2px; }");
 		// The controls inside a group box lie over it and take the mouse.
 		e.Widget->setAttribute(Qt::WA_TransparentForMouseEvents);
 		break;
@@ -561,7 +647,6 @@ CWindowMirror::CEntry &CWindowMirror::entryFor(HWND window, QWidget *container)
 	{
 		auto *label = new QLabel(container);
 		label->setTextFormat(Qt::PlainText);
-		label->setWordWrap(true);
 		const DWORD align = style & 0x1F;
 		label->setAlignment(Qt::AlignTop | (align == SS_CENTER  ? Qt::AlignHCenter
 		                                    : align == SS_RIGHT ? Qt::AlignRight
@@ -660,7 +745,10 @@ CWindowMirror::CEntry &CWindowMirror::entryFor(HWND window, QWidget *container)
 	case TKind::Tabs:
 	{
 		auto *tabs = new CTabs(container);
-		QObject::connect(tabs->Bar, &QTabBar::tabBarClicked,
+		// A click on a tab, or the arrow keys once a click has given the row the focus, choose a page; the
+		// mirror's own changes are quiet.
+		tabs->Bar->setFocusPolicy(Qt::StrongFocus);
+		QObject::connect(tabs->Bar, &QTabBar::currentChanged,
 		                 [input](int index)
 		                 {
 			                 if (index >= 0)
@@ -831,9 +919,7 @@ void syncContents(CWindowMirror::CEntry &e, HWND w, DWORD style)
 	case TKind::PushCheck:
 	{
 		auto *button = as<QPushButton>(widget);
-		const QString text = qtext(textOf(w));
-		if (button->text() != text)
-			button->setText(text);
+		showText(button, qtext(textOf(w)), ButtonTextMargin);
 		button->setCheckable(e.Kind == TKind::PushCheck);
 		if (e.Kind == TKind::PushCheck)
 			button->setChecked(SendMessage(w, BM_GETCHECK, 0, 0) == BST_CHECKED);
@@ -848,8 +934,7 @@ void syncContents(CWindowMirror::CEntry &e, HWND w, DWORD style)
 	case TKind::Check:
 	{
 		auto *box = as<QCheckBox>(widget);
-		const QString text = qtext(textOf(w));
-		showText(box, text);
+		showBoxText(box, qtext(textOf(w)));
 		box->setCheckState(checkState((UINT)SendMessage(w, BM_GETCHECK, 0, 0)));
 		box->setLayoutDirection((style & BS_LEFTTEXT) ? Qt::RightToLeft : Qt::LeftToRight);
 		break;
@@ -857,8 +942,7 @@ void syncContents(CWindowMirror::CEntry &e, HWND w, DWORD style)
 	case TKind::Radio:
 	{
 		auto *radio = as<QRadioButton>(widget);
-		const QString text = qtext(textOf(w));
-		showText(radio, text);
+		showBoxText(radio, qtext(textOf(w)));
 		radio->setChecked(SendMessage(w, BM_GETCHECK, 0, 0) == BST_CHECKED);
 		break;
 	}
@@ -872,10 +956,7 @@ void syncContents(CWindowMirror::CEntry &e, HWND w, DWORD style)
 	}
 	case TKind::Label:
 	{
-		auto *label = as<QLabel>(widget);
-		const QString text = labelText(textOf(w));
-		if (label->text() != text)
-			label->setText(text);
+		showLabelText(as<QLabel>(widget), labelText(textOf(w)));
 		break;
 	}
 	case TKind::Edit:
@@ -994,9 +1075,7 @@ void syncContents(CWindowMirror::CEntry &e, HWND w, DWORD style)
 	case TKind::CustButton:
 	{
 		auto *button = as<QPushButton>(widget);
-		const QString text = qtext(textOf(w));
-		if (button->text() != text)
-			button->setText(text);
+		showText(button, qtext(textOf(w)), ButtonTextMargin);
 		if (ICustButton *custom = GetICustButton(w))
 		{
 			button->setCheckable(custom->GetType() == CBT_CHECK);
