@@ -1,13 +1,15 @@
 // Every dialog and page of the exporter and the tile utility on screen, opened as a person would, with real clicks
 // and key presses on a virtual display of the test's own, and a picture of each kept in the test's folder, to be
 // looked at: the panel, each page of "Node properties" and what its vertex program choice shows, the options and
-// their folder chooser, a message box and the tile utility's page before a bank.
+// their folder chooser, a message box and the tile utility's page before a bank; then the painter's page and the
+// two colour dialogs that its window opens by keys.
 
 #include <gtest/gtest.h>
 
 #include "platform/windows/controls.h"
 #include "tests/platform/gui/gui_screen.h"
 #include "tools/3d/plugin_max/exporter/resource.h"
+#include "tools/3d/plugin_max/kiv_patch_paint/paint_modifier.h"
 #include "tools/3d/plugin_max/tile_material/resource.h"
 
 namespace
@@ -245,6 +247,93 @@ TEST(GuiDialogs, EveryDialogOfTheExporterAndTheTileUtilityShows)
 	EXPECT_EQ(host.close(), 0) << "see " << host.Log;
 	EXPECT_TRUE(contains(host.Log, "dialog \"Node properties (Crate)\" ended with 2"));
 	EXPECT_TRUE(contains(host.Log, "dialog \"Options\" ended with 1"));
+}
+
+TEST(GuiDialogs, ThePainterOpensItsTwoColourDialogsByKeys)
+{
+	const std::filesystem::path folder = std::filesystem::absolute("gui_painter_dialogs");
+	const std::filesystem::path pictures = folder / "pictures";
+	std::filesystem::remove_all(folder);
+	std::filesystem::create_directories(folder);
+
+	PluginLoader plugins;
+	std::vector<std::string> errors;
+	plugins.loadFolder(binFolder().string(), errors);
+	const HINSTANCE tiles = moduleNamed(plugins, "kivtileutility.dlu");
+	const HINSTANCE painter = moduleNamed(plugins, "kivpaintpatch.dlm");
+	ASSERT_TRUE(tiles && painter);
+	const auto *tilePage = tableOf(tiles, IDD_PANEL);
+	const auto *chooseBank = itemWithId(tilePage, IDC_BANK);
+	const auto *paint = itemWithId(tableOf(painter, KV3D::PaintRollupDialog), KV3D::PaintButtonId);
+	ASSERT_TRUE(chooseBank && paint);
+
+	const CScreen screen;
+	ASSERT_TRUE(screen.ready()) << "Xvfb did not start";
+	const CHost host(screen, folder);
+	ASSERT_TRUE(host.Process->started());
+	ASSERT_TRUE(host.Main) << "no main window";
+	const CWindow &main = *host.Main;
+
+	// The example bank and a grid of patches under the viewport's eye, typed on the script line, then the bank loaded
+	// on the tile utility's page.
+	ASSERT_TRUE(host.openUtility("Kiv Tile Bank"));
+	ASSERT_TRUE(host.typeScript("KivWriteExampleBank \"" + (folder / "bank").string() + "\""));
+	ASSERT_TRUE(waitForFile(folder / "bank" / "example.bank"));
+	ASSERT_TRUE(host.typeScript("QuadPatch name:\"Ground\" length:160 width:160 lengthsegs:4 widthsegs:4 "
+	                            "pos:[0, 0, -100]"));
+	ASSERT_TRUE(host.clickPage(*chooseBank));
+	const std::optional<CWindow> open = screen.waitFor("Choose a bank file");
+	ASSERT_TRUE(open) << "no file dialog";
+	ASSERT_TRUE(screen.typeLine(*open, (folder / "bank" / "example.bank").string()));
+	ASSERT_TRUE(screen.waitGone("Choose a bank file"));
+
+	// The converter, then the painter, from the modifier list; the painter's page takes the converter's place.
+	ASSERT_TRUE(screen.click(main, {L::ListLeft + 16, L::ListTop + 18, 60, 12})) << "no node in the list";
+	const auto chooseModifier = [&](const std::string &name)
+	{
+		return screen.click(main, {L::PanelLeft, L::ModifierListTop, L::PanelWidth, L::ModifierListHeight}) &&
+		       screen.waitForPopupBelow(main.X + L::PanelLeft + L::PanelWidth / 2, main.Y + L::ModifierListTop) &&
+		       screen.xdotool({"type", "--delay", "2", name}) && screen.xdotool({"key", "Return"});
+	};
+	ASSERT_TRUE(chooseModifier("KivConvert"));
+	ASSERT_TRUE(host.typeScript("print (\"converted: \" + (GetTrelkPatchCount $Ground) as string)"));
+	ASSERT_TRUE(waitForText(host.Log, "converted: 16"));
+	ASSERT_TRUE(chooseModifier("Kiv Painter"));
+	ASSERT_TRUE(host.typeScript("print (\"painter on: \" + (GetTrelkPatchCount $Ground) as string)"));
+	ASSERT_TRUE(waitForText(host.Log, "painter on: 16"));
+	const int painterTop = host.pageTop() + units(tilePage->cy, 13, 8) + 4 + 16;
+	ASSERT_TRUE(screen.waitForInk(main, L::PanelLeft, painterTop + placeOf(*paint).Y, L::PanelWidth, 16))
+	    << "no painter page";
+	EXPECT_TRUE(screen.shoot(main, pictures / "1-painter-page.png"));
+	ASSERT_TRUE(screen.click(main, placeOf(*paint).movedBy(L::PanelLeft, painterTop))) << "no \"Paint\" button";
+
+	// In the painter's window: colour mode (F2), then Space asks for the painting colour and B for the background's.
+	const std::optional<CWindow> engine = screen.waitFor("Kiv");
+	ASSERT_TRUE(engine) << "no painter window";
+	const auto until = std::chrono::steady_clock::now() + Patience;
+	while (!screen.showsPicture(*engine) && std::chrono::steady_clock::now() < until)
+		std::this_thread::sleep_for(PollStep);
+	ASSERT_TRUE(screen.showsPicture(*engine));
+	// The keys go to the window under the pointer, which stays there.
+	ASSERT_TRUE(screen.xdotool(
+	    {"mousemove", std::to_string(engine->X + engine->Width / 2), std::to_string(engine->Y + engine->Height / 2)}));
+	const auto keyInEngine = [&](const std::string &key) { return screen.xdotool({"key", key}); };
+	const std::pair<std::vector<std::string>, std::string> dialogs[] = {{{"F2", "space"}, "2-brush-colour.png"},
+	                                                                    {{"b"}, "3-background-colour.png"}};
+	for (const auto &[keys, picture] : dialogs)
+	{
+		for (const std::string &key : keys)
+			ASSERT_TRUE(keyInEngine(key));
+		const std::optional<CWindow> colour = screen.waitFor("Colour");
+		ASSERT_TRUE(colour) << "no colour dialog for " << picture;
+		ASSERT_TRUE(screen.waitForInk(*colour, 0, colour->Height - 40, colour->Width, 40));
+		EXPECT_TRUE(screen.shoot(*colour, pictures / picture));
+		ASSERT_TRUE(screen.xdotool({"key", "Escape"}));
+		ASSERT_TRUE(screen.waitGone("Colour"));
+	}
+	ASSERT_TRUE(keyInEngine("Escape"));
+	ASSERT_TRUE(screen.waitGone("Kiv"));
+	EXPECT_EQ(host.close(), 0) << "see " << host.Log;
 }
 
 } // namespace
