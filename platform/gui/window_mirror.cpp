@@ -555,7 +555,10 @@ void CWindowMirror::forget(HWND window)
 	if (it == _Entries.end())
 		return;
 	// The widget may be in the middle of telling of a click that destroyed its window.
-	it->second->Widget->hide();
+	if (it->second->Container)
+		it->second->Widget->hide();
+	else
+		hideTopLevel(it->second->Widget);
 	it->second->Widget->deleteLater();
 	_Entries.erase(it);
 }
@@ -852,6 +855,28 @@ void CWindowMirror::syncChildren(HWND parent, QWidget *container)
 	}
 }
 
+void CWindowMirror::hideTopLevel(QWidget *top)
+{
+	const bool wasShown = top->isVisible();
+	const QRect covered = top->frameGeometry();
+	top->hide();
+	if (!wasShown)
+		return;
+	// The program that hid the window may go on without coming back to the event loop (a viewer's loop of its
+	// own, say): what the window covered is drawn again now, not once the screen asks for it. Each widget there is
+	// marked for painting too: the window's repaint alone leaves some of its children as the screen last had them.
+	for (QWidget *other : QApplication::topLevelWidgets())
+	{
+		if (other == top || !other->isVisible() || !other->frameGeometry().intersects(covered))
+			continue;
+		const QRect local(other->mapFromGlobal(covered.topLeft()), covered.size());
+		for (QWidget *child : other->findChildren<QWidget *>())
+			if (child->isVisible())
+				child->update(QRect(child->mapFrom(other, local.topLeft()), local.size()));
+		other->repaint(local);
+	}
+}
+
 void CWindowMirror::syncTopLevel(HWND window)
 {
 	CEntry &e = entryFor(window, nullptr);
@@ -878,7 +903,7 @@ void CWindowMirror::syncTopLevel(HWND window)
 		top->activateWindow();
 	}
 	else if (!shown && !top->isHidden())
-		top->hide();
+		hideTopLevel(top);
 }
 
 void CWindowMirror::sync()

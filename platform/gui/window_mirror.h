@@ -32,7 +32,7 @@ public:
 	void embed(HWND window, QWidget *container);
 	/// Brings every widget in line with its window, and makes and hides widgets as windows come and are hidden.
 	void sync();
-	/// The window is about to be freed: its widget goes.
+	/// The window is about to be freed: its widget goes, and what it covered is drawn again at once.
 	void forget(HWND window);
 	/// The Qt window that shows window, or the one of its nearest shown ancestor; null when there is none.
 	QWidget *windowFor(HWND window) const;
@@ -42,6 +42,7 @@ public:
 private:
 	CEntry &entryFor(HWND window, QWidget *container);
 	void syncTopLevel(HWND window);
+	void hideTopLevel(QWidget *top);
 	void syncChildren(HWND parent, QWidget *container);
 
 	std::unordered_map<HWND, std::unique_ptr<CEntry>> _Entries;

@@ -104,7 +104,9 @@ TEST(GuiPath, ImportTickNodePropertiesExportAndViewTheScene)
 	ASSERT_TRUE(screen.waitGone("Save Crate model..."));
 	ASSERT_TRUE(waitForFile(folder / "crate.shape"));
 
-	// "View the scene" opens the viewer, which is closed once it shows the crate.
+	// "View the scene" opens the viewer, which is closed once it shows the crate. Its progress window, over the
+	// panels, goes before the viewer opens: while the viewer holds the host in its own loop, the panels already show
+	// what they show once it has closed, not what covered them.
 	ASSERT_TRUE(clickPanel(*viewScene));
 	const std::optional<CWindow> view = screen.waitFor("Kiv");
 	ASSERT_TRUE(view) << "no viewer";
@@ -112,8 +114,19 @@ TEST(GuiPath, ImportTickNodePropertiesExportAndViewTheScene)
 	while (!screen.showsPicture(*view) && std::chrono::steady_clock::now() < until)
 		std::this_thread::sleep_for(PollStep);
 	EXPECT_TRUE(screen.showsPicture(*view));
+	EXPECT_FALSE(screen.find("Calculating...")) << "the progress window is still shown";
+	ASSERT_TRUE(view->X >= main->X + main->Width || view->Y >= main->Y + main->Height)
+	    << "the viewer covers the panels";
+	const std::vector<unsigned long> underTheViewer = screen.pixels(*main, {0, 0, main->Width, main->Height});
+	ASSERT_FALSE(underTheViewer.empty());
+	EXPECT_TRUE(screen.shoot(*main, pictures / "4-panels-under-the-viewer.png"));
 	screen.close(*view);
 	ASSERT_TRUE(screen.waitGone("Kiv"));
+	// The button pressed may show its press otherwise; nothing else differs.
+	const CRect pressed = placeOf(*viewScene).movedBy(L::PanelLeft, pageTop);
+	EXPECT_TRUE(screen.waitForPixels(*main, underTheViewer, pressed))
+	    << "under the viewer, the panels showed what covered them: see "
+	    << (pictures / "4-panels-under-the-viewer.png");
 
 	screen.close(*main);
 	EXPECT_EQ(host.wait(Patience), 0) << "see " << log;

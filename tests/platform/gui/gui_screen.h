@@ -257,6 +257,41 @@ public:
 		XDestroyImage(image);
 		return colour;
 	}
+	/// What the rectangle of the window shows, as 0xRRGGBB row by row (empty when the window cannot be read).
+	std::vector<unsigned long> pixels(const CWindow &window, const CRect &area) const
+	{
+		std::vector<unsigned long> colours;
+		XImage *image = XGetImage(_Display, window.Id, area.X, area.Y, unsigned(area.Width), unsigned(area.Height),
+		                          AllPlanes, ZPixmap);
+		if (!image)
+			return colours;
+		for (int y = 0; y < image->height; ++y)
+			for (int x = 0; x < image->width; ++x)
+				colours.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+		XDestroyImage(image);
+		return colours;
+	}
+	/// Waits until the whole window shows the colours that pixels() gave for it, but in the rectangle left out.
+	bool waitForPixels(const CWindow &window, const std::vector<unsigned long> &colours, const CRect &leftOut) const
+	{
+		return poll(
+		    [&]
+		    {
+			    const std::vector<unsigned long> now = pixels(window, {0, 0, window.Width, window.Height});
+			    if (now.size() != colours.size())
+				    return false;
+			    for (int y = 0; y < window.Height; ++y)
+				    for (int x = 0; x < window.Width; ++x)
+				    {
+					    const bool out = x >= leftOut.X && x < leftOut.X + leftOut.Width && y >= leftOut.Y &&
+					                     y < leftOut.Y + leftOut.Height;
+					    const size_t at = size_t(y) * size_t(window.Width) + size_t(x);
+					    if (!out && now[at] != colours[at])
+						    return false;
+				    }
+			    return true;
+		    });
+	}
 	/// Waits until the pixel of the window shows another colour than before.
 	bool waitForChange(const CWindow &window, int x, int y, unsigned long before) const
 	{
