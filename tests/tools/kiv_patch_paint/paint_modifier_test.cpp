@@ -15,27 +15,12 @@
 #include <unistd.h>
 
 using namespace KV3D;
+using KVTEST::hex;
 using KVTEST::makePaintTerrain;
 using KVTEST::tileOf;
 
 namespace
 {
-
-std::vector<uint8> hex(const std::string &text)
-{
-	std::vector<uint8> bytes;
-	for (size_t i = 0; i + 1 < text.size();)
-	{
-		if (text[i] == ' ')
-		{
-			++i;
-			continue;
-		}
-		bytes.push_back(uint8(std::stoi(text.substr(i, 2), nullptr, 16)));
-		i += 2;
-	}
-	return bytes;
-}
 
 uint16 tileAt(CTiledPatchMesh &tpatch, sint tile)
 {

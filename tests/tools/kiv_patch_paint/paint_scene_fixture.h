@@ -19,12 +19,30 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 #include <vector>
 
 namespace KVTEST
 {
 
 using namespace KV3D;
+
+/// The bytes of a text of hexadecimal pairs, spaces between them skipped: "0220 07000000 01".
+inline std::vector<uint8> hex(const std::string &text)
+{
+	std::vector<uint8> bytes;
+	for (size_t i = 0; i + 1 < text.size();)
+	{
+		if (text[i] == ' ')
+		{
+			++i;
+			continue;
+		}
+		bytes.push_back(uint8(std::stoi(text.substr(i, 2), nullptr, 16)));
+		i += 2;
+	}
+	return bytes;
+}
 
 /// A row of count flat quad patches of size 10 along x at height z, each with 2^exponent tiles a side, every tile
 /// empty.
