@@ -109,6 +109,31 @@ TEST(Stream, VersionsAbove254TakeFiveBytes)
 TEST(Stream, OlderVersionsReturnToTheClassNewerOnesThrow)
 {
 	readBack(hex("00"), [](IStream &s) { EXPECT_EQ(s.serializeVersion(3), 0u); });
+	// The long form is read whatever the value it holds.
+	readBack(hex("ff 02000000 07"),
+	         [](IStream &s)
+	         {
+		         EXPECT_EQ(s.serializeVersion(3), 2u);
+		         EXPECT_EQ(s.getPosition(), 5);
+	         });
+	// With the switch for older versions on, an older one is refused by name.
+	IStream::ThrowOnOlder = true;
+	readBack(hex("02"),
+	         [](IStream &s)
+	         {
+		         try
+		         {
+			         s.serializeVersion(3);
+			         ADD_FAILURE() << "an older version was accepted";
+		         }
+		         catch (const EOlderStream &e)
+		         {
+			         EXPECT_STREQ(e.what(), "In Stream: : The version in stream is older than the class");
+		         }
+		         s.seek(0, IStream::begin);
+		         EXPECT_EQ(s.serializeVersion(2), 2u);
+	         });
+	IStream::ThrowOnOlder = false;
 	readBack(hex("04"),
 	         [](IStream &s)
 	         {
@@ -354,6 +379,31 @@ TEST(Stream, APolymorphicObjectOfTheWrongClassLeavesTheMemberNull)
 		         EXPECT_THROW(s.serializePolyPointer(shape), EInvalidDataStream);
 		         EXPECT_EQ(shape, nullptr);
 		         delete first;
+	         });
+}
+
+TEST(Stream, BothPointerFormsShareOneTable)
+{
+	CTestTexture texture;
+	texture.Size = 9;
+	CTestTexture *byName = &texture, *plain = &texture;
+	const auto bytes = written(
+	    [&](IStream &s)
+	    {
+		    s.serializePolyPointer(byName);
+		    s.serializePtr(plain);
+	    });
+	EXPECT_EQ(bytes, hex("0100000000000000 0c000000") + chars("CTestTexture") + hex("09000000 0100000000000000"));
+	readBack(bytes,
+	         [](IStream &s)
+	         {
+		         CTestTexture *a = nullptr, *b = nullptr;
+		         s.serializePolyPointer(a);
+		         s.serializePtr(b);
+		         ASSERT_NE(a, nullptr);
+		         EXPECT_EQ(a, b);
+		         EXPECT_EQ(a->Size, 9u);
+		         delete a;
 	         });
 }
 
