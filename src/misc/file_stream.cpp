@@ -191,7 +191,11 @@ bool CIFile::seek(sint32 offset, TSeekOrigin origin)
 	case begin: position = offset; break;
 	case current: position = sint64(_ReadPosition) + offset; break;
 	case end: position = sint64(_FileSize) + offset; break;
-	default: kvstop; return false;
+	default:
+		// A caller's error: reported, and the position stays where it was.
+		kvstop;
+		position = _ReadPosition;
+		break;
 	}
 	// No range check: a position outside the file makes the next read fail.
 	_ReadPosition = position < 0 || position > std::numeric_limits<sint32>::max() ? -1 : static_cast<sint32>(position);

@@ -1,5 +1,6 @@
 #include "kiv/misc/file_stream.h"
 #include "scratch_dir.h"
+#include "tests/support/assertion_check.h"
 
 #include <gtest/gtest.h>
 #include <numeric>
@@ -254,4 +255,47 @@ TEST(FileStream, TheCacheSwitchActsOnTheNextOpen)
 	ASSERT_TRUE(in.open(path));
 	in.serialize(byte);
 	EXPECT_EQ(byte, 1);
+}
+
+TEST(FileStream, AnUnknownSeekOriginAssertsAndKeepsThePosition)
+{
+	const std::string path = scratchDir() + "origin.bin";
+	writeFile(path, counting(20));
+	const auto unknown = static_cast<IStream::TSeekOrigin>(3);
+	for (bool cache : {false, true})
+	{
+		CIFile in;
+		in.setCacheFileOnOpen(cache);
+		ASSERT_TRUE(in.open(path));
+		ASSERT_TRUE(in.seek(10, IStream::begin));
+		EXPECT_TRUE(in.seek(5, unknown)) << cache;
+		EXPECT_EQ(in.getPosition(), 10) << cache;
+		uint8 byte = 0;
+		in.serialize(byte);
+		EXPECT_EQ(byte, 10) << cache;
+	}
+	// The output file takes an unknown origin as the start.
+	COFile out(scratchDir() + "origin_out.bin");
+	uint32 value = 0;
+	out.serialize(value);
+	EXPECT_TRUE(out.seek(1, unknown));
+	EXPECT_EQ(out.getPosition(), 1);
+	KVTEST::expectAssertions(3);
+}
+
+TEST(FileStream, FileErrorsNameTheFileWithoutAStreamPrefix)
+{
+	const struct
+	{
+		EFile error;
+		const char *reason;
+	} cases[] = {
+	    {EFile("a.bin"), "Unknown file error in 'a.bin'"},
+	    {EFileNotOpened("b.bin"), "File 'b.bin' not opened"},
+	    {EReadError("c.bin"), "Read error in file 'c.bin' (End of file?)"},
+	    {EWriteError("d.bin"), "Write Error in file 'd.bin'"},
+	};
+	for (const auto &[error, reason] : cases)
+		EXPECT_STREQ(error.what(), reason);
+	EXPECT_EQ(cases[3].error.StreamName, "d.bin");
 }
