@@ -184,8 +184,19 @@ TEST(MemStream, ATokenLongerThanItsTypeOverflows)
 	{
 		const char *text;
 		bool overflows;
-	} cases[] = {{"123 ", false}, {"1234 ", true}, {"12", true}, {"", true}};
-	for (const auto &[text, overflows] : cases)
+		uint8 value;
+	} cases[] = {
+	    {"123 ", false, 123},
+	    {"1234 ", true, 0},
+	    {"12", true, 0},
+	    {"", true, 0},
+	    // A number too large for the type keeps its low 8 bits.
+	    {"300 ", false, 44},
+	    // Fewer bytes left than the longest token, and the buffer does not end in a blank.
+	    {"1 2", true, 0},
+	    {"1 23 ", false, 1},
+	};
+	for (const auto &[text, overflows, expected] : cases)
 	{
 		CMemStream stream(true, true);
 		fillReading(stream, chars(text));
@@ -195,9 +206,28 @@ TEST(MemStream, ATokenLongerThanItsTypeOverflows)
 		else
 		{
 			stream.serialize(value);
-			EXPECT_EQ(value, 123) << text;
+			EXPECT_EQ(value, expected) << text;
 		}
 	}
+}
+
+TEST(MemStream, StringModeVectorsAreACountTokenAndTheirRawBytes)
+{
+	std::vector<bool> bits = {true, false, true};
+	std::vector<uint8> bytes = {0x20, 0x41};
+	// The last token ends the buffer with a blank: a short buffer ending in raw bytes refuses every token.
+	uint8 last = 9;
+	const auto expected = chars("3 ") + hex("05") + chars("2 ") + hex("2041") + chars("9 ");
+	EXPECT_EQ(written([&](IStream &s) { s.serialize(bits, bytes, last); }, true), expected);
+	CMemStream stream(true, true);
+	fillReading(stream, expected);
+	std::vector<bool> readBits;
+	std::vector<uint8> readBytes;
+	uint8 readLast = 0;
+	stream.serialize(readBits, readBytes, readLast);
+	EXPECT_EQ(readBits, bits);
+	EXPECT_EQ(readBytes, bytes);
+	EXPECT_EQ(readLast, last);
 }
 
 TEST(MemStream, StringModeLengthsAreChecked)
