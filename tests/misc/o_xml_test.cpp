@@ -1,5 +1,7 @@
+#include "kiv/misc/debug.h"
 #include "kiv/misc/file_stream.h"
 #include "kiv/misc/o_xml.h"
+#include "recording_displayer.h"
 #include "scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -220,4 +222,47 @@ TEST(OXml, EightBitAndWideTextReachTheDocument)
 		              s.xmlPop();
 	              }),
 	          "<?xml version=\"1.0\"?>\n<R>\n  <S>&#xE9;a</S>\n  <S>caf&#xE9;</S>\n  <S>caf&#xE9;</S>\n</R>\n");
+}
+
+TEST(OXml, CommentsGoInAtOnceAndBytesBecomeABufferOfElements)
+{
+	EXPECT_EQ(document(
+	              [](IStream &s)
+	              {
+		              uint32 a = 1, b = 2;
+		              s.xmlPushNode("A");
+		              s.serialize(a);
+		              // The text before the comment is still pending: it follows the comment.
+		              static_cast<COXml &>(s).xmlCommentInternal("c");
+		              s.serialize(b);
+		              s.xmlPop();
+	              }),
+	          "<?xml version=\"1.0\"?>\n<A><!--c-->1 2</A>\n");
+	EXPECT_EQ(document(
+	              [](IStream &s)
+	              {
+		              std::vector<uint8> bytes = {7, 8};
+		              s.xmlPushNode("R");
+		              s.serialize(bytes);
+		              s.xmlPop();
+	              }),
+	          "<?xml version=\"1.0\"?>\n<R>2<BUFFER><ELM>7</ELM><ELM>8</ELM></BUFFER></R>\n");
+}
+
+TEST(OXml, EachWideCodeUnitAbove126IsWarnedOf)
+{
+	static KVTEST::CRecordingDisplayer warnings;
+	static const bool attached = (createDebugLoggers(), WarningLog->addDisplayer(&warnings, true), true);
+	ASSERT_TRUE(attached);
+	warnings.Lines.clear();
+	document(
+	    [](IStream &s)
+	    {
+		    ucstring wide = {126, 127, u'a', 233};
+		    s.xmlPushNode("R");
+		    s.serialize(wide);
+		    s.xmlPop();
+	    });
+	std::vector<std::string> expected(2, "handle ucstring to utf-8\n");
+	EXPECT_EQ(warnings.texts(), expected);
 }
