@@ -63,6 +63,16 @@ struct CXmlLeaf
 	void serialize(IStream &s) { s.serialize(Value); }
 };
 
+/// The warnings shown from now on; channels live as long as the process, and so does this.
+KVTEST::CRecordingDisplayer &warningsShown()
+{
+	static KVTEST::CRecordingDisplayer warnings;
+	static const bool attached = (createDebugLoggers(), WarningLog->addDisplayer(&warnings, true), true);
+	(void)attached;
+	warnings.Lines.clear();
+	return warnings;
+}
+
 } // namespace
 
 TEST(OXml, PointersAndMapsNameTheirParts)
@@ -251,10 +261,7 @@ TEST(OXml, CommentsGoInAtOnceAndBytesBecomeABufferOfElements)
 
 TEST(OXml, EachWideCodeUnitAbove126IsWarnedOf)
 {
-	static KVTEST::CRecordingDisplayer warnings;
-	static const bool attached = (createDebugLoggers(), WarningLog->addDisplayer(&warnings, true), true);
-	ASSERT_TRUE(attached);
-	warnings.Lines.clear();
+	KVTEST::CRecordingDisplayer &warnings = warningsShown();
 	document(
 	    [](IStream &s)
 	    {
@@ -265,4 +272,31 @@ TEST(OXml, EachWideCodeUnitAbove126IsWarnedOf)
 	    });
 	std::vector<std::string> expected(2, "handle ucstring to utf-8\n");
 	EXPECT_EQ(warnings.texts(), expected);
+}
+
+TEST(OXml, MisusedHooksAreWarnedOfInTheirOwnWords)
+{
+	KVTEST::CRecordingDisplayer &warnings = warningsShown();
+	COXml unattached;
+	unattached.xmlPop();
+	COFile file(scratchDir() + "misuse.xml");
+	COXml xml;
+	ASSERT_TRUE(xml.attachOutput(file, "1.0"));
+	xml.xmlCommentInternal("c");
+	xml.xmlPushEnd();
+	xml.xmlSetAttrib("a");
+	xml.xmlPushBegin("A");
+	xml.xmlPushBegin("B");
+	xml.xmlPop();
+	xml.xmlNBreakLine();
+	EXPECT_EQ(warnings.texts(),
+	          (std::vector<std::string>{
+	              "Output stream has not been setuped.\n",
+	              "You must call xmlCommentInternal between xmlPushBegin and xmlPushEnd.\n",
+	              "You must call xmlPushBegin before calling xmlPushEnd.\n",
+	              "You must call xmlSetAttrib between xmlPushBegin and xmlPushEnd calls.\n",
+	              "You must close your xmlPushBegin - xmlPushEnd before calling a new xmlPushBegin.\n",
+	              "You must call xmlPop after xmlPushEnd.\n",
+	              "You must call xmlNBreakLine after xmlPushEnd.\n",
+	          }));
 }
