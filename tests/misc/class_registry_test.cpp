@@ -26,6 +26,7 @@ public:
 TEST(ClassRegistry, AnUnknownNameGivesNull)
 {
 	EXPECT_EQ(CClassRegistry::createObject("CNeverRegistered"), nullptr);
+	EXPECT_STREQ(EUnregisteredClass().what(), "Class not registered");
 }
 
 TEST(ClassRegistry, ASecondRegistrationAssertsThrowsAndKeepsTheFirst)
@@ -33,9 +34,16 @@ TEST(ClassRegistry, ASecondRegistrationAssertsThrowsAndKeepsTheFirst)
 	CClassRegistry::registerClass(
 	    "CRegistryTwice", [] { return static_cast<IClassable *>(new CRegistryFirst); }, "first");
 	const uint32 assertions = failedAssertionCount();
-	EXPECT_THROW(CClassRegistry::registerClass(
-	                 "CRegistryTwice", [] { return static_cast<IClassable *>(new CRegistrySecond); }, "second"),
-	             ERegisteredClass);
+	try
+	{
+		CClassRegistry::registerClass(
+		    "CRegistryTwice", [] { return static_cast<IClassable *>(new CRegistrySecond); }, "second");
+		ADD_FAILURE() << "a name was registered twice";
+	}
+	catch (const ERegisteredClass &e)
+	{
+		EXPECT_STREQ(e.what(), "Class already registered");
+	}
 	EXPECT_EQ(failedAssertionCount(), assertions + 1);
 	resetFailedAssertionCount();
 
