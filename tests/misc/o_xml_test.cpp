@@ -1,4 +1,3 @@
-#include "kiv/misc/debug.h"
 #include "kiv/misc/file_stream.h"
 #include "kiv/misc/o_xml.h"
 #include "recording_displayer.h"
@@ -62,16 +61,6 @@ struct CXmlLeaf
 	uint8 Value = 7;
 	void serialize(IStream &s) { s.serialize(Value); }
 };
-
-/// The warnings shown from now on; channels live as long as the process, and so does this.
-KVTEST::CRecordingDisplayer &warningsShown()
-{
-	static KVTEST::CRecordingDisplayer warnings;
-	static const bool attached = (createDebugLoggers(), WarningLog->addDisplayer(&warnings, true), true);
-	(void)attached;
-	warnings.Lines.clear();
-	return warnings;
-}
 
 } // namespace
 
@@ -261,7 +250,7 @@ TEST(OXml, CommentsGoInAtOnceAndBytesBecomeABufferOfElements)
 
 TEST(OXml, EachWideCodeUnitAbove126IsWarnedOf)
 {
-	KVTEST::CRecordingDisplayer &warnings = warningsShown();
+	KVTEST::CRecordingDisplayer &warnings = KVTEST::warningsShown();
 	document(
 	    [](IStream &s)
 	    {
@@ -276,7 +265,7 @@ TEST(OXml, EachWideCodeUnitAbove126IsWarnedOf)
 
 TEST(OXml, MisusedHooksAreWarnedOfInTheirOwnWords)
 {
-	KVTEST::CRecordingDisplayer &warnings = warningsShown();
+	KVTEST::CRecordingDisplayer &warnings = KVTEST::warningsShown();
 	COXml unattached;
 	unattached.xmlPop();
 	COFile file(scratchDir() + "misuse.xml");

@@ -1,6 +1,7 @@
 /// A displayer that keeps what it is shown, for tests of the channels and of what reaches them.
 #pragma once
 
+#include "kiv/misc/debug.h"
 #include "kiv/misc/displayer.h"
 
 #include <string>
@@ -30,5 +31,16 @@ public:
 protected:
 	void doDisplay(const KVMISC::CLogHeader &header, const char *text) override { Lines.push_back({header, text}); }
 };
+
+/// The warnings shown from now on. Channels live as long as the process, and so does this displayer.
+inline CRecordingDisplayer &warningsShown()
+{
+	static CRecordingDisplayer warnings;
+	static const bool attached =
+	    (KVMISC::createDebugLoggers(), KVMISC::WarningLog->addDisplayer(&warnings, true), true);
+	(void)attached;
+	warnings.Lines.clear();
+	return warnings;
+}
 
 } // namespace KVTEST
