@@ -206,3 +206,18 @@ TEST_F(HeapFixture, FreeingAForeignAddressAssertsAndChangesNothing)
 	Heap.free(a);
 	EXPECT_EQ(spaces(), (std::map<uint32, uint32>{{0, 64}}));
 }
+
+TEST_F(HeapFixture, AmongEqualSpacesTheEarliestFreedFitsFirst)
+{
+	Heap.initHeap(Range, 128, 4);
+	void *blocks[4] = {Heap.allocate(32), Heap.allocate(32), Heap.allocate(32), Heap.allocate(32)};
+	Heap.free(blocks[2]);
+	Heap.free(blocks[0]);
+	// Both spaces hold 32 bytes: the one at 64 was freed first, whatever the lower address.
+	EXPECT_EQ(offset(Heap.allocate(32)), 64u);
+	EXPECT_EQ(offset(Heap.allocate(32)), 0u);
+	EXPECT_EQ(Heap.allocate(4), nullptr);
+	for (void *block : blocks)
+		Heap.free(block);
+	EXPECT_EQ(spaces(), (std::map<uint32, uint32>{{0, 128}}));
+}
