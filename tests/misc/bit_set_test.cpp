@@ -48,6 +48,15 @@ TEST(BitSet, ResizeKeepsBitsAndFillsTheNewOnes)
 	set.resize(40, true);
 	EXPECT_TRUE(set.get(39));
 	EXPECT_FALSE(set.get(19));
+	// Shrinking keeps the bits past the end in their word; growing again sets only the bits it adds.
+	set.resizeCleared(10);
+	for (sint32 i = 0; i < 10; ++i)
+		set.set(i, true);
+	set.resize(5, false);
+	EXPECT_EQ(set.getWords(), (std::vector<uint32>{0x3FFu}));
+	EXPECT_EQ(set.getLastWordMask(), 0x1Fu);
+	set.resize(8, false);
+	EXPECT_EQ(set.getWords(), (std::vector<uint32>{0x31Fu}));
 	// A copy is independent.
 	CBitSet copy(set);
 	copy.set(0, false);
