@@ -45,10 +45,12 @@ TEST(QuadGrid, BoxesCoverTheCellsTheyTouch)
 {
 	CQuadGrid<int> grid;
 	grid.create(16, 1.f);
-	grid.insert(CVector(2.5f, 2.5f, 0), CVector(2.5f, 2.5f, 0), 1);   // a point inside cell (2, 2)
-	grid.insert(CVector(5, 5, 0), CVector(5, 5, 0), 2);               // on a border: the cell on the high side
-	grid.insert(CVector(15.5f, 0.5f, 0), CVector(16.5f, 0.5f, 0), 3); // cells 15 and 0 of row 0
-	grid.insert(CVector(-40, 8.5f, 0), CVector(40, 8.5f, 0), 4);      // wider than the grid: all of row 8
+	grid.insert(CVector(2.5f, 2.5f, 0), CVector(2.5f, 2.5f, 0), 1);     // a point inside cell (2, 2)
+	grid.insert(CVector(5, 5, 0), CVector(5, 5, 0), 2);                 // on a border: the cell on the high side
+	grid.insert(CVector(15.5f, 0.5f, 0), CVector(16.5f, 0.5f, 0), 3);   // cells 15 and 0 of row 0
+	grid.insert(CVector(-40, 8.5f, 0), CVector(40, 8.5f, 0), 4);        // wider than the grid: all of row 8
+	grid.insert(CVector(-0.5f, -0.5f, 0), CVector(-0.5f, -0.5f, 0), 5); // below zero: cell (15, 15)
+	grid.insert(CVector(3.5f, -1e10f, 0), CVector(3.5f, 1e10f, 0), 6);  // far out both ways: all of column 3
 
 	EXPECT_EQ(inCell(grid, 2.5f, 2.5f), (std::vector<int>{1}));
 	EXPECT_TRUE(inCell(grid, 1.5f, 2.5f).empty());
@@ -58,7 +60,14 @@ TEST(QuadGrid, BoxesCoverTheCellsTheyTouch)
 	EXPECT_EQ(inCell(grid, 0.5f, 0.5f), (std::vector<int>{3}));
 	EXPECT_TRUE(inCell(grid, 1.5f, 0.5f).empty());
 	for (float x = 0.5f; x < 16; x += 1)
-		EXPECT_EQ(inCell(grid, x, 8.5f), (std::vector<int>{4})) << x;
+		EXPECT_EQ(inCell(grid, x, 8.5f), x == 3.5f ? (std::vector<int>{4, 6}) : (std::vector<int>{4})) << x;
+	EXPECT_EQ(inCell(grid, 15.5f, 15.5f), (std::vector<int>{5}));
+	EXPECT_TRUE(inCell(grid, 14.5f, 15.5f).empty());
+	for (float y = 0.5f; y < 16; y += 1)
+	{
+		const std::vector<int> found = inCell(grid, 3.5f, y);
+		EXPECT_NE(std::find(found.begin(), found.end(), 6), found.end()) << y;
+	}
 }
 
 TEST(QuadGrid, SelectionListsEachElementOnceInReverseOrderOfMeeting)
@@ -72,10 +81,13 @@ TEST(QuadGrid, SelectionListsEachElementOnceInReverseOrderOfMeeting)
 	grid.select(CVector(0, 0, 0), CVector(3.9f, 3.9f, 0));
 	// Row 0 meets 1 then 2, row 1 meets 3: each put at the front.
 	EXPECT_EQ(selection(grid), (std::vector<int>{3, 2, 1}));
+	// Each element moved in turn goes to the front of the other list.
 	grid.selectAll();
-	EXPECT_EQ(selection(grid).size(), 4u);
+	EXPECT_EQ(selection(grid), (std::vector<int>{4, 3, 2, 1}));
 	grid.unselectAll();
 	EXPECT_TRUE(selection(grid).empty());
+	grid.selectAll();
+	EXPECT_EQ(selection(grid), (std::vector<int>{4, 3, 2, 1}));
 }
 
 TEST(QuadGrid, BaseMatrixMovesBoxesIntoGridSpace)

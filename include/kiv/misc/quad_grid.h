@@ -225,7 +225,8 @@ private:
 		sint32 i1 = sint32(std::clamp(std::ceil(hi), -Limit, Limit));
 		if (i1 == i0)
 			i1 = i0 + 1;
-		if (i1 - i0 < sint32(_Size))
+		// In 64 bits: the two clamped ends of a box far out both ways are 2^31 apart.
+		if (sint64(i1) - i0 < sint64(_Size))
 		{
 			i0 &= _Size - 1;
 			i1 &= _Size - 1;
