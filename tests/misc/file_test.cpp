@@ -1,6 +1,7 @@
 #include "kiv/misc/exception.h"
 #include "kiv/misc/file.h"
 #include "kiv/misc/mutex.h"
+#include "recording_displayer.h"
 #include "scratch_dir.h"
 
 #include <atomic>
@@ -106,6 +107,17 @@ TEST(Exception, ReasonsAreKeptAndCut)
 	EXPECT_EQ(std::string(Exception("%s", longText.c_str()).what()), longText.substr(0, 2047));
 	const Exception copy = Exception("%s", "copied");
 	EXPECT_STREQ(copy.what(), "copied");
+}
+
+TEST(Exception, OnlyAGivenReasonIsLoggedAsAWarning)
+{
+	KVTEST::CRecordingDisplayer &warnings = KVTEST::warningsShown();
+	const Exception unknown;
+	const Exception given(std::string("given"));
+	const Exception formatted("%s %d", "formatted", 4);
+	const Exception copy(given);
+	EXPECT_EQ(warnings.texts(), (std::vector<std::string>{"Exception will be launched: given\n",
+	                                                      "Exception will be launched: formatted 4\n"}));
 }
 
 TEST(Exception, FormattingNeverPassesItsBuffer)
