@@ -114,7 +114,9 @@ bool COXml::attachOutput(IStream &output, const char *xmlVersion)
 
 bool COXml::checkOutput() const
 {
-	kvassert(!isReading());
+	// clang-format off
+	kvassert(! isReading());
+	// clang-format on
 	if (_Output)
 		return true;
 	kvwarning("Output stream has not been setuped.");
@@ -230,7 +232,9 @@ void COXml::flushPendingText()
 void COXml::appendValueText(const std::string &value)
 {
 	const std::string text = toDocumentText(value);
-	kvassert(!isReading());
+	// clang-format off
+	kvassert(! isReading());
+	// clang-format on
 	if (!_Output)
 	{
 		kverror("Output stream has not been setuped");

@@ -2,6 +2,7 @@
 #include "kiv/misc/o_xml.h"
 #include "recording_displayer.h"
 #include "scratch_dir.h"
+#include "tests/support/assertion_check.h"
 
 #include <gtest/gtest.h>
 #include <list>
@@ -288,4 +289,20 @@ TEST(OXml, MisusedHooksAreWarnedOfInTheirOwnWords)
 	              "You must call xmlPop after xmlPushEnd.\n",
 	              "You must call xmlNBreakLine after xmlPushEnd.\n",
 	          }));
+}
+
+TEST(OXml, AReadingStreamFailsItsAssertionInItsOwnWords)
+{
+	KVTEST::CRecordingDisplayer &asserts = KVTEST::linesShown(AssertLog);
+	COFile file(scratchDir() + "reading.xml");
+	COXml xml;
+	ASSERT_TRUE(xml.attachOutput(file, "1.0"));
+	xml.xmlPushNode("A");
+	xml.setReading(true);
+	uint32 value = 1;
+	xml.serialize(value);
+	xml.xmlPop();
+	xml.setReading(false);
+	KVTEST::expectAssertions(2);
+	EXPECT_EQ(asserts.texts(), (std::vector<std::string>{"\"! isReading()\" \n", "\"! isReading()\" \n"}));
 }

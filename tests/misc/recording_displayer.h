@@ -4,6 +4,7 @@
 #include "kiv/misc/debug.h"
 #include "kiv/misc/displayer.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,15 +33,21 @@ protected:
 	void doDisplay(const KVMISC::CLogHeader &header, const char *text) override { Lines.push_back({header, text}); }
 };
 
-/// The warnings shown from now on. Channels live as long as the process, and so does this displayer.
+/// The lines shown on a channel from now on. Channels live as long as the process, and so do these displayers.
+inline CRecordingDisplayer &linesShown(KVMISC::CLogger *&channel)
+{
+	static auto *recorders = new std::map<KVMISC::CLogger **, CRecordingDisplayer>();
+	KVMISC::createDebugLoggers();
+	const auto [found, added] = recorders->try_emplace(&channel);
+	if (added)
+		channel->addDisplayer(&found->second, true);
+	found->second.Lines.clear();
+	return found->second;
+}
+
 inline CRecordingDisplayer &warningsShown()
 {
-	static CRecordingDisplayer warnings;
-	static const bool attached =
-	    (KVMISC::createDebugLoggers(), KVMISC::WarningLog->addDisplayer(&warnings, true), true);
-	(void)attached;
-	warnings.Lines.clear();
-	return warnings;
+	return linesShown(KVMISC::WarningLog);
 }
 
 } // namespace KVTEST
