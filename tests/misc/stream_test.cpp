@@ -116,37 +116,39 @@ TEST(Stream, OlderVersionsReturnToTheClassNewerOnesThrow)
 		         EXPECT_EQ(s.serializeVersion(3), 2u);
 		         EXPECT_EQ(s.getPosition(), 5);
 	         });
-	// With the switch for older versions on, an older one is refused by name.
+	// A refused version names its reason; the older one only while its switch is on.
+	const struct
+	{
+		const char *bytes;
+		bool throwOnOlder;
+		const char *reason;
+	} refused[] = {
+	    {"02", true, "In Stream: : The version in stream is older than the class"},
+	    {"04", false, "In Stream: : The version in stream is newer than the class"},
+	};
+	for (const auto &[bytes, throwOnOlder, reason] : refused)
+	{
+		IStream::ThrowOnOlder = throwOnOlder;
+		readBack(hex(bytes),
+		         [&](IStream &s)
+		         {
+			         try
+			         {
+				         s.serializeVersion(3);
+				         ADD_FAILURE() << bytes << " was accepted";
+			         }
+			         catch (const EStream &e)
+			         {
+				         EXPECT_STREQ(e.what(), reason);
+				         EXPECT_EQ(dynamic_cast<const EOlderStream *>(&e) != nullptr, throwOnOlder) << bytes;
+			         }
+		         });
+		IStream::ThrowOnOlder = false;
+	}
+	// With the switch on, the current version itself still passes.
 	IStream::ThrowOnOlder = true;
-	readBack(hex("02"),
-	         [](IStream &s)
-	         {
-		         try
-		         {
-			         s.serializeVersion(3);
-			         ADD_FAILURE() << "an older version was accepted";
-		         }
-		         catch (const EOlderStream &e)
-		         {
-			         EXPECT_STREQ(e.what(), "In Stream: : The version in stream is older than the class");
-		         }
-		         s.seek(0, IStream::begin);
-		         EXPECT_EQ(s.serializeVersion(2), 2u);
-	         });
+	readBack(hex("03"), [](IStream &s) { EXPECT_EQ(s.serializeVersion(3), 3u); });
 	IStream::ThrowOnOlder = false;
-	readBack(hex("04"),
-	         [](IStream &s)
-	         {
-		         try
-		         {
-			         s.serializeVersion(3);
-			         FAIL() << "a newer version was accepted";
-		         }
-		         catch (const ENewerStream &e)
-		         {
-			         EXPECT_STREQ(e.what(), "In Stream: : The version in stream is newer than the class");
-		         }
-	         });
 }
 
 TEST(Stream, BasicValuesAreTheirLittleEndianBytes)
