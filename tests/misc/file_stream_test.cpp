@@ -283,7 +283,7 @@ TEST(FileStream, AnUnknownSeekOriginAssertsAndKeepsThePosition)
 	KVTEST::expectAssertions(3);
 }
 
-TEST(FileStream, FileErrorsNameTheFileWithoutAStreamPrefix)
+TEST(FileStream, FileErrorsNameTheFileAloneAndDataErrorsAfterTheStreamPrefix)
 {
 	const struct
 	{
@@ -298,4 +298,19 @@ TEST(FileStream, FileErrorsNameTheFileWithoutAStreamPrefix)
 	for (const auto &[error, reason] : cases)
 		EXPECT_STREQ(error.what(), reason);
 	EXPECT_EQ(cases[3].error.StreamName, "d.bin");
+
+	// Errors of the data read name the file after the stream prefix.
+	const std::string path = scratchDir() + "newer.bin";
+	writeFile(path, {4});
+	CIFile in(path);
+	try
+	{
+		in.serializeVersion(3);
+		ADD_FAILURE() << "a newer version was accepted";
+	}
+	catch (const ENewerStream &e)
+	{
+		EXPECT_EQ(std::string(e.what()), "In Stream: " + path + ": The version in stream is newer than the class");
+		EXPECT_EQ(e.StreamName, path);
+	}
 }

@@ -176,6 +176,8 @@ TEST(MemStream, StringModeWritesTokensEndedByABlank)
 	EXPECT_EQ(w, wide);
 	EXPECT_EQ(g, big);
 	EXPECT_EQ(h, hexValue);
+	// Outside string mode the same value is its four bytes.
+	EXPECT_EQ(written([&](IStream &s) { static_cast<CMemStream &>(s).serializeHex(hexValue); }), hex("efbe0000"));
 }
 
 TEST(MemStream, ATokenLongerThanItsTypeOverflows)
