@@ -81,6 +81,9 @@ TEST(OXml, PointersAndMapsNameTheirParts)
 		              s.serializePolyPointer(none);
 		              s.serializePtr(plain);
 		              s.serializeMap(map);
+		              CXmlTexture other;
+		              std::vector<CXmlTexture *> textures = {&other, nullptr};
+		              s.serializePolyPointerVector(textures);
 		              s.xmlPop();
 	              }),
 	          R"(<?xml version="1.0"?>
@@ -93,6 +96,10 @@ TEST(OXml, PointersAndMapsNameTheirParts)
     <KEY>2</KEY>
     <ELM>-1</ELM>
   </MAP>
+  <VECTOR size="2">
+    <POLYPTR id="3" class="CXmlTexture">5</POLYPTR>
+    <POLYPTR id="0"/>
+  </VECTOR>
 </R>
 )");
 }
