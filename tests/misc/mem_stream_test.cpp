@@ -121,7 +121,7 @@ TEST(MemStream, SeekingStaysInsideTheData)
 	    {-1, IStream::begin, false, 4},        {5, IStream::current, true, 9},   {6, IStream::current, false, 4},
 	    {-4, IStream::current, true, 0},       {-5, IStream::current, false, 4}, {0, IStream::end, true, 10},
 	    {-10, IStream::end, true, 0},          {-11, IStream::end, false, 4},    {1, IStream::end, false, 4},
-	    {3, IStream::TSeekOrigin(5), true, 4},
+	    {3, IStream::TSeekOrigin(3), true, 4},
 	};
 	const std::vector<uint8> ten(10, 0);
 	for (const auto &[offset, origin, accepted, position] : cases)
