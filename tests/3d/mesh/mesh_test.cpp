@@ -4,6 +4,7 @@
 #include "kiv/3d/mesh/mesh_base_instance.h"
 #include "kiv/3d/mesh/mesh_build.h"
 #include "kiv/3d/register_3d.h"
+#include "kiv/3d/scene/scene.h"
 #include "mesh_fixtures.h"
 #include "tests/support/damaged.h"
 
@@ -131,6 +132,109 @@ TEST(Mesh, ReadsAVersionOneBaseAndRefusesOlderMeshes)
 		{
 			EXPECT_NE(std::string(e.what()).find(r.Reason), std::string::npos) << e.what();
 		}
+	}
+}
+
+TEST(Mesh, EachBaseVersionReadsOnlyItsOwnFlags)
+{
+	// Stored: one morph name, lightable 1, local attenuation 1, self-animated 0, distance 2.5; the one material is a
+	// lightmap material, so a computed lightable flag is false. The mesh read into starts local-attenuated,
+	// self-animated and with distance 7.
+	CMeshBaseBuildData base;
+	base.Materials = {material(false, CMaterial::LightMap)};
+	CMesh source;
+	buildTriangle(source, base);
+	const std::vector<uint8> geometry = writtenBytes(source.getGeometry());
+	const struct
+	{
+		uint8 Version;
+		size_t MorphNames;
+		bool Lightable, LocalAttenuation, SelfAnimated;
+		float Distance;
+	} cases[] = {
+	    {2, 1, false, false, true, 7.f}, {3, 1, true, false, true, 7.f},  {4, 1, true, true, true, 7.f},
+	    {5, 1, true, true, false, 7.f},  {6, 1, true, true, false, 2.5f},
+	};
+	for (const auto &c : cases)
+	{
+		CBytes b;
+		b.u8(6).u8(c.Version).u32(1).str("m");
+		for (int t = 0; t < 3; ++t)
+			b = track3(b, {0, 0, 0});
+		b.u8(0).f32(0).f32(0).f32(0).f32(1);
+		b = track3(b, {1, 1, 1});
+		b.u32(1).bytes(writtenBytes(base.Materials[0])).u32(0).u32(0);
+		if (c.Version >= 3)
+			b.u8(1);
+		if (c.Version >= 4)
+			b.u8(1);
+		if (c.Version >= 5)
+			b.u8(0);
+		if (c.Version >= 6)
+			b.f32(2.5f);
+		b.bytes(geometry);
+
+		CMeshBaseBuildData attenuated;
+		attenuated.UseLocalAttenuation = true;
+		CMesh read;
+		read.buildFromBaseData(attenuated);
+		read.setSelfAnimated(true);
+		read.setMaxDistance(7.f);
+		readBytes(read, b.Data);
+		EXPECT_EQ(read.getMorphChannels().size(), c.MorphNames) << int(c.Version);
+		EXPECT_EQ(read.isLightable(), c.Lightable) << int(c.Version);
+		EXPECT_EQ(read.getInstanceFlag(), c.LocalAttenuation) << int(c.Version);
+		EXPECT_EQ(read.isSelfAnimated(), c.SelfAnimated) << int(c.Version);
+		EXPECT_EQ(read.getMaxDistance(), c.Distance) << int(c.Version);
+	}
+}
+
+TEST(Mesh, InstancesTakeTheDefaultValuesAndThePassesOfTheirMaterials)
+{
+	CScene::registerModelClasses();
+	const struct
+	{
+		std::vector<CMaterial> Materials;
+		uint32 Flags;
+	} cases[] = {
+	    {{}, 0},
+	    {{material(true), material(true)}, CTransform::IsTransparent},
+	    {{material(false)}, CTransform::IsOpaque},
+	    {{material(true), material(false)}, CTransform::IsTransparent | CTransform::IsOpaque},
+	};
+	for (const auto &c : cases)
+	{
+		CMeshBaseBuildData base;
+		base.Materials = c.Materials;
+		base.DefaultPosition = {1, 2, 3};
+		base.DefaultPivotPoint = {4, 5, 6};
+		base.DefaultEulerRotation = {0.5f, 0, 0};
+		base.DefaultRotation = CQuat(0, 0, 0.6f, 0.8f);
+		base.DefaultScaling = {2, 3, 4};
+		base.MorphNames = {"a", "b"};
+		base.DefaultMorphFactors = {25.f, 75.f};
+		base.UseLocalAttenuation = true;
+		CCountedPtr<CMesh> mesh = new CMesh;
+		mesh->buildFromBaseData(base);
+
+		CScene scene;
+		scene.createDefaultTraversals();
+		auto *mi = static_cast<CMeshBaseInstance *>(mesh->createInstance(scene));
+		EXPECT_EQ(mi->getStateFlag(CTransform::IsTransparent | CTransform::IsOpaque), c.Flags) << c.Materials.size();
+		EXPECT_EQ(mi->getStateFlag(CTransform::IsLightable) != 0, !c.Materials.empty());
+		EXPECT_TRUE(mi->getStateFlag(CTransform::IsBigLightable));
+		EXPECT_EQ(mi->Materials.size(), c.Materials.size());
+		EXPECT_EQ(mi->getOwnerScene(), &scene);
+		EXPECT_EQ(mi->getPos(), CVector(1, 2, 3));
+		EXPECT_EQ(mi->getPivot(), CVector(4, 5, 6));
+		EXPECT_EQ(mi->getScale(), CVector(2, 3, 4));
+		EXPECT_EQ(mi->getRotQuat(), CQuat(0, 0, 0.6f, 0.8f));
+		EXPECT_EQ(mi->getRotEuler(), CVector(0, 0, 0)) << "the Euler rotation is not applied";
+		ASSERT_EQ(mi->getMorphFactors().size(), 2u);
+		EXPECT_EQ(mi->getMorphFactors()[0].getFactor(), 25.f);
+		EXPECT_EQ(mi->getMorphFactors()[1].getFactor(), 75.f);
+		EXPECT_EQ(mi->getMorphFactors()[1].getMorphBase(), &mesh->getMorphChannels()[1]);
+		scene.release();
 	}
 }
 
