@@ -104,6 +104,84 @@ TEST(MeshGeomBuild, TextureSetsOfTwoCompareWAndSetsOfThreeStoreIt)
 	}
 }
 
+TEST(MeshGeomBuild, AValueSeparatesCornersOnlyWhenItsFlagIsSet)
+{
+	// Two faces on the same positions whose first corners differ in one value: four vertices when the weld
+	// compares that value, three when it does not.
+	using Flags = CVertexBuffer;
+	const struct
+	{
+		const char *Name;
+		uint32 Flags;
+		void (*Change)(CBuildCorner &);
+		uint32 Vertices;
+	} cases[] = {
+	    {"normal", Flags::NormalFlag, [](CBuildCorner &c) { c.Normal.y = 1.f; }, 4},
+	    {"normal, no flag", Flags::TexCoord0Flag, [](CBuildCorner &c) { c.Normal.y = 1.f; }, 3},
+	    {"set 2", Flags::TexCoord2Flag, [](CBuildCorner &c) { c.TexCoords[2].U = 1.f; }, 4},
+	    {"set 2, only set 0", Flags::TexCoord0Flag, [](CBuildCorner &c) { c.TexCoords[2].U = 1.f; }, 3},
+	    {"colour", Flags::PrimaryColorFlag, [](CBuildCorner &c) { c.Color.B = 0; }, 4},
+	    {"colour, specular flag", Flags::SecondaryColorFlag, [](CBuildCorner &c) { c.Color.B = 0; }, 3},
+	    {"specular", Flags::SecondaryColorFlag, [](CBuildCorner &c) { c.Specular.A = 1; }, 4},
+	    {"specular, colour flag", Flags::PrimaryColorFlag, [](CBuildCorner &c) { c.Specular.A = 1; }, 3},
+	    {"fog", Flags::FogFlag | Flags::NormalFlag, [](CBuildCorner &c) { c.Color.R = 0; }, 3},
+	};
+	for (const auto &c : cases)
+	{
+		CMeshBuildData build;
+		build.FormatFlags = CVertexBuffer::PositionFlag | c.Flags;
+		build.Vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+		CBuildFace a = face(corner(0), corner(1), corner(2));
+		CBuildFace b = a;
+		c.Change(b.Corners[0]);
+		build.Faces = {a, b};
+		CMeshGeom geom;
+		geom.build(build, 1);
+		EXPECT_EQ(geom.getVertexBuffer().getNumVertices(), c.Vertices) << c.Name;
+	}
+}
+
+TEST(MeshGeomBuild, SkinAndFogJoinBothWaysOfDeclaringTheFormat)
+{
+	// Position 12 bytes, set 0 (8 or 12), weights 16, palette 4, fog 4, packed in value order.
+	const struct
+	{
+		uint8 Coords;
+		uint32 Weight, Palette, Fog, Size;
+	} cases[] = {{2, 20, 36, 40, 44}, {3, 24, 40, 44, 48}};
+	for (const auto &c : cases)
+	{
+		CMeshBuildData build;
+		build.FormatFlags = CVertexBuffer::PositionFlag | CVertexBuffer::TexCoord0Flag | Skin | CVertexBuffer::FogFlag;
+		build.CoordCounts[0] = c.Coords;
+		build.Vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+		build.VertexWeights = {weights({0, 0, 0, 0}, {1, 0, 0, 0}), weights({1, 0, 0, 0}, {1, 0, 0, 0}),
+		                       weights({2, 0, 0, 0}, {.75f, .25f, 0, 0})};
+		build.BonesNames = {"a", "b", "c"};
+		build.Faces = {face(corner(0), corner(1), corner(2))};
+		CMeshGeom geom;
+		geom.build(build, 1);
+		const CVertexBuffer &vb = geom.getVertexBuffer();
+		SCOPED_TRACE(int(c.Coords));
+		ASSERT_TRUE(geom.isSkinned());
+		EXPECT_EQ(vb.getVertexSize(), c.Size);
+		EXPECT_EQ(vb.getValueOffset(CVertexBuffer::Weight), c.Weight);
+		EXPECT_EQ(vb.getValueOffset(CVertexBuffer::PaletteSkin), c.Palette);
+		EXPECT_EQ(vb.getValueOffset(CVertexBuffer::Fog), c.Fog);
+		EXPECT_EQ(vb.getValueType(CVertexBuffer::Weight), CVertexBuffer::Float4);
+		EXPECT_EQ(vb.getValueType(CVertexBuffer::PaletteSkin), CVertexBuffer::UChar4);
+		EXPECT_EQ(vb.getValueType(CVertexBuffer::Fog), CVertexBuffer::Float1);
+		// The block holds a, b, c in the order the corners bring them; weight 0 entries take the first matrix.
+		EXPECT_EQ(paletteOf(vb, 1), (std::array<uint8, 4>{1, 1, 1, 1}));
+		EXPECT_EQ(paletteOf(vb, 2), (std::array<uint8, 4>{2, 0, 2, 2}));
+		float w[4];
+		std::memcpy(w, valueOf(vb, 2, CVertexBuffer::Weight), sizeof(w));
+		EXPECT_EQ(w[0], .75f);
+		EXPECT_EQ(w[1], .25f);
+		EXPECT_EQ(w[3], 0.f);
+	}
+}
+
 TEST(MeshGeomBuild, ColoursAndAllValuesLandAtTheirOffsets)
 {
 	CMeshBuildData build;
