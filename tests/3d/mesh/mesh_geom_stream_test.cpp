@@ -150,6 +150,43 @@ TEST(MeshGeomStream, OldSkinnedFilesListTheirBoneIds)
 	EXPECT_FALSE(geom.canRenderInMeshBlock());
 }
 
+TEST(MeshGeomStream, AReadKeepsNothingOfWhatTheGeometryHeldBefore)
+{
+	// A skinned geometry with bone names and a blend shape, then a version-0 file of one plain triangle.
+	CMeshBuildData build = gridBuild(1, 1);
+	build.FormatFlags |= CVertexBuffer::PaletteSkinFlag;
+	CVertexSkinWeight sw;
+	sw.MatrixId[0] = 1;
+	sw.Weights[0] = 1.f;
+	build.VertexWeights.assign(build.Vertices.size(), sw);
+	build.BonesNames = {"root", "arm"};
+	CMorphTarget target;
+	target.Name = "smile";
+	target.VertexIndices = {0};
+	target.PositionDeltas = {{0, 0, 1}};
+	build.MorphTargets = {target};
+	CMeshGeom geom;
+	geom.build(build, 1);
+	ASSERT_TRUE(geom.isSkinned());
+	ASSERT_TRUE(geom.getMorpher().hasBlendShapes());
+
+	CBytes b;
+	b.u8(0);
+	vertexBuffer(b, Triangle, false);
+	b.u32(1);
+	matrixBlock(b, {}, {0, 1, 2}, 0);
+	bounds(b, {0.5f, 0.5f, 0}, {0.5f, 0.5f, 0});
+	b.u8(0);
+	readBytes(geom, b.Data);
+	EXPECT_FALSE(geom.isSkinned());
+	EXPECT_TRUE(geom.getBonesName().empty());
+	EXPECT_TRUE(geom.getSkinBoneIds().empty());
+	EXPECT_FALSE(geom.getMorpher().hasBlendShapes());
+	EXPECT_EQ(geom.getVertexProgram(), nullptr);
+	EXPECT_EQ(geom.getVertexBuffer().getNumVertices(), 3u);
+	EXPECT_TRUE(geom.canRenderInMeshBlock());
+}
+
 TEST(MeshGeomStream, RefusesCountsAndIndicesOutOfRange)
 {
 	struct CCase
