@@ -61,6 +61,34 @@ TEST(TangentSpace, AHardEdgeKeepsEachSideToItself)
 		expectNear(tangentOf(c), CVector(0, 0, 1));
 }
 
+TEST(TangentSpace, FacesWeighByTwiceTheirAreaAndTheTangentLeavesTheNormal)
+{
+	// Around vertex 0 in z = 0: face A (twice its area 1) has U growing along x, face B (twice its area 4) along y.
+	// Their sum (1, 4, 0) is the tangent of every corner on vertex 0.
+	CMeshBuildData in;
+	in.FormatFlags = CVertexBuffer::PositionFlag | CVertexBuffer::NormalFlag | CVertexBuffer::TexCoord0Flag;
+	in.Vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-2, 0, 0}, {0, -2, 0}};
+	const CVector n = CVector::K;
+	in.Faces = {face(corner(0, n, 0, 0), corner(1, n, 1, 0), corner(2, n, 0, 0)),
+	            face(corner(0, n, 0, 0), corner(3, n, 0, 0), corner(4, n, -2, 0))};
+	CMeshBuildData out;
+	ASSERT_TRUE(addTangentSpaceChannel(out, in));
+	const float s = 1.f / std::sqrt(17.f);
+	expectNear(tangentOf(out.Faces[0].Corners[0]), CVector(s, 4 * s, 0));
+	expectNear(tangentOf(out.Faces[1].Corners[0]), CVector(s, 4 * s, 0));
+	expectNear(tangentOf(out.Faces[0].Corners[1]), CVector(1, 0, 0));
+	expectNear(tangentOf(out.Faces[1].Corners[2]), CVector(0, 1, 0));
+
+	// A normal (0.6, 0, 0.8) takes its part out of the gradient (1, 0, 0): (0.64, 0, -0.48), normalised.
+	for (CBuildFace &f : in.Faces)
+		for (CBuildCorner &c : f.Corners)
+			c.Normal = CVector(0.6f, 0, 0.8f);
+	in.Faces.resize(1);
+	ASSERT_TRUE(addTangentSpaceChannel(out, in));
+	for (const CBuildCorner &c : out.Faces[0].Corners)
+		expectNear(tangentOf(c), CVector(0.8f, 0, -0.6f));
+}
+
 TEST(TangentSpace, NoTextureSetZeroGivesUp)
 {
 	CMeshBuildData in = gridBuild(1, 1);
@@ -68,6 +96,9 @@ TEST(TangentSpace, NoTextureSetZeroGivesUp)
 	CMeshBuildData out;
 	EXPECT_FALSE(addTangentSpaceChannel(out, in));
 	EXPECT_EQ(out.Faces.size(), in.Faces.size());
+	// The copy declares a set 0 of three coordinates, and the caller throws it away.
+	EXPECT_EQ(out.FormatFlags, in.FormatFlags | CVertexBuffer::TexCoord0Flag);
+	EXPECT_EQ(out.CoordCounts[0], 3);
 }
 
 TEST(LevelDetail, CurvePassesHalfAtTheMiddleDistance)
