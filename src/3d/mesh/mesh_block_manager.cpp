@@ -158,7 +158,7 @@ void CMeshBlockManager::renderGeomInstances(IMeshGeom *geom, CMeshHeapBlock &blo
 	geom->endBlock(_RenderContext);
 }
 
-void CMeshBlockManager::flush(IDriver *drv, CScene *scene, CRenderTrav *renderTrav)
+void CMeshBlockManager::drawQueues(IDriver *drv, CScene *scene, CRenderTrav *renderTrav)
 {
 	kvassert(drv && scene && renderTrav);
 	_RenderContext.TargetDriver = drv;

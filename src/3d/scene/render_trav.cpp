@@ -121,7 +121,7 @@ void CRenderTrav::traverse()
 		obs->traverse(nullptr);
 
 	if (Scene)
-		_MeshBlockManager.flush(_Driver, Scene, this);
+		_MeshBlockManager.drawQueues(_Driver, Scene, this);
 	if (lodCharacters)
 		lodCharacters->flushRender();
 	if (Scene)

@@ -71,14 +71,14 @@ TEST(MeshBlockManager, DrawsInstancesPassByPassOrPassesInstanceByInstance)
 		CNotingGeom geom(sorted, passes);
 		for (int i = 1; i <= 3; ++i)
 			manager.queueInstance(&geom, reinterpret_cast<CMeshBaseInstance *>(stand[i]), float(i));
-		manager.flush(reinterpret_cast<IDriver *>(stand[0]), reinterpret_cast<CScene *>(stand[0]),
-		              reinterpret_cast<CRenderTrav *>(stand[0]));
+		manager.drawQueues(reinterpret_cast<IDriver *>(stand[0]), reinterpret_cast<CScene *>(stand[0]),
+		                   reinterpret_cast<CRenderTrav *>(stand[0]));
 		EXPECT_EQ(geom.Calls, calls) << sorted << passes;
 		// The queues are empty afterwards, and a flush of nothing draws nothing.
 		EXPECT_TRUE(manager.getHeapBlock(0).QueuedInstances.empty());
 		geom.Calls.clear();
-		manager.flush(reinterpret_cast<IDriver *>(stand[0]), reinterpret_cast<CScene *>(stand[0]),
-		              reinterpret_cast<CRenderTrav *>(stand[0]));
+		manager.drawQueues(reinterpret_cast<IDriver *>(stand[0]), reinterpret_cast<CScene *>(stand[0]),
+		                   reinterpret_cast<CRenderTrav *>(stand[0]));
 		EXPECT_TRUE(geom.Calls.empty());
 	}
 }

@@ -197,7 +197,7 @@ TEST_F(MeshRender, TheBlockManagerDrawsEveryInstanceOfAGeometryPassByPass)
 	driver.Caps.VertexBufferHard = false;
 	// The flush hands the traversal on to each instance's light set-up; with lighting off it sets nothing.
 	CRenderTrav renderTrav;
-	manager.flush(&driver, &scene, &renderTrav);
+	manager.drawQueues(&driver, &scene, &renderTrav);
 	// Pass 1 is blended: only pass 0 is drawn, for the third, second and first instance.
 	ASSERT_EQ(driver.Draws.size(), 3u);
 	for (const auto &draw : driver.Draws)
@@ -246,7 +246,7 @@ TEST_F(MeshRender, HeapGeometriesDrawFromTheSharedBufferWithShiftedIndices)
 		manager.queueInstance(b.get(), mi, 0);
 		EXPECT_TRUE(manager.getHeapBlock(0).QueuedGeoms.empty());
 		ASSERT_EQ(manager.getHeapBlock(blockId).QueuedGeoms.size(), 2u);
-		manager.flush(&driver, &scene, &renderTrav);
+		manager.drawQueues(&driver, &scene, &renderTrav);
 
 		// a holds vertices 0..5 of the shared buffer, b the eight after them.
 		ASSERT_EQ(driver.Draws.size(), 2u);
@@ -272,7 +272,7 @@ TEST_F(MeshRender, HeapGeometriesDrawFromTheSharedBufferWithShiftedIndices)
 		EXPECT_TRUE(manager.getHeapBlock(blockId).FreeSlots.empty());
 		EXPECT_EQ(manager.getHeapBlock(blockId).AllocatedMeshGeoms[1], c.get());
 		driver.Draws.clear();
-		manager.flush(&driver, &scene, &renderTrav);
+		manager.drawQueues(&driver, &scene, &renderTrav);
 		ASSERT_EQ(driver.Draws.size(), 1u);
 		EXPECT_EQ(driver.Draws[0].Triangles, triangles(*c, 6));
 
@@ -281,7 +281,7 @@ TEST_F(MeshRender, HeapGeometriesDrawFromTheSharedBufferWithShiftedIndices)
 		manager.queueInstance(big.get(), mi, 0);
 		ASSERT_EQ(manager.getHeapBlock(0).QueuedGeoms.size(), 1u);
 		driver.Draws.clear();
-		manager.flush(&driver, &scene, &renderTrav);
+		manager.drawQueues(&driver, &scene, &renderTrav);
 		ASSERT_EQ(driver.Draws.size(), 1u);
 		EXPECT_EQ(driver.Draws[0].Triangles, triangles(*big, 0));
 		EXPECT_EQ(driver.Draws[0].NumVertices, 82u);

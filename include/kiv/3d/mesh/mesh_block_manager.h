@@ -53,7 +53,7 @@ public:
 	/// Called by the render observer for a model whose shape offers a geometry for block rendering.
 	void queueInstance(IMeshGeom *geom, CMeshBaseInstance *instance, float polygonCount);
 	/// Draws every queue, block 0 first, and empties them.
-	void flush(IDriver *driver, CScene *scene, CRenderTrav *renderTrav);
+	void drawQueues(IDriver *driver, CScene *scene, CRenderTrav *renderTrav);
 
 	/// Makes a heap block for the geometries of one vertex format; the manager owns the heap. Answers its index.
 	uint32 addHeapBlock(uint32 vertexFormat, std::unique_ptr<CVertexBufferHeap> heap);
