@@ -4,6 +4,7 @@
 #include "kiv/3d/mesh/mesh_base_instance.h"
 #include "kiv/3d/mesh/mesh_block_manager.h"
 #include "kiv/3d/mesh/mesh_build.h"
+#include "kiv/3d/mesh/mesh_multi_lod.h"
 #include "kiv/3d/scene/render_trav.h"
 #include "kiv/3d/scene/scene.h"
 #include "kiv/misc/matrix.h"
@@ -150,6 +151,80 @@ TEST_F(MeshRender, GlobalAlphaSwitchesTheMaterialAndPutsItBack)
 		EXPECT_EQ(after.getOpacity(), 255);
 		EXPECT_EQ(after.getAlphaTestThreshold(), 0.5f);
 		EXPECT_EQ(after.getSrcBlend(), CMaterial::BlendSrcAlpha);
+	}
+}
+
+TEST(MeshAlphaBlend, SwitchesTouchWhatTheyChangeAndPutBackWhatTheySaved)
+{
+	// A blended, alpha-tested material of opacity 200, colour (10, 20, 30, 40) and factors 0 and 1, drawn with a
+	// global alpha of 0.6 (byte 153). The global-alpha pair restores the blend flag; the coarse pair switches it off.
+	enum TPair
+	{
+		GlobalAlpha,
+		Coarse
+	};
+	const struct
+	{
+		TPair Pair;
+		bool ConstantColor, NoZWrite;
+		bool ZWrite;
+		CRGBA Color;
+		uint8 Opacity;
+		sint32 Src, Dst;
+		float Threshold;
+		uint32 SetupTouched;
+		bool BlendAfter;
+		uint32 RestoreTouched;
+	} cases[] = {
+	    {GlobalAlpha, true, true, false, CRGBA(10, 20, 30, 40), 255, 8, 9, 0.5f, 0x143, true, 0x143},
+	    {GlobalAlpha, false, false, true, CRGBA(10, 20, 30, 40), 153, 2, 3, 0.3f, 0x1043, true, 0x1043},
+	    {Coarse, true, true, false, CRGBA(1, 2, 3, 255), 200, 8, 9, 0.5f, 0x123, false, 0x123},
+	    {Coarse, false, false, true, CRGBA(1, 2, 3, 153), 200, 2, 3, 0.3f, 0x1023, false, 0x1023},
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << c.Pair << c.ConstantColor);
+		CRecordingDriver driver;
+		driver.Caps.BlendConstantColor = c.ConstantColor;
+		CMaterial material;
+		material.resetToUnlit();
+		material.setBlend(true);
+		material.setAlphaTest(true);
+		material.setOpacity(200);
+		material.setColor(CRGBA(10, 20, 30, 40));
+		material.setBlendFunc(CMaterial::BlendOne, CMaterial::BlendZero);
+		material.clearTouchedFlags();
+
+		if (c.Pair == GlobalAlpha)
+			CMeshGeom::setupGlobalAlpha(material, &driver, 0.6f, 153, c.NoZWrite);
+		else
+			CMeshMultiLod::setupCoarseBlend(material, &driver, CRGBA(1, 2, 3, 99), 0.6f, c.NoZWrite);
+		EXPECT_EQ(material.getTouchedFlags(), c.SetupTouched);
+		EXPECT_TRUE(material.getBlend());
+		EXPECT_EQ(material.getZWrite(), c.ZWrite);
+		EXPECT_EQ(material.getColor(), c.Color);
+		EXPECT_EQ(material.getOpacity(), c.Opacity);
+		EXPECT_EQ(material.getSrcBlend(), c.Src);
+		EXPECT_EQ(material.getDstBlend(), c.Dst);
+		EXPECT_EQ(material.getAlphaTestThreshold(), c.Threshold);
+		if (c.ConstantColor)
+		{
+			EXPECT_EQ(driver.ConstantBlendColor, CRGBA(0, 0, 0, 153));
+		}
+
+		material.clearTouchedFlags();
+		if (c.Pair == GlobalAlpha)
+			CMeshGeom::restoreGlobalAlpha(material, &driver, c.NoZWrite);
+		else
+			CMeshMultiLod::restoreCoarseBlend(material, &driver, c.NoZWrite);
+		EXPECT_EQ(material.getTouchedFlags(), c.RestoreTouched);
+		EXPECT_EQ(material.getBlend(), c.BlendAfter);
+		EXPECT_TRUE(material.getZWrite());
+		EXPECT_EQ(material.getColor(), CRGBA(10, 20, 30, 40));
+		EXPECT_EQ(material.getOpacity(), 200);
+		EXPECT_EQ(material.getSrcBlend(), CMaterial::BlendOne);
+		EXPECT_EQ(material.getDstBlend(), CMaterial::BlendZero);
+		EXPECT_EQ(material.getAlphaTestThreshold(), 0.5f);
 	}
 }
 
