@@ -5,6 +5,7 @@
 #include "kiv/3d/mesh/mesh_base_instance.h"
 #include "kiv/3d/mesh/mesh_geom.h"
 #include "kiv/3d/mesh/mesh_morpher.h"
+#include "kiv/3d/scene/render_trav.h"
 #include "kiv/3d/scene/scene.h"
 #include "kiv/3d/scene/skeleton_model.h"
 #include "kiv/misc/debug.h"
@@ -22,9 +23,11 @@ namespace
 CHierarchicalTimer renderNormalTimer("KV3D_MeshGeom_RenderNormal");
 CHierarchicalTimer renderSkinnedTimer("KV3D_MeshGeom_RenderSkinned");
 
-/// The viewer's position in world space, from the view matrix the driver holds.
-CVector viewerPosition(IDriver *driver)
+/// The viewer's position in world space, as the render traversal keeps it; without one, from the driver's view.
+CVector viewerPosition(CScene *scene, IDriver *driver)
 {
+	if (scene && scene->getRenderTrav())
+		return scene->getRenderTrav()->CamPos;
 	return driver->getViewTransform().inverted().getPos();
 }
 
@@ -96,8 +99,8 @@ void CMeshGeom::render(IDriver *drv, CTransformShape *trans, float, uint32 rende
 		restoreRestPose();
 
 	IMeshVertexProgram *program = nullptr;
-	if (_VertexProgram &&
-	    _VertexProgram->beginRender(drv, mi->getOwnerScene(), mi, mi->getWorldMatrix().inverted(), viewerPosition(drv)))
+	if (_VertexProgram && _VertexProgram->beginRender(drv, mi->getOwnerScene(), mi, mi->getWorldMatrix().inverted(),
+	                                                  viewerPosition(mi->getOwnerScene(), drv)))
 		program = _VertexProgram;
 
 	if (_VertexBufferHard)
@@ -133,7 +136,7 @@ void CMeshGeom::renderSkinned(CTransformShape *trans, float)
 
 	IMeshVertexProgram *program = nullptr;
 	if (_VertexProgram &&
-	    _VertexProgram->beginRender(drv, scene, mi, mi->getWorldMatrix().inverted(), viewerPosition(drv)))
+	    _VertexProgram->beginRender(drv, scene, mi, mi->getWorldMatrix().inverted(), viewerPosition(scene, drv)))
 		program = _VertexProgram;
 	if (_VertexBufferHard)
 		drv->activateVertexBufferHard(_VertexBufferHard);

@@ -4,6 +4,7 @@
 #include "kiv/3d/mesh/mesh_build.h"
 #include "kiv/3d/mesh/tangent_space.h"
 #include "kiv/3d/scene/default_obs.h"
+#include "kiv/3d/scene/render_trav.h"
 #include "kiv/3d/scene/scene.h"
 #include "kiv/3d/scene/skeleton_model.h"
 #include "kiv/3d/scene/skeleton_shape.h"
@@ -36,9 +37,10 @@ struct CJournalProgram : IMeshVertexProgram
 	std::string getClassName() override { return "CJournalProgram"; }
 	void serialize(IStream &) override {}
 	void compilePrograms(CMeshBaseInstance *) override { Journal.push_back("compile"); }
-	bool beginRender(IDriver *, CScene *, CMeshBaseInstance *, const CMatrix &, const CVector &) override
+	bool beginRender(IDriver *, CScene *, CMeshBaseInstance *, const CMatrix &, const CVector &eye) override
 	{
 		Journal.push_back("begin");
+		Eye = eye;
 		return Accept;
 	}
 	void endRender(IDriver *) override { Journal.push_back("end"); }
@@ -50,6 +52,7 @@ struct CJournalProgram : IMeshVertexProgram
 	bool requiresTangentSpace() const override { return Tangents; }
 
 	std::vector<std::string> Journal;
+	CVector Eye;
 	bool Accept = true;
 	bool Tangents = false;
 };
@@ -245,4 +248,26 @@ TEST_F(MeshSkinnedRender, SkinningTurnsTheTangentsOfSetOneAndLeavesLaterSetsAlon
 	CVector back;
 	std::memcpy(&back, valueOf(vb, 0, CVertexBuffer::TexCoord1), sizeof(back));
 	EXPECT_EQ(back, CVector(1, 0, 0));
+}
+
+TEST(MeshGeomProgram, SeesTheViewerWhereTheRenderTraversalKeepsIt)
+{
+	CScene::registerModelClasses();
+	CScene scene;
+	scene.createDefaultTraversals();
+	scene.getRenderTrav()->CamPos = CVector(1, 2, 3);
+	CRecordingDriver driver;
+	driver.setViewMatrix(CMatrix::Identity); // a view of its own, whose eye is the origin
+	CMeshBaseBuildData base;
+	base.Materials.resize(1);
+	CMeshBuildData build = gridBuild(1, 1);
+	CJournalProgram *program = new CJournalProgram;
+	build.VertexProgram = program;
+	CCountedPtr<CMesh> mesh = new CMesh;
+	mesh->build(base, build);
+	auto *mi = static_cast<CMeshBaseInstance *>(mesh->createInstance(scene));
+	mesh->render(&driver, mi, true);
+	EXPECT_EQ(program->Journal, (std::vector<std::string>{"compile", "begin", "hard", "end"}));
+	EXPECT_EQ(program->Eye, CVector(1, 2, 3));
+	scene.release();
 }
