@@ -5,9 +5,11 @@
 #include "kiv/3d/scene/skeleton_model.h"
 #include "kiv/3d/scene/skeleton_shape.h"
 #include "mesh_fixtures.h"
+#include "tests/collision/log_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using namespace KV3D;
@@ -160,6 +162,7 @@ TEST_F(MeshSkin, ABoneTheSkeletonLacksFallsBackToBoneZero)
 	CMesh mesh;
 	mesh.build(base, build);
 	CSkeletonModel *skeleton = makeSkeleton(true);
+	CLogCapture log;
 	mesh.bindBonesToSkeleton(skeleton);
 	const CMeshGeom &geom = mesh.getGeometry();
 	uint32 missing = 0;
@@ -170,6 +173,14 @@ TEST_F(MeshSkin, ABoneTheSkeletonLacksFallsBackToBoneZero)
 			++missing;
 		}
 	EXPECT_GE(missing, 1u);
+	// One warning for each block slot of the missing bone, naming it.
+	const std::vector<std::string> warnings = log.warnings();
+	EXPECT_EQ(size_t(std::count_if(warnings.begin(), warnings.end(),
+	                               [](const std::string &line) {
+		                               return line.find("Bone bone7 not found in the skeleton.") != std::string::npos;
+	                               })),
+	          missing);
+	EXPECT_EQ(warnings.size(), missing);
 	for (uint32 b = 0; b < geom.getNbMatrixBlock(); ++b)
 		for (uint32 j = 0; j < geom.getMatrixBlock(b).MatrixCount; ++j)
 			EXPECT_LT(geom.getMatrixBlock(b).MatrixId[j], NumBones);
