@@ -265,6 +265,14 @@ TEST(VertexBuffer, ReadsUnpackedOldWeightsValueByValue)
 	VB typed = readBuffer(header0);
 	EXPECT_EQ(typed.getVertexFormat(), VB::PositionFlag | VB::NormalFlag);
 	EXPECT_EQ(bytesOf(typed.getNormalPointer(0), 12), floats({0, 1, 0}));
+	// There the weight type sizes the vertex: one weight takes 4 bytes, and the palette follows it.
+	const auto oneWeight = hex("02 00 03000000 01000000 01") + floats({1, 2, 3, 0.5f}) + hex("0a0b0c0d");
+	VB weighted = readBuffer(oneWeight);
+	EXPECT_EQ(weighted.getVertexFormat(), VB::PositionFlag | VB::PaletteSkinFlag);
+	EXPECT_EQ(weighted.getValueType(VB::Weight), VB::Float1);
+	EXPECT_EQ(weighted.getVertexSize(), 12 + 4 + 4);
+	EXPECT_EQ(bytesOf(weighted.getSkinWeightPointer(0, 0), 4), floats({0.5f}));
+	EXPECT_EQ(bytesOf(weighted.getPaletteSkinDataPointer(0), 4), hex("0a0b0c0d"));
 }
 
 TEST(VertexBuffer, ReadsOldPalettesWithoutWeightsAndBoundsTheirCount)
