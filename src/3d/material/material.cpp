@@ -599,6 +599,8 @@ void CMaterial::serialize(IStream &f)
 
 	if (version >= 3)
 		f.serializeVector(_LightmapList);
+	else if (f.isReading())
+		_LightmapList.clear(); // older files hold no lightmaps
 	if (version >= 4 && (_Flags & IDRV_MAT_TEX_ADDR))
 		for (uint8 &mode : _AddressingModes)
 			f.serialize(mode);

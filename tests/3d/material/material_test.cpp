@@ -93,6 +93,8 @@ TEST(Material, ReadsEveryOlderVersion)
 	CMaterial before;
 	before.setStageEnvWord(2, 0x12345);
 	before.setShininess(33.f);
+	before.setShaderType(CMaterial::LightMap);
+	before.setLightMapFactor(0, CRGBA(1, 2, 3, 4)); // a list the file does not hold
 	std::vector<uint8> v0 = headOfVersion(0);
 	for (int stage = 0; stage < 4; ++stage)
 		v0 = v0 + NullTexture;
