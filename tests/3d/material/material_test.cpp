@@ -108,6 +108,18 @@ TEST(Material, ReadsEveryOlderVersion)
 	EXPECT_EQ(m0.getAlphaTestThreshold(), 0.5f);
 	EXPECT_TRUE(m0.getLightMaps().empty());
 
+	// Version 1: environments, no shininess. Stage 3 stores operator 7, sources 3 and 2 with operands 1 and 3, alpha
+	// operator 5, sources 3 and 2 with operands 3 and 2, and a constant colour.
+	std::vector<uint8> v1 = headOfVersion(1);
+	for (int stage = 0; stage < 3; ++stage)
+		v1 = v1 + NullTexture + DefaultEnv;
+	v1 = v1 + NullTexture + hex("07 03 01 02 03 05 03 03 02 02 10203040");
+	CMaterial m1 = read(v1, before);
+	EXPECT_EQ(m1.getStageEnvWord(3) & 0x3FFFFF, 0x2bef3fu);
+	EXPECT_EQ(m1.getStageConstantColor(3), CRGBA(0x10, 0x20, 0x30, 0x40));
+	EXPECT_EQ(m1.getStageEnvWord(2), CMaterial::CTexEnvStage::DefaultEnv);
+	EXPECT_EQ(m1.getShininess(), 33.f);
+
 	// Version 5 with a stage-matrix flag: the matrix is not stored, and reads as the identity.
 	std::vector<uint8> v5 = headOfVersion(5, "04001000") + hex("00002041 0000803e");
 	for (int stage = 0; stage < 4; ++stage)
