@@ -228,6 +228,27 @@ TEST(MeshAlphaBlend, SwitchesTouchWhatTheyChangeAndPutBackWhatTheySaved)
 	}
 }
 
+TEST_F(MeshRender, AGivenMaterialDrawsEveryPassFromTheGeometrysOwnBuffer)
+{
+	// Both passes, the blended one too, with the one material, from _VBuffer even where a hard copy could be made.
+	CMeshGeom &geom = mesh->getGeometry();
+	CMatrix world;
+	world.setTranslation(CVector(4, 5, 6));
+	CMaterial given;
+	given.setColor(CRGBA(9, 8, 7, 6));
+	geom.renderWithMaterial(&driver, world, given);
+	ASSERT_EQ(driver.Draws.size(), 2u);
+	EXPECT_EQ(driver.Draws[0].Triangles.size(), 9u);
+	EXPECT_EQ(driver.Draws[1].Triangles.size(), 3u);
+	for (const auto &draw : driver.Draws)
+	{
+		EXPECT_FALSE(draw.FromHardBuffer);
+		EXPECT_EQ(draw.Material.getColor(), CRGBA(9, 8, 7, 6));
+		EXPECT_EQ(draw.ModelMatrix.getPos(), CVector(4, 5, 6));
+	}
+	EXPECT_TRUE(driver.hardBuffers().empty());
+}
+
 TEST_F(MeshRender, ClipsBySphereThenByBox)
 {
 	// A 10 x 1 strip: radius 5.02, so the box test runs too.
