@@ -187,6 +187,26 @@ TEST(MeshGeomStream, AReadKeepsNothingOfWhatTheGeometryHeldBefore)
 	EXPECT_TRUE(geom.canRenderInMeshBlock());
 }
 
+TEST(MeshGeomStream, AQuadCountsAsTwoTrianglesAndALineAsOne)
+{
+	CBytes b;
+	b.u8(4).u32(0).u64(0).u8(0).u32(0);
+	vertexBuffer(b, Triangle, false);
+	b.u32(1).u8(0);
+	for (int i = 0; i < 16; ++i)
+		b.u32(0);
+	b.u32(0).u32(1).u8(0).u32(0).u8(0);
+	b.u32(1).u32(1).u32(2).u32(0).u32(1);               // a line
+	b.u32(1).u32(1).u32(3).u32(0).u32(1).u32(2);        // a triangle
+	b.u32(1).u32(1).u32(4).u32(0).u32(1).u32(2).u32(0); // a quad
+	bounds(b, {0.5f, 0.5f, 0}, {0.5f, 0.5f, 0});
+	b.u8(0);
+	CMeshGeom geom;
+	readBytes(geom, b.Data);
+	EXPECT_EQ(geom.getNumTriangles(0), 4.f);
+	EXPECT_EQ(geom.getNumTriangles(1000), 4.f);
+}
+
 TEST(MeshGeomStream, RefusesCountsAndIndicesOutOfRange)
 {
 	struct CCase
