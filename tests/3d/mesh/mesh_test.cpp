@@ -90,30 +90,8 @@ TEST(Mesh, WritesTheBasePartThenTheGeometry)
 	EXPECT_EQ(back.getGeometry().getNumTriangles(0), 1.f);
 }
 
-TEST(Mesh, ReadsAVersionOneBaseAndRefusesOlderMeshes)
+TEST(Mesh, RefusesMeshesAndBasesOlderThanItReads)
 {
-	CMeshBaseBuildData base;
-	base.Materials = {material(false, CMaterial::LightMap)};
-	CMesh mesh;
-	buildTriangle(mesh, base);
-	const std::vector<uint8> tail = writtenBytes(mesh.getGeometry());
-
-	// Version 1 of the base part: no morph names, no flags, no distance.
-	CBytes b;
-	b.u8(6).u8(1);
-	for (int t = 0; t < 3; ++t)
-		b = track3(b, {0, 0, 0});
-	b.u8(0).f32(0).f32(0).f32(0).f32(1);
-	b = track3(b, {1, 1, 1});
-	b.u32(1).bytes(writtenBytes(base.Materials[0])).u32(0).u32(0).bytes(tail);
-	CMesh old;
-	old.setSelfAnimated(true);
-	readBytes(old, b.Data);
-	EXPECT_FALSE(old.isLightable()); // computed: every material is a lightmap material
-	EXPECT_FALSE(old.getInstanceFlag());
-	EXPECT_TRUE(old.isSelfAnimated());
-	EXPECT_EQ(old.getMaxDistance(), -1.f);
-
 	const struct
 	{
 		std::vector<uint8> Bytes;
@@ -137,9 +115,9 @@ TEST(Mesh, ReadsAVersionOneBaseAndRefusesOlderMeshes)
 
 TEST(Mesh, EachBaseVersionReadsOnlyItsOwnFlags)
 {
-	// Stored: one morph name, lightable 1, local attenuation 1, self-animated 0, distance 2.5; the one material is a
-	// lightmap material, so a computed lightable flag is false. The mesh read into starts local-attenuated,
-	// self-animated and with distance 7.
+	// Stored from version 2 on: one morph name, lightable 1, local attenuation 1, self-animated 0, distance 2.5; the
+	// one material is a lightmap material, so a computed lightable flag is false. The mesh read into starts with two
+	// morph channels, local-attenuated, self-animated and with distance 7.
 	CMeshBaseBuildData base;
 	base.Materials = {material(false, CMaterial::LightMap)};
 	CMesh source;
@@ -152,13 +130,15 @@ TEST(Mesh, EachBaseVersionReadsOnlyItsOwnFlags)
 		bool Lightable, LocalAttenuation, SelfAnimated;
 		float Distance;
 	} cases[] = {
-	    {2, 1, false, false, true, 7.f}, {3, 1, true, false, true, 7.f},  {4, 1, true, true, true, 7.f},
-	    {5, 1, true, true, false, 7.f},  {6, 1, true, true, false, 2.5f},
+	    {1, 0, false, false, true, 7.f}, {2, 1, false, false, true, 7.f}, {3, 1, true, false, true, 7.f},
+	    {4, 1, true, true, true, 7.f},   {5, 1, true, true, false, 7.f},  {6, 1, true, true, false, 2.5f},
 	};
 	for (const auto &c : cases)
 	{
 		CBytes b;
-		b.u8(6).u8(c.Version).u32(1).str("m");
+		b.u8(6).u8(c.Version);
+		if (c.Version >= 2)
+			b.u32(1).str("m");
 		for (int t = 0; t < 3; ++t)
 			b = track3(b, {0, 0, 0});
 		b.u8(0).f32(0).f32(0).f32(0).f32(1);
@@ -176,6 +156,8 @@ TEST(Mesh, EachBaseVersionReadsOnlyItsOwnFlags)
 
 		CMeshBaseBuildData attenuated;
 		attenuated.UseLocalAttenuation = true;
+		attenuated.MorphNames = {"x", "y"};
+		attenuated.DefaultMorphFactors = {0, 0};
 		CMesh read;
 		read.buildFromBaseData(attenuated);
 		read.setSelfAnimated(true);
