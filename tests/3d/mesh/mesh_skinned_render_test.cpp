@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,14 @@ TEST_F(MeshSkinnedRender, ASkinnedGeometryDrawnPlainlyShowsItsRestPose)
 	EXPECT_NE(deformed, CVector(1, 1, 0));
 	EXPECT_EQ(positionOf(mesh->getGeomVertexBuffer(), 2), deformed);
 	EXPECT_FALSE(mesh->getGeometry().isRestPoseInBuffer());
+	// The normal turns with the rotation part alone: bone b's translation does not reach it, and a turn about z
+	// leaves the normal along z as it was.
+	ASSERT_NE(bone.getPos(), CVector::Null);
+	CVector normal;
+	std::memcpy(&normal, valueOf(mesh->getGeomVertexBuffer(), 2, CVertexBuffer::Normal), sizeof(normal));
+	EXPECT_NEAR(normal.x, 0.f, 1e-6f);
+	EXPECT_NEAR(normal.y, 0.f, 1e-6f);
+	EXPECT_NEAR(normal.z, 1.f, 1e-6f);
 
 	// A plain draw of the skinned geometry puts the rest pose back first, and draws from its own buffer: a skinned
 	// geometry keeps no hard copy.
