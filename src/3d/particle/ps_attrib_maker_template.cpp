@@ -85,14 +85,14 @@ float lodInput(float d)
 	}
 	else if constexpr (Form == LodSquare)
 	{
-		const float s = d * d;
+		const float s = PSMakerDetail::productDown(d, d);
 		return s > 1.f ? 1.f : s;
 	}
 	else if constexpr (Form == LodClamped)
 		return d < 0.f || d > 1.f ? 1.f : d;
 	else
 	{
-		const float s = d * d;
+		const float s = PSMakerDetail::productDown(d, d);
 		return d < 0.f || s > 1.f ? 1.f : s;
 	}
 }
@@ -132,7 +132,8 @@ using CPSLodSquareClampedFixedStepIterator = CPSLodInputFixedStepIterator<LodSqu
 
 // ---------------------------------------------------------------------------------------------------------------------
 // Preparing an input: the direct rule hands n u on; the clamping rule holds it at 1; the wrapping rule keeps its
-// fractional part, so an exact 1 becomes 0.
+// fractional part, so an exact 1 becomes 0. The product n u is rounded down to a float, as the processor's mode
+// during an evaluation rounds it: 10 x 0.7f is 6.9999995, whose fractional part is near 1, not 0.
 
 enum TInputRule
 {
@@ -141,7 +142,10 @@ enum TInputRule
 	RuleWrap
 };
 
-/// x - floor (x) for a float x; 0 for a value too large to hold a fraction, or not a number.
+/// The largest float below 1.
+constexpr float OneMinusUlp = 0x1.fffffep-1f;
+
+/// x - floor (x) for a float x, rounded down; 0 for a value too large to hold a fraction, or not a number.
 inline float fractionalPart(float x)
 {
 	if (!(std::fabs(x) < 8388608.f))
@@ -149,14 +153,17 @@ inline float fractionalPart(float x)
 	float i = float(sint32(x));
 	if (x < i)
 		i -= 1.f;
-	return x - i;
+	// x - i is exact in double but for a negative x above -2^-30, where 1 + x is just below 1 and only the double
+	// sum reaches 1: rounded down, the fraction is then the float below 1.
+	const float r = PSMakerDetail::floatDown(double(x) - double(i));
+	return r < 1.f ? r : OneMinusUlp;
 }
 
 template <TInputRule Rule>
 inline float prepareInput(float u, float n)
 {
 	// Multiplying by a cycle count of exactly 1 changes nothing, so the product is always taken.
-	const float x = n * u;
+	const float x = PSMakerDetail::productDown(n, u);
 	if constexpr (Rule == RuleClamp)
 		return x > 1.f ? 1.f : x;
 	else if constexpr (Rule == RuleWrap)
@@ -376,7 +383,7 @@ T CPSAttribMakerT<T, F>::valueFor(const CPSLocated *loc, uint32 index)
 		case InputRandom: return T(_Functor.evaluate(u));
 		case InputUserParam: return T(_Functor.evaluate(applyRule(u, n, n > 1.f, _ClampInput)));
 		case InputLod: u = lodInput<LodAbs>(u); break;
-		case InputLodSquare: u = u > 1.f ? 1.f : u * u; break;
+		case InputLodSquare: u = u > 1.f ? 1.f : PSMakerDetail::productDown(u, u); break;
 		case InputLodClamped:
 			if (u < 0.f)
 				return T(_Functor.evaluate(1.f));
@@ -385,7 +392,7 @@ T CPSAttribMakerT<T, F>::valueFor(const CPSLocated *loc, uint32 index)
 		case InputLodSquareClamped:
 			if (u < 0.f)
 				return T(_Functor.evaluate(1.f));
-			u = u > 1.f ? 1.f : u * u;
+			u = u > 1.f ? 1.f : PSMakerDetail::productDown(u, u);
 			break;
 		default: break;
 		}

@@ -32,6 +32,25 @@ struct CMakerFixture : CSystemFixture
 	}
 };
 
+/// One element of a mortal located whose age, inverse mass, user parameter 0 and LOD distance d all equal a value,
+/// each exactly: with the viewer at the origin looking along y and a LOD distance of 256, d is y / 256.
+struct COneInputFixture : CMakerFixture
+{
+	explicit COneInputFixture(float value) : CMakerFixture(0, false)
+	{
+		System->setMaxViewDist(256.f);
+		CVector l;
+		float o = 1.f;
+		Located->computeLodVector(l, o, false);
+		EXPECT_EQ(l, CVector(0, 1.f / 256.f, 0));
+		EXPECT_EQ(o, 0.f);
+		Located->createElement(CVector(0, value * 256.f, 0), CVector::Null, nullptr, 0);
+		ages({value});
+		Located->getInverseMasses()[0] = value;
+		System->setUserParamValue(0, value);
+	}
+};
+
 /// The float blender from 0 to 1 gives back the input its functor was handed.
 CPSFloatBlender identity(float cycleCount, bool clamp, TPSInputKind kind = InputAge, uint32 param = 0)
 {
@@ -160,6 +179,58 @@ TEST(PSAttribMakerInput, CycleCountWrapsOrClampsWhereTheInputMayExceedOne)
 		for (float v : values)
 			EXPECT_NEAR(v, c.Expected, 1e-6f) << c.Kind << " " << c.Cycles << " " << c.Value;
 		EXPECT_EQ(b.valueFor(f.Located, 1), values[1]);
+	}
+}
+
+TEST(PSAttribMakerInput, ProductsOfTheInputAreRoundedDown)
+{
+	// Each input lands a hair below a step of the blend, where rounding to nearest would reach the step.
+	const float third = 0.33333334f; // 11184811 / 2^25
+	const struct
+	{
+		TPSInputKind Kind;
+		float Cycles;
+		bool Clamp;
+		float Value; // the age, the inverse mass, the user parameter or the distance d
+		sint32 Expected;
+	} cases[] = {
+	    {InputAge, 10.f, false, 0.7f, 9},             // 6.99999988 rounds down to 7 - 2^-21, whose fraction is near 1
+	    {InputAge, 100.f, false, 0.01f, 9},           // 0.99999998 rounds down to 1 - 2^-24, not up to 1 (then 0)
+	    {InputAge, 100.f, true, 0.01f, 9},            // the same held by the clamp, not 1 (then 10)
+	    {InputAge, 0.9f, false, third, 2},            // the direct rule: 0.3000000010 down to 0.29999998
+	    {InputUserParam, 0.9f, false, third, 2},      //
+	    {InputInverseMass, -2.f, false, 1e-30f, 9},   // the fraction of -2e-30 is 1 - 2^-24, not 1
+	    {InputLodSquare, 1.f, false, 0.31622776f, 0}, // d^2 = 0.0999999987 down to 0.09999999, not up to 0.1f
+	    {InputLodSquareClamped, 1.f, false, 0.31622776f, 0},
+	};
+	for (const auto &c : cases)
+	{
+		COneInputFixture f(c.Value);
+		CPSIntBlender b(0, 10, c.Cycles);
+		b.enableClamping(c.Clamp);
+		b.assignInput({c.Kind, 0});
+		EXPECT_EQ(filled<sint32>(b, f.Located, 0, 1)[0], c.Expected) << c.Kind << " " << c.Cycles << " " << c.Value;
+		EXPECT_EQ(b.valueFor(f.Located, 0), c.Expected) << c.Kind << " " << c.Cycles << " " << c.Value;
+	}
+
+	// From black to white a factor f gives the channels (255 f) >> 8; colours take their own single-element path.
+	const struct
+	{
+		TPSInputKind Kind;
+		float Cycles, Value;
+		uint8 Expected;
+	} colours[] = {
+	    {InputAge, 10.f, 0.7f, 253},            // 1 - 2^-21: factor 254, not 0
+	    {InputLodSquare, 1.f, 0.31931299f, 24}, // d^2 = 0.1019607854 down to 0.1019607782: factor 25, not 26
+	};
+	for (const auto &c : colours)
+	{
+		COneInputFixture f(c.Value);
+		CPSColorBlenderExact up(CRGBA(0, 0, 0, 255), CRGBA(255, 255, 255, 255), c.Cycles);
+		up.assignInput({c.Kind, 0});
+		const CRGBA expected(c.Expected, c.Expected, c.Expected, 255);
+		EXPECT_EQ(filled<CRGBA>(up, f.Located, 0, 1)[0], expected) << c.Kind;
+		EXPECT_EQ(up.valueFor(f.Located, 0), expected) << c.Kind;
 	}
 }
 

@@ -9,6 +9,7 @@
 #include "kiv/misc/types.h"
 
 #include <cmath>
+#include <limits>
 
 namespace KV3D
 {
@@ -30,6 +31,23 @@ struct CPSMakerTraits;
 
 namespace PSMakerDetail
 {
+
+/// v rounded to a float toward minus infinity. The makers' evaluations run with the processor rounding down, so a
+/// value that they narrow to a float on the way (a scaled input, a blend, a random draw) loses its excess downward.
+inline float floatDown(double v)
+{
+	float f = float(v);
+	if (double(f) > v) // also a value above the largest float, which became infinity
+		f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+	return f;
+}
+
+/// a x b rounded down to a float. The double product of two floats is their exact product (24 + 24 significant bits
+/// fit in 53, and no float product leaves the range of double), so this rounds the exact product once.
+inline float productDown(float a, float b)
+{
+	return floatDown(double(a) * double(b));
+}
 
 /// v truncated toward zero, its low 32 bits. Clamped into the 64-bit range first so that the cast is defined.
 inline uint32 truncateLow32(double v)
