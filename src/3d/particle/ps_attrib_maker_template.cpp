@@ -53,10 +53,10 @@ struct CPSVectorNormFixedStepIterator
 	}
 };
 
-/// rand () / 32767, a new draw for every value.
+/// rand () / 32767, a new draw for every value: the double product, stored as a float rounded down.
 struct CPSRandomInputIterator
 {
-	float next() { return float(double(kvrand()) * (1.0 / 32767.0)); }
+	float next() { return PSMakerDetail::floatDown(double(kvrand()) * (1.0 / 32767.0)); }
 };
 
 /// A user parameter, read once per call.

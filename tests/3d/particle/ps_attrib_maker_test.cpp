@@ -1,12 +1,14 @@
 #include "kiv/3d/particle/ps_attrib_makers.h"
 
 #include "kiv/3d/particle/ps_located.h"
+#include "kiv/misc/common.h"
 #include "tests/3d/mesh/mesh_fixtures.h"
 #include "tests/3d/particle/ps_fixtures.h"
 #include "tests/support/assertion_check.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -232,6 +234,22 @@ TEST(PSAttribMakerInput, ProductsOfTheInputAreRoundedDown)
 		EXPECT_EQ(filled<CRGBA>(up, f.Located, 0, 1)[0], expected) << c.Kind;
 		EXPECT_EQ(up.valueFor(f.Located, 0), expected) << c.Kind;
 	}
+}
+
+TEST(PSAttribMakerInput, ValuesStoredAsFloatsAreRoundedDown)
+{
+	// 0.5 x 0.1f + 0.5 = 0.55000000075 lies between the floats 0x3f0ccccc and 0x3f0ccccd.
+	CMakerFixture f(1, false);
+	f.ages({0.5f});
+	CPSFloatBlender b(0.1f, 1.f);
+	for (float v : {b.valueAt(0.5f), b.valueFor(f.Located, 0), filled<float>(b, f.Located, 0, 1)[0]})
+		EXPECT_EQ(std::bit_cast<uint32>(v), 0x3f0cccccu);
+
+	// The draws 41 and 18467, the first two from seed 1, times the double 1 / 32767: 0.00125125889 is a float;
+	// 0.563585314 lies between 0x1.208e40p-1 and 0x1.208e42p-1.
+	CPSFloatBlender random = identity(1.f, false, InputRandom);
+	kvsrand(1);
+	EXPECT_EQ(filled<float>(random, f.Located, 0, 2), (std::vector<float>{0x1.480290p-10f, 0x1.208e40p-1f}));
 }
 
 TEST(PSAttribMakerInput, LodInputsMeasureTheDistanceAlongTheView)

@@ -118,10 +118,11 @@ struct CPSMakerTraits<float>
 	static float zero() { return 0.f; }
 	static float memoryDefault() { return 0.f; }
 	static bool less(float a, float b) { return a < b; }
+	/// (1 - x) first + x last in double, stored as a float rounded down.
 	static float blend(float first, float last, float x)
 	{
 		const double w = 1.0 - double(x);
-		return float(w * double(first) + double(x) * double(last));
+		return PSMakerDetail::floatDown(w * double(first) + double(x) * double(last));
 	}
 	static float gradientEntry(float a, float b, double alpha)
 	{
