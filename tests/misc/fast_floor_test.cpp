@@ -25,6 +25,22 @@ TEST(FastFloor, FloorsInsideTheBracketAndRoundsOutside)
 	EXPECT_EQ(fastFloor(2.7f), 3);
 }
 
+TEST(FastFloor, ProductsAndFractionsRoundDownInsideTheBracket)
+{
+	// 10 x 0.7f = 6.99999988 and 100 x 0.01f = 0.99999998: their nearest floats are 7 and 1.
+	EXPECT_EQ(fastProduct(10.f, 0.7f), 7.f);
+	EXPECT_EQ(fastProduct(100.f, 0.01f), 1.f);
+	fastFloorBegin();
+	EXPECT_EQ(fastProduct(10.f, 0.7f), 0x1.bffffep+2f); // 7 - 2^-21
+	EXPECT_EQ(fastFloor(fastProduct(10.f, 0.7f)), 6);
+	EXPECT_EQ(fastProduct(100.f, 0.01f), 0x1.fffffep-1f);   // 1 - 2^-24
+	EXPECT_EQ(fastProduct(0.5f, 3.f), 1.5f);                // exact products stay
+	EXPECT_EQ(fastProduct(-10.f, 0.7f), -7.f);              // -6.99999988 rounds down to -7
+	EXPECT_EQ(fastFractionalPart(-1e-30f), 0x1.fffffep-1f); // 1 - 1e-30 rounds down below 1
+	EXPECT_EQ(fastFractionalPart(-2.25f), 0.75f);
+	fastFloorEnd();
+}
+
 TEST(FastFloor, TwentyFourBitVariant)
 {
 	fastFloorBegin24();

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace KVMISC
 {
@@ -56,10 +57,33 @@ inline uint32 fastFloor24(float x)
 	return uint32(FastFloorDetail::roundByMode(x, 0.0, 8388607.0));
 }
 
+/// v rounded to a float toward minus infinity.
+inline float floatDown(double v)
+{
+	float f = float(v);
+	if (double(f) > v) // also a value above the largest float, which became infinity
+		f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+	return f;
+}
+
+/// a x b as a float, rounded by the current mode: inside a bracket the processor holds the exact product and rounds
+/// it down when it stores it, so a product a hair below an integer stays below it and floors to the integer before.
+/// The double product of two floats is exact: 24 + 24 significant bits fit in 53.
+inline float fastProduct(float a, float b)
+{
+	const double p = double(a) * double(b);
+	return FastFloorRoundsDown.load(std::memory_order_relaxed) ? floatDown(p) : float(p);
+}
+
 /// x - fastFloor (x): in [0, 1) inside a bracket.
 inline float fastFractionalPart(float x)
 {
-	return float(double(x) - double(fastFloor(x)));
+	const double r = double(x) - double(fastFloor(x));
+	if (!FastFloorRoundsDown.load(std::memory_order_relaxed))
+		return float(r);
+	// Rounded down, the fraction stays below 1 also for a tiny negative x, whose 1 + x is 1 in double.
+	const float f = floatDown(r);
+	return f == 1.f ? 0x1.fffffep-1f : f;
 }
 
 } // namespace KVMISC

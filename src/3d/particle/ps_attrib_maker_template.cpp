@@ -56,7 +56,7 @@ struct CPSVectorNormFixedStepIterator
 /// rand () / 32767, a new draw for every value: the double product, stored as a float rounded down.
 struct CPSRandomInputIterator
 {
-	float next() { return PSMakerDetail::floatDown(double(kvrand()) * (1.0 / 32767.0)); }
+	float next() { return floatDown(double(kvrand()) * (1.0 / 32767.0)); }
 };
 
 /// A user parameter, read once per call.
@@ -155,7 +155,7 @@ inline float fractionalPart(float x)
 		i -= 1.f;
 	// x - i is exact in double but for a negative x above -2^-30, where 1 + x is just below 1 and only the double
 	// sum reaches 1: rounded down, the fraction is then the float below 1.
-	const float r = PSMakerDetail::floatDown(double(x) - double(i));
+	const float r = floatDown(double(x) - double(i));
 	return r < 1.f ? r : OneMinusUlp;
 }
 

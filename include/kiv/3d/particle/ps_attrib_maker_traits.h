@@ -5,11 +5,11 @@
 
 #include "kiv/3d/particle/ps_plane_basis.h"
 #include "kiv/misc/debug.h"
+#include "kiv/misc/fast_floor.h"
 #include "kiv/misc/rgba.h"
 #include "kiv/misc/types.h"
 
 #include <cmath>
-#include <limits>
 
 namespace KV3D
 {
@@ -32,18 +32,10 @@ struct CPSMakerTraits;
 namespace PSMakerDetail
 {
 
-/// v rounded to a float toward minus infinity. The makers' evaluations run with the processor rounding down, so a
-/// value that they narrow to a float on the way (a scaled input, a blend, a random draw) loses its excess downward.
-inline float floatDown(double v)
-{
-	float f = float(v);
-	if (double(f) > v) // also a value above the largest float, which became infinity
-		f = std::nextafter(f, -std::numeric_limits<float>::infinity());
-	return f;
-}
-
-/// a x b rounded down to a float. The double product of two floats is their exact product (24 + 24 significant bits
-/// fit in 53, and no float product leaves the range of double), so this rounds the exact product once.
+/// a x b rounded down to a float. The makers' evaluations run with the processor rounding down, so every value that
+/// they narrow to a float on the way (a scaled input, a blend, a random draw) loses its excess downward. The double
+/// product of two floats is their exact product (24 + 24 significant bits fit in 53, and no float product leaves the
+/// range of double), so this rounds the exact product once.
 inline float productDown(float a, float b)
 {
 	return floatDown(double(a) * double(b));
@@ -122,7 +114,7 @@ struct CPSMakerTraits<float>
 	static float blend(float first, float last, float x)
 	{
 		const double w = 1.0 - double(x);
-		return PSMakerDetail::floatDown(w * double(first) + double(x) * double(last));
+		return floatDown(w * double(first) + double(x) * double(last));
 	}
 	static float gradientEntry(float a, float b, double alpha)
 	{
