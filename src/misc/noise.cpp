@@ -28,6 +28,13 @@ TLattice Lattice;
 	return true;
 }();
 
+// p x f with each product rounded by the fast floor's mode, so that inside a bracket a coordinate a hair below a cell
+// edge stays in the cell before it. (The smooth samplers need no such care: they are continuous across the edges.)
+CVector scaled(const CVector &p, float f)
+{
+	return CVector(fastProduct(p.x, f), fastProduct(p.y, f), fastProduct(p.z, f));
+}
+
 // The smoothstep weight of the upper cell.
 float smooth(float f)
 {
@@ -92,7 +99,7 @@ float CNoisyValue::eval(const CVector &p) const
 
 float CNoisyValue::evalNearestCell(const CVector &p) const
 {
-	return Abs + Rand * CLatticeNoise::sampleNearest(p * Frequency);
+	return Abs + Rand * CLatticeNoise::sampleNearest(scaled(p, Frequency));
 }
 
 void CNoisyColorGradient::eval(const CVector &p, CRGBAFloat &result) const

@@ -38,6 +38,22 @@ TEST(Noise, LatticeComesFromTheGeneratorSeededWithZero)
 	EXPECT_EQ(CLatticeNoise::sampleNearest({2.9f, 1.1f, 0.f}), draws[34]);
 }
 
+TEST(Noise, ScaledCoordinatesFloorTheExactProduct)
+{
+	kvsrand(0);
+	std::vector<float> draws;
+	for (int i = 0; i < 8; ++i)
+		draws.push_back(float(uint8(kvrand() >> 5)) * (1.f / 255.f));
+	ASSERT_NE(draws[6], draws[7]);
+	// 10 x 0.7f = 6.99999988 lies in cell 6, though its nearest float is 7; outside a bracket it rounds to 7.
+	const CNoisyValue cells(0.f, 1.f, 10.f);
+	{
+		CFloorBracket bracket;
+		EXPECT_EQ(cells.evalNearestCell({0.7f, 0.f, 0.f}), draws[6]);
+	}
+	EXPECT_EQ(cells.evalNearestCell({0.7f, 0.f, 0.f}), draws[7]);
+}
+
 TEST(Noise, NearestCellWrapsEvery32Cells)
 {
 	CFloorBracket bracket;
