@@ -470,8 +470,10 @@ void CTerrainDLMContext::addLight(const CTerrainDLMPointLight &light)
 				continue;
 			CRGBA &texel = _LightMap[y * VertexColumns + x];
 			uint8 *out[3] = {&texel.R, &texel.G, &texel.B};
+			// The loop runs with the processor rounding down, so the product is floored as it is, never first
+			// rounded up to the integer above it: 0.7f x 10 adds 6.
 			for (uint c = 0; c < 3; ++c)
-				*out[c] = uint8(std::min(255.f, float(*out[c]) + std::floor(factor * channels[c])));
+				*out[c] = uint8(std::min(255.0, double(*out[c]) + std::floor(double(factor) * double(channels[c]))));
 		}
 	LightsCleared = false;
 }

@@ -195,6 +195,16 @@ TEST(DynamicLightContext, AddsEachLightByDistanceAndFacing)
 	EXPECT_EQ(lightAt(*ctx, 4, 4), CRGBA(0, 0, 0, 0));
 }
 
+TEST(DynamicLightContext, TheAddedColourFloorsTheExactProduct)
+{
+	// 3 below the sample with the range 0 to 10: the factor (3 - 10) x -0.1f is the float 0.7f, and 0.7f x 10 =
+	// 6.99999988, whose nearest float is 7.
+	CLitLand land(8, 8);
+	auto ctx = land.context();
+	ctx->addLight(pointLight(CVector(4, 4, -3), 0, 10, CRGBA(10, 10, 10)));
+	EXPECT_EQ(lightAt(*ctx, 4, 4), CRGBA(6, 6, 6, 0));
+}
+
 TEST(DynamicLightContext, ALightWithEqualRangesLightsFullyUpToItsEnd)
 {
 	CLitLand land(8, 8);
