@@ -313,6 +313,17 @@ TEST(PSAttribMakerStream, OlderAndPartialRecords)
 	EXPECT_EQ(b.currentInput().UserParamIndex, 0u);
 	EXPECT_TRUE(b.clampingEnabled());
 
+	// Any other version holds no input: the kind and index stay, and the clamp flag follows the colours.
+	CPSColorBlenderExact exact;
+	exact.assignInput({InputUserParam, 2});
+	CBytes old = CBytes().u8(0).u8(1).f32(2.f).u8(1);
+	rgba(rgba(old, CRGBA(1, 2, 3, 4)), CRGBA(5, 6, 7, 8)).u8(1);
+	readBytes(exact, old.Data);
+	EXPECT_EQ(exact.currentInput().Kind, InputUserParam);
+	EXPECT_EQ(exact.currentInput().UserParamIndex, 2u);
+	EXPECT_TRUE(exact.clampingEnabled());
+	EXPECT_EQ(exact.valueAt(0.f), CRGBA(1, 2, 3, 4));
+
 	// A gradient cut inside its keys keeps the table it had.
 	CPSFloatGradient g;
 	EXPECT_THROW(readBytes(g, inputHead().u32(4).u32(3).f32(5).Data), EStream);

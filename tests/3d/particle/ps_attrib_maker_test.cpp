@@ -322,6 +322,9 @@ TEST(PSAttribMakerInput, ReplicasLandAtTheirStridesAndAnUnknownKindWritesNothing
 	b.fillN(f.Located, 1, three.data(), 4, 2, 3, 0x10000);
 	EXPECT_EQ(three, (std::vector<float>{.5f, .5f, .5f, .75f, .75f, .75f, -1}));
 
+	KVTEST::expectAssertions(1); // "nbReplicate > 1"
+	b.fillN(f.Located, 1, three.data(), 4, 1, 1, 0x10000);
+
 	b.assignInput({TPSInputKind(12), 0});
 	std::vector<float> none(3, -1.f);
 	EXPECT_EQ(b.fill(f.Located, 0, none.data(), 4, 3, false, 0x10000), none.data());
@@ -346,6 +349,39 @@ TEST(PSAttribMakerInput, ColourAndBasisMakersFollowTheirSingleElementRule)
 	f.System->setUserParamValue(0, 0.75f);
 	c.assignInput({InputUserParam, 0});
 	EXPECT_EQ(c.valueFor(f.Located, 0), c.valueAt(0.5f));
+
+	// The distance with two cycles, from black to white: the inputs 0.6, 0.5, 0 and 1 take the factors 153, 127, 0
+	// and 255, so the channels (255 f) >> 8 are 152, 126, 0 and 254.
+	const struct
+	{
+		float D;
+		bool Clamp;
+		uint8 Expected;
+	} distances[] = {
+	    {-0.3f, false, 152}, {-0.3f, true, 152}, {0.75f, false, 126},
+	    {0.75f, true, 254},  {3.f, false, 0},    {3.f, true, 254},
+	};
+	for (const auto &d : distances)
+	{
+		COneInputFixture one(d.D);
+		CPSColorBlenderExact exact(CRGBA(0, 0, 0, 255), CRGBA(255, 255, 255, 255), 2.f);
+		exact.assignInput({InputLod, 0});
+		exact.enableClamping(d.Clamp);
+		EXPECT_EQ(exact.valueFor(one.Located, 0), CRGBA(d.Expected, d.Expected, d.Expected, 255)) << d.D << d.Clamp;
+	}
+
+	// The draw 32767 (the first after this seed) is the input 1: fill wraps it to 0, a colour's valueFor keeps it.
+	const uint32 seedBefore32767 = 4028364353u;
+	CPSColorBlenderExact random(CRGBA(0, 0, 0, 255), CRGBA(255, 255, 255, 255));
+	random.assignInput({InputRandom, 0});
+	kvsrand(seedBefore32767);
+	EXPECT_EQ(filled<CRGBA>(random, f.Located, 0, 1)[0], CRGBA(0, 0, 0, 255));
+	kvsrand(seedBefore32767);
+	EXPECT_EQ(random.valueFor(f.Located, 0), CRGBA(254, 254, 254, 255));
+	CPSIntBlender count(0, 10);
+	count.assignInput({InputRandom, 0});
+	kvsrand(seedBefore32767);
+	EXPECT_EQ(count.valueFor(f.Located, 0), 0); // one element of fill
 }
 
 // ---------------------------------------------------------------------------------------------------------------------
@@ -361,9 +397,19 @@ TEST(PSAttribMakerBlend, IntegerBlendsTruncateTowardZero)
 	} cases[] = {
 	    {-10, 10, 0.25f, -5}, {0, 3, 0.5f, 1},     {-3, 0, 0.5f, -1},      {0, 10, 0.7f, 6},
 	    {-10, 10, 0.3f, -3},  {-10, 0, 0.25f, -7}, {0, 3, 0.99999994f, 2}, {2147483647, -2147483647 - 1, 0.5f, 0},
+	    {10, 0, 0.95f, 0}, // 0.50000012
 	};
 	for (const auto &c : cases)
 		EXPECT_EQ(CPSIntBlender(c.First, c.Last).valueAt(c.Input), c.Expected) << c.First << " " << c.Input;
+
+	// Over a mortal life the blend 0 to 3 never reaches 3; clamped ages of lasting elements past 1 give it.
+	CMakerFixture mortal(4, false), lasting(2, true);
+	mortal.ages({0.f, 0.34f, 0.67f, 0.99f});
+	lasting.ages({0.5f, 1.5f});
+	CPSIntBlender three(0, 3);
+	EXPECT_EQ(filled<sint32>(three, mortal.Located, 0, 4), (std::vector<sint32>{0, 1, 2, 2}));
+	three.enableClamping(true);
+	EXPECT_EQ(filled<sint32>(three, lasting.Located, 0, 2), (std::vector<sint32>{1, 3}));
 
 	EXPECT_EQ(CPSUIntBlender(4000000000u, 0).valueAt(0.f), 4000000000u);
 	EXPECT_EQ(CPSUIntBlender(4000000000u, 1).maxValue(), 4000000000u);
