@@ -114,8 +114,10 @@ void CTerrainFacePriorityList::insert(uint32 quadrantId, float distance, CTerrai
 	if (_NEntries == 0 || quadrantId >= _RollingTables.size() || !face)
 		return;
 	CTerrainRollingTable &table = _RollingTables[quadrantId];
-	const float t = distance * _OODistStep;
-	uint32 entry = t <= 0.f ? 0 : floorToEntry(double(t) + double(table.Remainder));
+	// The product is taken exactly, as the refine's rounding-down mode leaves it for the floor: one a hair below an
+	// entry's edge stays in the entry before, where a float product rounded to nearest would reach the edge.
+	const double t = double(distance) * double(_OODistStep);
+	uint32 entry = t <= 0.0 ? 0 : floorToEntry(t + double(table.Remainder));
 	if (entry > _MaxEntry)
 		entry = _EntryModStart + (entry - _MaxEntry) % (_NEntries - _EntryModStart);
 	face->linkAfter(&table.entry(entry));

@@ -55,6 +55,20 @@ TEST(FacePriorityList, ReturnsAFaceOnceTheCentreTravelledItsDistance)
 	out.unlinkAll();
 }
 
+TEST(FacePriorityList, AnEntryIsTheFloorOfTheExactProduct)
+{
+	// A step whose inverse is the float 0.7f: 10 x 0.7f = 6.99999988 is entry 6, though its nearest float is 7.
+	CTerrainFacePriorityList list;
+	list.init(1.f / 0.7f, 64, 0.5f, 0);
+	CTerrainFace face;
+	list.insert(0, 10.f, &face);
+	// 10.5 x 0.7f = 7.35 rolls 7 entries: entries 0 to 6 come back.
+	CTerrainPriorityNode out;
+	list.shift(CVector(10.5f, 0.f, 0.f), out);
+	EXPECT_EQ(facesOf(out), (std::set<const CTerrainFace *>{&face}));
+	out.unlinkAll();
+}
+
 TEST(FacePriorityList, WrapsDistancesBeyondTheTableIntoItsLastPart)
 {
 	CTerrainFacePriorityList list;
