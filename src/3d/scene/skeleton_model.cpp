@@ -635,6 +635,7 @@ CTransformShape *CSkeletonShape::createInstance(CScene &scene)
 		skeleton->Bones.back().setFather(skeleton, CSkeletonModel::BonesOwnerBit);
 	}
 	skeleton->initBoneUsages();
+	skeleton->setLoadBalancingGroup("Global");
 	return skeleton;
 }
 

@@ -4,6 +4,7 @@
 #include "kiv/3d/mesh/mesh_build.h"
 #include "kiv/3d/mesh/tangent_space.h"
 #include "kiv/3d/scene/default_obs.h"
+#include "kiv/3d/scene/load_balancing_trav.h"
 #include "kiv/3d/scene/render_trav.h"
 #include "kiv/3d/scene/scene.h"
 #include "kiv/3d/scene/skeleton_model.h"
@@ -95,6 +96,8 @@ struct MeshSkinnedRender : testing::Test
 		scene.addTrav(&clip);
 		scene.addTrav(&render);
 		scene.addTrav(&light);
+		// A skeleton joins its load-balancing group when it is made.
+		scene.addTrav(&balancing);
 		hrc.setRoot(root = scene.createModel(TransformId));
 		clip.setRoot(root);
 	}
@@ -115,6 +118,7 @@ struct MeshSkinnedRender : testing::Test
 	CGraphTrav clip{ClipTravId};
 	CTypedTrav<CDefaultRenderObs> render{RenderTravId};
 	CTypedTrav<CDefaultLightObs> light{LightTravId};
+	CLoadBalancingTrav balancing;
 	IModel *root = nullptr;
 	CCountedPtr<CSkeletonShape> skeletonShape;
 };

@@ -5,6 +5,7 @@
 #include "kiv/3d/mesh/mesh_mrm_instance.h"
 #include "kiv/3d/scene/class_id.h"
 #include "kiv/3d/scene/default_obs.h"
+#include "kiv/3d/scene/load_balancing_trav.h"
 #include "kiv/3d/scene/scene.h"
 #include "kiv/3d/scene/skeleton_model.h"
 #include "kiv/3d/scene/skeleton_shape.h"
@@ -57,6 +58,8 @@ public:
 		scene.addTrav(&clip);
 		scene.addTrav(&render);
 		scene.addTrav(&light);
+		// A skeleton joins its load-balancing group when it is made.
+		scene.addTrav(&balancing);
 		hrc.setRoot(root = scene.createModel(TransformId));
 		clip.setRoot(root);
 		scene.setDriver(&driver);
@@ -104,6 +107,7 @@ public:
 	CMrmGraphTrav clip{ClipTravId};
 	CMrmTypedTrav<CDefaultRenderObs> render{RenderTravId};
 	CMrmTypedTrav<CDefaultLightObs> light{LightTravId};
+	CLoadBalancingTrav balancing;
 	IModel *root = nullptr;
 	CCountedPtr<CSkeletonShape> skeletonShape;
 };

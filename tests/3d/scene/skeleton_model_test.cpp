@@ -2,6 +2,8 @@
 
 #include "kiv/3d/scene/clip_trav.h"
 #include "kiv/3d/scene/hrc_trav.h"
+#include "kiv/3d/scene/load_balancing_obs.h"
+#include "kiv/3d/scene/load_balancing_trav.h"
 #include "kiv/3d/scene/scene.h"
 #include "kiv/3d/scene/skeleton_shape.h"
 
@@ -86,6 +88,10 @@ TEST_F(SkeletonModel, HasOneBonePerDescriptionAtItsDefaultValues)
 	EXPECT_TRUE(skeleton->isTouched(CSkeletonModel::BonesOwnerBit));
 	EXPECT_EQ(skeleton->getBoneIdByName("arm"), 1);
 	EXPECT_EQ(skeleton->getStateFlag(CTransform::IsSkeleton), CTransform::IsSkeleton);
+	// Skeletons are balanced with the other characters' parts, not left in the group that is never balanced.
+	const auto *balancing = dynamic_cast<IBaseLoadBalancingObs *>(skeleton->getObs(LoadBalancingTravId));
+	ASSERT_NE(balancing, nullptr);
+	EXPECT_EQ(balancing->LoadBalancingGroup, scene.getLoadBalancingTrav()->getGroup("Global"));
 
 	// Nobody uses a bone: none is computed.
 	skeleton->animateBones(0, 1);
