@@ -174,19 +174,13 @@ void CPSLocated::step(TPSStepPass pass, float ellapsedTime, float realEllapsedTi
 		if (_Owner && uint32(_Owner->getRenderCount()) % (_FrameSkip + 1) != 0)
 			return;
 	}
-	if (!_PendingCreations.empty())
+	// The top request leaves the stack before it is carried out: a creation that queues another puts it on top,
+	// where it is carried out next. The loop ends, since only an element that is really created can queue more.
+	while (!_PendingCreations.empty())
 	{
-		// Only the requests queued before this pass: a creation that queues another leaves it for the next pass
-		// instead of repeating itself until the located is full.
-		std::vector<CPSCreationRequest> requests;
-		requests.swap(_PendingCreations);
-		for (auto it = requests.rbegin(); it != requests.rend(); ++it)
-			createElement(it->Pos, it->Speed, nullptr, 0, true);
-		if (_PendingCreations.empty())
-		{
-			requests.clear();
-			_PendingCreations.swap(requests);
-		}
+		const CPSCreationRequest request = _PendingCreations.back();
+		_PendingCreations.pop_back();
+		createElement(request.Pos, request.Speed, nullptr, 0, true);
 	}
 	if (_CollisionInfo)
 		resolveCollisions(ellapsedTime);

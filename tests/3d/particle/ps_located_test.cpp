@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 using namespace KV3D;
 using namespace KVTEST;
@@ -93,31 +94,46 @@ TEST(PSLocated, MotionMovesByTheSpeedAndFrameSkipHoldsIt)
 	EXPECT_EQ(f.Located->getPositions()[0], before + CVector(1, 2, 0));
 }
 
-TEST(PSLocated, CreationsDuringANotificationWaitForTheNextMotionPass)
+TEST(PSLocated, CreationsDuringANotificationAreCarriedOutByTheNextMotionPassTopFirst)
 {
-	// A bindable that creates an element in its own located when it hears of one.
+	// A bindable that, hearing of an element at x, asks its own located for elements at the xs planned for x.
 	struct CSpawner : CRecorderParticle
 	{
 		void elementCreated(CPSLocated *e, uint32 i) override
 		{
 			CRecorderParticle::elementCreated(e, i);
-			Results.push_back(_Owner->createElement(CVector(7, 0, 0), CVector(0, 1, 0), nullptr, 0));
+			for (const float x : Planned[_Owner->getPositions()[_Owner->elementCount()].x])
+				Results.push_back(_Owner->createElement(CVector(x, 0, 0), CVector(0, 1, 0), nullptr, 0));
 		}
+		std::map<float, std::vector<float>> Planned;
 		std::vector<sint32> Results;
 	};
 	CSystemFixture f;
 	auto *spawner = new CSpawner;
+	spawner->Planned = {{1.f, {10.f, 20.f}}, {20.f, {21.f}}};
 	f.Located->bind(spawner);
 	f.Located->createElement(CVector(1, 0, 0), CVector::Null, nullptr, 0);
-	EXPECT_EQ(spawner->Results, (std::vector<sint32>{-1}));
+	EXPECT_EQ(spawner->Results, (std::vector<sint32>{-1, -1}));
 	EXPECT_EQ(f.Located->elementCount(), 1u);
+
+	// The stack holds 10 under 20. 20 is carried out first and queues 21 on top, which comes before 10: all in
+	// the same pass, with positions and speeds used as they were asked.
 	f.Located->step(PassMotion, 0.f, 0.f);
-	ASSERT_EQ(f.Located->elementCount(), 2u);
-	EXPECT_EQ(f.Located->getPositions()[1], CVector(7, 0, 0));
-	EXPECT_EQ(f.Located->getSpeeds()[1], CVector(0, 1, 0));
-	// The creation of that pass queued the next one, for the pass after.
+	ASSERT_EQ(f.xs(), (std::vector<float>{1, 20, 21, 10}));
+	EXPECT_EQ(f.Located->getSpeeds()[3], CVector(0, 1, 0));
+	EXPECT_EQ(spawner->Results, (std::vector<sint32>{-1, -1, -1}));
 	f.Located->step(PassMotion, 0.f, 0.f);
-	EXPECT_EQ(f.Located->elementCount(), 3u);
+	EXPECT_EQ(f.Located->elementCount(), 4u);
+
+	// Requests that keep coming stop at the capacity.
+	CSystemFixture full(5);
+	auto *chain = new CSpawner;
+	for (float x = 0; x < 10; ++x)
+		chain->Planned[x] = {x + 1};
+	full.Located->bind(chain);
+	full.Located->createElement(CVector::Null, CVector::Null, nullptr, 0);
+	full.Located->step(PassMotion, 0.f, 0.f);
+	EXPECT_EQ(full.xs(), (std::vector<float>{0, 1, 2, 3, 4}));
 }
 
 TEST(PSLocated, TheNearestCollisionWinsAndDestroyRemovesTheElement)
