@@ -336,8 +336,10 @@ uint32 CPSEmitter::computeEmissionPositions(uint32 index, uint32 n, float t0, fl
 	positions.resize(m);
 	if (_Owner->isParametricMotionEnabled())
 	{
+		// The newest position is the one of t0 ago, as below: m dates, the last of them at date - t0.
 		const float date = _Owner->getOwner()->systemTime();
-		_Owner->sampleElementPath(date - t0 - float(m) * period, period, m, index, positions.data(), sizeof(CVector));
+		_Owner->sampleElementPath(date - t0 - float(m - 1) * period, period, m, index, positions.data(),
+		                          sizeof(CVector));
 		return m;
 	}
 	const CVector &speed = _Owner->getSpeeds()[index];

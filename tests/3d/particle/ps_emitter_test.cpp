@@ -151,6 +151,31 @@ TEST(PSEmitter, ATimeAccurateBurstSpreadsItsElementsOverTheStep)
 	EXPECT_EQ(small.Target->elementCount(), 2u);
 }
 
+TEST(PSEmitter, ATimeAccurateBurstStartsWhereTheOwnerWasWhetherItsMotionIsParametricOrNot)
+{
+	for (const bool parametric : {false, true})
+	{
+		CEmitterFixture s;
+		s.System->enableSubStepping(false);
+		s.Emitter->setPeriod(0.1f);
+		s.add(s.Source, CVector::Null, CVector(1, 0, 0));
+		if (parametric)
+			s.Source->startParametricMotion();
+		// One step of 0.35 s from date 0: emissions at the dates 0.3, 0.2 and 0.1, most recent first, each from
+		// where the owner was then; the emitted elements do not move.
+		s.System->step(SystemPassAnim, 0.35f);
+		ASSERT_EQ(s.Target->elementCount(), 3u) << parametric;
+		const float xs[3] = {0.3f, 0.2f, 0.1f};
+		for (uint32 k = 0; k < 3; ++k)
+		{
+			const CVector &p = s.Target->getPositions()[k];
+			EXPECT_NEAR(p.x, xs[k], 1e-5f) << parametric << " " << k;
+			EXPECT_EQ(CVector(0, p.y, p.z), CVector::Null) << parametric << " " << k;
+		}
+		EXPECT_NEAR(s.Source->getPositions()[0].x, 0.35f, 1e-6f) << parametric;
+	}
+}
+
 TEST(PSEmitter, WithoutAnEmittedTypeNothingIsEmitted)
 {
 	CEmitterFixture s;
