@@ -111,14 +111,19 @@ void CPSLocated::serialize(IStream &f)
 	if (f.isReading())
 	{
 		updateMaxFaceCount();
+		// A stored flag holds only while no force forbids the closed form. A force that acts on the located has
+		// registered by now when it is one of its bindables or an observer read above; one read later stops the
+		// motion as it registers.
+		if (_ParametricMotion && !supportParametricMotion())
+			_ParametricMotion = false;
 		if (_ParametricMotion)
-		{
 			rebuildParametricInfos();
-			for (CPSLocatedBindable *bindable : _LocatedBoundCont)
-			{
-				if (bindable)
-					bindable->parametricMotionChanged(true);
-			}
+		// Every bindable takes the located's motion, whatever it stored of its own: a trail that took itself for
+		// parametric under a located without paths would be drawn from whatever points were there before.
+		for (CPSLocatedBindable *bindable : _LocatedBoundCont)
+		{
+			if (bindable && bindable->getOwner() == this)
+				bindable->parametricMotionChanged(_ParametricMotion);
 		}
 	}
 	if (version >= 4)

@@ -2,6 +2,7 @@
 #include "kiv/3d/particle/ps_ribbon.h"
 #include "kiv/3d/particle/ps_ribbon_look_at.h"
 #include "kiv/3d/particle/ps_tail_dot.h"
+#include "kiv/3d/particle/ps_zone.h"
 #include "kiv/misc/mem_stream.h"
 #include "tests/3d/mesh/mesh_fixtures.h"
 #include "tests/3d/particle/ps_trail_fixtures.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace KV3D;
@@ -431,6 +433,57 @@ TEST(PSRibbonLookAt, APointNextToTheNearDepthUsesTheCrossing)
 	                                CVector::I, CVector::K, 2.f, CMatrix::Identity);
 	EXPECT_EQ(out[0], current.Position);
 	EXPECT_EQ(out[1], current.Position);
+}
+
+TEST(PSRibbonLookAt, AStoredParametricFlagThatTheForcesForbidIsTakenAsOffAndNoStripIsDrawnFromOldPoints)
+{
+	// A ribbon look-at particle on an element at rest, in a located that a zone of its own makes unfit for the
+	// closed form. The located's death trigger marks the end of its record in the stream: the parametric flag, then
+	// the death flag and the trigger id.
+	const uint32 marker = 0x7A5E11D0;
+	const auto stored = [&](bool locatedFlag)
+	{
+		CDrawnSystem s;
+		auto *strip = new CPSRibbonLookAt;
+		s.Located->bind(strip);
+		auto *zone = new CPSZonePlane;
+		s.Located->bind(zone);
+		zone->addTarget(s.Located);
+		s.Located->setEmitOnDeath(true, marker);
+		s.add(CVector(0, 10, 0));
+		// As a writer would store a trail that takes itself for parametric.
+		strip->parametricMotionChanged(true);
+		std::vector<uint8> bytes = writeSystem(s.System);
+		const uint8 tail[] = {0, 1, 0xD0, 0x11, 0x5E, 0x7A};
+		const auto at = std::search(bytes.begin(), bytes.end(), std::begin(tail), std::end(tail));
+		EXPECT_NE(at, bytes.end());
+		EXPECT_EQ(std::search(at + 1, bytes.end(), std::begin(tail), std::end(tail)), bytes.end());
+		if (at != bytes.end())
+			*at = locatedFlag ? 1 : 0;
+		return bytes;
+	};
+	for (const bool locatedFlag : {true, false})
+	{
+		// Another trail far from the element fills the points that every ribbon look-at particle draws through.
+		CDrawnSystem other;
+		other.Located->bind(new CPSRibbonLookAt);
+		other.add(CVector(5, 20, 3), CVector(1, 0, 0));
+		other.animate(0.02f, 20);
+		other.drawBlend();
+		ASSERT_EQ(other.Driver.Draws.size(), 1u);
+
+		CCountedPtr<CParticleSystem> read = readSystemBytes(stored(locatedFlag));
+		auto *located = dynamic_cast<CPSLocated *>(read->getProcess(0));
+		ASSERT_NE(located, nullptr);
+		EXPECT_FALSE(located->isParametricMotionEnabled()) << locatedFlag;
+		CRecordingDriver driver;
+		read->setDriver(&driver);
+		read->step(SystemPassBlendRender, 0.f);
+		ASSERT_EQ(driver.Draws.size(), 1u) << locatedFlag;
+		// The trail of an element that never moved lies on the element: every vertex of its strip is there.
+		for (uint32 v = 0; v < 2 * 9; ++v)
+			EXPECT_EQ(driver.Draws[0].position(v), CVector(0, 10, 0)) << locatedFlag << " " << v;
+	}
 }
 
 TEST(PSTrailStreams, OldTailDotsDeriveTheirSegmentsFromThePointCount)
