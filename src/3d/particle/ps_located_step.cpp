@@ -171,7 +171,8 @@ void CPSLocated::step(TPSStepPass pass, float ellapsedTime, float realEllapsedTi
 	if (_FrameSkip != 0)
 	{
 		kvassert(_Owner);
-		if (_Owner && uint32(_Owner->getRenderCount()) % (_FrameSkip + 1) != 0)
+		// Counted wide: a stored skip of 0xFFFFFFFF would otherwise divide by 0.
+		if (_Owner && uint32(_Owner->getRenderCount()) % (uint64(_FrameSkip) + 1) != 0)
 			return;
 	}
 	// The top request leaves the stack before it is carried out: a creation that queues another puts it on top,

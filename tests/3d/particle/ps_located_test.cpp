@@ -92,6 +92,11 @@ TEST(PSLocated, MotionMovesByTheSpeedAndFrameSkipHoldsIt)
 	f.System->step(SystemPassBlendRender, 0.f); // render count 2
 	f.Located->step(PassMotion, 1.f, 1.f);
 	EXPECT_EQ(f.Located->getPositions()[0], before + CVector(1, 2, 0));
+
+	// The largest skip that a file can hold moves only at render counts whose low 32 bits are 0.
+	f.Located->setFrameSkip(0xFFFFFFFF);
+	f.Located->step(PassMotion, 1.f, 1.f);
+	EXPECT_EQ(f.Located->getPositions()[0], before + CVector(1, 2, 0));
 }
 
 TEST(PSLocated, CreationsDuringANotificationAreCarriedOutByTheNextMotionPassTopFirst)
