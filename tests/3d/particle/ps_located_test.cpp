@@ -253,6 +253,30 @@ TEST(PSLocated, ParametricGravityFollowsTheClosedForm)
 	EXPECT_FALSE(f.Located->isParametricMotionEnabled());
 }
 
+TEST(PSLocated, AParametricPathHoldsTheStartPositionAtDatesBeforeTheStart)
+{
+	// Started at date 0 from x = 1 at 2 units a second.
+	CSystemFixture f;
+	f.Located->createElement(CVector(1, 0, 0), CVector(2, 0, 0), nullptr, 0);
+	f.Located->startParametricMotion();
+	const struct
+	{
+		float Start;
+		std::vector<float> Xs;
+	} cases[] = {
+	    {-0.25f, {1, 1, 1, 1.1f, 1.3f}}, // dates -0.25 to 0.15: the three before 0 hold the start
+	    {-1.f, {1, 1, 1, 1, 1}},         // every date before the start
+	    {0.5f, {2, 2.2f, 2.4f, 2.6f, 2.8f}},
+	};
+	for (const auto &c : cases)
+	{
+		CVector path[5];
+		f.Located->sampleElementPath(c.Start, 0.1f, 5, 0, path, sizeof(CVector));
+		for (uint32 k = 0; k < 5; ++k)
+			EXPECT_NEAR(path[k].x, c.Xs[k], 1e-5f) << c.Start << " " << k;
+	}
+}
+
 TEST(PSLocated, BasisConversionFollowsTheTwoBases)
 {
 	CSystemFixture f;
