@@ -2,6 +2,7 @@
 #include "kiv/3d/particle/ps_force.h"
 #include "kiv/misc/class_registry.h"
 #include "kiv/misc/common.h"
+#include "tests/3d/mesh/mesh_fixtures.h"
 #include "tests/3d/particle/ps_bindable_fixtures.h"
 #include "tests/support/damaged.h"
 
@@ -151,6 +152,66 @@ TEST(PSEmitter, ATimeAccurateBurstSpreadsItsElementsOverTheStep)
 	EXPECT_EQ(small.Target->elementCount(), 2u);
 }
 
+TEST(PSEmitter, EachElementOfABurstIsAgedAndMovedByItsOwnShareOfTheStep)
+{
+	// A burst of three in a step of 0.35 s: shares 0.05, 0.15 and 0.25 s, most recent first, emitted along +z at
+	// 1 unit a second. The emitted located decides what a share does.
+	enum TTarget
+	{
+		LifeOfOne,
+		ShortLife,
+		Forever,
+		TwiceAsOld,
+		Colliding,
+		Parametric
+	};
+	const struct
+	{
+		TTarget Target;
+		std::vector<float> Ages, Zs;
+	} cases[] = {
+	    {LifeOfOne, {0.05f, 0.15f, 0.25f}, {0.05f, 0.15f, 0.25f}},
+	    {ShortLife, {0.25f, 0.75f}, {0.05f, 0.15f}}, // a life of 0.2 s: the oldest is dead at once
+	    {Forever, {0.05f, 0.15f, 0.25f}, {0.05f, 0.15f, 0.25f}},
+	    {TwiceAsOld, {0.1f, 0.3f, 0.5f}, {0.05f, 0.15f, 0.25f}}, // real time runs twice as fast: only ages follow
+	    {Colliding, {0.05f, 0.15f, 0.25f}, {0, 0, 0}},           // the coming motion pass moves each by its share
+	    {Parametric, {0.05f, 0.15f, 0.25f}, {0, 0, 0}},          // each path starts earlier by its share
+	};
+	for (const auto &c : cases)
+	{
+		CEmitterFixture s;
+		s.Emitter->setPeriod(0.1f);
+		s.Emitter->setEmissionSpeed(1.f);
+		s.add(s.Source, CVector::Null);
+		// Ages count lives of 1 s, 0.2 s for the short one, or seconds for elements that last forever.
+		s.Target->setLastForever(c.Target == Forever);
+		if (c.Target == ShortLife)
+			s.Target->setInitialLife(0.2f);
+		if (c.Target == Colliding)
+			s.Target->acquireCollisionInfo();
+		if (c.Target == Parametric)
+			s.Target->startParametricMotion();
+		s.Source->step(PassEmit, 0.35f, c.Target == TwiceAsOld ? 0.7f : 0.35f);
+		ASSERT_EQ(s.Target->elementCount(), c.Ages.size()) << c.Target;
+		for (uint32 k = 0; k < c.Ages.size(); ++k)
+		{
+			EXPECT_NEAR(s.Target->getAges()[k], c.Ages[k], 1e-6f) << c.Target << " " << k;
+			EXPECT_NEAR(s.Target->getPositions()[k].z, c.Zs[k], 1e-6f) << c.Target << " " << k;
+			const float share = 0.05f + 0.1f * float(k);
+			if (c.Target == Colliding)
+			{
+				EXPECT_NEAR((*s.Target->getCollisionInfo())[k].TimeFactor, share / 0.35f, 1e-6f) << k;
+			}
+			if (c.Target == Parametric)
+			{
+				EXPECT_NEAR(s.Target->getParametricInfos()[k].Date, -share, 1e-6f) << k;
+			}
+		}
+		if (c.Target == Colliding)
+			s.Target->dropCollisionInfo();
+	}
+}
+
 TEST(PSEmitter, ATimeAccurateBurstStartsWhereTheOwnerWasWhetherItsMotionIsParametricOrNot)
 {
 	for (const bool parametric : {false, true})
@@ -273,6 +334,76 @@ TEST(PSEmitter, RectangleEmittersMoveAndScaleAsInstances)
 	EXPECT_EQ(back.getAxisI(), CVector::J);
 	EXPECT_EQ(back.getAxisK(), CVector::I);
 	EXPECT_EQ(s.Source->getPositions()[0], CVector(5, 6, 7));
+}
+
+TEST(PSEmitter, TheEmitterPartIsStoredFieldByFieldAndOlderFormsKeepWhatTheyLack)
+{
+	// The emitter part of an unowned emitter, after its bindable part.
+	struct CEmitterPart
+	{
+		CPSEmitter &E;
+		void serialize(IStream &f) { E.CPSEmitter::serialize(f); }
+	};
+	const auto bindablePart = []
+	{
+		CPSEmitterDirectionnal plain;
+		CMemStream out(false);
+		plain.CPSLocatedBindable::serialize(out);
+		return std::vector<uint8>(out.getBuffer(), out.getBuffer() + out.getLength());
+	};
+	// No emitted located, then the phases: version 3, at most 1, none, room for 1.
+	const auto head = [&](uint8 version)
+	{ return CBytes().u8(version).bytes(bindablePart()).u64(0).u8(3).u32(1).u32(0).u32(1); };
+
+	CPSEmitterDirectionnal e;
+	e.setSpeedInheritanceFactor(0.75f);
+	e.enableSpeedBasisEmission(true);
+	e.setPeriod(0.25f);
+	e.setEmitDelay(0.5f);
+	e.setGenNb(3);
+	e.setSpeedInOwnerBasis(false);
+	e.enableTimeAccurateEmission(false);
+	CEmitterPart written{e};
+	// Inheritance, speed basis, regular mode, no period maker, the period, the delay, no limit, no generation maker,
+	// the count, the two flags.
+	EXPECT_EQ(writtenBytes(written),
+	          head(4).f32(0.75f).u8(1).u32(0).u8(0).f32(0.25f).f32(0.5f).u8(0).u8(0).u32(3).u8(0).u8(0).Data);
+
+	const struct
+	{
+		std::vector<uint8> Bytes;
+		CPSEmitter::TEmissionMode Mode;
+		float Period, Delay;
+		uint32 Count;
+		bool DirectionInOwnerBasis, TimeAccurate;
+	} cases[] = {
+	    // Version 1: neither delay, limit, direction flag nor time-accurate flag; they keep their values.
+	    {head(1).f32(0.5f).u8(0).u32(0).u8(0).f32(0.125f).u8(0).u32(2).Data, CPSEmitter::EmitRegular, 0.125f, 2.f, 2,
+	     false, false},
+	    // Version 2 adds the direction flag.
+	    {head(2).f32(0.5f).u8(0).u32(0).u8(0).f32(0.125f).u8(0).u32(2).u8(1).Data, CPSEmitter::EmitRegular, 0.125f, 2.f,
+	     2, true, false},
+	    // Outside regular emission neither period nor delay is stored.
+	    {head(4).f32(0.5f).u8(0).u32(1).u8(0).u32(5).u8(1).u8(1).Data, CPSEmitter::EmitAtDeath, 9.f, 2.f, 5, true,
+	     true},
+	};
+	for (const auto &c : cases)
+	{
+		CPSEmitterDirectionnal r;
+		r.setPeriod(9.f);
+		r.setEmitDelay(2.f);
+		r.setSpeedInOwnerBasis(false);
+		r.enableTimeAccurateEmission(false);
+		CEmitterPart part{r};
+		readBytes(part, c.Bytes);
+		EXPECT_EQ(r.getEmissionType(), c.Mode);
+		EXPECT_EQ(r.getPeriod(), c.Period);
+		EXPECT_EQ(r.getEmitDelay(), c.Delay);
+		EXPECT_EQ(r.getGenNb(), c.Count);
+		EXPECT_EQ(r.getSpeedInheritanceFactor(), 0.5f);
+		EXPECT_EQ(r.isSpeedInOwnerBasis(), c.DirectionInOwnerBasis);
+		EXPECT_EQ(r.isTimeAccurateEmissionEnabled(), c.TimeAccurate);
+	}
 }
 
 TEST(PSEmitter, StoredEmittersKeepTheirSettingsAndTheirLink)
