@@ -556,6 +556,47 @@ TEST(PSTrailStreams, TheCurrentFormsReadTheRibbonPart)
 	EXPECT_EQ(l.getSize(), 0.2f);
 }
 
+TEST(PSTrailStreams, RibbonLookAtWritesVersionFourAndReadsItsParametricFlagFromVersionThree)
+{
+	// The ribbon part with the base's own defaults: variable length, Hermite, 8 segments of 0.02 s, LOD ratio 1.
+	const auto tail = [](CBytes &b, uint32 interp, uint32 segments, float duration, bool parametric)
+	{
+		b.u8(1).u32(0).u32(interp).u32(segments).f32(duration).f32(1.f);
+		colorPart(b, CRGBA(1, 2, 3, 4));
+		floatPart(b, 0.2f);
+		materialPart(b, CPSMaterial::BlendAdd).u8(parametric ? 1 : 0).u64(0);
+		return b.Data;
+	};
+	// A ribbon look-at particle has no name of its own: its particle part is not that of a tail dot.
+	const auto lookAtParticlePart = []
+	{
+		CPSRibbonLookAt unowned;
+		CMemStream out(false);
+		unowned.CPSParticle::serialize(out);
+		return std::vector<uint8>(out.getBuffer(), out.getBuffer() + out.getLength());
+	};
+	CPSRibbonLookAt fresh;
+	fresh.setColor(CRGBA(1, 2, 3, 4));
+	fresh.setSize(0.2f);
+	fresh.setBlendMode(CPSMaterial::BlendAdd);
+	CBytes current;
+	current.u8(4).bytes(lookAtParticlePart());
+	EXPECT_EQ(writtenBytes(fresh), tail(current, 1, 8, 0.02f, false));
+
+	// Version 3: the segments after the material part, then the flag; the modes keep the values they had.
+	CBytes three;
+	three.u8(3).bytes(lookAtParticlePart());
+	colorPart(three, CRGBA(1, 2, 3, 4));
+	floatPart(three, 0.2f);
+	materialPart(three, CPSMaterial::BlendAdd).f32(0.5f).u32(12).u32(77).u8(1).u64(0);
+	CPSRibbonLookAt read;
+	read.setInterpMode(CPSRibbonBase::Linear);
+	readBytes(read, three.Data);
+	CBytes rewritten;
+	rewritten.u8(4).bytes(lookAtParticlePart());
+	EXPECT_EQ(writtenBytes(read), tail(rewritten, 0, 12, 0.5f, true));
+}
+
 TEST(PSTrailStreams, OldRibbonsDeriveTheirSegmentsFromThePointCount)
 {
 	const struct
