@@ -400,6 +400,44 @@ TEST(PSRibbonLookAt, StripsFaceTheCamera)
 		EXPECT_EQ(endOn.Driver.Draws[0].position(2 * k), endOn.Driver.Draws[0].position(2 * k + 1)) << k;
 }
 
+TEST(PSRibbonLookAt, BatchesOf28StripsTakeEachElementsColourAndSize)
+{
+	CDrawnSystem s;
+	auto *strip = new CPSRibbonLookAt;
+	strip->setColorScheme(new CPositionMaker<CRGBA>([](const CVector &p) { return CRGBA(uint8(p.x), 7, 9); }));
+	strip->setSizeScheme(new CPositionMaker<float>([](const CVector &p) { return p.x < 15 ? 0.25f : 0.5f; }));
+	s.Located->bind(strip);
+	// 30 elements in a row in front of the camera, moving across the view by 0.4 in all.
+	for (uint32 e = 0; e < 30; ++e)
+		s.add(CVector(float(e), 10, 0), CVector(1, 0, 0));
+	s.animate(0.02f, 20);
+	s.drawBlend();
+	// 256 / 9 = 28 strips a batch: 28, then 2, each strip 16 triangles.
+	ASSERT_EQ(s.Driver.Draws.size(), 2u);
+	EXPECT_EQ(s.Driver.Draws[0].Triangles.size(), 3u * 16 * 28);
+	EXPECT_EQ(s.Driver.Draws[1].Triangles.size(), 3u * 16 * 2);
+	for (uint32 e = 0; e < 30; ++e)
+	{
+		const TDraw &d = s.Driver.Draws[e / 28];
+		EXPECT_EQ(d.VertexFormat,
+		          CVertexBuffer::PositionFlag | CVertexBuffer::PrimaryColorFlag | CVertexBuffer::TexCoord0Flag);
+		const uint32 first = 18 * (e % 28);
+		for (uint32 v = first; v < first + 18; ++v)
+			EXPECT_EQ(d.color(v, CVertexBuffer::PrimaryColor), CRGBA(uint8(e), 7, 9)) << e << " " << v;
+		// The newest pair lies across the trail, by the element's size on either side.
+		const float size = e < 15 ? 0.25f : 0.5f;
+		EXPECT_NEAR(d.position(first).z - d.position(first + 1).z, -2 * size, 1e-4f) << e;
+		EXPECT_NEAR(d.position(first).x, float(e) + 0.4f, 1e-4f) << e;
+	}
+	// Without a colour maker the material alone colours the strips, with the system's global colour.
+	strip->setColorScheme(nullptr);
+	strip->setColor(CRGBA(1, 2, 3, 4));
+	s.drawBlend();
+	ASSERT_EQ(s.Driver.Draws.size(), 2u);
+	EXPECT_EQ(s.Driver.Draws[0].VertexFormat, CVertexBuffer::PositionFlag | CVertexBuffer::TexCoord0Flag);
+	EXPECT_EQ(s.Driver.Draws[0].Material.getColor(), CRGBA(255, 255, 255, 255));
+}
+
 TEST(PSRibbonLookAt, APointNextToTheNearDepthUsesTheCrossing)
 {
 	using CRecord = CPSRibbonLookAt::CPointRecord;
