@@ -113,6 +113,35 @@ TEST(Logger, APieceFinishedOnAnotherChannelKeepsItsHeader)
 	ASSERT_EQ(secondOut.Lines.size(), 1u);
 	EXPECT_EQ(secondOut.Lines[0].Text, "from info, ended on warning\n");
 	EXPECT_EQ(secondOut.Lines[0].Header.LogType, LogInfo);
+
+	// The call stack follows the kind of the line, not of the channel that ends it.
+	CLogger errors(LogError), info(LogInfo);
+	CRecordingDisplayer infoOut;
+	info.addDisplayer(&infoOut);
+	errors.addDisplayer(&infoOut);
+	errors.displayText("from error, ");
+	info.displayLine("ended on info");
+	info.displayLine("plain info");
+	ASSERT_EQ(infoOut.Lines.size(), 2u);
+	EXPECT_EQ(infoOut.Lines[0].Header.LogType, LogError);
+	EXPECT_NE(infoOut.Lines[0].Header.CallStack.find("\nCallstack:\n"), std::string::npos);
+	EXPECT_EQ(infoOut.Lines[1].Header.CallStack, "");
+}
+
+TEST(Logger, ANewlineAnywhereInTheTextEndsTheLine)
+{
+	CLogger log(LogInfo);
+	CRecordingDisplayer out;
+	log.addDisplayer(&out);
+	log.displayText("first\nsecond");
+	ASSERT_EQ(out.Lines.size(), 1u);
+	EXPECT_EQ(out.Lines[0].Text, "first\nsecond");
+	log.displayText("pending ");
+	log.displayText("a\nb");
+	EXPECT_EQ(out.Lines.at(1).Text, "pending a\nb");
+	// A raw line is cut like any other, and gets no newline.
+	log.displayRawUnfiltered("%s", std::string(300, 'r').c_str());
+	EXPECT_EQ(out.Lines.at(2).Text, std::string(255, 'r'));
 }
 
 TEST(Logger, PositiveAndNegativeFilters)
