@@ -43,6 +43,15 @@ CLogHeader sampleWarning()
 	return header;
 }
 
+// An error from a file stored with Windows separators, with no line, thread or process.
+CLogHeader windowsFileNoLine()
+{
+	CLogHeader header;
+	header.LogType = LogError;
+	header.FileName = "C:\\src\\misc\\log.cpp";
+	return header;
+}
+
 std::string readFile(const std::string &path)
 {
 	std::ifstream file(path, std::ios::binary);
@@ -110,6 +119,7 @@ TEST(StdDisplayer, FieldOrderOfTheStandardOutput)
 	    {noProcess, "WRN 1234 displayer 296 : text\n"},
 	    {CLogHeader(), "text\n"},
 	    {withStack, "WRN 1234 displayer 296 editor.exe : text\n\nstack\n"},
+	    {windowsFileNoLine(), "ERR log.cpp : text\n"},
 	};
 	for (const auto &[header, printed] : cases)
 		EXPECT_EQ(stdForm(header, "text\n"), printed);
@@ -185,6 +195,41 @@ TEST(MemDisplayer, KeepsTheLast51LinesInTheFileForm)
 	for (int i = 9; i < 60; ++i)
 		expected += "line " + std::to_string(i) + "\n";
 	EXPECT_EQ(kept, expected);
+}
+
+TEST(MemDisplayer, FieldsThatArePresentMakeTheFileForm)
+{
+	CLogHeader noDate = sampleWarning();
+	noDate.Date = 0;
+	CLogHeader sixDigits = noDate;
+	sixDigits.ThreadId = 123456;
+	CLogHeader threadOnly;
+	threadOnly.ThreadId = 1234;
+	CLogHeader lineOnly;
+	lineOnly.Line = 12;
+	const struct
+	{
+		CLogHeader header;
+		const char *kept;
+	} cases[] = {
+	    {noDate, "editor.exe WRN 1234 displayer 296 : text\n"},
+	    {sixDigits, "editor.exe WRN123456 displayer 296 : text\n"},
+	    {windowsFileNoLine(), "ERR log.cpp : text\n"},
+	    {threadOnly, " 1234 : text\n"},
+	    {lineOnly, "12 : text\n"},
+	    {CLogHeader(), "text\n"},
+	};
+	for (const auto &[header, kept] : cases)
+	{
+		// A ring of one line: the first line, which carries the starting header, slides out.
+		CMemDisplayer ring;
+		ring.setMaxStrings(0);
+		ring.display(CLogHeader(), "first\n");
+		ring.display(header, "text\n");
+		std::string text;
+		ring.writeToString(text);
+		EXPECT_EQ(text, kept);
+	}
 }
 
 TEST(MemDisplayer, StoresNothingWhileStopped)
