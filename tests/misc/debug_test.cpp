@@ -4,6 +4,9 @@
 #include "kiv/misc/debug.h"
 #include "kiv/misc/displayer.h"
 
+#include "platform/windows/clipboard.h"
+#include "platform/windows/debugger.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -14,6 +17,26 @@ using KVTEST::CRecordingDisplayer;
 
 namespace
 {
+
+std::string clipboardText()
+{
+	std::string text;
+	if (OpenClipboard(nullptr))
+	{
+		if (HANDLE memory = GetClipboardData(CF_TEXT))
+		{
+			text = static_cast<const char *>(GlobalLock(memory));
+			GlobalUnlock(memory);
+		}
+		CloseClipboard();
+	}
+	return text;
+}
+
+bool endsWith(const std::string &text, const std::string &end)
+{
+	return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 
 std::string logFileText()
 {
@@ -160,4 +183,40 @@ TEST(Debug, StartUpRunsOnce)
 	EXPECT_EQ(InfoLog, before);
 	initDebug2(true);
 	EXPECT_EQ(warnings.texts(), std::vector<std::string>{"KVMISC::initDebug2() already called\n"});
+}
+
+TEST(Debug, OnlyErrorsAndAssertionsReachTheReportDisplayer)
+{
+	createDebugLoggers();
+	if (!DefaultMsgBoxDisplayer)
+	{
+		// Only a debugger keeps the report displayer away.
+		EXPECT_TRUE(IsDebuggerPresent());
+		return;
+	}
+	KVTEST::expectAssertions(1);
+	testing::internal::CaptureStdout();
+	testing::internal::CaptureStderr();
+	// The report displayer copies each line it gets to the clipboard, in its own form.
+	const int errorLine = __LINE__ + 1;
+	kverror("first %s", "error");
+	const std::string afterError = clipboardText();
+	kvinfo("an info line");
+	kvwarning("a warning line");
+	kvdebug("a debug line");
+	const std::string afterOthers = clipboardText();
+	const int assertLine = __LINE__ + 1;
+	kvassert(errorLine == assertLine);
+	const std::string afterAssert = clipboardText();
+	testing::internal::GetCapturedStdout();
+	testing::internal::GetCapturedStderr();
+
+	// Date, type, process, file and line, then ": " and the text.
+	EXPECT_NE(afterError.find(" ERR "), std::string::npos) << afterError;
+	EXPECT_TRUE(endsWith(afterError, " debug_test.cpp " + std::to_string(errorLine) + ": first error\n")) << afterError;
+	EXPECT_EQ(afterOthers, afterError);
+	EXPECT_NE(afterAssert.find(" AST "), std::string::npos) << afterAssert;
+	EXPECT_TRUE(
+	    endsWith(afterAssert, " debug_test.cpp " + std::to_string(assertLine) + ": \"errorLine == assertLine\" \n"))
+	    << afterAssert;
 }
