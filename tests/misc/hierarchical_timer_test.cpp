@@ -1,3 +1,5 @@
+#include "recording_displayer.h"
+
 #include "kiv/misc/hierarchical_timer.h"
 
 #include <gtest/gtest.h>
@@ -131,4 +133,23 @@ TEST(HierarchicalTimer, KeepsSamplesInMilliseconds)
 		total += sample;
 	EXPECT_DOUBLE_EQ(total, double(node->TotalTime) * 0.5);
 	EXPECT_LE(node->MinTime, node->MaxTime);
+}
+
+TEST(HierarchicalTimer, ADisplayedVisitWritesItsTimeAndNumberOnInfoLog)
+{
+	CBenching benching;
+	KVTEST::CRecordingDisplayer &info = KVTEST::linesShown(KVMISC::InfoLog);
+	const double savedScale = CHierarchicalTimer::MillisecondsPerTick;
+	CHierarchicalTimer::MillisecondsPerTick = 0;
+	static CHierarchicalTimer timer("KV3D_Test_Shown");
+	testing::internal::CaptureStdout();
+	for (bool shown : {true, false, true})
+	{
+		CHierarchicalTimerGuard guard(timer, shown);
+		work();
+	}
+	testing::internal::GetCapturedStdout();
+	CHierarchicalTimer::MillisecondsPerTick = savedScale;
+	EXPECT_EQ(info.texts(), (std::vector<std::string>{"TIMER> KV3D_Test_Shown 0.000ms loop number 1\n",
+	                                                  "TIMER> KV3D_Test_Shown 0.000ms loop number 3\n"}));
 }
