@@ -105,6 +105,16 @@ TEST(Bitmap, BilinearSamplesOnTheByteScale)
 	EXPECT_FLOAT_EQ(l.A, 255.f);
 
 	EXPECT_FLOAT_EQ(CBitmap().getColor(0.5f, 0.5f).A, 0.f);
+
+	// Compressed texels are decoded first: red on the two left columns, blue on the two right ones.
+	CBitmap dxt;
+	dxt.resizeBuffer(4, 4, CBitmap::DXTC1);
+	dxt.getPixels() = {0x00, 0xF8, 0x1F, 0x00, 0x50, 0x50, 0x50, 0x50};
+	const CRGBAFloat between = dxt.getColor(0.5f, 0.f);
+	EXPECT_FLOAT_EQ(between.R, 127.5f);
+	EXPECT_FLOAT_EQ(between.G, 0.f);
+	EXPECT_FLOAT_EQ(between.B, 127.5f);
+	EXPECT_FLOAT_EQ(between.A, 255.f);
 }
 
 TEST(Bitmap, PlaceholderIsAWhiteArrowOnBlack)
