@@ -148,6 +148,8 @@ TEST(BitmapResample, RowsEnlargeBetweenCentresAndReduceByBoxes)
 	    {{0, 255}, 4, {0, 0, 127, 255}},
 	    {{0, 255, 255, 255}, 2, {127, 255}},
 	    {{10, 20, 30}, 3, {10, 20, 30}},
+	    // Boxes of 1.5 pixels: (0 + 255 / 2) / 1.5 and (255 / 2 + 255) / 1.5.
+	    {{0, 255, 255}, 2, {85, 255}},
 	};
 	for (const auto &c : cases)
 	{
@@ -164,6 +166,16 @@ TEST(BitmapResample, RowsEnlargeBetweenCentresAndReduceByBoxes)
 	CBitmap::resample(column, tall, 1, 2, 1, 4);
 	EXPECT_EQ(tall[2], 0x7F7F7F7Fu);
 	EXPECT_EQ(tall[3], 0xFFFFFFFFu);
+	const uint32 three[3] = {0, 0xFFFFFFFF, 0xFFFFFFFF};
+	uint32 two[2] = {};
+	CBitmap::resample(three, two, 1, 3, 1, 2);
+	EXPECT_EQ(two[0], 0x55555555u);
+	EXPECT_EQ(two[1], 0xFFFFFFFFu);
+	// Rows first, then columns: rows average to 0.5 and 1, the column to 0.75, 191.25 truncated.
+	const uint32 square[4] = {0, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+	uint32 one = 0;
+	CBitmap::resample(square, &one, 2, 2, 1, 1);
+	EXPECT_EQ(one, 0xBFBFBFBFu);
 }
 
 TEST(BitmapResample, ResampleToKeepsTheChainAndRefusesOtherFormats)
@@ -215,6 +227,20 @@ TEST(BitmapBlit, CopiesClippedRegions)
 	EXPECT_EQ(Bytes(dxt.getPixels().begin() + 24, dxt.getPixels().end()), Bytes(8, 7));
 	EXPECT_EQ(Bytes(dxt.getPixels().begin(), dxt.getPixels().begin() + 24), Bytes(24, 0));
 	EXPECT_FALSE(dxt.blit(&src, 0, 0)); // another format
+
+	// A negative column counts in blocks too: the right block of a two-block row lands at the left.
+	Bytes twoBlocks(8, 1);
+	twoBlocks.insert(twoBlocks.end(), 8, 2);
+	const CBitmap row = picture(8, 4, CBitmap::DXTC1, twoBlocks);
+	CBitmap one = picture(4, 4, CBitmap::DXTC1, Bytes(8, 0));
+	EXPECT_TRUE(one.blit(&row, -4, 0));
+	EXPECT_EQ(one.getPixels(), Bytes(8, 2));
+
+	// One byte per pixel, clipped at the bottom right.
+	CBitmap grey = picture(3, 3, CBitmap::Luminance, Bytes(9, 0));
+	const CBitmap quad = picture(2, 2, CBitmap::Luminance, {1, 2, 3, 4});
+	EXPECT_TRUE(grey.blit(&quad, 2, 2));
+	EXPECT_EQ(grey.getPixels(), (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 1}));
 	KVTEST::expectAssertions(2);
 }
 
