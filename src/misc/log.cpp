@@ -86,6 +86,7 @@ void CLogger::setSourcePosition(sint32 line, const char *file)
 		return;
 	_Mutex->enter();
 	++_PositionLocks;
+	_PositionOwner = getThreadId();
 	_PendingLine = line;
 	_PendingFile = file;
 }
@@ -93,11 +94,14 @@ void CLogger::setSourcePosition(sint32 line, const char *file)
 void CLogger::clearSourcePosition()
 {
 	kvassert(!noDisplayer());
-	if (_PositionLocks > 0)
+	// A line written without a position takes no lock, so it must not release the one another thread holds
+	// (which would leave that thread's lock taken for good) nor clear that thread's position.
+	if (_PositionLocks > 0 && _PositionOwner == getThreadId())
 	{
 		_PendingFile = nullptr;
 		_PendingLine = -1;
-		--_PositionLocks;
+		if (--_PositionLocks == 0)
+			_PositionOwner = 0;
 		_Mutex->leave();
 	}
 }

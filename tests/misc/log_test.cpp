@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
 #include <thread>
 
 using namespace KVMISC;
@@ -99,6 +101,51 @@ TEST(Logger, PiecesMakeOneLineWithTheHeaderOfTheFirst)
 	log.displayLine("jkl");
 	EXPECT_EQ(out.Lines[2].Header.Line, -1);
 	EXPECT_EQ(out.Lines[2].Header.FileName, nullptr);
+}
+
+TEST(Logger, ALineWithoutAPositionLeavesAnotherThreadsLockAlone)
+{
+	// Shared with the threads, so that one left blocked by a fault does not outlive what it uses.
+	struct CChannel
+	{
+		CLogger Log{LogInfo};
+		CRecordingDisplayer Out;
+	};
+	const auto channel = std::make_shared<CChannel>();
+	CLogger &log = channel->Log;
+	const std::vector<CRecordingDisplayer::CLine> &lines = channel->Out.Lines;
+	log.addDisplayer(&channel->Out);
+	std::promise<void> positionTaken, unpositionedLineDone;
+	std::thread holder(
+	    [&]
+	    {
+		    log.setSourcePosition(7, "holder.cpp");
+		    positionTaken.set_value();
+		    unpositionedLineDone.get_future().wait();
+		    log.displayLine("held");
+	    });
+	positionTaken.get_future().wait();
+	log.displayLine("unpositioned");
+	unpositionedLineDone.set_value();
+	holder.join();
+	ASSERT_EQ(lines.size(), 2u);
+	// The holder's line keeps the position it took.
+	EXPECT_EQ(lines[1].Text, "held\n");
+	EXPECT_EQ(lines[1].Header.Line, 7);
+
+	// And the holder's line released the channel: a third thread takes it at once.
+	auto third = std::make_shared<std::promise<void>>();
+	std::future<void> thirdDone = third->get_future();
+	std::thread(
+	    [channel, third]
+	    {
+		    channel->Log.setSourcePosition(9, "third.cpp");
+		    channel->Log.displayLine("third");
+		    third->set_value();
+	    })
+	    .detach();
+	ASSERT_EQ(thirdDone.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+	EXPECT_EQ(lines.at(2).Header.Line, 9);
 }
 
 TEST(Logger, APieceFinishedOnAnotherChannelKeepsItsHeader)

@@ -6,6 +6,7 @@
 
 #include "kiv/misc/types.h"
 
+#include <atomic>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -70,6 +71,7 @@ public:
 	/// Takes the channel's lock and keeps it until the next line is finished, so that the line is not mixed with
 	/// another thread's. Nothing happens on a channel without displayers.
 	void setSourcePosition(sint32 line, const char *file);
+	/// Ends the position and releases the lock once; only the thread that holds it can.
 	void clearSourcePosition();
 
 	/// At most 255 characters; a newline ends the line (a text of 255 characters keeps its first 254).
@@ -105,7 +107,9 @@ private:
 	std::vector<IDisplayer *> _Displayers;
 	std::vector<IDisplayer *> _BypassFilterDisplayers;
 	std::unique_ptr<CNamedMutex> _Mutex;
-	uint32 _PositionLocks = 0;
+	std::atomic<uint32> _PositionLocks = 0;
+	/// The thread that holds the position lock, 0 when none; read by other threads without the lock.
+	std::atomic<uint32> _PositionOwner = 0;
 	std::vector<std::string> _NegativeFilters;
 	std::vector<std::string> _PositiveFilters;
 };
