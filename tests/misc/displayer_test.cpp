@@ -1,3 +1,5 @@
+#include "recording_displayer.h"
+
 #include "kiv/misc/displayer.h"
 
 #include "kiv/misc/file.h"
@@ -146,6 +148,36 @@ TEST(FileDisplayer, WritesTheStartingHeaderOnceThenAppends)
 	// Erasing the last log empties the file.
 	CFileDisplayer fresh(path, true);
 	EXPECT_EQ(readFile(path), "");
+}
+
+TEST(FileDisplayer, AnEmptyOrUnopenableNameIsReportedAndDropsItsLines)
+{
+	CScratchFolder folder("file_unopenable");
+	const std::string missing = folder.file("no_such_folder/log.log");
+	const struct
+	{
+		std::string name;
+		bool reset;
+		std::vector<std::string> warnings;
+	} cases[] = {
+	    {"", false, {"CFileDisplayer::setParam(): Can't create file with empty filename, don't log\n"}},
+	    {"", true, {"CFileDisplayer::setParam(): Can't create file with empty filename, don't log\n"}},
+	    {missing,
+	     true,
+	     {"CFileDisplayer::setParam(): Can't open and clear the log file '" + missing + "', don't log\n"}},
+	    // Without the reset nothing is opened yet, so nothing is reported.
+	    {missing, false, {}},
+	};
+	for (const auto &[name, reset, warnings] : cases)
+	{
+		KVTEST::CRecordingDisplayer &shown = KVTEST::warningsShown();
+		testing::internal::CaptureStdout();
+		CFileDisplayer displayer(name, reset);
+		displayer.display(sampleWarning(), "dropped\n");
+		testing::internal::GetCapturedStdout();
+		EXPECT_EQ(shown.texts(), warnings) << name << " " << reset;
+	}
+	EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 TEST(FileDisplayer, MovesAsideALogAboveFiveMillionBytes)
