@@ -211,6 +211,31 @@ TEST(Dxtc, AlphaBlocksDecompressAndSampleDifferently)
 	}
 }
 
+TEST(Dxtc, EachPixelTakesItsOwnAlphaBits)
+{
+	// DXT3: pixel j = 4 y + x holds the 4-bit alpha j, two pixels to a byte, the lower pixel in the low half.
+	const Bytes alpha3{0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE};
+	// DXT5: a0 = 200, a1 = 100, and pixel j takes the code j mod 8: the octal digits 76543210 twice.
+	const Bytes alpha5{200, 100, 0x88, 0xC6, 0xFA, 0x88, 0xC6, 0xFA};
+	// The alphas of codes 0 to 7 for a0 > a1; for these two values division by 7 and the factors over 256 round alike.
+	const uint8 alphas5[8] = {200, 100, 185, 171, 157, 142, 128, 114};
+	CBitmap dxt3 = loaded(ddsHeader(4, 4, 1, "DXT3") + alpha3 + colorBlock(Red, Blue, 0), 32);
+	CBitmap dxt5 = loaded(ddsHeader(4, 4, 1, "DXT5") + alpha5 + colorBlock(Red, Blue, 0), 32);
+	for (uint32 j = 0; j < 16; ++j)
+	{
+		const sint32 x = sint32(j % 4), y = sint32(j / 4);
+		EXPECT_EQ(dxt3.getPixelColor(x, y).A, j * 16) << j;
+		EXPECT_EQ(dxt5.getPixelColor(x, y).A, alphas5[j % 8]) << j;
+	}
+	ASSERT_TRUE(dxt3.convertToRGBA());
+	ASSERT_TRUE(dxt5.convertToRGBA());
+	for (uint32 j = 0; j < 16; ++j)
+	{
+		EXPECT_EQ(pixel(dxt3, j % 4, j / 4), CRGBA(255, 0, 0, uint8(j * 17))) << j;
+		EXPECT_EQ(pixel(dxt5, j % 4, j / 4), CRGBA(255, 0, 0, alphas5[j % 8])) << j;
+	}
+}
+
 TEST(Dxtc, SmallLevelKeepsTheTopLeftOfItsBlock)
 {
 	// Pixel (1, 1) of the block takes code 1; the 2 x 2 level shows it at (1, 1).
