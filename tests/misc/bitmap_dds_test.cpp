@@ -297,11 +297,13 @@ TEST(BitmapLoadSize, ReadsTheSizeAndComesBackToTheStart)
 		const char *name;
 		Bytes bytes;
 		uint32 width, height;
+		sint32 position;
 	} cases[] = {
-	    {"16-bit TGA", TgaHeader{2, 64, 32, 16}.bytes(), 64, 32},
-	    {"DDS", ddsHeader(256, 128, 1, "DXT1"), 256, 128},
-	    {"refused TGA type", TgaHeader{1, 64, 32, 8}.bytes(), 0, 0},
-	    {"refused TGA depth", TgaHeader{2, 64, 32, 15}.bytes(), 0, 0},
+	    {"16-bit TGA", TgaHeader{2, 64, 32, 16}.bytes(), 64, 32, 0},
+	    {"DDS", ddsHeader(256, 128, 1, "DXT1"), 256, 128, 0},
+	    // A refusal stays behind what it read: the three bytes up to the type, or the seventeen up to the depth.
+	    {"refused TGA type", TgaHeader{1, 64, 32, 8}.bytes(), 0, 0, 3},
+	    {"refused TGA depth", TgaHeader{2, 64, 32, 15}.bytes(), 0, 0, 17},
 	};
 	for (const auto &c : cases)
 	{
@@ -311,10 +313,7 @@ TEST(BitmapLoadSize, ReadsTheSizeAndComesBackToTheStart)
 		CBitmap::loadSize(in, w, h);
 		EXPECT_EQ(w, c.width) << c.name;
 		EXPECT_EQ(h, c.height) << c.name;
-		if (c.width)
-		{
-			EXPECT_EQ(in.getPosition(), 0) << c.name;
-		}
+		EXPECT_EQ(in.getPosition(), c.position) << c.name;
 	}
 	const Bytes noFlag = ddsHeader(4, 4, 1, "DXT1", 0, 124, 0x1007);
 	CMemStream in(true);

@@ -1,5 +1,7 @@
 #include "kiv/misc/bitmap.h"
 
+#include "bitmap_bytes.h"
+
 #include "kiv/misc/rgba.h"
 #include "tests/support/assertion_check.h"
 
@@ -62,6 +64,12 @@ TEST(BitmapConversion, PixelTable)
 	CBitmap two = picture(2, 1, B::RGBA, {1, 2, 3, 4, 5, 6, 7, 8});
 	ASSERT_TRUE(two.convertToAlpha());
 	EXPECT_EQ(two.getPixels(), (Bytes{4, 8}));
+	CBitmap chain = picture(2, 2, B::RGBA, {255, 0, 0, 9, 255, 0, 0, 9, 255, 0, 0, 9, 255, 0, 0, 9});
+	chain.generateMipMaps();
+	ASSERT_TRUE(chain.convertToLuminance());
+	ASSERT_EQ(chain.getMipMapCount(), 2u);
+	EXPECT_EQ(chain.getPixels(0), Bytes(4, 77));
+	EXPECT_EQ(chain.getPixels(1), Bytes{77});
 }
 
 TEST(BitmapConversion, RefusalsChangeNothing)
@@ -92,6 +100,23 @@ TEST(BitmapConversion, Dxtc1GetsAnOpaqueAlphaBlock)
 	EXPECT_EQ(Bytes(bm.getPixels().begin(), bm.getPixels().begin() + 8), Bytes(8, 0xFF));
 	ASSERT_TRUE(bm.convertToRGBA());
 	EXPECT_EQ(bm.getPixelColor(2, 3), CRGBA(0, 0, 255, 255));
+
+	// Every block of every level: an 8 x 8 picture of four blocks, then its 4 x 4 level of one.
+	Bytes file = bitmaptest::ddsHeader(8, 8, 2, "DXT1");
+	for (uint8 block = 1; block <= 5; ++block)
+		file.insert(file.end(), 8, block);
+	CBitmap levels;
+	ASSERT_EQ(bitmaptest::load(levels, file), 24u);
+	ASSERT_TRUE(levels.convertDXTC1ToDXTC5());
+	Bytes expected0, expected1(8, 0xFF);
+	for (uint8 block = 1; block <= 4; ++block)
+	{
+		expected0.insert(expected0.end(), 8, 0xFF);
+		expected0.insert(expected0.end(), 8, block);
+	}
+	expected1.insert(expected1.end(), 8, 5);
+	EXPECT_EQ(levels.getPixels(0), expected0);
+	EXPECT_EQ(levels.getPixels(1), expected1);
 }
 
 TEST(BitmapMipMaps, ChainsHalveAndAverage)
@@ -252,6 +277,14 @@ TEST(BitmapMirror, ReversesRowsOrColumns)
 	CBitmap column = picture(1, 3, CBitmap::RGBA, {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3});
 	column.mirrorVertically();
 	EXPECT_EQ(column.getPixels(), (Bytes{3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1}));
+
+	// A chain is built again from the mirrored picture.
+	CBitmap square = picture(2, 2, CBitmap::RGBA, {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4});
+	square.generateMipMaps();
+	square.mirrorVertically();
+	EXPECT_EQ(square.getPixels(), (Bytes{3, 3, 3, 3, 4, 4, 4, 4, 1, 1, 1, 1, 2, 2, 2, 2}));
+	ASSERT_EQ(square.getMipMapCount(), 2u);
+	EXPECT_EQ(square.getPixels(1), (Bytes{3, 3, 3, 3})); // (1 + 2 + 3 + 4 + 2) >> 2
 
 	CBitmap grey = picture(2, 1, CBitmap::Luminance, {1, 2});
 	grey.mirrorHorizontally();
