@@ -190,9 +190,11 @@ bool CBitmap::decompressLevels(TPixelFormat format)
 {
 	const uint32 blockSize = bitmapdetail::blockBytes(format);
 	std::vector<uint8> decoded[MaxMipMap];
-	for (uint32 i = 0; i < _MipMapCount; ++i)
+	// Each level halves the last rounding up, as the file's levels were read: a file may hold more levels than
+	// the chain down to 1 x 1, and those stay 1 x 1.
+	uint32 w = _Width, h = _Height;
+	for (uint32 i = 0; i < _MipMapCount; ++i, w = (w + 1) / 2, h = (h + 1) / 2)
 	{
-		const uint32 w = getWidth(i), h = getHeight(i);
 		const uint32 blocksX = (w + 3) / 4, blocksY = (h + 3) / 4;
 		const std::size_t W = std::size_t(blocksX) * 4, H = std::size_t(blocksY) * 4;
 		std::vector<uint8> work;

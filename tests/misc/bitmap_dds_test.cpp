@@ -114,6 +114,24 @@ TEST(DdsReader, LevelsWithPartialBlocksHoldWholeBlocks)
 	EXPECT_EQ(pixel(bm, 2, 2, 2), CRGBA(255, 255, 255, 255));
 }
 
+TEST(DdsReader, LevelsPastTheOnePixelLevelStayOnePixel)
+{
+	// 4 x 4, 2 x 2, 1 x 1 and, halving 1 rounding up, 1 x 1 again: one block each.
+	const uint16 Green = 0x07E0;
+	const Bytes file = ddsHeader(4, 4, 4, "DXT1") + colorBlock(Red, Blue, 0) + colorBlock(Red, Blue, 1) +
+	                   colorBlock(White, White, 0) + colorBlock(Green, 0, 0);
+	CBitmap bm = loaded(file, 24);
+	ASSERT_EQ(bm.getMipMapCount(), 4u);
+	EXPECT_EQ(bm.getPixels(3).size(), 8u);
+	ASSERT_TRUE(bm.convertToRGBA());
+	const std::size_t sizes[4] = {64, 16, 4, 4};
+	for (uint32 i = 0; i < 4; ++i)
+		EXPECT_EQ(bm.getPixels(i).size(), sizes[i]) << i;
+	EXPECT_EQ(pixel(bm, 1, 1, 1), CRGBA(0, 0, 255, 255));
+	EXPECT_EQ(bm.getPixels(2), (Bytes{255, 255, 255, 255}));
+	EXPECT_EQ(bm.getPixels(3), (Bytes{0, 255, 0, 255}));
+}
+
 TEST(DdsReader, RefusedFilesLeaveTheBitmapAlone)
 {
 	const Bytes block = colorBlock(Red, Blue, 0);
