@@ -1,6 +1,7 @@
 #include "recording_displayer.h"
 
 #include "kiv/misc/displayer.h"
+#include "kiv/misc/exception.h"
 
 #include "kiv/misc/file.h"
 
@@ -12,7 +13,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 using namespace KVMISC;
 
@@ -102,6 +106,50 @@ std::string clipboardText()
 }
 
 } // namespace
+
+namespace
+{
+
+class CFailingDisplayer : public IDisplayer
+{
+public:
+	int Calls = 0;
+
+protected:
+	void doDisplay(const CLogHeader &, const char *) override
+	{
+		++Calls;
+		throw Exception();
+	}
+};
+
+} // namespace
+
+TEST(Displayer, AFailureStaysInsideTheDisplayer)
+{
+	CLogger log(LogInfo);
+	// Shared with the thread below, so that one left blocked by a fault does not outlive it.
+	const auto failing = std::make_shared<CFailingDisplayer>();
+	KVTEST::CRecordingDisplayer after;
+	log.addDisplayer(failing.get());
+	log.addDisplayer(&after);
+	EXPECT_NO_THROW(log.displayLine("still shown"));
+	EXPECT_EQ(failing->Calls, 1);
+	EXPECT_EQ(after.texts(), std::vector<std::string>{"still shown\n"});
+
+	// The failing displayer's lock was left: another thread gets through it at once.
+	auto done = std::make_shared<std::promise<void>>();
+	std::future<void> finished = done->get_future();
+	std::thread(
+	    [failing, done]
+	    {
+		    failing->display(CLogHeader(), "again\n");
+		    done->set_value();
+	    })
+	    .detach();
+	ASSERT_EQ(finished.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+	EXPECT_EQ(failing->Calls, 2);
+}
 
 TEST(StdDisplayer, FieldOrderOfTheStandardOutput)
 {
