@@ -1,10 +1,10 @@
+#include "clipboard_text.h"
 #include "recording_displayer.h"
 #include "tests/support/assertion_check.h"
 
 #include "kiv/misc/debug.h"
 #include "kiv/misc/displayer.h"
 
-#include "platform/windows/clipboard.h"
 #include "platform/windows/debugger.h"
 
 #include <gtest/gtest.h>
@@ -13,25 +13,11 @@
 #include <sstream>
 
 using namespace KVMISC;
+using KVTEST::clipboardText;
 using KVTEST::CRecordingDisplayer;
 
 namespace
 {
-
-std::string clipboardText()
-{
-	std::string text;
-	if (OpenClipboard(nullptr))
-	{
-		if (HANDLE memory = GetClipboardData(CF_TEXT))
-		{
-			text = static_cast<const char *>(GlobalLock(memory));
-			GlobalUnlock(memory);
-		}
-		CloseClipboard();
-	}
-	return text;
-}
 
 bool endsWith(const std::string &text, const std::string &end)
 {

@@ -1,11 +1,10 @@
+#include "clipboard_text.h"
 #include "recording_displayer.h"
 
 #include "kiv/misc/displayer.h"
 #include "kiv/misc/exception.h"
 
 #include "kiv/misc/file.h"
-
-#include "platform/windows/clipboard.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +18,7 @@
 #include <thread>
 
 using namespace KVMISC;
+using KVTEST::clipboardText;
 
 namespace
 {
@@ -89,21 +89,6 @@ public:
 private:
 	std::filesystem::path _Path;
 };
-
-std::string clipboardText()
-{
-	std::string text;
-	if (OpenClipboard(nullptr))
-	{
-		if (HANDLE memory = GetClipboardData(CF_TEXT))
-		{
-			text = static_cast<const char *>(GlobalLock(memory));
-			GlobalUnlock(memory);
-		}
-		CloseClipboard();
-	}
-	return text;
-}
 
 } // namespace
 
