@@ -1,5 +1,6 @@
 #include "clipboard_text.h"
 #include "recording_displayer.h"
+#include "traced_child.h"
 
 #include "kiv/misc/displayer.h"
 #include "kiv/misc/exception.h"
@@ -158,6 +159,64 @@ TEST(StdDisplayer, FieldOrderOfTheStandardOutput)
 	};
 	for (const auto &[header, printed] : cases)
 		EXPECT_EQ(stdForm(header, "text\n"), printed);
+}
+
+namespace
+{
+
+// What the standard displayer sends to the debugger's output, which is the traced child's error stream.
+bool debuggerForm(const CLogHeader &header, const std::string &text, std::string &sent)
+{
+	const KVTEST::CTracedRun run = KVTEST::runTraced(
+	    [&]
+	    {
+		    const int nothing = open("/dev/null", O_WRONLY);
+		    dup2(nothing, STDOUT_FILENO);
+		    CStdDisplayer displayer;
+		    displayer.display(header, text.c_str());
+	    });
+	sent = run.Output;
+	return run.Traced && run.ExitCode == 0;
+}
+
+} // namespace
+
+TEST(StdDisplayer, TheDebuggerGetsItsOwnFormInPieces)
+{
+	CLogHeader noThread;
+	noThread.LogType = LogInfo;
+	noThread.FileName = "a/b.cpp";
+	noThread.Line = 3;
+	CLogHeader withStack = sampleWarning();
+	withStack.CallStack = "\nstack\n";
+	// Sent 1000 characters at a time: every piece arrives.
+	CLogHeader longStack = sampleWarning();
+	longStack.CallStack = std::string(2500, 'c');
+	const std::string prefix = "misc/displayer(296) : WRN 1234: "; // 32 characters
+	const struct
+	{
+		CLogHeader header;
+		std::string text;
+		std::string sent;
+	} cases[] = {
+	    {sampleWarning(), "text\n", prefix + "text\n"},
+	    {CLogHeader(), "raw\n", "raw\n"},
+	    {noThread, "text\n", "a/b.cpp(3) : INFtext\n"},
+	    {withStack, "text\n", prefix + "text\n\nstack\n"},
+	    {longStack, "text\n", prefix + "text\n" + std::string(2500, 'c')},
+	    // 2047 characters in all go in one piece; from 2048 on, a newline follows the text.
+	    {sampleWarning(), std::string(2015, 'x'), prefix + std::string(2015, 'x')},
+	    {sampleWarning(), std::string(2016, 'x'), prefix + std::string(2016, 'x') + "\n"},
+	    {sampleWarning(), std::string(2099, 'x') + "\n",
+	     prefix + std::string(2048, 'x') + "\n\t\t\t" + std::string(51, 'x') + "\n\n"},
+	};
+	for (const auto &[header, text, expected] : cases)
+	{
+		std::string sent;
+		if (!debuggerForm(header, text, sent))
+			GTEST_SKIP() << "processes cannot be traced here";
+		EXPECT_EQ(sent, expected) << text.size();
+	}
 }
 
 TEST(FileDisplayer, WritesTheStartingHeaderOnceThenAppends)
