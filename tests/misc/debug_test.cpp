@@ -1,6 +1,8 @@
 #include "clipboard_text.h"
 #include "recording_displayer.h"
+#include "scratch_dir.h"
 #include "tests/support/assertion_check.h"
+#include "traced_child.h"
 
 #include "kiv/misc/debug.h"
 #include "kiv/misc/displayer.h"
@@ -205,4 +207,40 @@ TEST(Debug, OnlyErrorsAndAssertionsReachTheReportDisplayer)
 	EXPECT_TRUE(
 	    endsWith(afterAssert, " debug_test.cpp " + std::to_string(assertLine) + ": \"errorLine == assertLine\" \n"))
 	    << afterAssert;
+}
+
+// Run only in the child process of the test below, which a debugger watches from its start.
+TEST(DISABLED_TracedFromTheStart, FailuresBreakIntoTheDebugger)
+{
+	KVTEST::expectAssertions(1);
+	kvassert(1 + 1 == 3);
+	kverror("an error under the debugger");
+	EXPECT_EQ(DefaultMsgBoxDisplayer, nullptr);
+}
+
+TEST(Debug, WithADebuggerFromTheStartFailuresBreakAndNoReportIsShown)
+{
+	// The child starts afresh, so that its first log call finds the debugger, in a folder of its own for its log.
+	const std::string folder = KVTEST::scratchDir();
+	const KVTEST::CTracedRun run = KVTEST::runTraced(
+	    [&]
+	    {
+		    if (chdir(folder.c_str()) != 0)
+			    _exit(126);
+		    unsetenv("KIV_IGNORE_ASSERT");
+		    // The leak check at exit cannot run under a tracer.
+		    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+		    execl("/proc/self/exe", "kivtest_misc", "--gtest_filter=DISABLED_TracedFromTheStart.*",
+		          "--gtest_also_run_disabled_tests", static_cast<char *>(nullptr));
+		    _exit(127);
+	    });
+	if (!run.Traced)
+		GTEST_SKIP() << "processes cannot be traced here";
+	EXPECT_EQ(run.ExitCode, 0) << run.Output;
+	// One trap for the start of the program, then one for the assertion and one for the error.
+	EXPECT_EQ(run.Traps, 3) << run.Output;
+	EXPECT_NE(run.Output.find(" : \"1 + 1 == 3\" \n"), std::string::npos) << run.Output;
+	EXPECT_NE(run.Output.find(" : an error under the debugger\n"), std::string::npos) << run.Output;
+	EXPECT_EQ(run.Output.find("A failed assertion occurs"), std::string::npos) << run.Output;
+	EXPECT_EQ(run.Output.find("nobody at the screen"), std::string::npos) << run.Output;
 }
