@@ -209,15 +209,6 @@ TEST(Debug, OnlyErrorsAndAssertionsReachTheReportDisplayer)
 	    << afterAssert;
 }
 
-// Run only in the child process of the test below, which a debugger watches from its start.
-TEST(DISABLED_TracedFromTheStart, FailuresBreakIntoTheDebugger)
-{
-	KVTEST::expectAssertions(1);
-	kvassert(1 + 1 == 3);
-	kverror("an error under the debugger");
-	EXPECT_EQ(DefaultMsgBoxDisplayer, nullptr);
-}
-
 TEST(Debug, WithADebuggerFromTheStartFailuresBreakAndNoReportIsShown)
 {
 	// The child starts afresh, so that its first log call finds the debugger, in a folder of its own for its log.
@@ -230,12 +221,10 @@ TEST(Debug, WithADebuggerFromTheStartFailuresBreakAndNoReportIsShown)
 		    unsetenv("KIV_IGNORE_ASSERT");
 		    // The leak check at exit cannot run under a tracer.
 		    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-		    execl("/proc/self/exe", "kivtest_misc", "--gtest_filter=DISABLED_TracedFromTheStart.*",
-		          "--gtest_also_run_disabled_tests", static_cast<char *>(nullptr));
+		    execl(KIV_TRACED_START, "kivtest_traced_start", static_cast<char *>(nullptr));
 		    _exit(127);
 	    });
-	if (!run.Traced)
-		GTEST_SKIP() << "processes cannot be traced here";
+	ASSERT_TRUE(run.Traced) << "processes cannot be traced here";
 	EXPECT_EQ(run.ExitCode, 0) << run.Output;
 	// One trap for the start of the program, then one for the assertion and one for the error.
 	EXPECT_EQ(run.Traps, 3) << run.Output;

@@ -213,8 +213,7 @@ TEST(StdDisplayer, TheDebuggerGetsItsOwnFormInPieces)
 	for (const auto &[header, text, expected] : cases)
 	{
 		std::string sent;
-		if (!debuggerForm(header, text, sent))
-			GTEST_SKIP() << "processes cannot be traced here";
+		ASSERT_TRUE(debuggerForm(header, text, sent)) << "processes cannot be traced here";
 		EXPECT_EQ(sent, expected) << text.size();
 	}
 }
