@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/max/animatable.h"
+#include "platform/max/graphics_window.h"
 #include "platform/max/maths.h"
 
 #include <map>
@@ -61,6 +62,10 @@ public:
 	void SetObjectRef(Object *object);
 	Mtl *GetMtl();
 	void SetMtl(Mtl *material);
+	/// The viewport materials of the node, `NumMtls` of them: one per sub-material of a multi-material, else one,
+	/// each with the diffuse colour of its material (the wire colour without one). Valid until the next call.
+	Material *Mtls();
+	int NumMtls();
 
 	/// The object as it is at t, at the top of its modifier stack.
 	ObjectState EvalWorldState(TimeValue time, BOOL evalHidden = TRUE);
@@ -163,6 +168,7 @@ private:
 	int _RcvShadows = 1;
 	int _IsTarget = 0;
 	std::string _UserProps;
+	std::vector<Material> _ViewMtls;
 };
 
 using INodeTab = Tab<INode *>;

@@ -69,6 +69,85 @@ public:
 	int _Id = CID_OBJMOVE;
 };
 
+/// Creation by mouse: the mode makes the object and its node at the first click and passes the events on to the
+/// object's create callback.
+class Interface::CreateMode : public CommandMode, public MouseCallBack
+{
+public:
+	explicit CreateMode(Interface &host) : _Host(host) {}
+
+	void setClass(ClassDesc *desc)
+	{
+		finish();
+		_Desc = desc;
+	}
+	/// Forgets the object being made, which is done as it stands.
+	void finish()
+	{
+		_Callback = nullptr;
+		_Node = nullptr;
+	}
+
+	int Class() override { return CREATE_COMMAND; }
+	MouseCallBack *MouseProc(int *numPoints) override
+	{
+		// The callback says when an object is done.
+		if (numPoints)
+			*numPoints = 999999;
+		return this;
+	}
+	ChangeForegroundCallback *ChangeFGProc() override { return nullptr; }
+	BOOL ChangeFG(CommandMode *) override { return FALSE; }
+	void EnterMode() override {}
+	void ExitMode() override { finish(); }
+
+	int proc(HWND hwnd, int msg, int point, int flags, IPoint2 m) override
+	{
+		if (!_Callback)
+		{
+			if (msg != MOUSE_POINT || point != 0 || !_Desc)
+				return TRUE;
+			auto *object = static_cast<Object *>(_Desc->Create(FALSE));
+			_Callback = object ? object->GetCreateMouseCallBack() : nullptr;
+			if (!_Callback)
+			{
+				if (object)
+					object->DeleteThis();
+				return FALSE;
+			}
+			_Node = _Host.CreateObjectNode(object);
+			_Matrix = Matrix3();
+		}
+		const int result = _Callback->proc(_Host.GetViewport(hwnd), msg, point, flags, m, _Matrix);
+		if (result == CREATE_ABORT)
+		{
+			_Host.DeleteNode(_Node);
+			finish();
+			return FALSE;
+		}
+		_Node->SetNodeTM(_Host.GetTime(), _Matrix);
+		if (result == CREATE_STOP)
+			finish();
+		return TRUE;
+	}
+
+private:
+	Interface &_Host;
+	ClassDesc *_Desc = nullptr;
+	CreateMouseCallBack *_Callback = nullptr;
+	INode *_Node = nullptr;
+	Matrix3 _Matrix;
+};
+
+void Interface::beginCreation(ClassDesc *desc)
+{
+	if (!_CreateMode)
+		_CreateMode = std::make_unique<CreateMode>(*this);
+	DeleteMode(_CreateMode.get());
+	_CreateMode->setClass(desc);
+	PushCommandMode(_CreateMode.get());
+}
+
 Interface::Interface()
     : _Root(INode::CreateRoot()), _AnimRange(0, 100 * GetTicksPerFrame()), _StdMode(std::make_unique<StdMode>()),
       _Viewport(std::make_unique<ViewExp>()), _Dirs(APP_NUM_DIRS)
@@ -140,6 +219,9 @@ void Interface::ResetScene()
 {
 	editModifier(nullptr);
 	_Selection.clear();
+	// The node of an object being made goes with the scene.
+	if (_CreateMode)
+		_CreateMode->finish();
 	INode *old = _Root;
 	_Root = INode::CreateRoot();
 	old->DeleteThis();
@@ -153,6 +235,8 @@ void Interface::ResetScene()
 void Interface::replaceScene(INode *root)
 {
 	_Selection.clear();
+	if (_CreateMode)
+		_CreateMode->finish();
 	INode *old = _Root;
 	_Root = root;
 	old->DeleteThis();

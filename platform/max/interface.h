@@ -160,8 +160,13 @@ public:
 	void SetStdCommandMode(int cid);
 	/// Takes the mode out of the stack wherever it is, exiting it when it was current.
 	void DeleteMode(CommandMode *mode);
+	/// Makes the creation of objects of the class by mouse the current mode. A click (point 0) in a viewport
+	/// makes a new object and its node, and from then on the object's create callback has every mouse event with
+	/// the node's matrix, which the node takes after each one; the object is done when the callback stops, and
+	/// goes with its node when it aborts. Leaving the mode keeps an object still being made as it stands.
+	void beginCreation(ClassDesc *desc);
 
-	// Viewports: one, whose transform scripts and tests may set. Nothing is drawn.
+	// Viewports: one, whose transform and projection scripts and tests may set. Nothing reaches a screen.
 	ViewExp *GetActiveViewport();
 	ViewExp *GetViewport(HWND hwnd);
 	void ReleaseViewport(ViewExp *view);
@@ -213,6 +218,8 @@ private:
 	std::vector<CommandMode *> _Modes;
 	class StdMode;
 	std::unique_ptr<StdMode> _StdMode;
+	class CreateMode;
+	std::unique_ptr<CreateMode> _CreateMode;
 	std::unique_ptr<ViewExp> _Viewport;
 	class UtilityPanel;
 	std::unique_ptr<UtilityPanel> _UtilityPanel;

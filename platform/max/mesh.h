@@ -13,6 +13,9 @@
 
 #include <vector>
 
+class GraphicsWindow;
+class Material;
+
 constexpr int MAX_MESHMAPS = 100;
 
 using UVVert = Point3;
@@ -226,6 +229,12 @@ public:
 	void SetDispFlag(DWORD flag) { dispFlags |= flag; }
 	DWORD GetDispFlag(DWORD flag) const { return dispFlags & flag; }
 	void ClearDispFlag(DWORD flag) { dispFlags &= ~flag; }
+
+	/// Draws the mesh into the window with its numMat materials: the faces that are not hidden, their visible
+	/// edges, and at the selection level the vertex ticks (`DISP_VERTTICKS`, vertices not in `vertHide`) and,
+	/// when the components include `COMP_OBJSELECTED`, the selected vertices (`DISP_SELVERTS`) or edges
+	/// (`DISP_SELEDGES`). rp, when given, is the damaged part of the viewport.
+	void render(GraphicsWindow *gw, Material *ma, RECT *rp, int compFlags, int numMat = 1);
 
 	/// Exactly one chunk: the vertices, the faces and the supported map channels.
 	IOResult Save(ISave *save);

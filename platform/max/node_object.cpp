@@ -30,6 +30,27 @@ void INode::SetMtl(Mtl *material)
 	ReplaceReference(MTL_REF, material);
 }
 
+int INode::NumMtls()
+{
+	Mtl *material = GetMtl();
+	return material && material->NumSubMtls() > 0 ? material->NumSubMtls() : 1;
+}
+
+Material *INode::Mtls()
+{
+	Mtl *material = GetMtl();
+	_ViewMtls.assign(size_t(NumMtls()), Material{});
+	if (!material)
+		_ViewMtls[0].Kd = Color(_WireColor);
+	else if (material->NumSubMtls() == 0)
+		_ViewMtls[0].Kd = material->GetDiffuse();
+	else
+		for (int i = 0; i < material->NumSubMtls(); ++i)
+			if (Mtl *sub = material->GetSubMtl(i))
+				_ViewMtls[size_t(i)].Kd = sub->GetDiffuse();
+	return _ViewMtls.data();
+}
+
 ObjectState INode::EvalWorldState(TimeValue time, BOOL)
 {
 	Object *object = GetObjectRef();

@@ -14,6 +14,16 @@
 class INode;
 class IObjParam;
 class TriObject;
+class ViewExp;
+class CreateMouseCallBack;
+
+// Mapping kinds of `Object::ApplyUVWMap`.
+constexpr int MAP_PLANAR = 0;
+constexpr int MAP_CYLINDRICAL = 1;
+constexpr int MAP_SPHERICAL = 2;
+constexpr int MAP_BALL = 3;
+constexpr int MAP_BOX = 4;
+constexpr int MAP_FACE = 5;
 
 /// What an object holds, in channels: a modifier names the channels it reads and changes, and the stack shares the
 /// channels that nothing changes between the objects that flow up it. Channel n has the bit `chMask[n]`.
@@ -91,6 +101,12 @@ public:
 	/// panel was open before, and takes them away in EndEditParams.
 	virtual void BeginEditParams(IObjParam *, ULONG, Animatable *) {}
 	virtual void EndEditParams(IObjParam *, ULONG, Animatable *) {}
+
+	/// Draws the object of the node at t into the viewport's graphics window; flags are `USE_DAMAGE_RECT` and
+	/// `DISP_SHOWSUBOBJECT`. An object that shows nothing draws nothing.
+	virtual int Display(TimeValue, INode *, ViewExp *, int) { return 0; }
+	/// What the mouse does while an object of this class is created; null for objects not made by mouse.
+	virtual CreateMouseCallBack *GetCreateMouseCallBack() { return nullptr; }
 };
 
 class Object : public BaseObject
@@ -113,6 +129,9 @@ public:
 	virtual void PointsWereChanged() {}
 	/// Passes every point through the deformer.
 	virtual void Deform(Deformer *deformer, int useSel = 0);
+	/// Gives map channel `channel` the coordinates of a mapping kind (`MAP_PLANAR`, ...) through the gizmo
+	/// transform tm; objects without map channels take none.
+	virtual void ApplyUVWMap(int, float, float, float, int, int, int, int, const Matrix3 &, int = 1) {}
 
 	/// The box of the object in its own space at t.
 	virtual void GetDeformBBox(TimeValue t, Box3 &box, Matrix3 *tm = nullptr, BOOL useSel = FALSE);

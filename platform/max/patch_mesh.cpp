@@ -87,6 +87,23 @@ void Patch::computeInteriors(PatchMesh *pMesh)
 	}
 }
 
+void Patch::computeAux(PatchMesh *pMesh)
+{
+	if (type != PATCH_TRI)
+		return;
+	auto vector = [&](int k) { return pMesh->vecs[vec[k]].p; };
+	const Point3 centre =
+	    (pMesh->vecs[interior[0]].p + pMesh->vecs[interior[1]].p + pMesh->vecs[interior[2]].p) * (1.0f / 3.0f);
+	for (int k = 0; k < 3; ++k)
+	{
+		// Raising the cubic net to degree four puts these points around corner k.
+		const Point3 corner = pMesh->verts[v[k]].p, leaving = vector(2 * k), arriving = vector((2 * k + 5) % 6);
+		aux[3 * k] = (corner + leaving * 3.0f) * 0.25f;
+		aux[3 * k + 1] = (centre * 2.0f + leaving + arriving) * 0.25f;
+		aux[3 * k + 2] = (corner + arriving * 3.0f) * 0.25f;
+	}
+}
+
 PatchMesh::PatchMesh()
     : _Geometry(std::make_shared<Geometry>()), _Topology(std::make_shared<Topology>()), _Maps(std::make_shared<Maps>())
 {
@@ -291,8 +308,18 @@ void PatchMesh::computeInteriors()
 {
 	for (int i = 0; i < numPatches; ++i)
 		if (patches[i].IsAuto() && sound(patches[i], numVerts, numVecs))
+		{
 			patches[i].computeInteriors(this);
+			patches[i].computeAux(this);
+		}
 	InvalidateGeomCache();
+}
+
+void PatchMesh::computeAux()
+{
+	for (int i = 0; i < numPatches; ++i)
+		if (sound(patches[i], numVerts, numVecs))
+			patches[i].computeAux(this);
 }
 
 void PatchMesh::ApplyConstraints(BOOL) {}
@@ -567,6 +594,10 @@ void PatchMesh::Transform(Matrix3 &tm)
 		verts[i].p = verts[i].p * tm;
 	for (int i = 0; i < numVecs; ++i)
 		vecs[i].p = vecs[i].p * tm;
+	for (int i = 0; i < numPatches; ++i)
+		if (patches[i].type == PATCH_TRI)
+			for (Point3 &point : patches[i].aux)
+				point = point * tm;
 	InvalidateGeomCache();
 }
 
@@ -983,6 +1014,8 @@ void PatchMesh::loadBody(ILoad *load)
 	}
 	require(result == IO_END);
 	require(buildLinkages() == TRUE);
+	// The auxiliary points follow from the net, so the file does not hold them.
+	computeAux();
 	for (const HookPoint &hook : hooks)
 		require(inRange(hook.hookPoint, numVerts) && inRange(hook.hookEdge, numEdges));
 	const auto apply = [](BitArray &sel, const std::vector<std::uint8_t> &stored)

@@ -3,7 +3,9 @@
 /// A quad patch names four corner vertices v[0..3], eight edge vectors (edge k runs from v[k] to v[k + 1], with
 /// vec[2k] beside v[k] and vec[2k + 1] beside v[k + 1]) and four interior vectors; together they are the cubic
 /// control net P[i][j] with v[0] = P00, v[1] = P03, v[2] = P33, v[3] = P30, so that (u, v) = (0, 0), (0, 1),
-/// (1, 1) and (1, 0) are the corners. A triangle patch has three corners, six edge vectors and three interiors.
+/// (1, 1) and (1, 0) are the corners. A triangle patch has three corners, six edge vectors and three interiors,
+/// and keeps nine auxiliary points: the points of its net raised to degree four that surround each corner k, at
+/// aux[3k] on the edge leaving k, aux[3k + 1] inside, and aux[3k + 2] on the edge arriving at k.
 /// Edges are derived from the patches by `buildLinkages`: one edge per pair of vertices, running from v1 to v2 in
 /// the direction of the first patch that uses it, with the patches that share it.
 ///
@@ -108,6 +110,9 @@ public:
 	DWORD flags = PATCH_AUTO;
 	int aux1 = -1;
 	int aux2 = -1;
+	/// The auxiliary points of a triangle patch. `computeAux` sets them from the net; `PatchMesh::computeInteriors`
+	/// renews them with the interiors of automatic patches, and `PatchMesh::Transform` moves them with the points.
+	Point3 aux[9];
 
 	/// Corners (and so edges and interiors) of the patch: 4 or 3.
 	int corners() const { return type == PATCH_TRI ? 3 : 4; }
@@ -115,6 +120,9 @@ public:
 	Point3 interp(PatchMesh *pMesh, float u, float v) const;
 	/// Interior k from the two edge vectors beside corner k: their sum minus the corner.
 	void computeInteriors(PatchMesh *pMesh);
+	/// The auxiliary points of a triangle patch from its corners, edge vectors and the centre of its interiors;
+	/// a quad patch has none.
+	void computeAux(PatchMesh *pMesh);
 
 	MtlID getMatID() const { return MtlID(flags >> PATCH_MATID_SHIFT); }
 	void setMatID(MtlID id) { flags = (flags & 0xFFFF) | (DWORD(id) << PATCH_MATID_SHIFT); }
@@ -179,8 +187,11 @@ public:
 	/// Rebuilds the edges and the vertices' and vectors' lists from the patches; FALSE (and no edges) when a patch
 	/// names a vertex or vector that the mesh does not have.
 	BOOL buildLinkages();
-	/// Recomputes the interior vectors of the automatic patches.
+	/// Recomputes the interior vectors of the automatic patches, and the auxiliary points of those that are
+	/// triangles.
 	void computeInteriors();
+	/// Recomputes the auxiliary points of every triangle patch.
+	void computeAux();
 	/// Every vertex here is a corner vertex, which carries no constraint on its vectors: nothing moves.
 	void ApplyConstraints(BOOL selOnly = FALSE);
 	/// Tells the mesh that points moved: the box and the tessellation are recomputed on demand.
@@ -195,8 +206,27 @@ public:
 	/// Appends the other mesh, its material ids raised by mtlOffset. Every old element records its index in aux1,
 	/// every appended one -1.
 	void Attach(PatchMesh *attPatch, int mtlOffset);
-	/// Moves every vertex and vector by tm; the interiors are the caller's to recompute.
+	/// Moves every vertex, vector and auxiliary point by tm; the interiors are the caller's to recompute.
 	void Transform(Matrix3 &tm);
+
+	/// Maps channel `channel` by a mapping kind: each corner of each patch gets a map vertex of its own, at
+	/// coordinates from its position q in the gizmo's space (p * tm), where the gizmo spans -0.5 to 0.5:
+	/// - planar: (q.x + 0.5, q.y + 0.5, 0);
+	/// - cylindrical: u the angle about z, atan2(q.y, q.x) / 2 pi + 0.5, v = q.z + 0.5, w = 0; a patch that
+	///   straddles the seam at u = 0 takes u + 1 at its corners below 0.5; with cap, a patch whose normal lies
+	///   closest to z is mapped planar;
+	/// - spherical: u as cylindrical, v = asin(q.z / |q|) / pi + 0.5, w = 0, with the same seam rule;
+	/// - ball: the whole map gathered at the -z pole: with a = acos(q.z / |q|) / pi and the angle b about z,
+	///   (0.5 + 0.5 a cos b, 0.5 + 0.5 a sin b, 0);
+	/// - box: each patch is mapped planar onto the side of the gizmo that its normal points to most, seen from
+	///   outside: +z (q.x, q.y), -z (-q.x, q.y), +x (q.y, q.z), -x (-q.y, q.z), +y (-q.x, q.z), -y (q.x, q.z),
+	///   each plus 0.5 (w = 0);
+	/// - face: every patch gets the whole map, its corner at (u, v) of the patch getting (u, v, 0) (a triangle's
+	///   corners (0, 0), (1, 0) and (0, 1)).
+	/// A patch's normal is (v2 - v0) x (v3 - v1) of its corners in the gizmo's space ((v1 - v0) x (v2 - v1) for a
+	/// triangle). Each coordinate is then flipped (1 - c) when asked, and multiplied by its tiling.
+	void ApplyUVWMap(int type, float utile, float vtile, float wtile, int uflip, int vflip, int wflip, int cap,
+	                 const Matrix3 &tm, int channel = 1);
 
 	// Channels.
 	void ShallowCopy(PatchMesh *from, ChannelMask channels);
@@ -230,6 +260,9 @@ public:
 	/// The triangle mesh of the patches: each quad patch a grid of steps + 1 by steps + 1 cells, each triangle
 	/// patch a fan of (steps + 1)^2 triangles, with the patch's smoothing group and material id.
 	void BuildMesh(Mesh &mesh, int steps) const;
+	/// Draws the patches that are not hidden, the lattice when `DISP_LATTICE` is set, and at vertex level the
+	/// vertices (`DISP_VERTS`) and, with `COMP_OBJSELECTED`, the selected ones.
+	void render(GraphicsWindow *gw, Material *ma, RECT *rp, int compFlags, int numMat = 1);
 
 	/// Exactly one chunk, whatever the mesh holds.
 	IOResult Save(ISave *save);

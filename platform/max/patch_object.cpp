@@ -1,6 +1,9 @@
 #include "platform/max/patch_object.h"
 
+#include "platform/max/command_mode.h"
+#include "platform/max/graphics_window.h"
 #include "platform/max/host_class_desc.h"
+#include "platform/max/inode.h"
 
 namespace
 {
@@ -23,6 +26,73 @@ PatchObject::~PatchObject() = default;
 PatchObject *CreateNewPatchObject()
 {
 	return new PatchObject;
+}
+
+ObjectState PatchObject::Eval(TimeValue t)
+{
+	bool moved = false;
+	auto animate = [&](Tab<Control *> &controls, int count, auto &&point)
+	{
+		for (int i = 0; i < controls.Count() && i < count; ++i)
+			if (controls[i])
+			{
+				Interval valid = FOREVER;
+				controls[i]->GetValue(t, &point(i), valid);
+				moved = true;
+			}
+	};
+	animate(vertCont, patch.numVerts, [&](int i) -> Point3 & { return patch.verts[i].p; });
+	animate(vecCont, patch.numVecs, [&](int i) -> Point3 & { return patch.vecs[i].p; });
+	if (moved)
+		PointsWereChanged();
+	return ObjectState(this);
+}
+
+int PatchObject::Display(TimeValue t, INode *inode, ViewExp *vpt, int flags)
+{
+	GraphicsWindow *gw = vpt->getGW();
+	gw->setTransform(inode->GetObjectTM(t));
+	Material *materials = inode->Mtls();
+	patch.render(gw, materials, (flags & USE_DAMAGE_RECT) ? &vpt->GetDammageRect() : nullptr,
+	             COMP_ALL | ((flags & DISP_SHOWSUBOBJECT) ? COMP_OBJSELECTED : 0), inode->NumMtls());
+	return 0;
+}
+
+void PatchObject::ApplyUVWMap(int type, float utile, float vtile, float wtile, int uflip, int vflip, int wflip, int cap,
+                              const Matrix3 &tm, int channel)
+{
+	patch.ApplyUVWMap(type, utile, vtile, wtile, uflip, vflip, wflip, cap, tm, channel);
+}
+
+RefTargetHandle PatchObject::GetReference(int i)
+{
+	if (i >= 1 && i <= vertCont.Count())
+		return vertCont[i - 1];
+	if (i > vertCont.Count() && i < NumRefs())
+		return vecCont[i - 1 - vertCont.Count()];
+	return nullptr;
+}
+
+void PatchObject::SetReference(int i, RefTargetHandle target)
+{
+	if (i < 1)
+		return;
+	if (vertCont.Count() == 0 && vecCont.Count() == 0)
+	{
+		vertCont.SetCount(patch.getNumVerts());
+		vecCont.SetCount(patch.getNumVecs());
+	}
+	if (i <= vertCont.Count())
+		vertCont[i - 1] = static_cast<Control *>(target);
+	else if (i < NumRefs())
+		vecCont[i - 1 - vertCont.Count()] = static_cast<Control *>(target);
+}
+
+void PatchObject::AssignController(Animatable *control, int subAnim)
+{
+	if (subAnim < 0 || subAnim >= NumPoints())
+		return;
+	ReplaceReference(1 + subAnim, static_cast<Control *>(control));
 }
 
 Interval PatchObject::ObjectValidity(TimeValue)

@@ -1,8 +1,14 @@
 /// The host's patch object: a geometric object that holds a patch mesh and tells, channel by channel, how long its
 /// data holds. It evaluates to itself, deforms through its vertices and vectors, and converts to a triangle mesh
 /// of its patches tessellated by its mesh steps (a new object, the caller's).
+///
+/// Animated points have controllers: once one is assigned, `vertCont` and `vecCont` hold a point3 controller or
+/// null for every vertex and vector, and evaluating the object moves each animated point to its controller's
+/// value. The references are the master point controller (0, which this host never makes, so the slot stays
+/// empty), then the vertex controllers, then the vector controllers.
 #pragma once
 
+#include "platform/max/control.h"
 #include "platform/max/object.h"
 #include "platform/max/patch_mesh.h"
 
@@ -56,7 +62,13 @@ public:
 	void GetClassName(MSTR &s) override { s = "Editable Patch"; }
 	const TCHAR *GetObjectName() override { return "Patch"; }
 
+	/// Moves the animated points to their controllers' values at t.
+	ObjectState Eval(TimeValue t) override;
 	Interval ObjectValidity(TimeValue t) override;
+	/// Draws the patch mesh in the node's object space with the node's materials.
+	int Display(TimeValue t, INode *inode, ViewExp *vpt, int flags) override;
+	void ApplyUVWMap(int type, float utile, float vtile, float wtile, int uflip, int vflip, int wflip, int cap,
+	                 const Matrix3 &tm, int channel = 1) override;
 	int CanConvertToType(Class_ID obtype) override;
 	Object *ConvertToType(TimeValue t, Class_ID obtype) override;
 	Mesh *GetRenderMesh(TimeValue t, INode *node, BOOL &needDelete) override;
@@ -85,9 +97,19 @@ public:
 	IOResult Save(ISave *save) override;
 	IOResult Load(ILoad *load) override;
 
+	int NumRefs() override { return 1 + vertCont.Count() + vecCont.Count(); }
+	RefTargetHandle GetReference(int i) override;
+	/// Animates point subAnim (the vertices, then the vectors, as `GetPoint` numbers them) by a point3
+	/// controller, or stops animating it when control is null.
+	void AssignController(Animatable *control, int subAnim);
+
 	PatchMesh patch;
+	Tab<Control *> vertCont;
+	Tab<Control *> vecCont;
 
 protected:
+	void SetReference(int i, RefTargetHandle target) override;
+
 	/// Takes over the validity of the given channels from another patch object.
 	void copyValidity(PatchObject *from, ChannelMask channels);
 

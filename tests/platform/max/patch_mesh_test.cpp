@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -312,3 +313,180 @@ TEST(Mesh, SavesAsExactlyOneChunk)
 }
 
 } // namespace
+
+namespace
+{
+
+/// One flat quad patch over (-0.5, -0.5) to (0.5, 0.5) at z = 0, facing -z, with its vectors at thirds.
+PatchMesh flatPatch()
+{
+	const Point3 corners[4] = {{-0.5f, -0.5f, 0.f}, {-0.5f, 0.5f, 0.f}, {0.5f, 0.5f, 0.f}, {0.5f, -0.5f, 0.f}};
+	PatchMesh m;
+	m.setNumVerts(4);
+	m.setNumVecs(12);
+	for (int k = 0; k < 4; ++k)
+	{
+		const Point3 from = corners[k], to = corners[(k + 1) % 4];
+		m.setVert(k, from);
+		m.setVec(2 * k, from + (to - from) / 3.0f);
+		m.setVec(2 * k + 1, to + (from - to) / 3.0f);
+	}
+	m.setNumPatches(1);
+	m.MakeQuadPatch(0, 0, 0, 1, 1, 2, 3, 2, 4, 5, 3, 6, 7, 8, 9, 10, 11, 1);
+	EXPECT_TRUE(m.buildLinkages());
+	m.computeInteriors();
+	return m;
+}
+
+} // namespace
+
+TEST(PatchMesh, UVWMappingKindsGiveEachCornerItsCoordinates)
+{
+	// The gizmo's space: the patch as it is, moved 1 along x (and 1 up) or back, or turned to face +x (q = (z, y, x)).
+	const Matrix3 identity, along = TransMatrix(Point3(1, 0, 0)), up = TransMatrix(Point3(1, 0, 1));
+	const Matrix3 back = TransMatrix(Point3(-1, 0, 0));
+	const Matrix3 sideways(Point3(0, 0, 1), Point3(0, 1, 0), Point3(1, 0, 0), Point3(0, 0, 0));
+	const struct
+	{
+		const char *name;
+		int type;
+		int cap, uflip;
+		float utile, vtile;
+		const Matrix3 &tm;
+		UVVert uv[4];
+	} cases[] = {
+	    {"planar",
+	     MAP_PLANAR,
+	     0,
+	     0,
+	     1,
+	     1,
+	     identity,
+	     {{0.f, 0.f, 0.f}, {0.f, 1.f, 0.f}, {1.f, 1.f, 0.f}, {1.f, 0.f, 0.f}}},
+	    {"planar, u flipped, tiled 2 by 3",
+	     MAP_PLANAR,
+	     0,
+	     1,
+	     2,
+	     3,
+	     identity,
+	     {{2.f, 0.f, 0.f}, {2.f, 3.f, 0.f}, {0.f, 3.f, 0.f}, {0.f, 0.f, 0.f}}},
+	    // Corner 0 at (0.5, -0.5) is 45 degrees below the x axis: an eighth before the middle of the map.
+	    {"cylindrical",
+	     MAP_CYLINDRICAL,
+	     0,
+	     0,
+	     1,
+	     1,
+	     along,
+	     {{0.375f, 0.5f, 0.f}, {0.625f, 0.5f, 0.f}, {0.5512082f, 0.5f, 0.f}, {0.4487918f, 0.5f, 0.f}}},
+	    // Moved 1 the other way the patch lies across the seam behind the axis: corners 0 and 3, just past it, go
+	    // on beyond 1 so that the patch keeps its corners together.
+	    {"cylindrical, across the seam",
+	     MAP_CYLINDRICAL,
+	     0,
+	     0,
+	     1,
+	     1,
+	     back,
+	     {{1.0512082f, 0.5f, 0.f}, {0.9487918f, 0.5f, 0.f}, {0.875f, 0.5f, 0.f}, {1.125f, 0.5f, 0.f}}},
+	    // Facing -z, the capped patch is mapped planar.
+	    {"cylindrical, capped",
+	     MAP_CYLINDRICAL,
+	     1,
+	     0,
+	     1,
+	     1,
+	     along,
+	     {{1.f, 0.f, 0.f}, {1.f, 1.f, 0.f}, {2.f, 1.f, 0.f}, {2.f, 0.f, 0.f}}},
+	    // v = asin(z / |q|) / pi + 0.5: 1 / sqrt(1.5) at corners 0 and 1, 1 / sqrt(3.5) at corners 2 and 3.
+	    {"spherical",
+	     MAP_SPHERICAL,
+	     0,
+	     0,
+	     1,
+	     1,
+	     up,
+	     {{0.375f, 0.8040867f, 0.f},
+	      {0.625f, 0.8040867f, 0.f},
+	      {0.5512082f, 0.6795085f, 0.f},
+	      {0.4487918f, 0.6795085f, 0.f}}},
+	    // a = acos(z / |q|) / pi from the +z pole, spread along the corner's angle about z.
+	    {"ball",
+	     MAP_BALL,
+	     0,
+	     0,
+	     1,
+	     1,
+	     up,
+	     {{0.5692658f, 0.4307342f, 0.f},
+	      {0.5692658f, 0.5692658f, 0.f},
+	      {0.6520225f, 0.5506742f, 0.f},
+	      {0.6520225f, 0.4493258f, 0.f}}},
+	    // Facing -z, seen from below: x runs the other way.
+	    {"box, bottom",
+	     MAP_BOX,
+	     0,
+	     0,
+	     1,
+	     1,
+	     identity,
+	     {{1.f, 0.f, 0.f}, {1.f, 1.f, 0.f}, {0.f, 1.f, 0.f}, {0.f, 0.f, 0.f}}},
+	    // Facing +x: (q.y, q.z) + 0.5, with corner 0 at (0, -0.5, -0.5).
+	    {"box, side",
+	     MAP_BOX,
+	     0,
+	     0,
+	     1,
+	     1,
+	     sideways,
+	     {{0.f, 0.f, 0.f}, {1.f, 0.f, 0.f}, {1.f, 1.f, 0.f}, {0.f, 1.f, 0.f}}},
+	    {"face", MAP_FACE, 0, 0, 1, 1, up, {{0.f, 0.f, 0.f}, {0.f, 1.f, 0.f}, {1.f, 1.f, 0.f}, {1.f, 0.f, 0.f}}},
+	};
+	for (const auto &c : cases)
+	{
+		PatchMesh m = flatPatch();
+		m.ApplyUVWMap(c.type, c.utile, c.vtile, 1, c.uflip, 0, 0, c.cap, c.tm, 1);
+		ASSERT_TRUE(m.getMapSupport(1)) << c.name;
+		EXPECT_EQ(m.getNumMapVerts(1), 4) << c.name;
+		for (int k = 0; k < 4; ++k)
+		{
+			SCOPED_TRACE(std::string(c.name) + ", corner " + std::to_string(k));
+			expectNear(m.mapVerts(1)[m.mapPatches(1)[0].tv[k]], c.uv[k]);
+		}
+	}
+}
+
+TEST(PatchMesh, TriangleAuxiliaryPointsSurroundEachCornerOfTheQuarticNet)
+{
+	// A flat triangle with straight edges along thirds and its three interiors at (1, 1, 3).
+	PatchMesh m;
+	m.setNumVerts(3);
+	m.setVert(0, Point3(0, 0, 0));
+	m.setVert(1, Point3(3, 0, 0));
+	m.setVert(2, Point3(0, 3, 0));
+	const Point3 vectors[9] = {{1.f, 0.f, 0.f}, {2.f, 0.f, 0.f}, {2.f, 1.f, 0.f}, {1.f, 2.f, 0.f}, {0.f, 2.f, 0.f},
+	                           {0.f, 1.f, 0.f}, {1.f, 1.f, 3.f}, {1.f, 1.f, 3.f}, {1.f, 1.f, 3.f}};
+	m.setNumVecs(9);
+	for (int i = 0; i < 9; ++i)
+		m.setVec(i, vectors[i]);
+	m.setNumPatches(1);
+	m.MakeTriPatch(0, 0, 0, 1, 1, 2, 3, 2, 4, 5, 6, 7, 8, 1);
+	m.patches[0].SetAuto(FALSE);
+	ASSERT_TRUE(m.buildLinkages());
+	m.computeAux();
+	// Around corner k: (corner + 3 leaving) / 4, (2 centre + leaving + arriving) / 4, (corner + 3 arriving) / 4.
+	const Point3 aux[9] = {{0.75f, 0.f, 0.f},   {0.75f, 0.75f, 1.5f}, {0.f, 0.75f, 0.f},
+	                       {2.25f, 0.75f, 0.f}, {1.5f, 0.75f, 1.5f},  {2.25f, 0.f, 0.f},
+	                       {0.f, 2.25f, 0.f},   {0.75f, 1.5f, 1.5f},  {0.75f, 2.25f, 0.f}};
+	for (int i = 0; i < 9; ++i)
+		expectNear(m.patches[0].aux[i], aux[i]);
+	// They move with the points, and an automatic patch renews them with its interiors.
+	Matrix3 lift = TransMatrix(Point3(0, 0, 1));
+	m.Transform(lift);
+	expectNear(m.patches[0].aux[4], Point3(1.5f, 0.75f, 2.5f));
+	m.patches[0].SetAuto(TRUE);
+	m.computeInteriors();
+	// Interior k is then the corner's two vectors minus the corner, so the centre is (1, 1, 1).
+	expectNear(m.patches[0].aux[4], Point3(1.5f, 0.75f, 1.0f));
+}

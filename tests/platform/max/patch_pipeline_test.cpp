@@ -1,3 +1,4 @@
+#include "platform/max/control.h"
 #include "platform/max/inode.h"
 #include "platform/max/interface.h"
 #include "platform/max/modifier.h"
@@ -68,6 +69,58 @@ TEST(PatchPipeline, ABareObjectEvaluatesToItself)
 	node.SetObjectRef(object);
 	EXPECT_EQ(node.EvalWorldState(0).obj, object);
 	EXPECT_EQ(node.EvalWorldState(50).obj, object);
+}
+
+namespace
+{
+
+/// A point that rises with time: (1, 2, t).
+class RisingPoint : public Control
+{
+public:
+	SClass_ID SuperClassID() override { return CTRL_POINT3_CLASS_ID; }
+	void GetValue(TimeValue t, void *val, Interval &valid, GetSetMethod) override
+	{
+		*static_cast<Point3 *>(val) = Point3(1.f, 2.f, float(t));
+		valid &= Interval(t, t);
+	}
+	void SetValue(TimeValue, void *, int, GetSetMethod) override {}
+};
+
+} // namespace
+
+TEST(PatchPipeline, AnimatedPointsFollowTheirControllersWhichAreTheObjectsReferences)
+{
+	INode node;
+	PatchObject *object = grid();
+	node.SetObjectRef(object);
+	// A 2 by 2 grid: 9 vertices and 12 edges with 2 vectors each, 4 patches with 4 interiors each.
+	ASSERT_EQ(object->patch.getNumVerts(), 9);
+	ASSERT_EQ(object->patch.getNumVecs(), 40);
+	EXPECT_EQ(object->NumRefs(), 1);
+	auto *vertex = new RisingPoint, *vector = new RisingPoint;
+	object->AssignController(vertex, 4);
+	// Vector 0 is an edge's: the interiors of the grid's automatic patches follow the edges.
+	ASSERT_GE(object->patch.vecs[0].vert, 0);
+	object->AssignController(vector, 9 + 0);
+	// The master slot, a controller or none for each vertex, then for each vector.
+	EXPECT_EQ(object->NumRefs(), 1 + 9 + 40);
+	EXPECT_EQ(object->GetReference(0), nullptr);
+	EXPECT_EQ(object->GetReference(1 + 4), vertex);
+	EXPECT_EQ(object->GetReference(1 + 9 + 0), vector);
+	EXPECT_EQ(object->vertCont[4], vertex);
+	EXPECT_EQ(object->vecCont[0], vector);
+	EXPECT_EQ(object->vertCont[3], nullptr);
+
+	node.EvalWorldState(7);
+	EXPECT_EQ(object->patch.verts[4].p, Point3(1, 2, 7));
+	EXPECT_EQ(object->patch.vecs[0].p, Point3(1, 2, 7));
+	// An index past the points is no point of the object.
+	RisingPoint stray;
+	object->AssignController(&stray, 49);
+	EXPECT_EQ(object->NumRefs(), 50);
+	object->AssignController(nullptr, 4);
+	EXPECT_EQ(object->vertCont[4], nullptr);
 }
 
 TEST(PatchPipeline, TheStackChangesACopyAndCachesItUntilSomethingChanges)
