@@ -1,3 +1,7 @@
+#include "platform/max/command_mode.h"
+#include "platform/max/graphics_window.h"
+#include "platform/max/inode.h"
+#include "platform/max/interface.h"
 #include "platform/max/patch_mesh.h"
 #include "tools/3d/plugin_max/kiv_patch_lib/kiv_patch_mesh.h"
 #include "tools/3d/plugin_max/kiv_patch_lib/tpo.h"
@@ -6,6 +10,7 @@
 
 #include <memory>
 #include <set>
+#include <vector>
 
 using namespace KV3D;
 
@@ -220,4 +225,125 @@ TEST(DisplayMesh, ObjectRendersAndConvertsToItsDisplayMesh)
 	timed->DeleteThis();
 	EXPECT_EQ(object->ConvertToType(0, TPO_CLASS_ID), object.get());
 	EXPECT_EQ(object->ConvertToType(0, Class_ID(PATCHOBJ_CLASS_ID, 0)), nullptr);
+}
+
+TEST(DisplayMesh, ObjectDrawsEachSelectionLevel)
+{
+	// Patch 0 is the grid x = 4u, y = 4v of 4 by 2 cells (faces 0 to 15, row 0 first); patch 1, to its right,
+	// has 2 by 2 cells (faces 16 to 23) and is hidden. Vertex 2 is selected, and vertex 5, at (8, 4), is bound.
+	// Face f has the edges 3f (its first corner to its second), 3f + 1 and 3f + 2.
+	const std::vector<int> corners = {0, 4, 10, 14, 15, 17, 21, 23};
+	const std::vector<int> patch0Faces = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+	// At patch level patch 0's whole border: A's third edges along row 0, B's first along row 1, A's first down
+	// column 0 and B's second down column 3.
+	const std::vector<int> patchBorder = {0, 2, 8, 14, 20, 22, 24, 27, 33, 39, 45, 46};
+	const struct
+	{
+		const char *name;
+		sint32 level;
+		bool tileDisplay, selected, boxMode;
+		int flags;
+		std::vector<int> ticks, selectedVerts, selectedEdges;
+		/// -1: the patch mesh is not drawn.
+		int patchSurfaces;
+		size_t lines;
+	} cases[] = {
+	    {"objects", 0, true, true, false, DISP_SHOWSUBOBJECT, {}, {}, {}, -1, 0},
+	    {"vertices", 1, true, true, false, DISP_SHOWSUBOBJECT, corners, {4, 15}, {}, 0, 0},
+	    {"vertices in box mode", 1, true, true, true, DISP_SHOWSUBOBJECT, corners, {4, 15}, {}, 1, 0},
+	    {"vertices, node not selected", 1, true, false, false, DISP_SHOWSUBOBJECT, corners, {4, 15}, {}, -1, 0},
+	    // Patch 0's edge 3, along v = 0: A's third edge of each cell of row 0.
+	    {"edges", 2, true, true, false, DISP_SHOWSUBOBJECT, {}, {}, {2, 8, 14, 20}, -1, 0},
+	    {"edges, no sub-objects shown", 2, true, true, false, USE_DAMAGE_RECT, {}, {}, {}, -1, 0},
+	    {"patches", 3, true, true, false, DISP_SHOWSUBOBJECT, {}, {}, patchBorder, -1, 6},
+	    // Tile (1, 0) of patch 0 is the cell q = 1, r = 0: faces 2 and 3 and their outer edges.
+	    {"tiles", 4, true, true, false, DISP_SHOWSUBOBJECT, {}, {}, {6, 8, 9, 10}, -1, 0},
+	    {"host display", 0, false, true, false, DISP_SHOWSUBOBJECT, {}, {}, {}, 1, 0},
+	};
+	Interface *ip = GetCOREInterface();
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		ip->ResetScene();
+		CDisplayFixture fixture;
+		fixture.mesh.vertSel.SetSize(6);
+		fixture.mesh.vertSel.Set(2);
+		fixture.mesh.edgeSel.Set(fixture.mesh.patches[0].edge[3]);
+		fixture.mesh.patchSel.Set(0);
+		fixture.mesh.patches[1].SetHidden(TRUE);
+		fixture.record._SelLevel = c.level;
+		fixture.record._TileDisplay = c.tileDisplay;
+		fixture.record._TileSelection.Set(CTiledPatchMesh::tileSelectionIndex(0, 1, 0));
+		fixture.record.getUIVertex(5).Binding.bBinded = 1;
+		auto *object = new TPO;
+		object->patch = fixture.mesh;
+		object->tpatch = new CTiledPatchMesh(fixture.record);
+		INode *node = ip->CreateObjectNode(object);
+		node->SetNodeTM(0, TransMatrix(Point3(10, 0, 0)));
+		if (c.selected)
+			ip->SelectNode(node);
+		ViewExp view;
+		GraphicsWindow &gw = *view.getGW();
+		gw.setRndLimits(c.boxMode ? GW_BOX_MODE : 0);
+
+		EXPECT_EQ(object->Display(0, node, &view, c.flags), 0);
+		ASSERT_EQ(gw.meshes.size(), c.tileDisplay ? 1u : 0u);
+		if (c.tileDisplay)
+		{
+			const MeshDrawing &mesh = gw.meshes[0];
+			EXPECT_EQ(mesh.mesh, &object->tpatch->_DisplayMesh);
+			EXPECT_EQ(mesh.faces, patch0Faces);
+			EXPECT_EQ(mesh.vertexTicks, c.ticks);
+			EXPECT_EQ(mesh.selectedVerts, c.selectedVerts);
+			EXPECT_EQ(mesh.selectedEdges, c.selectedEdges);
+			EXPECT_EQ(mesh.damageRect, (c.flags & USE_DAMAGE_RECT) != 0);
+			EXPECT_EQ(mesh.transform.GetTrans(), Point3(10, 0, 0));
+			EXPECT_EQ(mesh.materialCount, 1);
+		}
+		if (c.patchSurfaces < 0)
+			EXPECT_TRUE(gw.patchMeshes.empty());
+		else
+		{
+			ASSERT_EQ(gw.patchMeshes.size(), 1u);
+			const PatchDrawing &patches = gw.patchMeshes[0];
+			// Drawn hidden, only the lattice shows; in box mode, or by the host, the patch that is not hidden.
+			EXPECT_EQ(patches.surfaces.size(), size_t(c.patchSurfaces));
+			// The patch mesh shows its lattice from the start.
+			EXPECT_EQ(patches.latticeEdges.size(), 7u);
+			if (c.tileDisplay)
+			{
+				EXPECT_EQ(patches.vertexTicks, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+			}
+		}
+		// Each patch is left hidden as it was.
+		EXPECT_FALSE(object->patch.patches[0].IsHidden());
+		EXPECT_TRUE(object->patch.patches[1].IsHidden());
+		// The bound vertex of a selected node, as a black dot.
+		ASSERT_EQ(gw.markers.size(), c.selected ? 1u : 0u);
+		if (c.selected)
+		{
+			EXPECT_EQ(gw.markers[0].point, Point3(8, 4, 0));
+			EXPECT_EQ(gw.markers[0].type, MarkerType(13));
+			EXPECT_EQ(gw.markers[0].colour, Color(0.f, 0.f, 0.f));
+			EXPECT_EQ(gw.markers[0].transform.GetTrans(), Point3(10, 0, 0));
+		}
+		ASSERT_EQ(gw.polylines.size(), c.lines);
+		if (c.lines)
+		{
+			// Patch 0's three strokes from (0.5, 1/6), then patch 1's from (6, 2/3).
+			const Point3 foot(2.f, 4.f / 6.f, 0.f);
+			const Point3 ends[3] = {{4.f / 3.f, 4.f / 3.f, 0.f}, {8.f / 3.f, 4.f / 3.f, 0.f}, {2.f, 20.f / 6.f, 0.f}};
+			for (int i = 0; i < 3; ++i)
+			{
+				ASSERT_EQ(gw.polylines[size_t(i)].points.size(), 2u);
+				for (int axis = 0; axis < 3; ++axis)
+				{
+					EXPECT_NEAR(gw.polylines[size_t(i)].points[0][axis], foot[axis], 1e-5f);
+					EXPECT_NEAR(gw.polylines[size_t(i)].points[1][axis], ends[i][axis], 1e-5f);
+				}
+			}
+			EXPECT_NEAR(gw.polylines[3].points[0].x, 6.f, 1e-5f);
+		}
+	}
+	ip->ResetScene();
 }

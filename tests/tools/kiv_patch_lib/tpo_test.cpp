@@ -1,10 +1,17 @@
 #include "tools/3d/plugin_max/kiv_patch_lib/tpo.h"
 
+#include "platform/max/command_mode.h"
+#include "platform/max/control.h"
+#include "platform/max/inode.h"
+#include "platform/max/interface.h"
 #include "platform/max/ioapi.h"
 #include "tools/3d/plugin_max/kiv_patch_lib/kiv_patch_mesh.h"
 #include "tools/3d/plugin_max/shared/patch_allocator.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
 
 using namespace KV3D;
 
@@ -172,4 +179,85 @@ TEST(TerrainPatchObject, CloneHasItsOwnRecordAtObjectLevel)
 	EXPECT_EQ(clone->tpatch->getUIPatch(0).Colors[0], 0x111111u);
 	EXPECT_EQ(clone->patch.getNumPatches(), 1);
 	EXPECT_EQ(remap.FindMapping(object.get()), clone.get());
+}
+
+TEST(TerrainPatchObject, MouseCreationPlacesTheObjectAtTheSnappedPoint)
+{
+	Interface *ip = GetCOREInterface();
+	ip->ResetScene();
+	// Looking down on the construction plane over 40 units of a 400 by 300 window, on a grid of 2.
+	ViewExp *view = ip->GetActiveViewport();
+	view->SetAffineTM(Matrix3());
+	view->setProjection(400, 300, FALSE, 40.0f);
+	view->setSnap(TRUE, 2.0f);
+	ip->beginCreation(GetTPODesc());
+	MouseCallBack *mouse = ip->GetCommandMode()->MouseProc(nullptr);
+	ASSERT_NE(mouse, nullptr);
+	INode *root = ip->GetRootNode();
+
+	// (233, 118) is (3.3, 3.2), which snaps to (4, 4); (255, 95) is (5.5, 5.5), which snaps to (6, 6).
+	const struct
+	{
+		int msg, point;
+		IPoint2 at;
+		Point3 placed;
+	} events[] = {
+	    {MOUSE_POINT, 0, {233, 118}, {4.f, 4.f, 0.f}},
+	    {MOUSE_MOVE, 0, {255, 95}, {6.f, 6.f, 0.f}},
+	    // Later points leave it where it is.
+	    {MOUSE_MOVE, 1, {10, 10}, {6.f, 6.f, 0.f}},
+	    {MOUSE_POINT, 1, {10, 10}, {6.f, 6.f, 0.f}},
+	};
+	for (const auto &e : events)
+	{
+		mouse->proc(view->GetHWnd(), e.msg, e.point, 0, e.at);
+		ASSERT_EQ(root->NumberOfChildren(), 1);
+		INode *node = root->GetChildNode(0);
+		EXPECT_EQ(node->GetNodeTM(0).GetTrans(), e.placed) << e.msg << " " << e.point;
+	}
+	INode *node = root->GetChildNode(0);
+	Object *object = node->GetObjectRef();
+	ASSERT_EQ(object->ClassID(), TPO_CLASS_ID);
+	EXPECT_EQ(node->GetName(), std::string("Trelk Patch Object01"));
+	// The callback holds the object, the last first point as clicked and where it landed.
+	auto *callback = static_cast<TPOCreateCallBack *>(object->GetCreateMouseCallBack());
+	EXPECT_EQ(callback->ob, object);
+	EXPECT_EQ(callback->sp0.x, 255);
+	EXPECT_EQ(callback->sp0.y, 95);
+	EXPECT_EQ(callback->p0, Point3(6, 6, 0));
+	// The object has no record yet; it saves one of its own that loads back.
+	EXPECT_EQ(static_cast<TPO *>(object)->tpatch, nullptr);
+	TPO loaded;
+	EXPECT_EQ(loadObject(savedObject(*static_cast<TPO *>(object)), loaded), IO_OK);
+	EXPECT_NE(loaded.tpatch, nullptr);
+
+	// An abort takes the object away with its node.
+	mouse->proc(view->GetHWnd(), MOUSE_ABORT, 2, 0, IPoint2{10, 10});
+	EXPECT_EQ(root->NumberOfChildren(), 0);
+	ip->SetStdCommandMode(CID_OBJMOVE);
+	ip->ResetScene();
+}
+
+TEST(TerrainPatchObject, MapsThroughItsPatchMeshAndCountsItsControllersAsReferences)
+{
+	std::unique_ptr<TPO> object(makeQuadObject());
+	// The corners (0, 0), (0, 3), (3, 3), (3, 0) a third the size: planar coordinates are q + 0.5.
+	Object *asObject = object.get();
+	asObject->ApplyUVWMap(MAP_PLANAR, 1, 1, 1, 0, 0, 0, 0, ScaleMatrix(Point3(1 / 3.f, 1 / 3.f, 1 / 3.f)), 2);
+	ASSERT_TRUE(object->patch.getMapSupport(2));
+	const UVVert expected[4] = {{0.5f, 0.5f, 0.f}, {0.5f, 1.5f, 0.f}, {1.5f, 1.5f, 0.f}, {1.5f, 0.5f, 0.f}};
+	for (int k = 0; k < 4; ++k)
+	{
+		const UVVert uv = object->patch.mapVerts(2)[object->patch.mapPatches(2)[0].tv[k]];
+		EXPECT_NEAR(uv.x, expected[k].x, 1e-6f) << k;
+		EXPECT_NEAR(uv.y, expected[k].y, 1e-6f) << k;
+	}
+	EXPECT_FALSE(object->patch.getMapSupport(1));
+
+	EXPECT_EQ(object->NumRefs(), 1);
+	Control *controller = NewDefaultPoint3Controller();
+	object->AssignController(controller, 4 + 2);
+	// One slot besides a controller or none for each of the 4 vertices and 12 vectors.
+	EXPECT_EQ(object->NumRefs(), 1 + 4 + 12);
+	EXPECT_EQ(object->GetReference(1 + 4 + 2), controller);
 }

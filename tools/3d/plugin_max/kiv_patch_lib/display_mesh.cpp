@@ -1,4 +1,7 @@
 #include "kiv/misc/debug.h"
+#include "platform/max/command_mode.h"
+#include "platform/max/graphics_window.h"
+#include "platform/max/inode.h"
 #include "platform/max/patch_mesh.h"
 #include "tools/3d/plugin_max/kiv_patch_lib/kiv_patch_mesh.h"
 
@@ -306,6 +309,83 @@ void CTiledPatchMesh::buildDisplayMesh(TimeValue t, PatchMesh &patchMesh, Mesh *
 		_TopoValid = _GeomValid = _TexmapValid = _SelectValid = _DisplayValid = FOREVER;
 	}
 	kvdebug("%f", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+
+void CTiledPatchMesh::markBoundVertices(GraphicsWindow *gw, PatchMesh &patchMesh)
+{
+	gw->setColor(LINE_COLOR, 0.0f, 0.0f, 0.0f);
+	const int vertexCount = std::min(patchMesh.numVerts, int(getUIVertexSize()));
+	for (int v = 0; v < vertexCount; ++v)
+		if (getUIVertex(v).Binding.bBinded)
+			gw->marker(&patchMesh.verts[v].p, DOT_MRKR);
+}
+
+int CTiledPatchMesh::display(TimeValue t, INode *node, ViewExp *vpt, int flags, PatchMesh &patchMesh)
+{
+	buildDisplayMesh(t, patchMesh);
+	GraphicsWindow *gw = vpt->getGW();
+	gw->setTransform(node->GetObjectTM(t));
+
+	Mesh &mesh = _DisplayMesh;
+	mesh.ClearDispFlag(DISP_VERTTICKS | DISP_SELVERTS | DISP_SELEDGES | DISP_SELFACES);
+	if (_SelLevel == 1)
+	{
+		mesh.selLevel = MESH_VERTEX;
+		mesh.SetDispFlag(DISP_VERTTICKS | DISP_SELVERTS);
+	}
+	else if (_SelLevel >= 2 && _SelLevel <= 4)
+	{
+		mesh.selLevel = MESH_EDGE;
+		mesh.SetDispFlag(DISP_SELEDGES);
+	}
+	else
+		mesh.selLevel = MESH_OBJECT;
+	RECT *damage = (flags & USE_DAMAGE_RECT) ? &vpt->GetDammageRect() : nullptr;
+	const int components = COMP_ALL | ((flags & DISP_SHOWSUBOBJECT) ? COMP_OBJSELECTED : 0);
+	Material *materials = node->Mtls();
+	mesh.render(gw, materials, damage, components, node->NumMtls());
+
+	if (_SelLevel == 1 && node->Selected())
+	{
+		validateBindings(patchMesh, t);
+		patchMesh.SetDispFlag(DISP_LATTICE | DISP_VERTS);
+		patchMesh.selLevel = PATCH_VERTEX;
+		// Hiding the patches for the call leaves only their lattice to pick the vertices from.
+		std::vector<BOOL> hidden(size_t(patchMesh.numPatches));
+		const bool latticeOnly = !(gw->getRndLimits() & GW_BOX_MODE);
+		if (latticeOnly)
+			for (int p = 0; p < patchMesh.numPatches; ++p)
+			{
+				hidden[size_t(p)] = patchMesh.patches[p].IsHidden();
+				patchMesh.patches[p].SetHidden(TRUE);
+			}
+		patchMesh.render(gw, materials, damage, components, node->NumMtls());
+		if (latticeOnly)
+			for (int p = 0; p < patchMesh.numPatches; ++p)
+				patchMesh.patches[p].SetHidden(hidden[size_t(p)]);
+	}
+
+	if (node->Selected())
+		markBoundVertices(gw, patchMesh);
+
+	if (_SelLevel == 3)
+		for (int p = 0; p < patchMesh.numPatches; ++p)
+		{
+			const Patch &patch = patchMesh.patches[p];
+			if (patch.type != PATCH_QUAD)
+				continue;
+			// Three strokes from near the patch's v = 0 edge, the long one up V: which way the patch runs.
+			const Point3 foot = patch.interp(&patchMesh, 0.5f, 1.0f / 6.0f);
+			const Point3 ends[3] = {patch.interp(&patchMesh, 1.0f / 3.0f, 1.0f / 3.0f),
+			                        patch.interp(&patchMesh, 2.0f / 3.0f, 1.0f / 3.0f),
+			                        patch.interp(&patchMesh, 0.5f, 5.0f / 6.0f)};
+			for (const Point3 &end : ends)
+			{
+				Point3 segment[2] = {foot, end};
+				gw->polyline(2, segment, nullptr, FALSE, nullptr);
+			}
+		}
+	return 0;
 }
 
 } // namespace KV3D

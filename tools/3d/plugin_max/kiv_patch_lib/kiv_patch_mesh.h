@@ -20,6 +20,8 @@ class ISave;
 class ILoad;
 class INode;
 class PatchMesh;
+class ViewExp;
+class GraphicsWindow;
 
 namespace KV3D
 {
@@ -96,6 +98,12 @@ public:
 	/// channel 1. Into `_DisplayMesh` only what the validities say is stale is rebuilt; any other target is built in
 	/// full and leaves the validities as they are.
 	void buildDisplayMesh(TimeValue t, PatchMesh &patchMesh, Mesh *target = nullptr);
+	/// Draws the terrain patch object of node at t into the viewport: the display mesh at the sub-object level of
+	/// `_SelLevel`, with a selected node the lattice of the patches at vertex level and its bound vertices as black
+	/// dots, and at patch level each quad patch's orientation. Always 0.
+	int display(TimeValue t, INode *node, ViewExp *vpt, int flags, PatchMesh &patchMesh);
+	/// Draws every bound vertex of the patch mesh as a black dot.
+	void markBoundVertices(GraphicsWindow *gw, PatchMesh &patchMesh);
 
 	/// Builds the zone of the terrain patch object at node, whose patch mesh is read in parallel with this record:
 	/// one description per patch in world space, with its tiles, colours, smoothing and bindings, mirrored and

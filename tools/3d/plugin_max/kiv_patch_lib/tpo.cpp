@@ -1,6 +1,7 @@
 #include "tools/3d/plugin_max/kiv_patch_lib/tpo.h"
 
 #include "platform/max/chunk_io.h"
+#include "platform/max/inode.h"
 #include "tools/3d/plugin_max/kiv_patch_lib/kiv_patch_mesh.h"
 
 using KV3D::CTiledPatchMesh;
@@ -25,6 +26,7 @@ public:
 };
 
 TPOClassDesc tpoDesc;
+TPOCreateCallBack createCallBack;
 
 } // namespace
 
@@ -43,12 +45,15 @@ TPO::~TPO()
 
 IOResult TPO::Save(ISave *save)
 {
+	// An object made by mouse has no record yet: it saves an empty one, as a load would give it.
+	CTiledPatchMesh empty;
+	CTiledPatchMesh &record = tpatch ? *tpatch : empty;
 	save->BeginChunk(RecordChunk);
 	writeValue(save, uint32_t(0));
-	tpatch->save(save);
+	record.save(save);
 	save->EndChunk();
 	patch.Save(save);
-	tpatch->_DisplayMesh.Save(save);
+	record._DisplayMesh.Save(save);
 	return IO_OK;
 }
 
@@ -100,6 +105,35 @@ RefTargetHandle TPO::Clone(RemapDir &remap)
 	return copy;
 }
 
+int TPO::Display(TimeValue t, INode *inode, ViewExp *vpt, int flags)
+{
+	if (tpatch && tpatch->_TileDisplay)
+		return tpatch->display(t, inode, vpt, flags, patch);
+	const int result = PatchObject::Display(t, inode, vpt, flags);
+	if (tpatch && inode->Selected())
+		tpatch->markBoundVertices(vpt->getGW(), patch);
+	return result;
+}
+
+CreateMouseCallBack *TPO::GetCreateMouseCallBack()
+{
+	createCallBack.ob = this;
+	return &createCallBack;
+}
+
+int TPOCreateCallBack::proc(ViewExp *vpt, int msg, int point, int, IPoint2 m, Matrix3 &mat)
+{
+	if (msg == MOUSE_ABORT)
+		return CREATE_ABORT;
+	if ((msg == MOUSE_POINT || msg == MOUSE_MOVE) && point == 0)
+	{
+		sp0 = m;
+		p0 = vpt->SnapPoint(m, m, nullptr, SNAP_IN_3D);
+		mat.SetTrans(p0);
+	}
+	return CREATE_CONTINUE;
+}
+
 void TPO::PointsWereChanged()
 {
 	PatchObject::PointsWereChanged();
@@ -118,6 +152,8 @@ Object *TPO::ConvertToType(TimeValue t, Class_ID obtype)
 		return this;
 	if (obtype != triObjectClassID)
 		return nullptr;
+	if (!tpatch)
+		return PatchObject::ConvertToType(t, obtype);
 	TriObject *tri = CreateNewTriObject();
 	tpatch->invalidateChannels(0x57);
 	tpatch->buildDisplayMesh(t, patch, &tri->GetMesh());
@@ -130,8 +166,10 @@ Object *TPO::ConvertToType(TimeValue t, Class_ID obtype)
 	return tri;
 }
 
-Mesh *TPO::GetRenderMesh(TimeValue t, INode *, BOOL &needDelete)
+Mesh *TPO::GetRenderMesh(TimeValue t, INode *node, BOOL &needDelete)
 {
+	if (!tpatch)
+		return PatchObject::GetRenderMesh(t, node, needDelete);
 	auto *mesh = new Mesh;
 	tpatch->buildDisplayMesh(t, patch, mesh);
 	needDelete = TRUE;

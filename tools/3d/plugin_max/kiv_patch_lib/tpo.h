@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/max/class_desc.h"
+#include "platform/max/command_mode.h"
 #include "platform/max/patch_object.h"
 
 namespace KV3D
@@ -45,10 +46,22 @@ public:
 	/// Reads the record chunk, then the patch mesh and the display mesh; the first error met is the result.
 	IOResult Load(ILoad *load) override;
 	RefTargetHandle Clone(RemapDir &remap) override;
+	int NumRefs() override { return 1 + vertCont.Count() + vecCont.Count(); }
+
+	/// The tiled display mesh when the record asks for it, else the host's patch display with the bound vertices
+	/// of a selected node marked in black. An object without a record draws as a host patch object.
+	int Display(TimeValue t, INode *inode, ViewExp *vpt, int flags) override;
+	/// The creation callback, taking this object.
+	CreateMouseCallBack *GetCreateMouseCallBack() override;
 
 	ObjectState Eval(TimeValue) override { return ObjectState(this); }
 	/// The bound vertices are moved again at the next use.
 	void PointsWereChanged() override;
+	void ApplyUVWMap(int type, float utile, float vtile, float wtile, int uflip, int vflip, int wflip, int cap,
+	                 const Matrix3 &tm, int channel = 1) override
+	{
+		patch.ApplyUVWMap(type, utile, vtile, wtile, uflip, vflip, wflip, cap, tm, channel);
+	}
 
 	int CanConvertToType(Class_ID obtype) override;
 	/// Itself for its own class and the default object class; for the triangle object class a new object (the
@@ -95,3 +108,15 @@ private:
 
 /// The descriptor of the terrain patch object class: not public, made with no record.
 ClassDesc *GetTPODesc();
+
+/// Creation by mouse: the first point, snapped, places the object; the callback never ends the creation itself.
+class TPOCreateCallBack : public CreateMouseCallBack
+{
+public:
+	int proc(ViewExp *vpt, int msg, int point, int flags, IPoint2 m, Matrix3 &mat) override;
+
+	TPO *ob = nullptr;
+	/// The first point in the window, as clicked, and in the construction plane, snapped.
+	IPoint2 sp0;
+	Point3 p0;
+};
