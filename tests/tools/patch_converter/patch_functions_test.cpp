@@ -402,6 +402,50 @@ TEST_F(AttachFunction, MirroredSourceIsTurnedOverWithItsTilesAndBindings)
 	EXPECT_EQ(binding.nType, KV3D::BIND_75);
 }
 
+TEST_F(AttachFunction, MirroredTrianglePatchTakesItsAuxiliaryPointsInReverse)
+{
+	// A flat triangle with straight edges along thirds and its interiors at (1, 1, 3), kept as they are.
+	auto *object = new TPO;
+	PatchMesh &source = object->patch;
+	source.setNumVerts(3);
+	source.setVert(0, Point3(0, 0, 0));
+	source.setVert(1, Point3(3, 0, 0));
+	source.setVert(2, Point3(0, 3, 0));
+	const Point3 vectors[9] = {{1.f, 0.f, 0.f}, {2.f, 0.f, 0.f}, {2.f, 1.f, 0.f}, {1.f, 2.f, 0.f}, {0.f, 2.f, 0.f},
+	                           {0.f, 1.f, 0.f}, {1.f, 1.f, 3.f}, {1.f, 1.f, 3.f}, {1.f, 1.f, 3.f}};
+	source.setNumVecs(9);
+	for (int i = 0; i < 9; ++i)
+		source.setVec(i, vectors[i]);
+	source.setNumPatches(1);
+	source.MakeTriPatch(0, 0, 0, 1, 1, 2, 3, 2, 4, 5, 6, 7, 8, 1);
+	source.patches[0].SetAuto(FALSE);
+	ASSERT_TRUE(source.buildLinkages());
+	source.computeAux();
+	object->tpatch = new KV3D::CTiledPatchMesh(&source);
+	INode *node = host().CreateObjectNode(object);
+	node->SetName("S");
+	node->SetObjOffsetScale(ScaleValue(Point3(-1, 1, 1)));
+
+	EXPECT_EQ(printed("KivAttachPatchMesh $S $T"), "true");
+	ASSERT_EQ(mesh->getNumPatches(), 3);
+	// Around corner k the source had (corner + 3 leaving) / 4, (2 centre + leaving + arriving) / 4 and
+	// (corner + 3 arriving) / 4: (0.75, 0, 0), (0.75, 0.75, 1.5), (0, 0.75, 0), (2.25, 0.75, 0), (1.5, 0.75, 1.5),
+	// (2.25, 0, 0), (0, 2.25, 0), (0.75, 1.5, 1.5), (0.75, 2.25, 0). Point k is now the old 8 - k, mirrored in x.
+	const Point3 aux[9] = {{-0.75f, 2.25f, 0.f}, {-0.75f, 1.5f, 1.5f},  {0.f, 2.25f, 0.f},
+	                       {-2.25f, 0.f, 0.f},   {-1.5f, 0.75f, 1.5f},  {-2.25f, 0.75f, 0.f},
+	                       {0.f, 0.75f, 0.f},    {-0.75f, 0.75f, 1.5f}, {-0.75f, 0.f, 0.f}};
+	const Patch &attached = mesh->patches[2];
+	ASSERT_EQ(attached.type, PATCH_TRI);
+	for (int k = 0; k < 9; ++k)
+		for (int axis = 0; axis < 3; ++axis)
+			EXPECT_NEAR(attached.aux[k][axis], aux[k][axis], 1e-5f) << k;
+	// They are the points of the turned-over patch itself.
+	Patch renewed = attached;
+	renewed.computeAux(mesh);
+	for (int k = 0; k < 9; ++k)
+		EXPECT_EQ(renewed.aux[k], attached.aux[k]) << k;
+}
+
 TEST_F(AttachFunction, TwoMaterialsBecomeOneWithTheSourceIdsRaised)
 {
 	// The destination shows two sub-materials; its patch 0 names id 3, which it does not have.

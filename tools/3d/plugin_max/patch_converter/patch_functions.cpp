@@ -191,6 +191,8 @@ void flipPatch(Patch &patch)
 			patch.vec[k] = old.vec[3 - k];
 		for (int k = 4; k < 6; ++k)
 			patch.vec[k] = old.vec[9 - k];
+		for (int k = 0; k < 9; ++k)
+			patch.aux[k] = old.aux[8 - k];
 	}
 }
 
