@@ -79,6 +79,28 @@ TEST(TerrainPatchObject, SurvivesSavingAndLoading)
 	EXPECT_EQ(GetAllocator()._UIPatchPool.allocated(), before);
 }
 
+TEST(TerrainPatchObject, SavesTheRecordChunkThenThePatchMeshThenTheDisplayMesh)
+{
+	std::unique_ptr<TPO> object(makeQuadObject());
+	const std::vector<uint8> bytes = savedObject(*object);
+	// Each chunk: a 16-bit id, then a 32-bit length of the whole chunk with the top bit set for one of chunks.
+	auto chunkAt = [&](size_t at, uint16 &id) -> size_t
+	{
+		id = uint16(bytes[at] | bytes[at + 1] << 8);
+		return (bytes[at + 2] | bytes[at + 3] << 8 | bytes[at + 4] << 16 | size_t(bytes[at + 5] & 0x7F) << 24);
+	};
+	uint16 id = 0;
+	// Inside the object's chunk: chunk 2301 (0x08FD), holding the integer 0 and the record from its version 9.
+	const size_t record = chunkAt(6, id);
+	EXPECT_EQ(id, 0x08FD);
+	EXPECT_EQ(std::vector<uint8>(bytes.begin() + 12, bytes.begin() + 20), (std::vector<uint8>{0, 0, 0, 0, 9, 0, 0, 0}));
+	const size_t patchMesh = chunkAt(6 + record, id);
+	EXPECT_EQ(id, 0x2500);
+	const size_t displayMesh = chunkAt(6 + record + patchMesh, id);
+	EXPECT_EQ(id, 0x0FA0);
+	EXPECT_EQ(6 + record + patchMesh + displayMesh, bytes.size());
+}
+
 TEST(TerrainPatchObject, LoadWithoutRecordGivesDefaultTilesAndRefusedRecordFails)
 {
 	std::unique_ptr<TPO> object(makeQuadObject());
@@ -136,6 +158,41 @@ TEST(TerrainPatchObject, RecordFollowsTheTopologyChannel)
 	EXPECT_EQ(GetAllocator()._UIPatchPool.allocated(), before);
 }
 
+TEST(TerrainPatchObject, ShallowCopyTakesOverTheValidityOfTheCopiedChannelsOnly)
+{
+	std::unique_ptr<TPO> from(makeQuadObject());
+	from->SetChannelValidity(GEOM_CHAN_NUM, Interval(0, 10));
+	from->SetChannelValidity(TOPO_CHAN_NUM, Interval(5, 20));
+	from->SetChannelValidity(TEXMAP_CHAN_NUM, Interval(1, 2));
+	from->SetChannelValidity(SELECT_CHAN_NUM, Interval(3, 4));
+	from->SetChannelValidity(MTL_CHAN_NUM, NEVER);
+	from->SetChannelValidity(VERT_COLOR_CHAN_NUM, NEVER);
+	const struct
+	{
+		ChannelMask channels;
+		Interval geom, topo, texmap, select;
+		bool material, vertexColour;
+	} cases[] = {
+	    {GEOM_CHANNEL, {0, 10}, FOREVER, FOREVER, FOREVER, true, true},
+	    {TOPO_CHANNEL | MTL_CHANNEL, FOREVER, {5, 20}, FOREVER, FOREVER, false, true},
+	    {TEXMAP_CHANNEL | SELECT_CHANNEL | VERTCOLOR_CHANNEL, FOREVER, FOREVER, {1, 2}, {3, 4}, true, false},
+	};
+	for (const auto &c : cases)
+	{
+		std::unique_ptr<TPO> to(makeQuadObject());
+		to->ShallowCopy(from.get(), c.channels);
+		EXPECT_EQ(to->ChannelValidity(0, GEOM_CHAN_NUM), c.geom) << c.channels;
+		EXPECT_EQ(to->ChannelValidity(0, TOPO_CHAN_NUM), c.topo) << c.channels;
+		EXPECT_EQ(to->ChannelValidity(0, TEXMAP_CHAN_NUM), c.texmap) << c.channels;
+		EXPECT_EQ(to->ChannelValidity(0, SELECT_CHAN_NUM), c.select) << c.channels;
+		EXPECT_EQ(to->ChannelValidity(0, MTL_CHAN_NUM).IsInfinite(), c.material) << c.channels;
+		EXPECT_EQ(to->ChannelValidity(0, VERT_COLOR_CHAN_NUM).IsInfinite(), c.vertexColour) << c.channels;
+		// A copy that shares the record leaves it to its owner.
+		if (c.channels & TOPO_CHANNEL)
+			to->LockChannels(TOPO_CHANNEL);
+	}
+}
+
 TEST(TerrainPatchObject, ChannelValidityAndCollapseTypes)
 {
 	std::unique_ptr<TPO> object(makeQuadObject());
@@ -172,6 +229,7 @@ TEST(TerrainPatchObject, CloneHasItsOwnRecordAtObjectLevel)
 	std::unique_ptr<TPO> object(makeQuadObject());
 	object->tpatch->_SelLevel = 3;
 	object->tpatch->getUIPatch(0).setColor(0, 0x111111);
+	object->tpatch->_TopoValid = object->tpatch->_DisplayValid = FOREVER;
 	RemapDir remap;
 	std::unique_ptr<TPO> clone(static_cast<TPO *>(object->Clone(remap)));
 	ASSERT_NE(clone->tpatch, object->tpatch);
@@ -179,6 +237,16 @@ TEST(TerrainPatchObject, CloneHasItsOwnRecordAtObjectLevel)
 	EXPECT_EQ(clone->tpatch->getUIPatch(0).Colors[0], 0x111111u);
 	EXPECT_EQ(clone->patch.getNumPatches(), 1);
 	EXPECT_EQ(remap.FindMapping(object.get()), clone.get());
+	// The clone's display is built again, and it shows the interior as the original does.
+	EXPECT_TRUE(clone->tpatch->_TopoValid.Empty());
+	EXPECT_TRUE(clone->tpatch->_DisplayValid.Empty());
+	for (BOOL show : {TRUE, FALSE})
+	{
+		object->patch.SetShowInterior(show);
+		RemapDir again;
+		std::unique_ptr<TPO> copy(static_cast<TPO *>(object->Clone(again)));
+		EXPECT_EQ(copy->patch.GetShowInterior(), show);
+	}
 }
 
 TEST(TerrainPatchObject, MouseCreationPlacesTheObjectAtTheSnappedPoint)
@@ -230,6 +298,9 @@ TEST(TerrainPatchObject, MouseCreationPlacesTheObjectAtTheSnappedPoint)
 	TPO loaded;
 	EXPECT_EQ(loadObject(savedObject(*static_cast<TPO *>(object)), loaded), IO_OK);
 	EXPECT_NE(loaded.tpatch, nullptr);
+	RemapDir remap;
+	std::unique_ptr<TPO> clone(static_cast<TPO *>(object->Clone(remap)));
+	EXPECT_EQ(clone->tpatch, nullptr);
 
 	// An abort takes the object away with its node.
 	mouse->proc(view->GetHWnd(), MOUSE_ABORT, 2, 0, IPoint2{10, 10});

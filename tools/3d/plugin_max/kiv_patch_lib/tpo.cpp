@@ -96,9 +96,13 @@ IOResult TPO::Load(ILoad *load)
 RefTargetHandle TPO::Clone(RemapDir &remap)
 {
 	auto *copy = new TPO;
-	copy->tpatch = new CTiledPatchMesh(*tpatch);
-	copy->tpatch->_SelLevel = 0;
-	copy->tpatch->invalidateChannels(0xFF);
+	// An object made by mouse has no record to copy.
+	if (tpatch)
+	{
+		copy->tpatch = new CTiledPatchMesh(*tpatch);
+		copy->tpatch->_SelLevel = 0;
+		copy->tpatch->invalidateChannels(0xFF);
+	}
 	copy->patch.DeepCopy(&patch, CloneChannels);
 	copy->patch.SetShowInterior(patch.GetShowInterior());
 	remap.AddEntry(this, copy);
