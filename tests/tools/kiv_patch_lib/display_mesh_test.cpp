@@ -141,6 +141,43 @@ TEST(DisplayMesh, TileSelectionAndHiddenPatches)
 	EXPECT_TRUE(mesh.edgeSel[(64 + 2 * 2) * 3 + 0]);
 }
 
+TEST(DisplayMesh, EdgeAndPatchLevelsSelectTheBordersAlongThePatchEdges)
+{
+	// Patch 0 has 4 by 2 cells (faces 0 to 15), patch 1 2 by 2 cells (faces 16 to 23); they share patch 0's edge 2
+	// and patch 1's edge 0. Edge e of face f is 3f + e.
+	const std::set<int> shared = {22, 46, 48, 60};
+	const std::set<int> patch0Border = {0, 2, 8, 14, 20, 22, 24, 27, 33, 39, 45, 46};
+	std::set<int> patchLevel = patch0Border;
+	patchLevel.insert({48, 60});
+	const struct
+	{
+		sint32 level;
+		bool selectEdge;
+		std::set<int> edges;
+	} cases[] = {
+	    // The shared edge selected: the cells on both sides of it.
+	    {2, true, shared},
+	    // Patch 0 selected: its whole border, and the border of patch 1 that faces it.
+	    {3, false, patchLevel},
+	    {1, true, {}},
+	};
+	for (const auto &c : cases)
+	{
+		CDisplayFixture fixture;
+		fixture.record._SelLevel = c.level;
+		if (c.selectEdge)
+			fixture.mesh.edgeSel.Set(fixture.mesh.patches[0].edge[2]);
+		else
+			fixture.mesh.patchSel.Set(0);
+		fixture.record.buildDisplayMesh(0, fixture.mesh);
+		std::set<int> selected;
+		for (int e = 0; e < fixture.record._DisplayMesh.edgeSel.GetSize(); ++e)
+			if (fixture.record._DisplayMesh.edgeSel[e])
+				selected.insert(e);
+		EXPECT_EQ(selected, c.edges) << c.level;
+	}
+}
+
 TEST(DisplayMesh, OnlyPatchCornersShowAndCarryTheVertexSelection)
 {
 	CDisplayFixture fixture;
