@@ -125,6 +125,22 @@ TEST_F(PatchFunctions, ArgumentClassesAreCheckedWithTheUsageText)
 	    {"SetTrelkInteriorMode 1 1 1", "SetTrelkInteriorMode [Object]"},
 	    {"KivGetPatchVertex $T 1.0 1", "KivGetPatchVertex [KivPatchMesh] [PatchId] [VertexId]"},
 	    {"KivGetPatchVertex $T 1 1.0", "KivGetPatchVertex [KivPatchMesh] [PatchId] [VertexId]"},
+	    {"GetTrelkPatchCount 1", "GetTrelkPatchCount [Object]"},
+	    {"GetTrelkEdgesVert1 1 1", "GetTrelkEdgesVert1 [Object]"},
+	    {"GetTrelkEdgesVert2 1 1", "GetTrelkEdgesVert2 [Object]"},
+	    {"GetTrelkEdgesVect1 1 1", "GetTrelkEdgesVect1 [Object]"},
+	    {"GetTrelkEdgesVect2 1 1", "GetTrelkEdgesVect2 [Object]"},
+	    {"SetTrelkVertexPos 1 1 [0, 0, 0]", "SetTrelkVertexPos [Object]"},
+	    {"GetTrelkVectorPos 1 1", "GetTrelkVectorPos [Object]"},
+	    {"SetTrelkVectorPos 1 1 [0, 0, 0]", "SetTrelkVectorPos [Object]"},
+	    {"GetTrelkVectorCount 1", "GetTrelkVectorCount [Object]"},
+	    {"GetTrelkVertexCount 1", "GetTrelkVertexCount [Object]"},
+	    {"TrelkComputeInterior 1", "TrelkComputeInterior [Object]"},
+	    {"SetTrelkTileMode 1 1", "SetTrelkTileMode [Object]"},
+	    {"GetTrelkSelVertex 1", "GetTrelkSelVertex [Object]"},
+	    {"GetTrelkSelPatch 1", "GetTrelkSelPatch [Object]"},
+	    {"KivGetPatchVertex 1 1 1", "KivGetPatchVertex [KivPatchMesh] [PatchId] [VertexId]"},
+	    {"KivAttachPatchMesh 1 $T", "KivAttachPatchMesh [TrelkPatchMeshSrc] [TrelkPatchMeshDest]"},
 	    {"KivAttachPatchMesh $T 1", "KivAttachPatchMesh [TrelkPatchMeshSrc] [TrelkPatchMeshDest]"},
 	    // The threshold must be a float: an integer is refused.
 	    {"KivWeldPatchMesh $T 1", "KivWeldPatchMesh [TrelkPatchMeshSrc] [threshold]"},
@@ -276,6 +292,34 @@ TEST_F(PatchFunctions, SelectionsAreIncreasingOneBasedIndices)
 	EXPECT_EQ(printed("GetTrelkSelTile $T"), "#(1, 258)");
 	tiles.ClearAll();
 	EXPECT_EQ(printed("GetTrelkSelTile $T"), "#()");
+}
+
+TEST_F(PatchFunctions, TheCountAndCornerQueriesRedrawOnlyWhenTheyFindTheirAnswer)
+{
+	run("Box name:\"B\"");
+	const struct
+	{
+		const char *call;
+		int redraws;
+	} cases[] = {
+	    {"GetTrelkPatchCount $T", 1},
+	    {"GetTrelkPatchCount $B", 0},
+	    {"KivGetPatchVertex $T 1 1", 1},
+	    {"KivGetPatchVertex $T 1 5", 0},
+	    {"KivGetPatchVertex $T 3 1", 0},
+	    {"KivGetPatchVertex $B 1 1", 0},
+	    {"GetTrelkVertexCount $T", 0},
+	    {"GetTrelkVertexPos $T 1", 0},
+	    {"GetTrelkSelVertex $T", 0},
+	    {"SetTrelkVertexPos $T 0 [0, 0, 0]", 0},
+	    {"SetTrelkVertexPos $T 1 [0, 0, 0]", 1},
+	};
+	for (const auto &c : cases)
+	{
+		const int before = host().redrawCount();
+		run(c.call);
+		EXPECT_EQ(host().redrawCount() - before, c.redraws) << c.call;
+	}
 }
 
 TEST_F(PatchFunctions, PatchCornersAreOneBasedVertices)
