@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
 namespace
 {
 
@@ -121,6 +126,32 @@ TEST(PatchPipeline, AnimatedPointsFollowTheirControllersWhichAreTheObjectsRefere
 	EXPECT_EQ(object->NumRefs(), 50);
 	object->AssignController(nullptr, 4);
 	EXPECT_EQ(object->vertCont[4], nullptr);
+}
+
+TEST(PatchPipeline, AnimatedPointsKeepTheirControllersInSavedScenes)
+{
+	Interface *ip = GetCOREInterface();
+	ip->ResetScene();
+	PatchObject *object = grid();
+	ip->CreateObjectNode(object)->SetName("Animated");
+	Control *controller = NewDefaultPoint3Controller();
+	object->AssignController(controller, 9 + 2);
+	const std::string file = (std::filesystem::temp_directory_path() /
+	                          ("kivtest_patch_controllers_" + std::to_string(getpid()) + ".kivscene"))
+	                             .string();
+	ASSERT_TRUE(saveMaxFile(file.c_str()));
+	ip->ResetScene();
+	loadMaxFile(file.c_str());
+	std::filesystem::remove(file);
+	INode *node = ip->GetINodeByName("Animated");
+	ASSERT_NE(node, nullptr);
+	auto *loaded = static_cast<PatchObject *>(node->GetObjectRef());
+	ASSERT_EQ(loaded->NumRefs(), 1 + 9 + 40);
+	ASSERT_NE(loaded->vecCont[2], nullptr);
+	EXPECT_EQ(loaded->vecCont[2]->SuperClassID(), CTRL_POINT3_CLASS_ID);
+	EXPECT_EQ(loaded->GetReference(1 + 9 + 2), loaded->vecCont[2]);
+	EXPECT_EQ(loaded->vertCont[2], nullptr);
+	ip->ResetScene();
 }
 
 TEST(PatchPipeline, TheStackChangesACopyAndCachesItUntilSomethingChanges)
