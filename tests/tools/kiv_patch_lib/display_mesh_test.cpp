@@ -2,6 +2,7 @@
 #include "platform/max/graphics_window.h"
 #include "platform/max/inode.h"
 #include "platform/max/interface.h"
+#include "platform/max/mtl.h"
 #include "platform/max/patch_mesh.h"
 #include "tools/3d/plugin_max/kiv_patch_lib/kiv_patch_mesh.h"
 #include "tools/3d/plugin_max/kiv_patch_lib/tpo.h"
@@ -312,6 +313,10 @@ TEST(DisplayMesh, ObjectDrawsEachSelectionLevel)
 		fixture.record._TileDisplay = c.tileDisplay;
 		fixture.record._TileSelection.Set(CTiledPatchMesh::tileSelectionIndex(0, 1, 0));
 		fixture.record.getUIVertex(5).Binding.bBinded = 1;
+		// Painted: tile (1, 0) of patch 0 shows bank tile 7, through sub-material 8 of the node's material.
+		CPatchTileDesc &painted = fixture.record.getUIPatch(0).getTile(1);
+		painted.LayerCount = 1;
+		painted.Layers[0] = {7, 0};
 		auto *object = new TPO;
 		object->patch = fixture.mesh;
 		object->tpatch = new CTiledPatchMesh(fixture.record);
@@ -319,6 +324,12 @@ TEST(DisplayMesh, ObjectDrawsEachSelectionLevel)
 		node->SetNodeTM(0, TransMatrix(Point3(10, 0, 0)));
 		if (c.selected)
 			ip->SelectNode(node);
+		MultiMtl *material = NewDefaultMultiMtl();
+		material->SetNumSubMtls(9);
+		StdMat2 *tileMaterial = NewDefaultStdMat();
+		tileMaterial->SetDiffuse(Color(0.25f, 0.5f, 0.75f), 0);
+		material->SetSubMtl(8, tileMaterial);
+		node->SetMtl(material);
 		ViewExp view;
 		GraphicsWindow &gw = *view.getGW();
 		gw.setRndLimits(c.boxMode ? GW_BOX_MODE : 0);
@@ -335,7 +346,11 @@ TEST(DisplayMesh, ObjectDrawsEachSelectionLevel)
 			EXPECT_EQ(mesh.selectedEdges, c.selectedEdges);
 			EXPECT_EQ(mesh.damageRect, (c.flags & USE_DAMAGE_RECT) != 0);
 			EXPECT_EQ(mesh.transform.GetTrans(), Point3(10, 0, 0));
-			EXPECT_EQ(mesh.materialCount, 1);
+			ASSERT_EQ(mesh.materialCount, 9);
+			EXPECT_EQ(mesh.materials[8].Kd, Color(0.25f, 0.5f, 0.75f));
+			EXPECT_EQ(mesh.mesh->faces[2].getMatID(), 8);
+			EXPECT_EQ(mesh.mesh->faces[3].getMatID(), 8);
+			EXPECT_EQ(mesh.mesh->faces[0].getMatID(), 0);
 		}
 		if (c.patchSurfaces < 0)
 			EXPECT_TRUE(gw.patchMeshes.empty());
