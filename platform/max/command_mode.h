@@ -66,8 +66,6 @@ public:
 	/// fovOrWidth: the horizontal field of view in radians for a perspective view, else the width of view space
 	/// that the window shows.
 	void setProjection(int width, int height, BOOL perspective, float fovOrWidth);
-	BOOL IsPerspView() const { return _Perspective; }
-	float GetFOV() const { return _Perspective ? _FovOrWidth : 0.0f; }
 	/// Snapping to the grid of the construction plane, whose lines are spacing apart.
 	void setSnap(BOOL on, float spacing);
 
@@ -76,8 +74,6 @@ public:
 	/// becomes the window point of the result. A ray that runs along the plane meets it at its own origin, dropped
 	/// onto the plane.
 	Point3 SnapPoint(IPoint2 &in, IPoint2 &out, Matrix3 *plane2d = nullptr, DWORD flags = SNAP_IN_3D);
-	/// The window point of a world point, rounded to the nearest pixel.
-	IPoint2 mapWorldToScreen(const Point3 &p) const;
 
 	GraphicsWindow *getGW() { return _GW.get(); }
 	/// The part of the window to draw again.
@@ -87,6 +83,8 @@ private:
 	friend class Interface;
 	/// The ray under a window point, in world space.
 	void screenRay(float sx, float sy, Point3 &origin, Point3 &direction) const;
+	/// The window point of a world point, rounded to the nearest pixel.
+	IPoint2 mapWorldToScreen(const Point3 &p) const;
 
 	Matrix3 _Affine;
 	HWND _Window = nullptr;

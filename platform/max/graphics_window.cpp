@@ -21,14 +21,6 @@ void GraphicsWindow::polyline(int ct, Point3 *xyz, Point3 *, int closed, int *)
 	    {std::vector<Point3>(xyz, xyz + std::max(ct, 0)), closed != 0, _Colours[LINE_COLOR], _Transform});
 }
 
-void GraphicsWindow::clearDrawn()
-{
-	markers.clear();
-	polylines.clear();
-	meshes.clear();
-	patchMeshes.clear();
-}
-
 void Mesh::render(GraphicsWindow *gw, Material *ma, RECT *rp, int compFlags, int numMat)
 {
 	MeshDrawing drawing{this, ma, numMat, rp != nullptr, compFlags, gw->getTransform(), {}, {}, {}, {}, {}};

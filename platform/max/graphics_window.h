@@ -1,6 +1,6 @@
 /// The graphics window of a viewport, as objects draw themselves into it at a redraw. Nothing reaches a screen in
 /// this host: every drawing call is kept, with the transform and the line colour in force at the time, so that a
-/// caller can read back what an object drew. The window owns what it keeps until `clearDrawn`.
+/// caller can read back what an object drew.
 #pragma once
 
 #include "platform/max/color.h"
@@ -17,7 +17,6 @@ class PatchMesh;
 constexpr DWORD GW_BOX_MODE = 0x1000;
 
 // Components of `Mesh::render` and `PatchMesh::render`.
-constexpr int COMP_TRANSFORM = 1 << 0;
 constexpr int COMP_OBJSELECTED = 1 << 3;
 constexpr int COMP_ALL = 0x00FF & ~COMP_OBJSELECTED;
 
@@ -30,7 +29,6 @@ constexpr int DISP_SHOWSUBOBJECT = 1 << 1;
 enum ColorType
 {
 	LINE_COLOR = 0,
-	FILL_COLOR = 1,
 };
 
 enum MarkerType
@@ -120,22 +118,20 @@ public:
 	DWORD getRndLimits() const { return _Limits; }
 	void setRndLimits(DWORD limits) { _Limits = limits; }
 	void setColor(ColorType which, float r, float g, float b);
-	Color getColor(ColorType which) const { return _Colours[which]; }
 
 	void marker(Point3 *xyz, MarkerType type);
 	/// ct points joined in order, back to the first when closed; the colours and edge flags of the points are
 	/// the viewport's matter and are not kept.
 	void polyline(int ct, Point3 *xyz, Point3 *rgb, int closed, int *es);
 
-	// What was drawn since the last `clearDrawn`, in the order drawn within each kind.
+	// What was drawn, in the order drawn within each kind.
 	std::vector<MarkerDrawing> markers;
 	std::vector<PolylineDrawing> polylines;
 	std::vector<MeshDrawing> meshes;
 	std::vector<PatchDrawing> patchMeshes;
-	void clearDrawn();
 
 private:
 	Matrix3 _Transform;
 	DWORD _Limits = 0;
-	Color _Colours[2] = {Color(1.0f, 1.0f, 1.0f), Color(0.5f, 0.5f, 0.5f)};
+	Color _Colours[1] = {Color(1.0f, 1.0f, 1.0f)};
 };
