@@ -154,6 +154,104 @@ TEST(InstanceGroup, ReadsEveryOlderVersion)
 	EXPECT_TRUE(inst.ExcludedFromScene);
 }
 
+TEST(InstanceGroup, ReadsEveryOlderInstanceVersionOverAFilledRecord)
+{
+	// Stored fields after the version byte, newest first: ambient (4), lighting (3), name and exclusion (2),
+	// clusters (1), then the tail that every version holds.
+	const auto bytesOf = [](uint8 version)
+	{
+		std::vector<uint8> bytes = {version};
+		if (version >= 4)
+			bytes = bytes + hex("07");
+		if (version >= 3)
+			bytes = bytes + hex("01 00 01 80 02 03");
+		if (version >= 2)
+			bytes = bytes + str("n") + hex("00");
+		if (version >= 1)
+			bytes = bytes + hex("01000000 05000000");
+		return bytes + instanceTail("s.shape", 4);
+	};
+	const struct
+	{
+		uint8 version;
+		uint8 ambient;
+		bool noStaticLighting, castsNoShadow, staticLit;
+		uint8 sun, light0, light1;
+		const char *name;
+		bool excluded;
+		std::vector<sint32> clusters;
+	} cases[] = {
+	    // What an older version lacks: the ambient reads 255, the three flags false, the rest stays.
+	    {0, 255, false, false, false, 0x11, 4, 5, "old", true, {8}},
+	    {1, 255, false, false, false, 0x11, 4, 5, "old", true, {5}},
+	    {2, 255, false, false, false, 0x11, 4, 5, "n", false, {5}},
+	    {3, 255, true, false, true, 0x80, 2, 3, "n", false, {5}},
+	    {4, 7, true, false, true, 0x80, 2, 3, "n", false, {5}},
+	};
+	for (const auto &c : cases)
+	{
+		CInstance inst;
+		inst.LocalAmbientId = 9;
+		inst.NoStaticLighting = inst.CastsNoShadow = inst.StaticLit = true;
+		inst.SunContribution = 0x11;
+		inst.Light[0] = 4;
+		inst.Light[1] = 5;
+		inst.InstanceName = "old";
+		inst.ExcludedFromScene = true;
+		inst.Clusters = {8};
+		CMemStream stream(true);
+		KVTEST::fillReading(stream, bytesOf(c.version));
+		inst.serialize(stream);
+		const int v = c.version;
+		EXPECT_EQ(inst.LocalAmbientId, c.ambient) << v;
+		EXPECT_EQ(inst.NoStaticLighting, c.noStaticLighting) << v;
+		EXPECT_EQ(inst.CastsNoShadow, c.castsNoShadow) << v;
+		EXPECT_EQ(inst.StaticLit, c.staticLit) << v;
+		EXPECT_EQ(inst.SunContribution, c.sun) << v;
+		EXPECT_EQ(inst.Light[0], c.light0) << v;
+		EXPECT_EQ(inst.Light[1], c.light1) << v;
+		EXPECT_EQ(inst.InstanceName, c.name) << v;
+		EXPECT_EQ(inst.ExcludedFromScene, c.excluded) << v;
+		EXPECT_EQ(inst.Clusters, c.clusters) << v;
+		EXPECT_EQ(inst.ShapeName, "s.shape") << v;
+		EXPECT_EQ(inst.Position, CVector(4, 0, 0)) << v;
+		EXPECT_EQ(inst.ParentIndex, -1) << v;
+	}
+}
+
+TEST(InstanceGroup, OlderGroupVersionsClearWhatTheyLackButThePosition)
+{
+	// Version 3 holds the lights and the position, 2 the position only, 1 neither; none holds the sun flag or the
+	// surface lighting. No cluster, no portal, no instance.
+	const auto bytesOf = [](uint8 version)
+	{
+		std::vector<uint8> bytes = chars("GRPT") + std::vector<uint8>{version};
+		if (version >= 3)
+			bytes = bytes + hex("00 00000000 00000000");
+		if (version >= 2)
+			bytes = bytes + f32(7) + f32(8) + f32(9);
+		return bytes + hex("00000000 00000000") + hex("00000000");
+	};
+	const struct
+	{
+		uint8 version;
+		CVector position;
+	} cases[] = {{1, {1, 2, 3}}, {2, {7, 8, 9}}, {3, {7, 8, 9}}};
+	for (const auto &[version, position] : cases)
+	{
+		CInstanceGroup group;
+		const CIGSurfaceLight::TRetrieverGridMap noGrid;
+		group.build(CVector(1, 2, 3), {}, {}, {}, {light("a")}, &noGrid, 2.f);
+		group.setRealTimeSunContribution(false);
+		ASSERT_EQ(group.getSurfaceLight().getCellSize(), 2.f);
+		read(group, bytesOf(version));
+		EXPECT_TRUE(group.getRealTimeSunContribution()) << int(version);
+		EXPECT_EQ(group.getSurfaceLight().getCellSize(), 1.f) << int(version);
+		EXPECT_TRUE(group.getPointLightArray().getPointLights().empty()) << int(version);
+		EXPECT_EQ(group.getGroupPosition(), position) << int(version);
+	}
+}
+
 TEST(InstanceGroup, RefusesDamagedAndNewerFiles)
 {
 	const auto onePortal = [](const std::string &linkIndex)
@@ -200,17 +298,22 @@ TEST(InstanceGroup, LinksPortalsToTheClustersHoldingThemAndKeepsTheLinksThroughA
 	    boxCluster({-4, -4, -4}, {4, 4, 4}, "c"),
 	    boxCluster({10, 10, 10}, {12, 12, 12}, "far"),
 	};
-	const std::vector<CPortal> portals = {squarePortal(0), squarePortal(11)};
+	// The last portal has no polygon, so every cell holds all of it.
+	const std::vector<CPortal> portals = {squarePortal(0), squarePortal(11), CPortal()};
 	CInstanceGroup group;
 	group.build(CVector::Null, {}, clusters, portals, {});
+	EXPECT_EQ(group._Portals[2].getCluster(0), &group._Clusters[0]);
+	EXPECT_EQ(group._Portals[2].getCluster(1), &group._Clusters[1]);
+	for (int i = 0; i < 4; ++i)
+		EXPECT_EQ(portalIndices(group, group._Clusters[i]).back(), 2) << i;
 
 	const CPortal &portal = group._Portals[0];
 	EXPECT_EQ(portal.getCluster(0), &group._Clusters[0]);
 	EXPECT_EQ(portal.getCluster(1), &group._Clusters[1]);
 	EXPECT_EQ(group._Portals[1].getCluster(0), nullptr) << "no cell holds the whole of it";
 	for (int i = 0; i < 3; ++i)
-		EXPECT_EQ(portalIndices(group, group._Clusters[i]), (std::vector<sint32>{0})) << i;
-	EXPECT_TRUE(group._Clusters[3].getPortals().empty());
+		EXPECT_EQ(portalIndices(group, group._Clusters[i]), (std::vector<sint32>{0, 2})) << i;
+	EXPECT_EQ(portalIndices(group, group._Clusters[3]), (std::vector<sint32>{2}));
 
 	CInstanceGroup copy;
 	read(copy, KVTEST::written([&](IStream &s) { group.serialize(s); }));
@@ -228,7 +331,7 @@ TEST(InstanceGroup, LinksPortalsToTheClustersHoldingThemAndKeepsTheLinksThroughA
 	std::vector<CNamedPointLight> lights;
 	copy.retrieve(position, instances, outClusters, outPortals, lights);
 	ASSERT_EQ(outClusters.size(), 4u);
-	ASSERT_EQ(outPortals.size(), 2u);
+	ASSERT_EQ(outPortals.size(), 3u);
 	EXPECT_TRUE(outClusters[0].getPortals().empty());
 	EXPECT_EQ(outPortals[0].getCluster(0), nullptr);
 }
@@ -246,9 +349,26 @@ TEST(InstanceGroup, RenumbersTheLightsOfLitInstancesToTheSortedArray)
 	oneLight.Light[0] = 2;
 	oneLight.Light[1] = 255;
 	oneLight.LocalAmbientId = 255;
+	// The list ends at the first 255: what follows it is not a light number.
+	CInstance afterTheEnd = oneLight;
+	afterTheEnd.Light[0] = 255;
+	afterTheEnd.Light[1] = 1;
+
+	// The cells of the surface lighting are renumbered the same way.
+	CIGSurfaceLight::TRetrieverGridMap surface;
+	CSurfaceLightGrid grid;
+	grid.Width = 2;
+	grid.Height = 1;
+	grid.Cells.resize(2);
+	grid.Cells[0].Light[0] = 0;
+	grid.Cells[0].Light[1] = 1;
+	grid.Cells[0].LocalAmbientId = 0;
+	grid.Cells[1].Light[1] = 0;
+	surface["r"].Grids = {grid};
 
 	CInstanceGroup group;
-	group.build(CVector::Null, {lit, unlit, oneLight}, {}, {}, {light("b"), light("a"), light("b")});
+	group.build(CVector::Null, {lit, unlit, oneLight, afterTheEnd}, {}, {}, {light("b"), light("a"), light("b")},
+	            &surface, 4.f);
 	const auto &sorted = group.getPointLightArray().getPointLights();
 	ASSERT_EQ(sorted.size(), 3u);
 	EXPECT_EQ(sorted[0]._Name, "a");
@@ -257,13 +377,28 @@ TEST(InstanceGroup, RenumbersTheLightsOfLitInstancesToTheSortedArray)
 	{
 		uint32 instance;
 		uint8 light0, light1, ambient;
-	} expected[] = {{0, 1, 0, 2}, {1, 0, 1, 2}, {2, 2, 255, 255}};
+	} expected[] = {{0, 1, 0, 2}, {1, 0, 1, 2}, {2, 2, 255, 255}, {3, 255, 1, 255}};
 	for (const auto &[i, l0, l1, ambient] : expected)
 	{
 		EXPECT_EQ(group.getInstance(i).Light[0], l0) << i;
 		EXPECT_EQ(group.getInstance(i).Light[1], l1) << i;
 		EXPECT_EQ(group.getInstance(i).LocalAmbientId, ambient) << i;
 	}
+
+	EXPECT_EQ(group.getSurfaceLight().getCellSize(), 4.f);
+	const auto &cells = group.getSurfaceLight().getRetrieverGridMap().at("r").Grids.at(0).Cells;
+	ASSERT_EQ(cells.size(), 2u);
+	EXPECT_EQ(cells[0].Light[0], 1);
+	EXPECT_EQ(cells[0].Light[1], 0);
+	EXPECT_EQ(cells[0].LocalAmbientId, 1);
+	EXPECT_EQ(cells[1].Light[0], 255);
+	EXPECT_EQ(cells[1].Light[1], 0);
+	EXPECT_EQ(cells[1].LocalAmbientId, 255);
+
+	// A build without surface lighting clears what the group had.
+	group.build(CVector::Null, {}, {}, {}, {});
+	EXPECT_TRUE(group.getSurfaceLight().getRetrieverGridMap().empty());
+	EXPECT_EQ(group.getSurfaceLight().getCellSize(), 1.f);
 }
 
 namespace
