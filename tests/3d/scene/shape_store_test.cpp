@@ -165,6 +165,30 @@ TEST_F(StoreFixture, NamedCachesKeepTheirOwnShapes)
 	EXPECT_EQ(store.getCache("props")->Elements, (std::list<IShape *>{table}));
 }
 
+TEST_F(StoreFixture, LinkingAStoredNameMovesItsShapeUnlessTheCacheHoldsItAlready)
+{
+	store.addCache("props");
+	store.addCache("spare");
+	store.setShapeCacheSize("props", 1);
+	store.setShapeCacheSize("spare", 1);
+	IShape *table = stored("table.shape");
+	ASSERT_EQ(store.getCacheOfShape(table), store.getCache("default"));
+	store.linkShapeToCache("table.shape", "props");
+	EXPECT_EQ(store.getCacheOfShape(table), store.getCache("props"));
+	EXPECT_EQ(store.getShapeCache("table.shape"), store.getCache("props"));
+	store.release(table);
+	EXPECT_TRUE(deaths.empty());
+	EXPECT_EQ(store.getCache("props")->Elements, (std::list<IShape *>{table}));
+
+	// Linked elsewhere while it sits in "props", the name cannot come back to "props" until it leaves that list.
+	store.linkShapeToCache("table.shape", "spare");
+	store.linkShapeToCache("table.shape", "props");
+	EXPECT_EQ(store.getShapeCache("table.shape"), store.getCache("spare"));
+	EXPECT_EQ(store.getCacheOfShape(table), store.getCache("spare"));
+	store.linkShapeToCache("table.shape", "nowhere");
+	EXPECT_EQ(store.getShapeCache("table.shape"), store.getCache("spare"));
+}
+
 TEST_F(StoreFixture, ReleasingAnUnknownShapeOnlyWarns)
 {
 	CProbeShape stray(deaths, "stray");
@@ -193,6 +217,24 @@ TEST(ShapeStoreLoad, ReadsAShapeFileUnderTheGivenNameAndIgnoresAMissingOne)
 
 	store.load((dir / "nowhere.shape").string());
 	EXPECT_EQ(store.getPresentState((dir / "nowhere.shape").string()), CShapeStore::NotPresent);
+
+	// A stored or waiting name is not read again; a file that is there but damaged throws.
+	const std::string damaged = (dir / "damaged.shape").string();
+	{
+		COFile file(damaged);
+		uint32 word = 0x12345678;
+		file.serialize(word);
+	}
+	CShapeStore other;
+	other.addWaitingShape(damaged, nullptr);
+	EXPECT_NO_THROW(other.load(damaged));
+	store.add(damaged, new CSkeletonShape);
+	IShape *kept = store.addRef(damaged);
+	EXPECT_NO_THROW(store.load(damaged));
+	EXPECT_EQ(store.addRef(damaged), kept);
+	CShapeStore fresh;
+	EXPECT_THROW(fresh.load(damaged), EStream);
+	EXPECT_EQ(fresh.getPresentState(damaged), CShapeStore::NotPresent);
 	std::filesystem::remove_all(dir);
 }
 
