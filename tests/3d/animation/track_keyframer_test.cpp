@@ -87,6 +87,12 @@ TEST(KeyFramer, LoopsOverTheRangeFromTheFirstKey)
 		EXPECT_FLOAT_EQ(floatAt(explicitRange, c.date), c.value) << c.date;
 	EXPECT_EQ(explicitRange.getBeginTime(), 0.f);
 	EXPECT_EQ(explicitRange.getEndTime(), 4.f);
+
+	// Back to the range of the keys: the times answer it before any evaluation, and the cycle is [1, 3) again.
+	explicitRange.setRangeFromKeys();
+	EXPECT_EQ(explicitRange.getBeginTime(), 1.f);
+	EXPECT_EQ(explicitRange.getEndTime(), 3.f);
+	EXPECT_FLOAT_EQ(floatAt(explicitRange, 4.f), 15.f);
 }
 
 TEST(KeyFramer, ARangeShorterThanTheKeysCutsTheCycle)
@@ -230,6 +236,48 @@ TEST(KeyFramer, LinearQuaternionsOfOppositeSignsTakeTheLongWay)
 	EXPECT_NEAR(q.z, -std::sin(half) / std::sin(3 * std::numbers::pi / 4) * h, 1e-5);
 	EXPECT_NEAR(q.w, (std::sin(half) - std::sin(half) * h) / std::sin(3 * std::numbers::pi / 4), 1e-5);
 	EXPECT_NEAR(2 * std::acos(q.w / std::sqrt(q.sqrnorm())), 135.0 * std::numbers::pi / 180, 1e-4);
+}
+
+TEST(KeyFramer, LinearQuaternionsBlendAsTheyAreStored)
+{
+	// At t = 0.5 unless given. The blend neither normalises the keys nor its result; keys whose dot product is at
+	// least 1 - 1e-6 blend linearly.
+	const float h = std::sqrt(0.5f);
+	const struct
+	{
+		CQuat a, b;
+		float t;
+		CQuat expected;
+	} cases[] = {
+	    // 90 degrees about z, a quarter of the way: 22.5 degrees.
+	    {{0, 0, 0, 1},
+	     {0, 0, h, h},
+	     0.25f,
+	     {0, 0, float(std::sin(std::numbers::pi / 16)), float(std::cos(std::numbers::pi / 16))}},
+	    // Dot product 2: linear, 1.5.
+	    {{0, 0, 0, 1}, {0, 0, 0, 2}, 0.5f, {0, 0, 0, 1.5f}},
+	    // Dot product 0.8: angle acos(0.8), sin 0.6, sin of the half angle sqrt(0.1); (2 + 0.4) * sqrt(0.1) / 0.6.
+	    {{0, 0, 0, 2}, {0, 0, 0, 0.4f}, 0.5f, {0, 0, 0, float(4 * std::sqrt(0.1))}},
+	};
+	for (const auto &c : cases)
+	{
+		CTrackKeyFramerLinearQuat track;
+		track.addKey({c.a}, 0.f);
+		track.addKey({c.b}, 1.f);
+		CQuat q;
+		EXPECT_TRUE(track.interpolate(c.t, q));
+		EXPECT_NEAR(q.x, c.expected.x, 1e-6) << c.expected.w;
+		EXPECT_NEAR(q.y, c.expected.y, 1e-6) << c.expected.w;
+		EXPECT_NEAR(q.z, c.expected.z, 1e-6) << c.expected.w;
+		EXPECT_NEAR(q.w, c.expected.w, 1e-6) << c.expected.w;
+	}
+
+	CTrackKeyFramerLinearVector vectors;
+	vectors.addKey({CVector(0, 10, -4)}, 0.f);
+	vectors.addKey({CVector(2, 20, 4)}, 1.f);
+	CVector v;
+	EXPECT_TRUE(vectors.interpolate(0.25f, v));
+	EXPECT_EQ(v, CVector(0.5f, 12.5f, -2.f));
 }
 
 TEST(KeyFramer, AnEmptyLoopAssertsAndStillEvaluates)
