@@ -376,6 +376,74 @@ TEST(KeyFramerStream, EachKeyTypeTakesItsBytes)
 	EXPECT_EQ(oneKeySize(CTrackKeyFramerBezierQuat{}, CKeyBezier<CQuat>{}), 21u);
 }
 
+TEST(KeyFramerStream, EachKeyStoresItsFieldsInOrderAfterItsVersion)
+{
+	// Each key is written, then the same bytes read into a new key and written again: a field that reading leaves
+	// out or takes in another order comes back different.
+	const auto form = []<class TKey>(TKey key)
+	{
+		const auto bytes = KVTEST::written([&](IStream &s) { key.serialize(s); });
+		TKey read;
+		CMemStream stream(true);
+		KVTEST::fillReading(stream, bytes);
+		read.serialize(stream);
+		EXPECT_EQ(KVTEST::written([&](IStream &s) { read.serialize(s); }), bytes);
+		return bytes;
+	};
+	CKeyBezier<float> bezier;
+	bezier.Value = 1.f;
+	bezier.InTan = 2.f;
+	bezier.OutTan = -2.f;
+	bezier.Step = true;
+	CKeyTCB<CVector> tcb;
+	tcb.Value = CVector(1, 2, 0.5f);
+	tcb.Tension = -2.f;
+	tcb.Continuity = 0.5f;
+	tcb.Bias = 1.f;
+	tcb.EaseIn = 2.f;
+	tcb.EaseOut = -1.f;
+	CKeyBezier<CQuat> bezierRotation;
+	bezierRotation.Value = CQuat(0, 0, 0.5f, 2);
+	const struct
+	{
+		const char *what;
+		std::vector<uint8> bytes;
+		const char *expected;
+	} cases[] = {
+	    {"colour", form(CKey<CRGBA>{CRGBA(1, 2, 3, 4)}), "00 01020304"},
+	    {"integer", form(CKey<sint32>{-2}), "00 feffffff"},
+	    {"quaternion", form(CKey<CQuat>{CQuat(1, 2, 0.5f, -1)}), "00 0000803f 00000040 0000003f 000080bf"},
+	    {"vector", form(CKey<CVector>{CVector(-1, 0, 2)}), "00 000080bf 00000000 00000040"},
+	    {"bool", form(CKey<bool>{true}), "00 01"},
+	    {"string", form(CKey<std::string>{"ab"}), "00 02000000 6162"},
+	    {"bezier float", form(bezier), "00 0000803f 00000040 000000c0 01"},
+	    {"tcb vector", form(tcb), "00 0000803f 00000040 0000003f 000000c0 0000003f 0000803f 00000040 000080bf"},
+	    {"bezier rotation", form(bezierRotation), "00 00000000 00000000 0000003f 00000040"},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(c.bytes, hex(c.expected)) << c.what;
+
+	// A rotation key reads its axis, angle and five parameters.
+	CKeyTCB<CAngleAxis> rotation;
+	CMemStream stream(true);
+	KVTEST::fillReading(stream, hex("00 00000000 0000803f 00000000 0000003f 00000040 000000c0 0000803f 000080bf "
+	                                "0000003f"));
+	rotation.serialize(stream);
+	EXPECT_EQ(rotation.Value.Axis, CVector(0, 1, 0));
+	EXPECT_EQ(rotation.Value.Angle, 0.5f);
+	EXPECT_EQ(rotation.Tension, 2.f);
+	EXPECT_EQ(rotation.Continuity, -2.f);
+	EXPECT_EQ(rotation.Bias, 1.f);
+	EXPECT_EQ(rotation.EaseIn, -1.f);
+	EXPECT_EQ(rotation.EaseOut, 0.5f);
+
+	// A key of a newer version is refused.
+	CKey<float> newer;
+	CMemStream newerStream(true);
+	KVTEST::fillReading(newerStream, hex("01 0000803f"));
+	EXPECT_THROW(newer.serialize(newerStream), ENewerStream);
+}
+
 TEST(KeyFramerStream, ATimeStoredTwiceKeepsTheLaterEntry)
 {
 	CTrackKeyFramerLinearFloat track;
