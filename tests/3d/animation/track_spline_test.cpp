@@ -159,6 +159,65 @@ TEST(TCB, UnevenKeysScaleTheirTangentsBySegment)
 	EXPECT_FLOAT_EQ(floatAt(track, 2.5f), 2.f + 0.125f * tangentOut - 0.125f * lastIn);
 }
 
+TEST(TCB, ContinuityAndBiasShapeTheTangentsOfAnUnevenKey)
+{
+	// Key 1 (tension 0, continuity 0.5, bias 0.5) has its neighbours 1 s before and 3 s after: fp = 0.5 and
+	// fn = 1.5 become 0.75 and 1.25 with the continuity term. Then ksm = 0.5 * 1.5 / 2 * 0.75 = 0.28125,
+	// ksp = 1.5 * 0.5 / 2 * 0.75 = 0.28125, kdm = 1.5 * 1.5 / 2 * 1.25 = 1.40625, kdp = 0.5 * 0.5 / 2 * 1.25 =
+	// 0.15625; with dm = 1 and dp = 2, TangentIn = 0.84375 and TangentOut = 1.71875. The end tangents are
+	// (1 * 3 - 0.84375) / 2 = 1.078125 and (2 * 3 - 1.71875) / 2 = 2.140625.
+	CTrackKeyFramerTCBFloat track;
+	track.addKey(tcb(0.f), 0.f);
+	CKeyTCB<float> middle = tcb(1.f);
+	middle.Continuity = 0.5f;
+	middle.Bias = 0.5f;
+	track.addKey(middle, 1.f);
+	track.addKey(tcb(3.f), 4.f);
+	// Halfway through each segment: h1 = h2 = 0.5, h3 = 0.125, h4 = -0.125.
+	EXPECT_FLOAT_EQ(floatAt(track, 0.5f), 0.5f + 0.125f * 1.078125f - 0.125f * 0.84375f);
+	EXPECT_FLOAT_EQ(floatAt(track, 2.5f), 2.f + 0.125f * 1.71875f - 0.125f * 2.140625f);
+}
+
+TEST(TCB, EasesAboveOneAreSharedInProportion)
+{
+	// Two keys 0 and 1 a second apart, tension 0: the value is the eased parameter itself.
+	const struct
+	{
+		float easeOut, easeIn, t, eased;
+	} cases[] = {
+	    // 1 and 0.5 become 2/3 and 1/3, gain 1: t^2 * 1.5 on the way out, 1 - (1 - t)^2 * 3 on the way in.
+	    {1.f, 0.5f, 0.25f, 0.09375f},
+	    {1.f, 0.5f, 0.5f, 0.375f},
+	    {1.f, 0.5f, 0.8f, 0.88f},
+	    // 0.25 and 0.5 stay, gain 1 / 1.25 = 0.8: 3.2 t^2, then (2t - 0.25) * 0.8, then 1 - 1.6 (1 - t)^2.
+	    {0.25f, 0.5f, 0.2f, 0.128f},
+	    {0.25f, 0.5f, 0.3f, 0.28f},
+	    {0.25f, 0.5f, 0.75f, 0.9f},
+	};
+	for (const auto &c : cases)
+	{
+		CTrackKeyFramerTCBFloat track;
+		track.addKey(tcb(0.f, 0.f, 0.f, c.easeOut), 0.f);
+		track.addKey(tcb(1.f, 0.f, c.easeIn, 0.f), 1.f);
+		EXPECT_NEAR(floatAt(track, c.t), c.eased, 1e-6f) << c.easeOut << " " << c.easeIn << " " << c.t;
+	}
+}
+
+TEST(TCB, ALoopEasesTheSegmentRoundTheEnds)
+{
+	// Keys 0 at 0 s and 1 at 1 s in a 2 s loop: every tangent is 0, so a segment is the smooth step between its
+	// keys. The last key's ease out and the first key's ease in (1 each, shared as 0.5 and 0.5) ease the wrap
+	// segment only: a quarter of the way it runs at ease(0.25) = 0.125, h2(0.125) = 0.04296875.
+	CTrackKeyFramerTCBFloat track;
+	track.addKey(tcb(0.f, 0.f, 1.f, 0.f), 0.f);
+	track.addKey(tcb(1.f, 0.f, 0.f, 1.f), 1.f);
+	track.setLoopMode(true);
+	track.setExplicitRange(0.f, 2.f);
+	EXPECT_FLOAT_EQ(floatAt(track, 1.25f), 1.f - 0.04296875f);
+	// The first segment is not eased: h2(0.25) = 0.15625.
+	EXPECT_FLOAT_EQ(floatAt(track, 0.25f), 0.15625f);
+}
+
 TEST(TCB, ALoopTakesTheTailAsTheSegmentRoundTheEnds)
 {
 	// Keys 0, 1, 0 at 0, 1, 2 s in a 3 s loop: the tail is 1 s, so every key has even neighbours. The first key's
@@ -253,6 +312,29 @@ TEST(TCBRotation, KeysTurnFromThePreviousKeyInTheParentSpace)
 	negated.addKey(turn(CVector(-1, 0, 0), float(-Pi / 2)), 1.f);
 	for (float date : {0.f, 0.3f, 1.f})
 		expectSameRotation(quatAt(negated, date), quatAt(track, date));
+}
+
+TEST(TCBRotation, TensionAndBiasShapeTheControlsOfAnInteriorKey)
+{
+	// Turns of 0, 90 and 120 degrees about z at 0, 1 and 2 s: absolute half angles 0, pi/4 and 7pi/12. About one
+	// axis every quaternion step adds half angles, so the controls are half angles too. The end keys (factors 0.5,
+	// qm = qp) have their own rotation as control. The middle key (tension 0.5, bias 0.5: ksm = kdm = 0.375,
+	// ksp = kdp = 0.125) has qm = pi/4 and qp = pi/3:
+	//   ControlOut = pi/4 + 0.5 (0.375 pi/4 - 0.875 pi/3) = 29pi/192,
+	//   ControlIn  = pi/4 + 0.5 (0.625 pi/4 - 0.125 pi/3) = 59pi/192.
+	// Halfway, squad takes the mean of the keys' and the controls' half angles:
+	//   first segment  (pi/8 + 59pi/384) / 2 = 107pi/768, a turn of 50.15625 degrees;
+	//   second segment (5pi/12 + 141pi/384) / 2 = 301pi/768, a turn of 141.09375 degrees.
+	CTrackKeyFramerTCBQuat track;
+	track.addKey(turn(CVector(0, 0, 1), 0.f), 0.f);
+	CKeyTCB<CAngleAxis> middle = turn(CVector(0, 0, 1), float(Pi / 2));
+	middle.Tension = 0.5f;
+	middle.Bias = 0.5f;
+	track.addKey(middle, 1.f);
+	track.addKey(turn(CVector(0, 0, 1), float(2 * Pi / 3)), 2.f);
+	EXPECT_NEAR(angleAboutZ(quatAt(track, 0.5f)), 50.15625, 1e-3);
+	EXPECT_NEAR(angleAboutZ(quatAt(track, 1.5f)), 141.09375, 1e-3);
+	EXPECT_NEAR(angleAboutZ(quatAt(track, 2.f)), 210, 1e-3);
 }
 
 TEST(TCBRotation, A720DegreeKeyTurnsTwice)
