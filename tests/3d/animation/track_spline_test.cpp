@@ -430,6 +430,34 @@ TEST(Bezier, LoopingWrapsThroughTheSegmentToTheFirstKey)
 	EXPECT_NEAR(floatAt(track, 1.5f), 5.f, 1e-5f);
 	EXPECT_NEAR(floatAt(track, 1.25f), 10 - 1.5625f, 1e-5f);
 	EXPECT_NEAR(floatAt(track, 2.25f), 1.5625f, 1e-5f);
+
+	// The wrap segment lasts as long as the tail: with a 3 s range it runs from 1 s to 3 s, so an outgoing
+	// tangent of 3 puts the inner control point 3 * 2 / 3 = 2 above the last key; halfway,
+	// 10 / 8 + 3 * 12 / 8 = 5.75.
+	CTrackKeyFramerBezierFloat longTail;
+	longTail.addKey(bezier(0.f), 0.f);
+	longTail.addKey(bezier(10.f, 0.f, 3.f), 1.f);
+	longTail.setLoopMode(true);
+	longTail.setExplicitRange(0.f, 3.f);
+	EXPECT_NEAR(floatAt(longTail, 2.f), 5.75f, 1e-5f);
+}
+
+TEST(Bezier, VectorsFollowTheCurvePerComponent)
+{
+	// x has the tangents of the straight line, y and z are flat.
+	CTrackKeyFramerBezierVector track;
+	CKeyBezier<CVector> key;
+	key.OutTan = CVector(10, 0, 0);
+	track.addKey(key, 0.f);
+	key.Value = CVector(10, 10, 10);
+	key.OutTan = CVector::Null;
+	key.InTan = CVector(-10, 0, 0);
+	track.addKey(key, 1.f);
+	CVector v;
+	EXPECT_TRUE(track.interpolate(0.25f, v));
+	EXPECT_NEAR(v.x, 2.5f, 1e-5f);
+	EXPECT_NEAR(v.y, 1.5625f, 1e-5f);
+	EXPECT_NEAR(v.z, 1.5625f, 1e-5f);
 }
 
 TEST(Bezier, IntegerAndColourTracksConvertTheCurve)
@@ -460,6 +488,24 @@ TEST(BezierRotation, TwoKeysUseTheirNeighbourForBothControls)
 	EXPECT_NEAR(angleAboutZ(quatAt(track, 0.25f)), 22.5 * 0.625, 1e-3);
 	EXPECT_NEAR(angleAboutZ(quatAt(track, 0.5f)), 45, 1e-3);
 	EXPECT_NEAR(angleAboutZ(quatAt(track, 1.f)), 90, 1e-3);
+}
+
+TEST(BezierRotation, AnInteriorKeyTakesItsControlFromBothNeighbours)
+{
+	// Turns about z to half angles 0, pi/4 and 7pi/12; about one axis the controls are half angles too.
+	//   first:  -0.25 * 2 * (pi/4)                   -> -pi/8
+	//   middle: pi/4 - 0.25 * (-pi/4 + pi/3)         -> 11pi/48
+	//   last:   7pi/12 - 0.25 * 2 * (pi/4 - 7pi/12)  -> 3pi/4
+	// Halfway, squad takes the mean of the keys' and the controls' half angles:
+	//   first segment  (pi/8 + 5pi/96) / 2 = 17pi/192, a turn of 31.875 degrees;
+	//   second segment (5pi/12 + 47pi/96) / 2 = 87pi/192, a turn of 163.125 degrees.
+	CTrackKeyFramerBezierQuat track;
+	const double halfAngles[] = {0, Pi / 4, 7 * Pi / 12};
+	for (int i = 0; i < 3; ++i)
+		track.addKey(bezier(CQuat(0, 0, float(std::sin(halfAngles[i])), float(std::cos(halfAngles[i])))), float(i));
+	EXPECT_NEAR(angleAboutZ(quatAt(track, 0.5f)), 31.875, 1e-3);
+	EXPECT_NEAR(angleAboutZ(quatAt(track, 1.5f)), 163.125, 1e-3);
+	EXPECT_NEAR(angleAboutZ(quatAt(track, 2.f)), 210, 1e-3);
 }
 
 TEST(BezierRotation, KeysOfOppositeSignsAreOneRotation)
