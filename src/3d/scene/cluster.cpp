@@ -32,9 +32,10 @@ struct CStreamedPlane
 
 void CCluster::registerModelClass()
 {
-	CMOT::registerModel(ClusterId, TransformId, CCluster::creator);
-	CMOT::registerObs(HrcTravId, ClusterId, [] { return static_cast<IObs *>(new CClusterHrcObs); });
+	// No base model: a cell is not drawn, lit or animated, so the other traversals give it their default observer.
+	CMOT::registerModel(ClusterId, CClassId::Null, CCluster::creator);
 	CMOT::registerObs(ClipTravId, ClusterId, [] { return static_cast<IObs *>(new CClusterClipObs); });
+	CMOT::registerObs(HrcTravId, ClusterId, [] { return static_cast<IObs *>(new CClusterHrcObs); });
 }
 
 CCluster::CCluster() = default;

@@ -1,7 +1,9 @@
 #include "kiv/3d/scene/anim_detail_trav.h"
 #include "kiv/3d/scene/cluster.h"
+#include "kiv/3d/scene/default_obs.h"
 #include "kiv/3d/scene/hrc_trav.h"
 #include "kiv/3d/scene/instance_group.h"
+#include "kiv/3d/scene/load_balancing_obs.h"
 #include "kiv/3d/scene/load_balancing_trav.h"
 #include "kiv/3d/scene/render_trav.h"
 #include "kiv/3d/scene/root_model.h"
@@ -67,6 +69,26 @@ TEST_F(SceneFixture, BuildsItsRootsWhereTheTraversalsNeedThem)
 	EXPECT_EQ(rootCluster->Group, Scene.getGlobalInstanceGroup());
 	EXPECT_EQ(Scene.getGlobalInstanceGroup()->_ClusterInstances, std::vector<CCluster *>{rootCluster});
 	EXPECT_EQ(clip->getNumFathers(rootCluster), 0);
+}
+
+TEST_F(SceneFixture, ModelsTakeTheObserversOfTheirNearestRegisteringAncestor)
+{
+	// A camera registers nothing: its observers are its transform's. A cluster has no base, so the traversals it
+	// registers nothing in give their default observer. A skeleton has its own clip observer, its base's
+	// load-balancing observer and its base's base's hierarchy observer.
+	IModel *camera = Scene.createModel(CameraId);
+	IModel *cluster = Scene.createModel(ClusterId);
+	IModel *skeleton = Scene.createModel(SkeletonModelId);
+	ASSERT_TRUE(camera && cluster && skeleton);
+	const auto is = []<class TObs>(IObs *obs, TObs *) { return typeid(*obs) == typeid(TObs); };
+	EXPECT_TRUE(is(camera->getObs(HrcTravId), (CTransformHrcObs *)nullptr));
+	EXPECT_TRUE(is(camera->getObs(LoadBalancingTravId), (CDefaultLoadBalancingObs *)nullptr));
+	EXPECT_TRUE(is(cluster->getObs(HrcTravId), (CClusterHrcObs *)nullptr));
+	EXPECT_TRUE(is(cluster->getObs(LoadBalancingTravId), (CDefaultLoadBalancingObs *)nullptr));
+	EXPECT_TRUE(is(cluster->getObs(AnimDetailTravId), (CDefaultAnimDetailObs *)nullptr));
+	EXPECT_TRUE(is(skeleton->getObs(HrcTravId), (CTransformHrcObs *)nullptr));
+	EXPECT_TRUE(is(skeleton->getObs(ClipTravId), (CSkeletonModelClipObs *)nullptr));
+	EXPECT_TRUE(is(skeleton->getObs(LoadBalancingTravId), (CTransformShapeLoadBalancingObs *)nullptr));
 }
 
 TEST_F(SceneFixture, RunsItsPassesByRenderOrderAndKeepsTheFirstOfAnOrder)
