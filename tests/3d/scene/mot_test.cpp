@@ -50,6 +50,29 @@ struct CTestModel : IModel
 	void update() override { journal.push_back("model update"); }
 };
 
+constexpr CClassId ReplacedModelId{0x55, 0x5};
+constexpr CClassId InitModelId{0x66, 0x6};
+constexpr CClassId NullCreatorModelId{0x77, 0x7};
+
+/// Notes its initialisation, and whether its model already holds its observers in both test traversals.
+struct CInitObs : CNamedObs
+{
+	using CNamedObs::CNamedObs;
+	void init() override
+	{
+		const bool both = Model->getObs(TravAId) && Model->getObs(TravBId);
+		journal.push_back("init " + Name + (both ? " sees both" : ""));
+	}
+};
+
+/// A model that names itself in its update.
+struct CNamedModel : IModel
+{
+	explicit CNamedModel(std::string name) : Name(std::move(name)) {}
+	void update() override { journal.push_back(Name); }
+	std::string Name;
+};
+
 struct Registry : testing::Test
 {
 	static void SetUpTestSuite()
@@ -60,6 +83,14 @@ struct Registry : testing::Test
 		CMOT::registerObs(TravAId, BaseModelId, [] { return static_cast<IObs *>(new CNamedObs("first")); });
 		// A second registration of the same pair replaces the first.
 		CMOT::registerObs(TravAId, BaseModelId, [] { return static_cast<IObs *>(new CNamedObs("base A")); });
+		// So does a second registration of a model: its base too.
+		CMOT::registerModel(ReplacedModelId, CClassId::Null,
+		                    [] { return static_cast<IModel *>(new CNamedModel("x")); });
+		CMOT::registerModel(ReplacedModelId, BaseModelId, [] { return static_cast<IModel *>(new CTestModel); });
+		CMOT::registerModel(InitModelId, CClassId::Null, [] { return static_cast<IModel *>(new CTestModel); });
+		CMOT::registerObs(TravAId, InitModelId, [] { return static_cast<IObs *>(new CInitObs("A")); });
+		CMOT::registerObs(TravBId, InitModelId, [] { return static_cast<IObs *>(new CInitObs("B")); });
+		CMOT::registerModel(NullCreatorModelId, CClassId::Null, [] { return static_cast<IModel *>(nullptr); });
 	}
 
 	void SetUp() override
@@ -106,6 +137,62 @@ TEST_F(Registry, AnUnregisteredModelIsNotCreated)
 	EXPECT_EQ(mot.createModel(UnknownModelId), nullptr);
 	EXPECT_EQ(mot.getNumModels(), 0u);
 	KVTEST::expectAssertions(1);
+
+	// A creator that gives nothing stops the creation before any observer exists.
+	EXPECT_EQ(mot.createModel(NullCreatorModelId), nullptr);
+	EXPECT_EQ(mot.getNumModels(), 0u);
+}
+
+TEST_F(Registry, ARegisteredAgainModelTakesItsNewBaseAndCreator)
+{
+	IModel *model = mot.createModel(ReplacedModelId);
+	ASSERT_NE(dynamic_cast<CTestModel *>(model), nullptr);
+	EXPECT_EQ(as<CNamedObs>(model->getObs(TravAId))->Name, "base A");
+}
+
+TEST_F(Registry, ObserversInitialiseInTraversalIdOrderOnceAllExist)
+{
+	// Traversals added B first: initialisation still follows the ids (A's second word sorts first).
+	CTestTrav b{TravBId}, a{TravAId};
+	CMOT reversed;
+	reversed.addTrav(&b);
+	reversed.addTrav(&a);
+	reversed.createModel(InitModelId);
+	EXPECT_EQ(journal, (std::vector<std::string>{"init A sees both", "init B sees both"}));
+}
+
+TEST_F(Registry, TheUpdateListRunsFromTheLastListedModel)
+{
+	const auto updates = [&]
+	{
+		journal.clear();
+		mot.updateModelList();
+		return journal;
+	};
+	// Model classes of their own, each naming its models 1, 2 or 3. Each new model becomes the head of the list.
+	CMOT::registerModel(CClassId(0x100, 0x100), CClassId::Null,
+	                    [] { return static_cast<IModel *>(new CNamedModel("1")); });
+	CMOT::registerModel(CClassId(0x101, 0x100), CClassId::Null,
+	                    [] { return static_cast<IModel *>(new CNamedModel("2")); });
+	CMOT::registerModel(CClassId(0x102, 0x100), CClassId::Null,
+	                    [] { return static_cast<IModel *>(new CNamedModel("3")); });
+	IModel *models[3];
+	for (uint32 i = 0; i < 3; ++i)
+		models[i] = mot.createModel(CClassId(0x100 + i, 0x100));
+	EXPECT_EQ(updates(), (std::vector<std::string>{"3", "2", "1"}));
+
+	// Out of the middle, back in at the head; linking a listed model again changes nothing.
+	models[1]->unlinkFromUpdateList();
+	models[1]->unlinkFromUpdateList();
+	EXPECT_EQ(updates(), (std::vector<std::string>{"3", "1"}));
+	models[1]->linkToUpdateList();
+	models[2]->linkToUpdateList();
+	models[0]->linkToUpdateList();
+	EXPECT_EQ(updates(), (std::vector<std::string>{"2", "3", "1"}));
+
+	// Deleting the head unlinks it.
+	mot.deleteModel(models[1]);
+	EXPECT_EQ(updates(), (std::vector<std::string>{"3", "1"}));
 }
 
 TEST_F(Registry, NewModelsBecomeSonsOfTheRootOfTraversalsThatHaveOne)
