@@ -3,6 +3,7 @@
 #include "kiv/3d/scene/default_obs.h"
 #include "kiv/3d/scene/hrc_trav.h"
 #include "kiv/3d/scene/instance_group.h"
+#include "kiv/3d/scene/light_trav.h"
 #include "kiv/3d/scene/load_balancing_obs.h"
 #include "kiv/3d/scene/load_balancing_trav.h"
 #include "kiv/3d/scene/render_trav.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,38 @@ TEST_F(SceneFixture, ModelsTakeTheObserversOfTheirNearestRegisteringAncestor)
 	EXPECT_TRUE(is(skeleton->getObs(HrcTravId), (CTransformHrcObs *)nullptr));
 	EXPECT_TRUE(is(skeleton->getObs(ClipTravId), (CSkeletonModelClipObs *)nullptr));
 	EXPECT_TRUE(is(skeleton->getObs(LoadBalancingTravId), (CTransformShapeLoadBalancingObs *)nullptr));
+}
+
+TEST_F(SceneFixture, TheClipPassHandsVisibleModelsOnByTheirFlags)
+{
+	// A transform's clip test passes, so a shown one is visible wherever it stands; its flags then say which
+	// passes receive it.
+	auto *animated = static_cast<CTransform *>(Scene.createModel(TransformId));
+	auto *lit = static_cast<CTransform *>(Scene.createModel(TransformId));
+	auto *plain = static_cast<CTransform *>(Scene.createModel(TransformId));
+	auto *hidden = static_cast<CTransform *>(Scene.createModel(TransformId));
+	animated->setIsForceAnimDetail(true);
+	lit->setIsLightable(true);
+	hidden->setIsForceAnimDetail(true);
+	hidden->setIsLightable(true);
+	hidden->hide();
+	frame();
+
+	const auto &animList = Scene.getAnimDetailTrav()->getVisibleList();
+	const auto &lightList = Scene.getLightTrav()->getVisibleList();
+	const auto listed = [](const auto &list, IModel *model, const CClassId &trav)
+	{ return std::count(list.begin(), list.end(), model->getObs(trav)); };
+	EXPECT_EQ(listed(animList, animated, AnimDetailTravId), 1);
+	EXPECT_EQ(listed(lightList, animated, LightTravId), 0);
+	EXPECT_EQ(listed(animList, lit, AnimDetailTravId), 0);
+	EXPECT_EQ(listed(lightList, lit, LightTravId), 1);
+	for (IModel *model : {static_cast<IModel *>(plain), static_cast<IModel *>(hidden)})
+	{
+		EXPECT_EQ(listed(animList, model, AnimDetailTravId), 0);
+		EXPECT_EQ(listed(lightList, model, LightTravId), 0);
+	}
+	EXPECT_TRUE(static_cast<IBaseClipObs *>(plain->getObs(ClipTravId))->Visible);
+	EXPECT_FALSE(static_cast<IBaseClipObs *>(hidden->getObs(ClipTravId))->Visible);
 }
 
 TEST_F(SceneFixture, RunsItsPassesByRenderOrderAndKeepsTheFirstOfAnOrder)

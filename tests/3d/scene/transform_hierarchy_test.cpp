@@ -70,6 +70,24 @@ TEST_F(Hierarchy, ASonIsPlacedAndShownThroughItsFather)
 	EXPECT_TRUE(scene.getHrcTrav()->getMovingModels().empty());
 }
 
+TEST_F(Hierarchy, ASonMovedUnderAnotherFatherTakesItsPlaceThere)
+{
+	// Neither the son nor its new father moved: the new first father alone makes the world matrix due.
+	CTransform *a = transform();
+	CTransform *b = transform();
+	CTransform *son = transform();
+	a->setPos(CVector(1, 0, 0));
+	b->setPos(CVector(5, 0, 0));
+	son->setPos(CVector(0, 1, 0));
+	scene.getHrcTrav()->link(a, son);
+	pass();
+	expectNear(son->getWorldMatrix().getPos(), CVector(1, 1, 0));
+	scene.getHrcTrav()->link(b, son);
+	EXPECT_EQ(scene.getHrcTrav()->getFirstFather(son), b);
+	pass();
+	expectNear(son->getWorldMatrix().getPos(), CVector(5, 1, 0));
+}
+
 TEST_F(Hierarchy, AModelStuckToABoneFollowsTheBoneNotTheHierarchyPass)
 {
 	auto *shape = new CSkeletonShape;
