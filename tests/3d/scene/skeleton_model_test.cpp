@@ -205,6 +205,88 @@ TEST_F(SkeletonModel, AStuckObjectKeepsItsBonesComputedAndGivesThemBackWhenDetac
 		EXPECT_FALSE(skeleton->isBoneComputed(i)) << i;
 }
 
+TEST_F(SkeletonModel, WhileTheLodCharacterIsShownOnlyObjectsKeptWithItHoldBones)
+{
+	// Two stuck objects: a plain one on the arm and one kept with the LOD character on the root. A skin uses every
+	// bone. Shown as its LOD character, the skeleton computes the root alone.
+	CSkeletonModel *skeleton = makeSkeleton();
+	auto *sword = static_cast<CTransform *>(scene.createModel(TransformId));
+	auto *badge = static_cast<CTransform *>(scene.createModel(TransformId));
+	skeleton->stickObject(sword, 1, false);
+	skeleton->stickObject(badge, 0, true);
+	for (uint32 i = 0; i < 3; ++i)
+		skeleton->incrementBoneUsage(i, CSkeletonModel::UsageNormal);
+	skeleton->setLodCharacterShape(0);
+	skeleton->setLodCharacterDistance(50);
+
+	const struct
+	{
+		float cameraX;
+		sint64 date;
+		bool lodCharacter;
+		bool computed[3];
+	} cases[] = {
+	    {100, 1, true, {true, false, false}},
+	    // The decision is taken once a clip date: the camera coming near in the same pass changes nothing.
+	    {0, 1, true, {true, false, false}},
+	    {0, 2, false, {true, true, true}},
+	};
+	for (const auto &c : cases)
+	{
+		skeleton->computeDisplayLodCharacterPriority(CVector(c.cameraX, 0, 0), c.date);
+		EXPECT_EQ(skeleton->isDisplayedAsLodCharacter(), c.lodCharacter) << c.date;
+		skeleton->animateBones(0, uint64(c.date));
+		for (uint32 i = 0; i < 3; ++i)
+			EXPECT_EQ(skeleton->isBoneComputed(i), c.computed[i]) << c.date << " bone " << i;
+	}
+}
+
+TEST_F(SkeletonModel, ABoneAStuckObjectHoldsIsNotBlendedIntoItsFather)
+{
+	// As in the blend test, but the hand also carries a stuck object: at 9.7 units it keeps its own matrix.
+	CSkeletonModel *skeleton = makeSkeleton();
+	for (uint32 i = 0; i < 3; ++i)
+		skeleton->incrementBoneUsage(i, CSkeletonModel::UsageNormal);
+	auto *ring = static_cast<CTransform *>(scene.createModel(TransformId));
+	skeleton->stickObject(ring, 2);
+	skeleton->animateBones(9.7f, 1);
+	EXPECT_NEAR(skeleton->getLodInterpolation(), 0.6f, 1e-5f);
+	expectNear(skeleton->getComputedBoneSkinMatrix(2).getPos(), CVector(2, 0, 0));
+}
+
+TEST_F(SkeletonModel, FlagsABoneWithAllItsFathers)
+{
+	CSkeletonModel *skeleton = makeSkeleton();
+	const struct
+	{
+		uint32 bone;
+		std::vector<bool> flags;
+	} cases[] = {{2, {true, true, true}}, {1, {true, true, false}}, {0, {true, false, false}}};
+	for (const auto &c : cases)
+	{
+		std::vector<bool> flags(3, false);
+		skeleton->flagBoneAndParents(c.bone, flags);
+		EXPECT_EQ(flags, c.flags) << c.bone;
+	}
+}
+
+TEST(Bone, BlendsItsSkinMatrixAxisByAxisWithoutRenormalising)
+{
+	// A quarter turn about z at (4, 0, 0), blended a quarter of the way with the identity: each axis and the
+	// translation is own * 0.25 + other * 0.75, so i = (0.75, 0.25, 0) and j = (-0.25, 0.75, 0).
+	CBoneBase base;
+	base.DefaultPos.setDefaultValue(CVector(4, 0, 0));
+	CBone bone(&base);
+	bone.setRotQuat(CQuat(CVector(0, 0, 1), Pi / 2));
+	bone.compute(nullptr, CMatrix::Identity);
+	bone.interpolateBoneSkinMatrix(CMatrix::Identity, 0.25f);
+	const CMatrix &m = bone.getBoneSkinMatrix();
+	expectNear(m.getAxisI(), CVector(0.75f, 0.25f, 0));
+	expectNear(m.getAxisJ(), CVector(-0.25f, 0.75f, 0));
+	expectNear(m.getAxisK(), CVector(0, 0, 1));
+	expectNear(m.getPos(), CVector(1, 0, 0));
+}
+
 TEST_F(SkeletonModel, ASkinLeavesTheClipGraphWhileBoundAndComesBack)
 {
 	CSkeletonModel *skeleton = makeSkeleton();
