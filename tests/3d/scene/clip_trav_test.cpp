@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <set>
@@ -98,6 +99,93 @@ protected:
 	CPortal *Portal = nullptr;
 	CProbeModel *Probe = nullptr;
 };
+
+TEST_F(ClipScene, ACellWalksThroughPortalsToFathersAndChildrenOnceEach)
+{
+	// A holds the camera and sees B through a portal at y = 5. C is a child of B that B and C see each other from;
+	// C's portal at y = 12 leads to D. Each cell holds a probe.
+	CClipTrav *clip = Scene.getClipTrav();
+	const auto run = [&](bool portalFacesTheCamera)
+	{
+		std::vector<CCluster *> cells;
+		std::vector<CProbeModel *> probes;
+		for (int i = 0; i < 4; ++i)
+		{
+			auto *cell = static_cast<CCluster *>(Scene.createModel(ClusterId));
+			clip->unlink(nullptr, cell);
+			makeBoxVolume(*cell, {0, 10.f * float(i), 0}, {5, 5, 5});
+			CProbeModel *probe = createProbe();
+			clip->unlink(nullptr, probe);
+			clip->link(cell, probe);
+			cells.push_back(cell);
+			probes.push_back(probe);
+		}
+		const auto square = [](float y) {
+			return std::vector<CVector>{{-2, y, -2}, {2, y, -2}, {2, y, 2}, {-2, y, 2}};
+		};
+		std::vector<CVector> second = square(12);
+		if (!portalFacesTheCamera)
+			std::reverse(second.begin(), second.end());
+		std::vector<CPortal> portals(2);
+		EXPECT_TRUE(portals[0].setPoly(square(5)));
+		EXPECT_TRUE(portals[1].setPoly(second));
+		const int links[2][2] = {{0, 1}, {2, 3}};
+		for (int p = 0; p < 2; ++p)
+			for (int c : links[p])
+			{
+				portals[size_t(p)].setCluster(cells[size_t(c)]);
+				cells[size_t(c)]->linkPortal(&portals[size_t(p)]);
+			}
+		cells[2]->setFatherCluster(cells[1]);
+		cells[2]->VisibleFromFather = true;
+		cells[2]->FatherVisible = true;
+
+		clip->CamPos = CVector(0, 0, 0);
+		clip->WorldPyramid = frustum();
+		cells[0]->getClipObs()->traverse(nullptr);
+		std::vector<uint32> visits;
+		for (CProbeModel *probe : probes)
+			visits.push_back(probe->clipObs()->Visits);
+		EXPECT_EQ(clip->WorldPyramid, frustum()) << "each portal gives the pyramid back";
+		for (CCluster *cell : cells)
+			Scene.deleteModel(cell);
+		for (CProbeModel *probe : probes)
+			Scene.deleteModel(probe);
+		return visits;
+	};
+	EXPECT_EQ(run(true), (std::vector<uint32>{1, 1, 1, 1}));
+	// Reached from its father, C skips a portal whose back faces the camera.
+	EXPECT_EQ(run(false), (std::vector<uint32>{1, 1, 1, 0}));
+}
+
+TEST_F(ClipScene, AMovedCellTakesItsVolumePortalsAndGridPlaceAlong)
+{
+	CClipTrav *clip = Scene.getClipTrav();
+	auto *cell = static_cast<CCluster *>(Scene.createModel(ClusterId));
+	makeBoxVolume(*cell, {0, 0, 0}, {1, 1, 1});
+	CPortal portal;
+	ASSERT_TRUE(portal.setPoly({{-1, 1, -1}, {1, 1, -1}, {1, 1, 1}}));
+	cell->linkPortal(&portal);
+	cell->setPos(CVector(100, 0, 0));
+	frame();
+
+	EXPECT_TRUE(cell->containsPoint({100.9f, 0, 0}));
+	EXPECT_FALSE(cell->containsPoint({0, 0, 0}));
+	EXPECT_EQ(cell->getBBox().Center, CVector(100, 0, 0));
+	EXPECT_EQ(portal.getWorldPoly()[2], CVector(101, 1, 1));
+	EXPECT_EQ(portal.getPoly()[2], CVector(1, 1, 1));
+	const auto filedAt = [&](const CVector &p)
+	{
+		clip->Accel.select(p, p);
+		for (auto it = clip->Accel.begin(); it != clip->Accel.end(); ++it)
+			if (*it == cell)
+				return true;
+		return false;
+	};
+	EXPECT_TRUE(filedAt({100, 0, 0}));
+	EXPECT_FALSE(filedAt({0, 0, 0}));
+	Scene.deleteModel(cell);
+}
 
 TEST_F(ClipScene, AClosedPortalHidesWhatLiesBeyondAndAnOpenOneShowsIt)
 {
