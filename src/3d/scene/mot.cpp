@@ -164,18 +164,19 @@ void IObs::removeFather(IObs *father)
 		--FatherCount;
 }
 
+// clang-format off
 IObs *IObs::getFirstSon()
 {
 	if (SonCount == 0)
 		return nullptr;
 	CurSonIt = SonList.begin();
-	kvassert(CurSonIt != SonList.end());
+	kvassert(CurSonIt!=SonList.end());
 	return *CurSonIt;
 }
 
 IObs *IObs::getNextSon()
 {
-	kvassert(CurSonIt != SonList.end());
+	kvassert(CurSonIt!=SonList.end());
 	if (CurSonIt == SonList.end() || ++CurSonIt == SonList.end())
 		return nullptr;
 	return *CurSonIt;
@@ -186,17 +187,18 @@ IObs *IObs::getFirstFather()
 	if (FatherCount == 0)
 		return nullptr;
 	CurFatherIt = FatherList.begin();
-	kvassert(CurFatherIt != FatherList.end());
+	kvassert(CurFatherIt!=FatherList.end());
 	return *CurFatherIt;
 }
 
 IObs *IObs::getNextFather()
 {
-	kvassert(CurFatherIt != FatherList.end());
+	kvassert(CurFatherIt!=FatherList.end());
 	if (CurFatherIt == FatherList.end() || ++CurFatherIt == FatherList.end())
 		return nullptr;
 	return *CurFatherIt;
 }
+// clang-format on
 
 void IObs::traverseSons()
 {
@@ -313,20 +315,22 @@ void CMOT::release()
 	Traversals.clear();
 }
 
+// clang-format off
 void CMOT::registerModel(const CClassId &idModel, const CClassId &idModelBase, TModelCreator creator)
 {
-	kvassert(idModel != CClassId::Null);
+	kvassert(idModel!=CClassId::Null);
 	kvassert(creator);
 	RegModels[idModel] = CModelEntry{idModelBase, creator};
 }
 
 void CMOT::registerObs(const CClassId &idTrav, const CClassId &idModel, TObsCreator creator)
 {
-	kvassert(idTrav != CClassId::Null);
-	kvassert(idModel != CClassId::Null);
+	kvassert(idTrav!=CClassId::Null);
+	kvassert(idModel!=CClassId::Null);
 	kvassert(creator);
 	RegObservers[CObsKey{idTrav, idModel}] = creator;
 }
+// clang-format on
 
 void CMOT::addTrav(ITrav *v)
 {
@@ -359,7 +363,9 @@ IObs *CMOT::createObs(const ITrav *trav, const CClassId &idModel) const
 	if (!trav)
 		return nullptr;
 	const CClassId idTrav = trav->getClassId();
-	kvassert(idTrav != CClassId::Null);
+	// clang-format off
+	kvassert(idTrav!=CClassId::Null);
+	// clang-format on
 
 	// Climb the base chain to the nearest class that registers an observer in this traversal.
 	CClassId id = idModel;
@@ -369,7 +375,9 @@ IObs *CMOT::createObs(const ITrav *trav, const CClassId &idModel) const
 		if (registered != RegObservers.end())
 			return registered->second();
 		auto it = RegModels.find(id);
-		kvassert(it != RegModels.end());
+		// clang-format off
+		kvassert(it!=RegModels.end());
+		// clang-format on
 		if (it == RegModels.end())
 			return nullptr;
 		id = it->second.BaseId;
@@ -379,7 +387,9 @@ IObs *CMOT::createObs(const ITrav *trav, const CClassId &idModel) const
 
 IModel *CMOT::createModel(const CClassId &idModel)
 {
-	kvassert(idModel != CClassId::Null);
+	// clang-format off
+	kvassert(idModel!=CClassId::Null);
+	// clang-format on
 	auto entry = RegModels.find(idModel);
 	if (entry == RegModels.end())
 	{

@@ -1,5 +1,6 @@
 #include "kiv/3d/scene/mot.h"
 
+#include "tests/misc/recording_displayer.h"
 #include "tests/support/assertion_check.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,7 @@ struct CTestModel : IModel
 constexpr CClassId ReplacedModelId{0x55, 0x5};
 constexpr CClassId InitModelId{0x66, 0x6};
 constexpr CClassId NullCreatorModelId{0x77, 0x7};
+constexpr CClassId OrphanModelId{0x88, 0x8};
 
 /// Notes its initialisation, and whether its model already holds its observers in both test traversals.
 struct CInitObs : CNamedObs
@@ -91,6 +93,8 @@ struct Registry : testing::Test
 		CMOT::registerObs(TravAId, InitModelId, [] { return static_cast<IObs *>(new CInitObs("A")); });
 		CMOT::registerObs(TravBId, InitModelId, [] { return static_cast<IObs *>(new CInitObs("B")); });
 		CMOT::registerModel(NullCreatorModelId, CClassId::Null, [] { return static_cast<IModel *>(nullptr); });
+		// Its base was never registered.
+		CMOT::registerModel(OrphanModelId, UnknownModelId, [] { return static_cast<IModel *>(new CTestModel); });
 	}
 
 	void SetUp() override
@@ -141,6 +145,20 @@ TEST_F(Registry, AnUnregisteredModelIsNotCreated)
 	// A creator that gives nothing stops the creation before any observer exists.
 	EXPECT_EQ(mot.createModel(NullCreatorModelId), nullptr);
 	EXPECT_EQ(mot.getNumModels(), 0u);
+}
+
+TEST_F(Registry, AssertionsNameTheirConditionsAsWritten)
+{
+	KVTEST::CRecordingDisplayer &asserts = KVTEST::linesShown(KVMISC::AssertLog);
+	EXPECT_EQ(mot.createModel(CClassId::Null), nullptr);
+	// A base chain that runs into an unregistered class gives no observer, in each of the two traversals.
+	IModel *orphan = mot.createModel(OrphanModelId);
+	ASSERT_NE(orphan, nullptr);
+	EXPECT_EQ(orphan->getObs(TravAId), nullptr);
+	EXPECT_EQ(asserts.texts(),
+	          (std::vector<std::string>{"\"idModel!=CClassId::Null\" \n", "STOP\n", "\"it!=RegModels.end()\" \n",
+	                                    "\"obs\" \n", "\"it!=RegModels.end()\" \n", "\"obs\" \n"}));
+	KVTEST::expectAssertions(6);
 }
 
 TEST_F(Registry, ARegisteredAgainModelTakesItsNewBaseAndCreator)
