@@ -132,6 +132,30 @@ TEST(KeyFramer, EmptyAndSingleKeyTracks)
 	}
 }
 
+TEST(KeyFramer, FindsThePreviousKeyAmongAnyNumberOfKeys)
+{
+	// Keys valued by their rank at uneven times; a constant track answers the rank of the last key at or before
+	// the date (the first key before it), which a walk over the times gives.
+	for (int count = 1; count <= 9; ++count)
+	{
+		CTrackKeyFramerConstFloat track;
+		std::vector<float> times;
+		for (int i = 0; i < count; ++i)
+		{
+			times.push_back(float(i * i) + 0.5f * float(i));
+			track.addKey({float(i)}, times.back());
+		}
+		for (float date = -1.f; date <= times.back() + 1.f; date += 0.25f)
+		{
+			int rank = 0;
+			for (int i = 0; i < count; ++i)
+				if (times[size_t(i)] <= date)
+					rank = i;
+			EXPECT_EQ(floatAt(track, date), float(rank)) << count << " keys, date " << date;
+		}
+	}
+}
+
 TEST(KeyFramer, TheFirstKeyAddedAtATimeWins)
 {
 	CTrackKeyFramerConstFloat track;
