@@ -2,11 +2,14 @@
 #include "kiv/3d/particle/ps_util.h"
 #include "kiv/3d/particle/ps_zone.h"
 #include "kiv/misc/class_registry.h"
+#include "tests/3d/mesh/mesh_fixtures.h"
 #include "tests/3d/particle/ps_bindable_fixtures.h"
 #include "tests/support/damaged.h"
+#include "tests/support/recording_driver.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 using namespace KV3D;
@@ -217,4 +220,143 @@ TEST(PSZone, TheRegistryCreatesEveryZoneAndEmitter)
 		ASSERT_NE(bindable, nullptr) << name;
 		EXPECT_EQ(bindable->getClassName(), name);
 	}
+}
+
+TEST(PSZone, ObliqueContactsLieOnTheSurfaceWithItsNormal)
+{
+	const float h = std::sqrt(0.5f), s2 = std::sqrt(2.f);
+	struct CCase
+	{
+		const char *What;
+		CPSZone *Zone;
+		void (*Shape)(CPSZone &);
+		CVector From, Speed, NewPos, NewSpeed;
+	};
+	const CCase cases[] = {
+	    // Unit sphere: the path x = 0.6 meets it at t = 0.6, at (0.6, 0, 0.8), whose normal is the point itself.
+	    {"sphere",
+	     new CPSZoneSphere,
+	     [](CPSZone &) {},
+	     {0.6f, 0, 2},
+	     {0, 0, -2},
+	     {0.606f, 0, 0.808f},
+	     {1.92f, 0, 0.56f}},
+	    // Half extents 2 along X = J and 1 along Y = -I: the contact (-0.707, 1.414) has the normal
+	    // (u1 / 4, u2 / 1) = (0.354, 0.707) in the section, (-0.894, 0.447, 0) once normalised.
+	    {"cylinder side",
+	     new CPSZoneCylinder,
+	     [](CPSZone &z) { static_cast<CPSZoneCylinder &>(z).setInstanceScale3(0, CVector(2, 1, 1)); },
+	     {-h, 2 + s2, 0},
+	     {0, -4, 0},
+	     {-h - 0.0089443f, s2 + 0.0044721f, 0},
+	     {-3.2f, -2.4f, 0}},
+	    // From below through the bottom cap: put 0.01 below it.
+	    {"cylinder bottom", new CPSZoneCylinder, [](CPSZone &) {}, {0, 0, -2}, {0, 0, 2}, {0, 0, -1.01f}, {0, 0, -2}},
+	    // Basis X = I, Y = K: the normal X x Y is -J, half width 3 along x and half height 0.5 along z.
+	    {"rectangle",
+	     new CPSZoneRectangle,
+	     [](CPSZone &z)
+	     {
+		     auto &r = static_cast<CPSZoneRectangle &>(z);
+		     CMatrix m;
+		     m.setRotationAxes(CVector::I, CVector::K, -CVector::J);
+		     r.setInstanceMatrix(0, m);
+		     r.setInstanceScale3(0, CVector(3, 0.5f, 1));
+	     },
+	     {2, -1, 0},
+	     {0, 2, 0},
+	     {2, -0.01f, 0},
+	     {0, -2, 0}},
+	    {"beside the rectangle",
+	     new CPSZoneRectangle,
+	     [](CPSZone &z)
+	     {
+		     auto &r = static_cast<CPSZoneRectangle &>(z);
+		     CMatrix m;
+		     m.setRotationAxes(CVector::I, CVector::K, -CVector::J);
+		     r.setInstanceMatrix(0, m);
+		     r.setInstanceScale3(0, CVector(3, 0.5f, 1));
+	     },
+	     {0, -1, 0.7f},
+	     {0, 2, 0},
+	     {0, 1, 0.7f},
+	     {0, 2, 0}},
+	};
+	for (const CCase &c : cases)
+	{
+		CZoneFixture s(c.Zone);
+		c.Shape(*c.Zone);
+		SCOPED_TRACE(c.What);
+		expectNear(s.stepFrom(c.From, c.Speed), c.NewPos, 1e-4f);
+		expectNear(s.speed(), c.NewSpeed, 1e-4f);
+	}
+}
+
+TEST(PSZone, ThePathFollowsTheTimeFactorAndTheZoneTheBasisOfItsOwner)
+{
+	{
+		// An element emitted half way through the step moves half as far: 0.75 down, short of the plane.
+		CZoneFixture s(new CPSZonePlane);
+		s.add(s.Target, CVector(0, 0, 1), CVector(0, 0, -1.5f));
+		(*s.Target->getCollisionInfo())[0].TimeFactor = 0.5f;
+		s.Source->step(PassCollision, 1.f, 1.f);
+		EXPECT_EQ((*s.Target->getCollisionInfo())[0].Distance, -1.f);
+		s.Target->step(PassMotion, 1.f, 1.f);
+		expectNear(s.Target->getPositions()[0], CVector(0, 0, 0.25f));
+	}
+	// The zone's located is in the system basis, turned a quarter about x and raised by 5: its plane through the
+	// origin with normal K is the world plane y = 0 facing -y, through (0, 0, 5).
+	CTwoLocated s;
+	CMatrix system;
+	system.setRotationAxes(CVector::I, CVector::K, -CVector::J);
+	system.setTranslation(CVector(0, 0, 5));
+	s.System->setSystemMatrix(system);
+	s.Source->setSystemBasis(true);
+	auto *plane = new CPSZonePlane;
+	s.Source->bind(plane);
+	s.add(s.Source, CVector::Null);
+	plane->addTarget(s.Target);
+	s.add(s.Target, CVector(0, -1, 5), CVector(0, 2, 0));
+	s.add(s.Target, CVector(3, 1, 5), CVector(0, -2, 0));
+	s.Source->step(PassCollision, 1.f, 1.f);
+	s.Target->step(PassMotion, 1.f, 1.f);
+	expectNear(s.Target->getPositions()[0], CVector(0, -0.01f, 5));
+	expectNear(s.Target->getSpeeds()[0], CVector(0, -2, 0));
+	// From behind the plane: straight through.
+	expectNear(s.Target->getPositions()[1], CVector(3, -1, 5));
+}
+
+TEST(PSZone, AShapeStoresItsZonePartThenItsArrays)
+{
+	// An unowned sphere with room for 4 instances and one of radius 2.
+	CPSZoneSphere sphere;
+	sphere.capacityChanged(4);
+	sphere.elementCreated(nullptr, 0);
+	sphere.setInstanceScale(0, 2.f);
+	sphere.setCollisionResponse(CPSZone::ResponseDestroy);
+	sphere.setBounceFactor(0.5f);
+	// Sphere version, zone version, target part (version, no owner, name, no target), response, bounce factor,
+	// then the radii: array version 3, room for 4, one value, capacity 4, radius and squared radius.
+	const std::vector<uint8> bytes = CBytes()
+	                                     .u8(1)
+	                                     .u8(1)
+	                                     .u8(1)
+	                                     .u64(0)
+	                                     .str("ZoneSphere")
+	                                     .u32(0)
+	                                     .u32(1)
+	                                     .f32(0.5f)
+	                                     .u8(3)
+	                                     .u32(4)
+	                                     .u32(1)
+	                                     .u32(4)
+	                                     .f32(2.f)
+	                                     .f32(4.f)
+	                                     .Data;
+	EXPECT_EQ(writtenBytes(sphere), bytes);
+	CPSZoneSphere read;
+	readBytes(read, bytes);
+	EXPECT_EQ(read.getCollisionResponse(), CPSZone::ResponseDestroy);
+	EXPECT_EQ(read.getBounceFactor(), 0.5f);
+	EXPECT_EQ(read.getInstanceScale(0), CVector(2, 2, 2));
 }
