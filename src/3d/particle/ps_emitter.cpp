@@ -445,6 +445,9 @@ void CPSEmitter::drawMarks()
 	material.resetToUnlit();
 	material.setLighting(false, CRGBA(0, 0, 0, 255), CRGBA(0, 0, 0, 255), CRGBA(0, 0, 0, 255), CRGBA(0, 0, 0, 255),
 	                     10.f);
+	// The marks blend over the scene and leave the depth buffer alone.
+	material.setZWrite(false);
+	material.setBlend(true);
 	CVector lines[8];
 	for (uint32 e = 0; e < n; ++e)
 	{

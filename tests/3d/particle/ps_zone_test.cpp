@@ -360,3 +360,104 @@ TEST(PSZone, AShapeStoresItsZonePartThenItsArrays)
 	EXPECT_EQ(read.getBounceFactor(), 0.5f);
 	EXPECT_EQ(read.getInstanceScale(0), CVector(2, 2, 2));
 }
+
+TEST(PSMover, EachShapeScalesAsItsKindAllows)
+{
+	CTwoLocated s;
+	auto *rectangleEmitter = new CPSEmitterRectangle;
+	auto *sphericalEmitter = new CPSSphericalEmitter;
+	const struct
+	{
+		const char *What;
+		CPSLocatedBindable *Bindable;
+		IPSMover *Mover;
+		bool Uniform, NonUniform, NormalOnly;
+		CVector AfterScale3, AfterScale;
+	} cases[] = {
+	    {"plane", nullptr, nullptr, false, false, true, {1, 1, 1}, {1, 1, 1}},
+	    {"sphere", nullptr, nullptr, true, false, false, {1, 1, 1}, {2, 2, 2}},
+	    {"disc", nullptr, nullptr, true, false, true, {1, 1, 1}, {2, 2, 2}},
+	    {"cylinder", nullptr, nullptr, true, true, false, {3, 4, 5}, {2, 2, 2}},
+	    {"rectangle", nullptr, nullptr, true, true, false, {3, 4, 1}, {2, 2, 1}},
+	    {"spherical emitter", sphericalEmitter, sphericalEmitter, true, false, false, {1, 1, 1}, {2, 2, 2}},
+	    {"rectangle emitter", rectangleEmitter, rectangleEmitter, true, true, false, {3, 4, 1}, {2, 2, 1}},
+	};
+	auto *plane = new CPSZonePlane;
+	auto *sphere = new CPSZoneSphere;
+	auto *disc = new CPSZoneDisc;
+	auto *cylinder = new CPSZoneCylinder;
+	auto *rectangle = new CPSZoneRectangle;
+	const std::pair<CPSLocatedBindable *, IPSMover *> zones[] = {
+	    {plane, plane}, {sphere, sphere}, {disc, disc}, {cylinder, cylinder}, {rectangle, rectangle}};
+	for (std::size_t k = 0; k < std::size(cases); ++k)
+	{
+		const auto &c = cases[k];
+		CPSLocatedBindable *bindable = k < 5 ? zones[k].first : c.Bindable;
+		IPSMover *mover = k < 5 ? zones[k].second : c.Mover;
+		s.Source->bind(bindable);
+		if (k == 0)
+			s.add(s.Source, CVector::Null);
+		SCOPED_TRACE(c.What);
+		EXPECT_EQ(mover->allowsUniformScale(), c.Uniform);
+		EXPECT_EQ(mover->allowsNonUniformScale(), c.NonUniform);
+		EXPECT_EQ(mover->isNormalOnly(), c.NormalOnly);
+		mover->setInstanceScale3(0, CVector(3, 4, 5));
+		EXPECT_EQ(mover->getInstanceScale(0), c.AfterScale3);
+		mover->setInstanceScale(0, 2.f);
+		EXPECT_EQ(mover->getInstanceScale(0), c.AfterScale);
+	}
+
+	// A cylinder turned so that its section spans y and z: its axis is x, and the matrix reads back with X x Y.
+	CMatrix m;
+	m.setRotationAxes(CVector::J, CVector::K, CVector::I);
+	m.setTranslation(CVector(4, 5, 6));
+	cylinder->setInstanceMatrix(0, m);
+	const CMatrix back = cylinder->getInstanceMatrix(0);
+	EXPECT_EQ(back.getAxisI(), CVector::J);
+	EXPECT_EQ(back.getAxisJ(), CVector::K);
+	EXPECT_EQ(back.getAxisK(), CVector::I);
+	EXPECT_EQ(back.getPos(), CVector(4, 5, 6));
+	EXPECT_EQ(s.Source->getPositions()[0], CVector(4, 5, 6));
+	EXPECT_EQ(sphere->getInstanceMatrix(0).getPos(), CVector(4, 5, 6));
+	EXPECT_EQ(sphere->getInstanceMatrix(0).getAxisI(), CVector::I);
+}
+
+TEST(PSMover, EmitterMarksAreCrossesOfLinesWithoutDepthInTheHighlightColour)
+{
+	CTwoLocated s;
+	CRecordingDriver driver;
+	s.System->setDriver(&driver);
+	auto *emitter = new CPSEmitterDirectionnal;
+	auto *other = new CPSEmitterDirectionnal;
+	s.Source->bind(emitter);
+	s.Source->bind(other);
+	emitter->attachEmittedType(s.Target);
+	other->attachEmittedType(s.Target);
+	s.add(s.Source, CVector(1, 2, 3));
+	s.add(s.Source, CVector(-1, 0, 0));
+	// Element 1 of the source, for the first emitter only.
+	s.System->setHighlighted(s.Source, emitter, 1);
+	emitter->step(PassToolRender, 0.f, 0.f);
+	other->step(PassToolRender, 0.f, 0.f);
+	ASSERT_EQ(driver.Draws.size(), 4u);
+	// The default camera looks along y: its right axis is x and its up axis z.
+	const CVector i = CVector::I * 0.1f, k = CVector::K * 0.1f;
+	const CVector axes[4] = {i, k, i + k, i - k};
+	for (uint32 d = 0; d < 4; ++d)
+	{
+		const auto &draw = driver.Draws[d];
+		const uint32 element = d % 2;
+		const CVector p = element == 0 ? CVector(1, 2, 3) : CVector(-1, 0, 0);
+		SCOPED_TRACE(d);
+		EXPECT_EQ(draw.Material.getColor(), d == 1 ? CRGBA(255, 0, 0, 255) : CRGBA(127, 127, 127, 255));
+		EXPECT_FALSE(draw.Material.getFlags() & IDRV_MAT_LIT);
+		EXPECT_FALSE(draw.Material.getFlags() & IDRV_MAT_DEPTH_WRITE);
+		EXPECT_TRUE(draw.Material.getFlags() & IDRV_MAT_BLENDING);
+		ASSERT_EQ(draw.Lines.size(), 8u);
+		for (uint32 a = 0; a < 4; ++a)
+		{
+			expectNear(draw.position(draw.Lines[2 * a]), p - axes[a]);
+			expectNear(draw.position(draw.Lines[2 * a + 1]), p + axes[a]);
+		}
+	}
+}
