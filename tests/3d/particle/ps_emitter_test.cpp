@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <string>
 
 using namespace KV3D;
 using namespace KVTEST;
@@ -493,4 +496,141 @@ TEST(PSEmitter, ADeathFiresTheEmittersOfItsTriggerFromEachOfTheirElements)
 	s.add(dying, CVector::Null);
 	dying->removeElement(0);
 	EXPECT_EQ(s.Target->elementCount(), 6u);
+}
+
+TEST(PSEmitter, EachKindTurnsItsDrawsIntoAPositionAndASpeed)
+{
+	registerBindableTestClasses();
+	CEmitterFixture s;
+	const CVector source(1, 2, 3);
+	s.add(s.Source, source);
+	const auto normalized = [](CVector v) { return v.norm() != 0.f ? v / v.norm() : v; };
+	// The three draws a, b, c that the generator gives after that seed, as the vector (c, b, a) mapped to [-1, 1].
+	const auto draws = [](uint32 seed)
+	{
+		kvsrand(seed);
+		const double a = kvrand(), b = kvrand(), c = kvrand();
+		const double k = 2.0 / 32767.0;
+		return std::array<double, 6>{a, b, c, c * k - 1.0, b * k - 1.0, a * k - 1.0};
+	};
+	const auto cube = [&](uint32 seed)
+	{
+		const auto d = draws(seed);
+		return CVector(float(d[3]), float(d[4]), float(d[5]));
+	};
+	const CVector k = CVector::K;
+	auto *omni = new CPSEmitterOmni;
+	auto *radial = new CPSRadialEmitter;
+	auto *conic = new CPSEmitterConic;
+	auto *spherical = new CPSSphericalEmitter;
+	auto *rectangle = new CPSEmitterRectangle;
+	for (CPSModulatedEmitterBase *e :
+	     {static_cast<CPSModulatedEmitterBase *>(omni), static_cast<CPSModulatedEmitterBase *>(radial),
+	      static_cast<CPSModulatedEmitterBase *>(conic), static_cast<CPSModulatedEmitterBase *>(spherical),
+	      static_cast<CPSModulatedEmitterBase *>(rectangle)})
+	{
+		s.Source->bind(e);
+		e->attachEmittedType(s.Target);
+		e->setEmissionSpeed(3.f);
+	}
+	conic->setRadius(0.5f);
+	spherical->setInstanceScale(0, 2.f);
+	rectangle->setInstanceScale3(0, CVector(3, 4, 1));
+	rectangle->setDirection(CVector(1, 2, 3));
+
+	const struct
+	{
+		const char *What;
+		CPSEmitter *Emitter;
+		std::function<std::pair<CVector, CVector>(uint32)> Expected;
+	} cases[] = {
+	    {"omni", omni,
+	     [&](uint32 seed)
+	     {
+		     const auto d = draws(seed);
+		     const auto m = [](double x) { return float((sint32(x) % 1000) - 500) * 0.002f; };
+		     return std::pair{source, 3.f * normalized(CVector(m(d[2]), m(d[1]), m(d[0])))};
+	     }},
+	    {"radial", radial,
+	     [&](uint32 seed)
+	     {
+		     const CVector r = cube(seed);
+		     return std::pair{source, 3.f * normalized(r - (r * k) * k)};
+	     }},
+	    {"conic", conic,
+	     [&](uint32 seed)
+	     {
+		     CVector v = cube(seed) * (0.5f / cube(seed).norm());
+		     v -= (v * k) * k;
+		     return std::pair{source, 3.f * normalized(v + k)};
+	     }},
+	    {"spherical", spherical,
+	     [&](uint32 seed)
+	     {
+		     const CVector r = normalized(cube(seed));
+		     return std::pair{source + 2.f * r, 3.f * r};
+	     }},
+	    // Default basis X = (0, 1, 0), Y = (-1, 0, 0): the width along y, the height along -x, X x Y = z.
+	    {"rectangle", rectangle,
+	     [&](uint32 seed)
+	     {
+		     const auto d = draws(seed);
+		     const float u = float(sint32(d[0]) % 32000) * 0.0000625f - 1.f;
+		     const float w = float(sint32(d[1]) % 32000) * 0.0000625f - 1.f;
+		     return std::pair{source + CVector(-4.f * u, 3.f * w, 0), CVector(-6, 3, 9)};
+	     }},
+	};
+	for (const auto &c : cases)
+		for (uint32 seed : {1u, 7u, 12345u})
+		{
+			SCOPED_TRACE(std::string(c.What) + " " + std::to_string(seed));
+			const auto [pos, speed] = c.Expected(seed);
+			kvsrand(seed);
+			CVector gotPos, gotSpeed;
+			c.Emitter->computeEmission(source, 0, gotPos, gotSpeed);
+			EXPECT_NEAR((gotPos - pos).norm(), 0.f, 1e-5f);
+			EXPECT_NEAR((gotSpeed - speed).norm(), 0.f, 1e-5f);
+		}
+}
+
+TEST(PSEmitter, EachKindStoresItsPartsAfterTheEmitterPart)
+{
+	registerBindableTestClasses();
+	// The emitter part of an emitter, as its own stream writes it: owner and emitted located included.
+	const auto emitterPart = [](CPSEmitter &e)
+	{
+		struct CEmitterPart
+		{
+			CPSEmitter &E;
+			void serialize(IStream &f) { E.CPSEmitter::serialize(f); }
+		} part{e};
+		return writtenBytes(part);
+	};
+	CEmitterFixture s(4);
+	s.add(s.Source, CVector::Null);
+	auto *conic = new CPSEmitterConic;
+	auto *rectangle = new CPSEmitterRectangle;
+	for (CPSModulatedEmitterBase *e :
+	     {static_cast<CPSModulatedEmitterBase *>(conic), static_cast<CPSModulatedEmitterBase *>(rectangle)})
+	{
+		s.Source->bind(e);
+		e->setEmissionSpeed(2.5f);
+	}
+	conic->setDirection(CVector(1, 2, 3));
+	conic->setRadius(0.75f);
+	rectangle->setInstanceScale3(0, CVector(3, 4, 1));
+	rectangle->setDirection(CVector(5, 6, 7));
+	// Conic version, then the directional form (its version, the emitter part, no speed maker, the speed, the
+	// direction), then the radius.
+	EXPECT_EQ(writtenBytes(*conic),
+	          CBytes().u8(1).u8(1).bytes(emitterPart(*conic)).u8(0).f32(2.5f).f32(1).f32(2).f32(3).f32(0.75f).Data);
+	// One version, the emitter part, the speed, then the bases, the half widths and heights (each an array of room 4
+	// holding one value) and the direction.
+	CBytes arrays;
+	arrays.u8(3).u32(4).u32(1).u32(4).f32(0).f32(1).f32(0).f32(-1).f32(0).f32(0);
+	arrays.u8(3).u32(4).u32(1).u32(4).f32(3);
+	arrays.u8(3).u32(4).u32(1).u32(4).f32(4);
+	EXPECT_EQ(
+	    writtenBytes(*rectangle),
+	    CBytes().u8(1).bytes(emitterPart(*rectangle)).u8(0).f32(2.5f).bytes(arrays.Data).f32(5).f32(6).f32(7).Data);
 }
