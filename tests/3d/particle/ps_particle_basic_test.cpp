@@ -1,5 +1,6 @@
 #include "kiv/3d/particle/ps_particle_basic.h"
 
+#include "kiv/3d/material/texture_mem.h"
 #include "kiv/3d/particle/ps_util.h"
 #include "tests/3d/mesh/mesh_fixtures.h"
 #include "tests/3d/particle/ps_fixtures.h"
@@ -92,19 +93,21 @@ TEST(PSParticle, AutomaticLodThinsWithTheDistance)
 		float Distance; // as a share of the LOD distance
 		bool Spread;
 		uint32 Step, Count;
+		uint8 Exponent = 1;
 	} cases[] = {
-	    {false, 10, 0.9f, false, 0x10000, 10}, // automatic LOD off
-	    {true, 0, 0.9f, false, 0x10000, 0},    // an empty located
-	    {true, 10, 0.3f, false, 0x10000, 10},  // at the start fraction: everything
-	    {true, 10, 0.65f, false, 0x10000, 2},  // v = 0.5, f = v^2
-	    {true, 10, 0.65f, true, 5 * 65536, 2}, // spread over the array
-	    {true, 10, 1.5f, false, 0x10000, 1},   // beyond the LOD distance: one element
+	    {false, 10, 0.9f, false, 0x10000, 10},     // automatic LOD off
+	    {true, 0, 0.9f, false, 0x10000, 0},        // an empty located
+	    {true, 10, 0.3f, false, 0x10000, 10},      // at the start fraction: everything
+	    {true, 10, 0.65f, false, 0x10000, 2},      // v = 0.5, f = v^2
+	    {true, 10, 0.65f, true, 5 * 65536, 2},     // spread over the array
+	    {true, 10, 1.5f, false, 0x10000, 1},       // beyond the LOD distance: one element
+	    {true, 12, 0.65f, true, 12 * 65536, 1, 2}, // exponent 2: f = v^3, 12 / 8 truncated
 	};
 	for (const auto &c : cases)
 	{
 		CSystemFixture f(16);
 		f.fill(c.Elements);
-		f.System->setAutoLod(c.On, 0.3f, 1, c.Spread);
+		f.System->setAutoLod(c.On, 0.3f, c.Exponent, c.Spread);
 		CMatrix view;
 		view.setTranslation(CVector(0, -c.Distance * 300.f, 0));
 		f.System->setViewMatrix(view.inverted());
@@ -239,4 +242,149 @@ TEST(PSAttribMaker, TheCheckedReadRefusesAnotherTypeAndASecondOwner)
 	             EInvalidDataStream);
 	EXPECT_STREQ(CConstantMaker<float>().valueTypeName(), "float");
 	EXPECT_STREQ(CConstantMaker<CRGBA>().valueTypeName(), "CRGBA");
+}
+
+namespace
+{
+
+/// A second texture stage on its own, with its stored part reachable.
+struct CMultiTextured : CPSMultiTexturedParticle
+{
+	void serialize(IStream &f) { serializeMultiTex(f); }
+};
+
+} // namespace
+
+TEST(PSMultiTexturedParticle, StoresOnlyWhatItsFlagsEnable)
+{
+	CMultiTextured off;
+	// Only the set-up bit of a new particle.
+	EXPECT_EQ(writtenBytes(off), CBytes().u8(1).u8(0x01).Data);
+
+	CMultiTextured on;
+	on.enableMultiTexture(true);
+	on.enableFallbackTexture(true);
+	on.setScrollLocalTime(false, true);
+	on.setMainTexOp(CPSMultiTexturedParticle::StageBumpMap);
+	on.setBumpScale(0.5f);
+	on.setScrollSpeed(0, {1, 2});
+	on.setScrollSpeed(1, {3, 4});
+	on.setAlternateTexOp(CPSMultiTexturedParticle::StageAdd);
+	on.setAlternateScrollSpeed(1, {5, 6});
+	// Flags 0x01 | 0x02 | 0x04 | 0x40; the bump operator with its scale, no second texture, the speeds; then the
+	// alternate operator, no texture and its speeds.
+	const std::vector<uint8> bytes = CBytes()
+	                                     .u8(1)
+	                                     .u8(0x47)
+	                                     .u32(3)
+	                                     .f32(0.5f)
+	                                     .u64(0)
+	                                     .f32(1)
+	                                     .f32(2)
+	                                     .f32(3)
+	                                     .f32(4)
+	                                     .u32(0)
+	                                     .u64(0)
+	                                     .f32(0)
+	                                     .f32(0)
+	                                     .f32(5)
+	                                     .f32(6)
+	                                     .Data;
+	EXPECT_EQ(writtenBytes(on), bytes);
+	// Without the bump operator no scale is stored.
+	CMultiTextured read;
+	readBytes(read, CBytes().u8(1).u8(0x03).u32(0).u64(0).f32(1).f32(0).f32(0).f32(0).Data);
+	EXPECT_EQ(read.getMainTexOp(), CPSMultiTexturedParticle::StageAdd);
+	EXPECT_EQ(read.getScrollSpeed(0).U, 1.f);
+	EXPECT_FALSE(read.fallbackTextureOn());
+}
+
+TEST(PSMultiTexturedParticle, TheSetUpChoosesTheStagesOfTheOperatorInUse)
+{
+	using P = CPSMultiTexturedParticle;
+	CCountedPtr<ITexture> primary = CTextureMem::createWhitePix1x1(), second = CTextureMem::createWhitePix1x1(),
+	                      alternate = CTextureMem::createWhitePix1x1();
+	// The stage calls of each operator, made on a fresh material.
+	const auto stages = [](ITexture *t0, ITexture *t1, CMaterial::TEnvOperator op0, int op1)
+	{
+		CMaterial m;
+		m.setStageTexture(0, t0);
+		m.setStageTexture(1, t1);
+		m.setStageColorOperator(0, op0);
+		if (op1 >= 0)
+			m.setStageColorOperator(1, CMaterial::TEnvOperator(op1));
+		return m;
+	};
+	const struct
+	{
+		const char *What;
+		bool On, Fallback;
+		P::TTextureOp Op;
+		CMaterial Expected;
+		bool FallbackInUse;
+	} cases[] = {
+	    {"off", false, false, P::StageAdd, stages(primary, nullptr, CMaterial::EnvModulate, -1), false},
+	    {"add", true, false, P::StageAdd, stages(primary, second, CMaterial::EnvModulate, CMaterial::EnvAdd), false},
+	    {"modulate", true, false, P::StageModulate,
+	     stages(primary, second, CMaterial::EnvModulate, CMaterial::EnvModulate), false},
+	    {"decal", true, false, P::StageDecal, stages(primary, nullptr, CMaterial::EnvReplace, -1), false},
+	    // No driver can bump map here: the alternate operator and texture, else a decal of the primary.
+	    {"bump, alternate", true, true, P::StageBumpMap,
+	     stages(primary, alternate, CMaterial::EnvModulate, CMaterial::EnvAdd), true},
+	    {"bump, no alternate", true, false, P::StageBumpMap, stages(primary, nullptr, CMaterial::EnvReplace, -1),
+	     false},
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.What);
+		CMultiTextured p;
+		p.enableMultiTexture(c.On);
+		p.setMainTexOp(c.Op);
+		p.setTexture2(c.On ? static_cast<ITexture *>(second) : nullptr);
+		p.enableFallbackTexture(c.Fallback);
+		p.setAlternateTexOp(P::StageAdd);
+		p.setTexture2Alternate(c.Fallback ? static_cast<ITexture *>(alternate) : nullptr);
+		CMaterial m;
+		p.setupMaterial(primary, nullptr, m);
+		for (uint8 s = 0; s < 2; ++s)
+		{
+			EXPECT_EQ(m.getStageTexture(s), c.Expected.getStageTexture(s)) << int(s);
+			EXPECT_EQ(m.getStageEnvWord(s), c.Expected.getStageEnvWord(s)) << int(s);
+		}
+		EXPECT_FALSE(m.getTexAddressingEnabled());
+		EXPECT_EQ(p.fallbackTextureInUse(), c.FallbackInUse);
+		EXPECT_FALSE(p.bumpMapInUse());
+		EXPECT_FALSE(p.getMultiTextureFlags() & P::NeedsSetup);
+		// Current now: a changed material is left alone until the next change.
+		m.setStageTexture(0, nullptr);
+		p.setupMaterial(primary, nullptr, m);
+		EXPECT_EQ(m.getStageTexture(0), nullptr);
+	}
+}
+
+TEST(PSMaterial, ConstantColourModulationMultipliesStageOneAndFillsTheStagesBelowIt)
+{
+	struct CKindMaterial : CPSMaterial
+	{
+	} m;
+	m.useConstantColorModulation(true, CRGBA(10, 20, 30, 40));
+	CMaterial expected;
+	expected.setStageConstantColor(1, CRGBA(10, 20, 30, 40));
+	expected.setStageColorOperator(1, CMaterial::EnvModulate);
+	expected.setStageAlphaOperator(1, CMaterial::EnvModulate);
+	expected.setStageColorArg0(1, CMaterial::PrevStage, CMaterial::SrcColor);
+	expected.setStageColorArg1(1, CMaterial::StageConstant, CMaterial::SrcColor);
+	expected.setStageAlphaArg0(1, CMaterial::PrevStage, CMaterial::SrcAlpha);
+	expected.setStageAlphaArg1(1, CMaterial::StageConstant, CMaterial::SrcAlpha);
+	EXPECT_EQ(m.getMaterial().getStageEnvWord(1), expected.getStageEnvWord(1));
+	EXPECT_EQ(m.getMaterial().getStageConstantColor(1), CRGBA(10, 20, 30, 40));
+	// Both stages get the one white pixel, created once for the call.
+	ITexture *white = m.getMaterial().getStageTexture(0);
+	ASSERT_NE(white, nullptr);
+	EXPECT_EQ(m.getMaterial().getStageTexture(1), white);
+	EXPECT_EQ(white->makeShareName(), "#WhitePix1x1");
+	EXPECT_EQ(m.getMaterial().getStageTexture(2), nullptr);
+	m.useConstantColorModulation(false, CRGBA());
+	EXPECT_EQ(m.getMaterial().getStageTexture(0), white);
+	EXPECT_EQ(m.getMaterial().getStageTexture(1), nullptr);
 }
