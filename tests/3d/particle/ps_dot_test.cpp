@@ -119,3 +119,23 @@ TEST(PSDot, ReadsItsStreamAndSetsItsMaterialUp)
 	// Damaged links may raise the assertions of the teardown on their way out.
 	KVMISC::resetFailedAssertionCount();
 }
+
+TEST(PSDot, PlainDotsFollowTheLodStepInTheConstantColourTimesTheGlobalColour)
+{
+	CKindFixture f(20);
+	auto *dot = f.bind(new CPSDot);
+	dot->setColor(CRGBA(10, 20, 30, 40));
+	f.System->setGlobalColorMaker(new CPSColorBlender(CRGBA(128, 128, 128, 128), CRGBA(128, 128, 128, 128)));
+	f.addRow(6);
+	f.setLodDistance(0.75f, 0.5f, 0, true);
+	f.System->step(SystemPassBlendRender, 0.f);
+	ASSERT_EQ(f.Driver.Draws.size(), 1u);
+	const auto &draw = f.Driver.Draws[0];
+	EXPECT_EQ(draw.VertexFormat, CVertexBuffer::PositionFlag);
+	ASSERT_EQ(draw.Count, 3u);
+	for (uint32 k = 0; k < 3; ++k)
+		EXPECT_EQ(draw.position(k), CVector(float(2 * k), 0, 0)) << k;
+	// (a * b) >> 8 channel by channel.
+	EXPECT_EQ(draw.Material.getColor(), CRGBA(5, 10, 15, 20));
+	EXPECT_EQ(dot->maxFaceCount(), 20u);
+}
