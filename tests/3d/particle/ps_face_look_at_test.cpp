@@ -214,6 +214,40 @@ TEST(PSQuad, ScrollingShiftsTheCoordinatesByTheDateOrTheElementsTime)
 	EXPECT_EQ(uvsOf(f.Driver.Draws[1], 1, 0), (TUVs{{{2, 0}, {3, 0}, {3, 1}, {2, 1}}}));
 }
 
+TEST(PSQuad, ADriverThatCannotBumpMapDrawsAndScrollsWithTheAlternateSet)
+{
+	CKindFixture f;
+	f.Driver.Caps.TextureAddressingModes = {0, 1, 2, 3};
+	auto *quad = f.bind(new CPSFaceLookAt(whiteTexture()));
+	quad->enableMultiTexture(true);
+	quad->setMainTexOp(CPSMultiTexturedParticle::StageBumpMap);
+	quad->setScrollSpeed(0, {0, 0});
+	quad->setScrollLocalTime(false, true);
+	quad->enableFallbackTexture(true);
+	quad->setAlternateTexOp(CPSMultiTexturedParticle::StageAdd);
+	quad->setTexture2Alternate(whiteTexture());
+	quad->setAlternateScrollSpeed(0, {0.25f, 0});
+	f.addRow(2);
+	f.Located->getAges()[0] = 4.f;
+	f.Located->getAges()[1] = 8.f;
+	f.System->enableSubStepping(false);
+	f.System->step(SystemPassAnim, 2.f);
+	quad->draw(false);
+	ASSERT_TRUE(quad->fallbackTextureInUse());
+	ASSERT_EQ(f.Driver.Draws.size(), 1u);
+	const auto &draw = f.Driver.Draws[0];
+	// Stage 0 scrolled by the alternate speed and stage 1 static: key 2 | 4 | 8.
+	EXPECT_EQ(draw.VertexFormat,
+	          CVertexBuffer::PositionFlag | CVertexBuffer::TexCoord0Flag | CVertexBuffer::TexCoord1Flag);
+	EXPECT_EQ(quad->vertexBufferKey(), 14u);
+	// The local-time bit of the main set does not apply to the alternate one: both quads scroll by the date 2.
+	for (uint32 q = 0; q < 2; ++q)
+	{
+		EXPECT_EQ(uvsOf(draw, q, 0), (TUVs{{{0.5f, 0}, {1.5f, 0}, {1.5f, 1}, {0.5f, 1}}})) << q;
+		EXPECT_EQ(uvsOf(draw, q, 1), StaticCorners) << q;
+	}
+}
+
 TEST(PSQuad, ScrollingNeverWritesIntoABufferWithoutPerFrameCoordinates)
 {
 	std::vector<std::vector<uint8>> stores;
