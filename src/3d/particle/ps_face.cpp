@@ -112,13 +112,13 @@ void CPSFace::elementRemoved(uint32 index)
 		_ConfigurationIndices[index] = _ConfigurationIndices[last];
 }
 
-void CPSFace::capacityChanged(uint32 capacity)
+void CPSFace::capacityChanged(uint32 size)
 {
-	kvassert(capacity < (1 << 16));
-	resizeBasisMaker(capacity);
+	kvassert(size < (1 << 16));
+	resizeBasisMaker(size);
 	if (!_Configurations.empty())
-		_ConfigurationIndices.resize(capacity, 0);
-	CPSQuad::capacityChanged(capacity);
+		_ConfigurationIndices.resize(size, 0);
+	CPSQuad::capacityChanged(size);
 }
 
 void CPSFace::setSharedRotations(uint32 nbConfiguration, float minAngularVelocity, float maxAngularVelocity)

@@ -107,12 +107,12 @@ void CPSQuad::elementRemoved(uint32 index)
 	deleteTextureIndexElement(index);
 }
 
-void CPSQuad::capacityChanged(uint32 capacity)
+void CPSQuad::capacityChanged(uint32 size)
 {
-	kvassert(capacity < (1 << 16));
-	resizeSizeMaker(capacity);
-	resizeColorMaker(capacity);
-	resizeTextureIndexMaker(capacity);
+	kvassert(size < (1 << 16));
+	resizeSizeMaker(size);
+	resizeColorMaker(size);
+	resizeTextureIndexMaker(size);
 }
 
 uint32 CPSQuad::maxFaceCount() const

@@ -130,12 +130,12 @@ void CPSRibbon::elementRemoved(uint32 index)
 	deleteSizeElement(index);
 }
 
-void CPSRibbon::capacityChanged(uint32 capacity)
+void CPSRibbon::capacityChanged(uint32 size)
 {
-	kvassert(capacity < (1 << 16));
-	CPSRibbonBase::capacityChanged(capacity);
-	resizeColorMaker(capacity);
-	resizeSizeMaker(capacity);
+	kvassert(size < (1 << 16));
+	CPSRibbonBase::capacityChanged(size);
+	resizeColorMaker(size);
+	resizeSizeMaker(size);
 }
 
 uint32 CPSRibbon::maxFaceCount() const

@@ -189,14 +189,14 @@ void CPSRibbonBase::elementRemoved(uint32 index)
 		copyRibbon(index, last);
 }
 
-void CPSRibbonBase::capacityChanged(uint32 capacity)
+void CPSRibbonBase::capacityChanged(uint32 size)
 {
-	kvassert(capacity < (1 << 16));
+	kvassert(size < (1 << 16));
 	if (_Parametric)
 		return;
 	// The rings of the elements present; reserveRings adds the others as elements are born. A stored capacity and
 	// segment count then cost nothing until elements need them.
-	_RingSlots = capacity;
+	_RingSlots = size;
 	_Samples.clear();
 	reserveRings(_Owner ? _Owner->getPositions().getSize() : 0);
 	resetAllRibbons();

@@ -92,11 +92,11 @@ void CPSTailDot::elementRemoved(uint32 index)
 	deleteColorElement(index);
 }
 
-void CPSTailDot::capacityChanged(uint32 capacity)
+void CPSTailDot::capacityChanged(uint32 size)
 {
-	kvassert(capacity < (1 << 16));
-	CPSRibbonBase::capacityChanged(capacity);
-	resizeColorMaker(capacity);
+	kvassert(size < (1 << 16));
+	CPSRibbonBase::capacityChanged(size);
+	resizeColorMaker(size);
 }
 
 uint32 CPSTailDot::maxFaceCount() const

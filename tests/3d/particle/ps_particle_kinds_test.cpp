@@ -4,11 +4,15 @@
 #include "kiv/3d/particle/ps_face_look_at.h"
 #include "kiv/3d/particle/ps_fan_light.h"
 #include "kiv/3d/particle/ps_shockwave.h"
+#include "kiv/misc/debug.h"
 #include "tests/3d/particle/ps_kind_fixtures.h"
+#include "tests/misc/recording_displayer.h"
+#include "tests/support/assertion_check.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 using namespace KV3D;
 using namespace KVTEST;
@@ -79,4 +83,40 @@ TEST(PSParticleKinds, EveryKindDrawsTheElementsThatTheLodStepPicksInTheirOwnColo
 			EXPECT_EQ(draw.color(first, CVertexBuffer::PrimaryColor), elementColor(2 * k)) << c.Class << " " << k;
 		}
 	}
+}
+
+TEST(PSParticleKinds, EachKindRefusesACapacityOf65536WithItsOwnText)
+{
+	static CRecordingDisplayer asserts;
+	static const bool attached = []
+	{
+		KVMISC::createDebugLoggers();
+		KVMISC::AssertLog->addDisplayer(&asserts, true);
+		return true;
+	}();
+	(void)attached;
+	const struct
+	{
+		const char *Class, *Text;
+	} cases[] = {
+	    {"CPSDot", "size < (1 << 16)"},
+	    {"CPSFace", "size < (1 << 16)"},
+	    {"CPSTailDot", "size < (1 << 16)"},
+	    {"CPSRibbon", "size < (1 << 16)"},
+	    {"CPSFaceLookAt", "capacity < (1 << 16)"},
+	};
+	registerKindTestClasses();
+	uint32 fired = 0;
+	for (const auto &c : cases)
+	{
+		std::unique_ptr<IClassable> created(CClassRegistry::createObject(c.Class));
+		auto *particle = dynamic_cast<CPSParticle *>(created.get());
+		ASSERT_NE(particle, nullptr) << c.Class;
+		asserts.Lines.clear();
+		particle->capacityChanged(1 << 16);
+		ASSERT_FALSE(asserts.Lines.empty()) << c.Class;
+		EXPECT_EQ(asserts.Lines[0].Text, std::string("\"") + c.Text + "\" \n") << c.Class;
+		fired += uint32(asserts.Lines.size());
+	}
+	expectAssertions(fired);
 }
