@@ -1,6 +1,7 @@
 #include "kiv/3d/particle/ps_face.h"
 
 #include "kiv/3d/driver/vertex_buffer.h"
+#include "kiv/misc/common.h"
 #include "tests/3d/mesh/mesh_fixtures.h"
 #include "tests/3d/particle/ps_kind_fixtures.h"
 #include "tests/support/damaged.h"
@@ -158,4 +159,52 @@ TEST(PSFace, ReadingDrawsNewRotationsAndWritingStoresOnlyTheirCount)
 	expectDamagedDataFails(systemBytesAround(kind), readSystemAndDelete);
 	// Damaged links may raise the assertions of the teardown on their way out.
 	KVMISC::resetFailedAssertionCount();
+}
+
+TEST(PSFace, SharedRotationsTakeTheirDrawsInOrder)
+{
+	CKindFixture f(3);
+	auto *face = f.bind(new CPSFace);
+	f.addRow(2);
+	// Per configuration: the normal's three components, the spin axis's three, the speed; then one draw per element
+	// slot of the located's capacity.
+	kvsrand(99);
+	const auto unit = []
+	{
+		const float x = float(kvrand() % 20000 - 10000), y = float(kvrand() % 20000 - 10000),
+		            z = float(kvrand() % 20000 - 10000);
+		const CVector v(x, y, z);
+		return v / v.norm();
+	};
+	struct CExpected
+	{
+		CVector Normal, Axis;
+		float Speed;
+	} expected[2];
+	for (CExpected &e : expected)
+	{
+		e.Normal = unit();
+		e.Axis = unit();
+		e.Speed = 1.f + float(kvrand() % 20000) * 2.f * 0.00005f;
+	}
+	std::vector<uint32> indices(3);
+	for (uint32 &i : indices)
+		i = uint32(kvrand()) % 2;
+	// The next draw binds a new element.
+	const uint32 born = uint32(kvrand()) % 2;
+
+	kvsrand(99);
+	face->setSharedRotations(2, 1.f, 3.f);
+	ASSERT_EQ(face->getConfigurations().size(), 2u);
+	for (uint32 k = 0; k < 2; ++k)
+	{
+		const auto &c = face->getConfigurations()[k];
+		SCOPED_TRACE(k);
+		EXPECT_EQ(c.Orientation, CPlaneBasis(expected[k].Normal));
+		expectNear(c.SpinAxis, expected[k].Axis, "axis");
+		EXPECT_EQ(c.SpinSpeed, expected[k].Speed);
+	}
+	EXPECT_EQ(face->getConfigurationIndices(), indices);
+	f.add(CVector::Null);
+	EXPECT_EQ(face->getConfigurationIndices()[2], born);
 }
