@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace KV3D
 {
@@ -302,10 +303,16 @@ void CPSRibbonBase::sampleParametricRibbon(uint32 index, CVector *dest, uint32 s
 {
 	if (!_Owner || !_Owner->getOwner())
 		return;
+	// The same points as a sampled trail: the first at the element now, each next one a drawn segment older. The
+	// path is evaluated forwards in time from the oldest date, then turned round in place.
 	const uint32 n = _LodSegmentCount + 1;
 	const float d = _LodSegmentDuration;
-	const float start = _Owner->getOwner()->systemTime() - float(n) * d;
-	_Owner->sampleElementPath(start, d, n, index, dest, stride);
+	const float oldest = _Owner->getOwner()->systemTime() - float(n - 1) * d;
+	_Owner->sampleElementPath(oldest, d, n, index, dest, stride);
+	uint8 *first = reinterpret_cast<uint8 *>(dest);
+	uint8 *last = first + size_t(n - 1) * stride;
+	for (; first < last; first += stride, last -= stride)
+		std::swap(*reinterpret_cast<CVector *>(first), *reinterpret_cast<CVector *>(last));
 }
 
 // The walk starts at the newest sample. lambda runs along the current segment (curr -> next) in steps of one drawn

@@ -750,3 +750,28 @@ TEST(PSTrailStreams, TheRegistryCreatesTheTrailAndMeshKindsWithTheirDefaults)
 		}
 	}
 }
+
+TEST(PSRibbonBase, AParametricTrailStartsAtItsElementAndRunsBackInTime)
+{
+	// Born at the origin at date 0 moving along x at 1 m/s; drawn at date 1 with 8 segments of 0.06 s: point k is
+	// the position at date 1 - 0.06 k, newest first as in a sampled trail.
+	CDrawnSystem s;
+	s.setCameraDistance(1000.f);
+	auto *tail = new CPSTailDot;
+	tail->setTrailFading(true);
+	s.Located->bind(tail);
+	s.Located->startParametricMotion();
+	ASSERT_TRUE(s.Located->isParametricMotionEnabled());
+	s.add(CVector::Null, CVector(1, 0, 0));
+	s.animate(0.25f, 4);
+	s.drawBlend();
+	ASSERT_EQ(s.Driver.Draws.size(), 1u);
+	const TDraw &d = s.Driver.Draws[0];
+	ASSERT_EQ(d.Lines.size(), 16u);
+	for (uint32 k = 0; k < 9; ++k)
+	{
+		expectNear(d.position(k), CVector(1.f - 0.06f * float(k), 0, 0), "point " + std::to_string(k));
+		// The fading runs from the element.
+		EXPECT_EQ(d.color(k, CVertexBuffer::PrimaryColor).R, uint8((1.f - float(k) / 8.f) * 255.f)) << k;
+	}
+}
