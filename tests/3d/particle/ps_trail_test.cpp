@@ -1,4 +1,5 @@
 #include "kiv/3d/material/texture_mem.h"
+#include "kiv/3d/particle/ps_attrib_makers.h"
 #include "kiv/3d/particle/ps_ribbon.h"
 #include "kiv/3d/particle/ps_ribbon_look_at.h"
 #include "kiv/3d/particle/ps_tail_dot.h"
@@ -773,5 +774,71 @@ TEST(PSRibbonBase, AParametricTrailStartsAtItsElementAndRunsBackInTime)
 		expectNear(d.position(k), CVector(1.f - 0.06f * float(k), 0, 0), "point " + std::to_string(k));
 		// The fading runs from the element.
 		EXPECT_EQ(d.color(k, CVertexBuffer::PrimaryColor).R, uint8((1.f - float(k) / 8.f) * 255.f)) << k;
+	}
+}
+
+TEST(PSTailDot, TheStagesAndColourFollowTheColourSourcesAndTheFading)
+{
+	const CRGBA grey(128, 128, 128, 128), constant(10, 20, 30, 40), modulated(5, 10, 15, 20);
+	using E = CMaterial::TEnvSource;
+	const struct
+	{
+		const char *What;
+		bool Maker, Global, Fade;
+		// Stage 0: 'g' gradient, 'w' white, '-' none; stage 1 likewise.
+		char Tex0, Tex1;
+		int Src00, Src01, Src10, Src11; // -1: the stage is left as constructed
+		CRGBA Constant0, Color;
+	} cases[] = {
+	    {"maker, global, fade", true, true, true, 'g', 'w', E::Texture, E::StageConstant, E::PrevStage, E::LitDiffuse,
+	     grey, grey},
+	    {"maker, global", true, true, false, 'w', '-', E::LitDiffuse, E::StageConstant, -1, -1, grey, grey},
+	    {"maker, fade", true, false, true, 'g', '-', E::Texture, E::LitDiffuse, -1, -1, CRGBA(255, 255, 255, 255),
+	     CRGBA(255, 255, 255, 255)},
+	    {"maker", true, false, false, '-', '-', -1, -1, -1, -1, CRGBA(255, 255, 255, 255), CRGBA(255, 255, 255, 255)},
+	    {"global, fade", false, true, true, 'w', '-', E::LitDiffuse, E::StageConstant, -1, -1, modulated, grey},
+	    {"global", false, true, false, '-', '-', -1, -1, -1, -1, CRGBA(255, 255, 255, 255), modulated},
+	    {"fade", false, false, true, 'w', '-', E::LitDiffuse, E::StageConstant, -1, -1, constant,
+	     CRGBA(255, 255, 255, 255)},
+	    {"plain", false, false, false, '-', '-', -1, -1, -1, -1, CRGBA(255, 255, 255, 255), constant},
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.What);
+		CDrawnSystem s;
+		auto *tail = new CPSTailDot;
+		tail->setTrailFading(c.Fade);
+		tail->setColor(constant);
+		if (c.Maker)
+			tail->setColorScheme(new CPositionMaker<CRGBA>([](const CVector &) { return CRGBA(1, 2, 3, 4); }));
+		if (c.Global)
+			s.System->setGlobalColorMaker(new CPSColorBlender(grey, grey));
+		s.Located->bind(tail);
+		s.add(CVector::Null);
+		s.drawBlend();
+		ASSERT_EQ(s.Driver.Draws.size(), 1u);
+		const CMaterial &m = s.Driver.Draws[0].Material;
+		const auto expectTexture = [&](uint8 stage, char kind)
+		{
+			ITexture *t = m.getStageTexture(stage);
+			if (kind == '-')
+			{
+				EXPECT_EQ(t, nullptr) << int(stage);
+				return;
+			}
+			ASSERT_NE(t, nullptr) << int(stage);
+			EXPECT_EQ(t->makeShareName(), kind == 'g' ? "#GradBW" : "#WhitePix1x1") << int(stage);
+		};
+		expectTexture(0, c.Tex0);
+		expectTexture(1, c.Tex1);
+		CMaterial expected;
+		if (c.Src00 >= 0)
+			setModulateStage(expected, 0, E(c.Src00), E(c.Src01));
+		if (c.Src10 >= 0)
+			setModulateStage(expected, 1, E(c.Src10), E(c.Src11));
+		EXPECT_EQ(m.getStageEnvWord(0), expected.getStageEnvWord(0));
+		EXPECT_EQ(m.getStageEnvWord(1), expected.getStageEnvWord(1));
+		EXPECT_EQ(m.getStageConstantColor(0), c.Constant0);
+		EXPECT_EQ(m.getColor(), c.Color);
 	}
 }
