@@ -352,6 +352,10 @@ TEST(PSRibbon, TexturedTubesWrapTheirCoordinatesAroundTheOutline)
 		EXPECT_EQ(d.position(4 * k + 3), d.position(4 * k)) << k;
 	}
 	EXPECT_FALSE(d.Material.isUserTexMatEnabled(0));
+	// The first section's triangles: two per outline edge, the last edge closing on the copy (vertex 3).
+	const std::vector<uint32> firstSection = {0, 4, 5, 0, 5, 1, 1, 5, 6, 1, 6, 2, 2, 6, 7, 2, 7, 3};
+	ASSERT_GE(d.Triangles.size(), firstSection.size());
+	EXPECT_EQ(std::vector<uint32>(d.Triangles.begin(), d.Triangles.begin() + 18), firstSection);
 
 	ribbon->setTexUScale(2.f);
 	s.drawBlend();
@@ -839,6 +843,133 @@ TEST(PSTailDot, TheStagesAndColourFollowTheColourSourcesAndTheFading)
 		EXPECT_EQ(m.getStageEnvWord(0), expected.getStageEnvWord(0));
 		EXPECT_EQ(m.getStageEnvWord(1), expected.getStageEnvWord(1));
 		EXPECT_EQ(m.getStageConstantColor(0), c.Constant0);
+		EXPECT_EQ(m.getColor(), c.Color);
+	}
+}
+
+TEST(PSRibbon, TexturedStagesAndColourFollowTheColourSourcesAndTheFading)
+{
+	const CRGBA grey(128, 128, 128, 128), constant(10, 20, 30, 40), modulated(5, 10, 15, 20), white(255, 255, 255, 255);
+	using E = CMaterial::TEnvSource;
+	constexpr int None = -1;
+	const struct
+	{
+		const char *What;
+		bool Maker, Global, Fade;
+		// 'T' the ribbon's texture, 'G' the gradient, 'W' white, '-' none.
+		const char *Textures;
+		int Sources[3][2];
+		uint32 ConstantStage;
+		CRGBA Constant, Color;
+	} cases[] = {
+	    {"maker, global, fade",
+	     true,
+	     true,
+	     true,
+	     "GTW",
+	     {{E::Texture, E::LitDiffuse}, {E::Texture, E::PrevStage}, {E::PrevStage, E::StageConstant}},
+	     2,
+	     grey,
+	     grey},
+	    {"maker, global",
+	     true,
+	     true,
+	     false,
+	     "TW-",
+	     {{E::Texture, E::LitDiffuse}, {E::PrevStage, E::StageConstant}, {None, None}},
+	     1,
+	     grey,
+	     grey},
+	    {"maker, fade",
+	     true,
+	     false,
+	     true,
+	     "GT-",
+	     {{E::Texture, E::LitDiffuse}, {E::Texture, E::PrevStage}, {None, None}},
+	     1,
+	     white,
+	     white},
+	    {"maker",
+	     true,
+	     false,
+	     false,
+	     "T--",
+	     {{E::Texture, E::LitDiffuse}, {None, None}, {None, None}},
+	     1,
+	     white,
+	     white},
+	    {"global, fade",
+	     false,
+	     true,
+	     true,
+	     "TW-",
+	     {{E::Texture, E::LitDiffuse}, {E::PrevStage, E::StageConstant}, {None, None}},
+	     1,
+	     modulated,
+	     grey},
+	    {"global",
+	     false,
+	     true,
+	     false,
+	     "T--",
+	     {{E::Texture, E::LitDiffuse}, {None, None}, {None, None}},
+	     1,
+	     white,
+	     modulated},
+	    {"fade",
+	     false,
+	     false,
+	     true,
+	     "TW-",
+	     {{E::Texture, E::LitDiffuse}, {E::PrevStage, E::StageConstant}, {None, None}},
+	     1,
+	     constant,
+	     white},
+	    {"plain",
+	     false,
+	     false,
+	     false,
+	     "T--",
+	     {{E::Texture, E::LitDiffuse}, {None, None}, {None, None}},
+	     1,
+	     white,
+	     constant},
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.What);
+		CDrawnSystem s;
+		auto *ribbon = new CPSRibbon;
+		CCountedPtr<ITexture> texture = new CTextureMem;
+		ribbon->setTexture(texture);
+		ribbon->setTrailFading(c.Fade);
+		ribbon->setColor(constant);
+		if (c.Maker)
+			ribbon->setColorScheme(new CPositionMaker<CRGBA>([](const CVector &) { return CRGBA(1, 2, 3, 4); }));
+		if (c.Global)
+			s.System->setGlobalColorMaker(new CPSColorBlender(grey, grey));
+		s.Located->bind(ribbon);
+		s.add(CVector::Null);
+		s.drawBlend();
+		ASSERT_EQ(s.Driver.Draws.size(), 1u);
+		const CMaterial &m = s.Driver.Draws[0].Material;
+		CMaterial expected;
+		for (uint8 stage = 0; stage < 3; ++stage)
+		{
+			ITexture *t = m.getStageTexture(stage);
+			switch (c.Textures[stage])
+			{
+			case '-': EXPECT_EQ(t, nullptr) << int(stage); break;
+			case 'T': EXPECT_EQ(t, texture.getPtr()) << int(stage); break;
+			default:
+				ASSERT_NE(t, nullptr) << int(stage);
+				EXPECT_EQ(t->makeShareName(), c.Textures[stage] == 'G' ? "#GradBW" : "#WhitePix1x1") << int(stage);
+			}
+			if (c.Sources[stage][0] != None)
+				setModulateStage(expected, stage, E(c.Sources[stage][0]), E(c.Sources[stage][1]));
+			EXPECT_EQ(m.getStageEnvWord(stage), expected.getStageEnvWord(stage)) << int(stage);
+		}
+		EXPECT_EQ(m.getStageConstantColor(c.ConstantStage), c.Constant);
 		EXPECT_EQ(m.getColor(), c.Color);
 	}
 }
