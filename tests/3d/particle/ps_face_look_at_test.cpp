@@ -316,14 +316,7 @@ TEST(PSQuad, TheMaterialColourTakesTheSystemsGlobalColour)
 		{
 			// Stage 1 multiplies the vertex colours by the global colour.
 			EXPECT_EQ(m.getStageConstantColor(1), grey);
-			CMaterial expected;
-			expected.setStageColorOperator(1, CMaterial::EnvModulate);
-			expected.setStageAlphaOperator(1, CMaterial::EnvModulate);
-			expected.setStageColorArg0(1, CMaterial::PrevStage, CMaterial::SrcColor);
-			expected.setStageColorArg1(1, CMaterial::StageConstant, CMaterial::SrcColor);
-			expected.setStageAlphaArg0(1, CMaterial::PrevStage, CMaterial::SrcAlpha);
-			expected.setStageAlphaArg1(1, CMaterial::StageConstant, CMaterial::SrcAlpha);
-			EXPECT_EQ(m.getStageEnvWord(1), expected.getStageEnvWord(1));
+			EXPECT_EQ(m.getStageEnvWord(1), constantModulationEnvWord());
 		}
 	}
 }

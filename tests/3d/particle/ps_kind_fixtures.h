@@ -226,6 +226,20 @@ inline bool readSystemAndDelete(IStream &s)
 	return true;
 }
 
+/// The environment word of stage 1 when it multiplies the previous stage by its constant colour, colour and alpha
+/// alike, programmed call by call on a fresh material.
+inline uint32 constantModulationEnvWord()
+{
+	CMaterial m;
+	m.setStageColorOperator(1, CMaterial::EnvModulate);
+	m.setStageAlphaOperator(1, CMaterial::EnvModulate);
+	m.setStageColorArg0(1, CMaterial::PrevStage, CMaterial::SrcColor);
+	m.setStageColorArg1(1, CMaterial::StageConstant, CMaterial::SrcColor);
+	m.setStageAlphaArg0(1, CMaterial::PrevStage, CMaterial::SrcAlpha);
+	m.setStageAlphaArg1(1, CMaterial::StageConstant, CMaterial::SrcAlpha);
+	return m.getStageEnvWord(1);
+}
+
 inline void expectNear(const CVector &a, const CVector &b, const std::string &what, float tolerance = 1e-5f)
 {
 	EXPECT_NEAR(a.x, b.x, tolerance) << what;

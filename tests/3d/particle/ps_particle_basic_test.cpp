@@ -4,6 +4,7 @@
 #include "kiv/3d/particle/ps_util.h"
 #include "tests/3d/mesh/mesh_fixtures.h"
 #include "tests/3d/particle/ps_fixtures.h"
+#include "tests/3d/particle/ps_kind_fixtures.h"
 #include "tests/support/assertion_check.h"
 
 #include <gtest/gtest.h>
@@ -368,15 +369,7 @@ TEST(PSMaterial, ConstantColourModulationMultipliesStageOneAndFillsTheStagesBelo
 	{
 	} m;
 	m.useConstantColorModulation(true, CRGBA(10, 20, 30, 40));
-	CMaterial expected;
-	expected.setStageConstantColor(1, CRGBA(10, 20, 30, 40));
-	expected.setStageColorOperator(1, CMaterial::EnvModulate);
-	expected.setStageAlphaOperator(1, CMaterial::EnvModulate);
-	expected.setStageColorArg0(1, CMaterial::PrevStage, CMaterial::SrcColor);
-	expected.setStageColorArg1(1, CMaterial::StageConstant, CMaterial::SrcColor);
-	expected.setStageAlphaArg0(1, CMaterial::PrevStage, CMaterial::SrcAlpha);
-	expected.setStageAlphaArg1(1, CMaterial::StageConstant, CMaterial::SrcAlpha);
-	EXPECT_EQ(m.getMaterial().getStageEnvWord(1), expected.getStageEnvWord(1));
+	EXPECT_EQ(m.getMaterial().getStageEnvWord(1), constantModulationEnvWord());
 	EXPECT_EQ(m.getMaterial().getStageConstantColor(1), CRGBA(10, 20, 30, 40));
 	// Both stages get the one white pixel, created once for the call.
 	ITexture *white = m.getMaterial().getStageTexture(0);

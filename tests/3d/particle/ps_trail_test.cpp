@@ -781,6 +781,28 @@ TEST(PSRibbonBase, AParametricTrailStartsAtItsElementAndRunsBackInTime)
 	}
 }
 
+namespace
+{
+
+/// One element of a trail kind drawn once in the blend pass, with or without a colour maker, a global colour and
+/// fading; true when it made the one draw.
+template <class TKind>
+bool drawOneTrail(CDrawnSystem &s, TKind *kind, bool maker, bool global, bool fade, CRGBA constant, CRGBA globalColor)
+{
+	kind->setTrailFading(fade);
+	kind->setColor(constant);
+	if (maker)
+		kind->setColorScheme(new CPositionMaker<CRGBA>([](const CVector &) { return CRGBA(1, 2, 3, 4); }));
+	if (global)
+		s.System->setGlobalColorMaker(new CPSColorBlender(globalColor, globalColor));
+	s.Located->bind(kind);
+	s.add(CVector::Null);
+	s.drawBlend();
+	return s.Driver.Draws.size() == 1;
+}
+
+} // namespace
+
 TEST(PSTailDot, TheStagesAndColourFollowTheColourSourcesAndTheFading)
 {
 	const CRGBA grey(128, 128, 128, 128), constant(10, 20, 30, 40), modulated(5, 10, 15, 20);
@@ -810,17 +832,7 @@ TEST(PSTailDot, TheStagesAndColourFollowTheColourSourcesAndTheFading)
 	{
 		SCOPED_TRACE(c.What);
 		CDrawnSystem s;
-		auto *tail = new CPSTailDot;
-		tail->setTrailFading(c.Fade);
-		tail->setColor(constant);
-		if (c.Maker)
-			tail->setColorScheme(new CPositionMaker<CRGBA>([](const CVector &) { return CRGBA(1, 2, 3, 4); }));
-		if (c.Global)
-			s.System->setGlobalColorMaker(new CPSColorBlender(grey, grey));
-		s.Located->bind(tail);
-		s.add(CVector::Null);
-		s.drawBlend();
-		ASSERT_EQ(s.Driver.Draws.size(), 1u);
+		ASSERT_TRUE(drawOneTrail(s, new CPSTailDot, c.Maker, c.Global, c.Fade, constant, grey));
 		const CMaterial &m = s.Driver.Draws[0].Material;
 		const auto expectTexture = [&](uint8 stage, char kind)
 		{
@@ -942,16 +954,7 @@ TEST(PSRibbon, TexturedStagesAndColourFollowTheColourSourcesAndTheFading)
 		auto *ribbon = new CPSRibbon;
 		CCountedPtr<ITexture> texture = new CTextureMem;
 		ribbon->setTexture(texture);
-		ribbon->setTrailFading(c.Fade);
-		ribbon->setColor(constant);
-		if (c.Maker)
-			ribbon->setColorScheme(new CPositionMaker<CRGBA>([](const CVector &) { return CRGBA(1, 2, 3, 4); }));
-		if (c.Global)
-			s.System->setGlobalColorMaker(new CPSColorBlender(grey, grey));
-		s.Located->bind(ribbon);
-		s.add(CVector::Null);
-		s.drawBlend();
-		ASSERT_EQ(s.Driver.Draws.size(), 1u);
+		ASSERT_TRUE(drawOneTrail(s, ribbon, c.Maker, c.Global, c.Fade, constant, grey));
 		const CMaterial &m = s.Driver.Draws[0].Material;
 		CMaterial expected;
 		for (uint8 stage = 0; stage < 3; ++stage)

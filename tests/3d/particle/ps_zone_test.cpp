@@ -222,6 +222,21 @@ TEST(PSZone, TheRegistryCreatesEveryZoneAndEmitter)
 	}
 }
 
+namespace
+{
+
+/// Basis X = I, Y = K, so that the normal X x Y is -J; half width 3 along x and half height 0.5 along z.
+void turnRectangle(CPSZone &zone)
+{
+	auto &r = static_cast<CPSZoneRectangle &>(zone);
+	CMatrix m;
+	m.setRotationAxes(CVector::I, CVector::K, -CVector::J);
+	r.setInstanceMatrix(0, m);
+	r.setInstanceScale3(0, CVector(3, 0.5f, 1));
+}
+
+} // namespace
+
 TEST(PSZone, ObliqueContactsLieOnTheSurfaceWithItsNormal)
 {
 	const float h = std::sqrt(0.5f), s2 = std::sqrt(2.f);
@@ -252,31 +267,11 @@ TEST(PSZone, ObliqueContactsLieOnTheSurfaceWithItsNormal)
 	     {-3.2f, -2.4f, 0}},
 	    // From below through the bottom cap: put 0.01 below it.
 	    {"cylinder bottom", new CPSZoneCylinder, [](CPSZone &) {}, {0, 0, -2}, {0, 0, 2}, {0, 0, -1.01f}, {0, 0, -2}},
-	    // Basis X = I, Y = K: the normal X x Y is -J, half width 3 along x and half height 0.5 along z.
-	    {"rectangle",
-	     new CPSZoneRectangle,
-	     [](CPSZone &z)
-	     {
-		     auto &r = static_cast<CPSZoneRectangle &>(z);
-		     CMatrix m;
-		     m.setRotationAxes(CVector::I, CVector::K, -CVector::J);
-		     r.setInstanceMatrix(0, m);
-		     r.setInstanceScale3(0, CVector(3, 0.5f, 1));
-	     },
-	     {2, -1, 0},
-	     {0, 2, 0},
-	     {2, -0.01f, 0},
-	     {0, -2, 0}},
+	    // The turned rectangle faces -y.
+	    {"rectangle", new CPSZoneRectangle, turnRectangle, {2, -1, 0}, {0, 2, 0}, {2, -0.01f, 0}, {0, -2, 0}},
 	    {"beside the rectangle",
 	     new CPSZoneRectangle,
-	     [](CPSZone &z)
-	     {
-		     auto &r = static_cast<CPSZoneRectangle &>(z);
-		     CMatrix m;
-		     m.setRotationAxes(CVector::I, CVector::K, -CVector::J);
-		     r.setInstanceMatrix(0, m);
-		     r.setInstanceScale3(0, CVector(3, 0.5f, 1));
-	     },
+	     turnRectangle,
 	     {0, -1, 0.7f},
 	     {0, 2, 0},
 	     {0, 1, 0.7f},
