@@ -4,6 +4,7 @@
 #include "kiv/misc/class_registry.h"
 #include "tests/3d/mesh/mesh_fixtures.h"
 #include "tests/3d/particle/ps_bindable_fixtures.h"
+#include "tests/support/assertion_check.h"
 #include "tests/support/damaged.h"
 #include "tests/support/recording_driver.h"
 
@@ -455,4 +456,57 @@ TEST(PSMover, EmitterMarksAreCrossesOfLinesWithoutDepthInTheHighlightColour)
 			expectNear(draw.position(draw.Lines[2 * a + 1]), p + axes[a]);
 		}
 	}
+}
+
+TEST(PSMover, PlaneAndRectangleZonesDrawTheirSignAfterTheirBasis)
+{
+	// Element at (1, 2, 3). The plane's normal is x, so its basis has I = z and J = -y; the rectangle's basis is
+	// X = y, Y = z with half extents 3 and 4.
+	const CVector p(1, 2, 3);
+	const CVector i = CVector::K, j = -CVector::J;
+	const CVector x = 3.f * CVector::J, y = 4.f * CVector::K;
+	const struct
+	{
+		const char *What;
+		CPSZone *Zone;
+		std::vector<std::pair<CVector, CVector>> Lines;
+	} cases[] = {
+	    {"plane",
+	     new CPSZonePlane,
+	     {{p - 5.f * i + 2.f * j, p + 5.f * i + 2.f * j},
+	      {p - 5.f * i - 2.f * j, p + 5.f * i - 2.f * j},
+	      {p + 2.f * i - 5.f * j, p + 2.f * i + 5.f * j},
+	      {p - 2.f * i - 5.f * j, p - 2.f * i + 5.f * j}}},
+	    {"rectangle",
+	     new CPSZoneRectangle,
+	     {{p + x + y, p + x - y}, {p + x - y, p - x - y}, {p - x - y, p - x + y}, {p - x + y, p + x + y}}},
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.What);
+		CTwoLocated s;
+		CRecordingDriver driver;
+		s.System->setDriver(&driver);
+		s.Source->bind(c.Zone);
+		s.add(s.Source, CVector::Null);
+		CMatrix m;
+		m.setRotationAxes(CVector::J, CVector::K, CVector::I);
+		m.setTranslation(p);
+		dynamic_cast<IPSMover *>(c.Zone)->setInstanceMatrix(0, m);
+		if (auto *rectangle = dynamic_cast<CPSZoneRectangle *>(c.Zone))
+			rectangle->setInstanceScale3(0, CVector(3, 4, 1));
+		s.System->setHighlighted(s.Source, nullptr, 0);
+		c.Zone->step(PassToolRender, 0.f, 0.f);
+		ASSERT_GT(driver.Draws.size(), 4u);
+		for (uint32 k = 0; k < 4; ++k)
+		{
+			const auto &draw = driver.Draws[driver.Draws.size() - 4 + k];
+			ASSERT_EQ(draw.Lines.size(), 2u) << k;
+			expectNear(draw.position(draw.Lines[0]), c.Lines[k].first);
+			expectNear(draw.position(draw.Lines[1]), c.Lines[k].second);
+			EXPECT_EQ(draw.Material.getColor(), CRGBA(255, 0, 0, 255)) << k;
+		}
+	}
+	// Without a font the three axis labels of each basis are refused.
+	expectAssertions(6);
 }
