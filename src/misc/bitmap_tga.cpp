@@ -24,7 +24,9 @@ std::optional<uint64> remainingBytes(IStream &f)
 	if (!f.seek(0, IStream::end))
 		return std::nullopt;
 	const sint32 end = f.getPosition();
-	if (!f.seek(position, IStream::begin))
+	// Back from the end rather than from the start: a memory stream refuses to seek from the start to its very end,
+	// which is where a file cut right after its header stands.
+	if (!f.seek(position - end, IStream::end))
 		throw ESeekFailed();
 	return end > position ? uint64(end - position) : 0;
 }

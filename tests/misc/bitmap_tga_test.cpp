@@ -213,14 +213,16 @@ TEST(TgaReader, RefusedHeadersLeaveTheBitmapAlone)
 	}
 }
 
-TEST(TgaReader, CutDataThrowsAndLeavesTheBitmapAlone)
+TEST(TgaReader, CutDataThrowsTheStreamsOverflowAndLeavesTheBitmapAlone)
 {
+	// Every cut, from inside the magic through the end of the header to the last pixel byte, runs out of data in the
+	// memory stream, which says so with its own overflow.
 	for (const Bytes &whole : {uncompressed(24, false), uncompressed(32, true), runLength(24, false)})
-		for (std::size_t cut = 19; cut < whole.size(); ++cut)
+		for (std::size_t cut = 1; cut < whole.size(); ++cut)
 		{
 			CBitmap bm = filledBitmap();
 			const Snapshot before(bm);
-			EXPECT_THROW(load(bm, Bytes(whole.begin(), whole.begin() + cut)), EStream) << cut;
+			EXPECT_THROW(load(bm, Bytes(whole.begin(), whole.begin() + cut)), EStreamOverflow) << cut;
 			EXPECT_EQ(Snapshot(bm), before) << cut;
 		}
 }
