@@ -1,4 +1,5 @@
 #include "bitmap_bytes.h"
+#include "recording_displayer.h"
 
 #include "kiv/misc/debug.h"
 #include "tests/support/damaged.h"
@@ -174,6 +175,23 @@ TEST(TgaReader, GreyLoadsAsAlphaOrLuminance)
 	EXPECT_EQ(load(lum, grey), 8u);
 	EXPECT_EQ(lum.getPixelFormat(), CBitmap::Luminance);
 	EXPECT_EQ(lum.getPixels(), (Bytes{5, 250}));
+
+	// Grey pixels are one byte whatever the depth field says, and the answer is that field.
+	const struct
+	{
+		Bytes bytes;
+		uint32 depth;
+	} otherDepths[] = {
+	    {TgaHeader{3, 2, 1, 16, 0x20}.bytes() + Bytes{5, 250}, 16},
+	    {TgaHeader{11, 2, 1, 32, 0x20}.bytes() + Bytes{0x81, 9}, 32},
+	};
+	for (const auto &[bytes, depth] : otherDepths)
+	{
+		CBitmap bm;
+		EXPECT_EQ(load(bm, bytes), depth);
+		EXPECT_EQ(bm.getPixelFormat(), CBitmap::Alpha) << depth;
+		EXPECT_EQ(bm.getPixels(), depth == 16 ? (Bytes{5, 250}) : (Bytes{9, 9})) << depth;
+	}
 }
 
 TEST(TgaReader, IdentificationAndColourMapAreSkipped)
@@ -184,9 +202,17 @@ TEST(TgaReader, IdentificationAndColourMapAreSkipped)
 	h.ColorMapLength = 2;
 	h.ColorMapEntrySize = 15; // two bytes per entry
 	const Bytes b = h.bytes() + Bytes{'a', 'b', 'c'} + Bytes{0xEE, 0xEE, 0xEE, 0xEE} + Bytes{1, 2, 3};
+	createDebugLoggers();
+	static KVTEST::CRecordingDisplayer info;
+	static const bool attached = (InfoLog->addDisplayer(&info, true), true);
+	ASSERT_TRUE(attached);
+	info.Lines.clear();
 	CBitmap bm;
 	EXPECT_EQ(load(bm, b), 24u);
 	EXPECT_EQ(pixel(bm, 0, 0), CRGBA(3, 2, 1, 255));
+	ASSERT_EQ(info.Lines.size(), 1u);
+	EXPECT_EQ(info.Lines[0].Text, "readTga : color-map not supported\n");
+	EXPECT_EQ(info.Lines[0].Header.LogType, LogInfo);
 }
 
 TEST(TgaReader, RefusedHeadersLeaveTheBitmapAlone)
