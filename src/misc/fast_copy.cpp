@@ -2,6 +2,8 @@
 
 #include "kiv/misc/processor_info.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -15,7 +17,7 @@ namespace
 {
 
 constexpr uint32 BlockSize = 64;
-// 64 blocks: 4 KiB read into the cache before any of it is written.
+// 64 blocks: 4 KiB asked for before any of it is written.
 constexpr uint32 BlocksPerRun = 64;
 
 // Reads one word of every 64-byte block; the cache line comes with it.
@@ -38,6 +40,45 @@ void touchBlocks(const uint8 *p, uint32 blocks, bool hint)
 	}
 }
 
+#if defined(__SSE2__)
+// Asks for a run's source ahead of its copy. Only the hint: loading a word of every block first, as touchBlocks does,
+// makes a streamed copy slower than memcpy.
+void prefetchRun(const uint8 *p, uint32 blocks)
+{
+	for (uint32 b = 0; b < blocks; ++b, p += BlockSize)
+	{
+		_mm_prefetch(reinterpret_cast<const char *>(p + 64), _MM_HINT_NTA);
+		_mm_prefetch(reinterpret_cast<const char *>(p + 96), _MM_HINT_NTA);
+	}
+}
+
+// Copies whole blocks in runs: a run's source is fetched first, then written with streaming stores, which need a
+// destination on a 16-byte boundary; the bytes before that boundary and the tail go through memcpy.
+void streamBlocks(uint8 *d, const uint8 *s, uint32 size)
+{
+	const uint32 head = std::min<uint32>(uint32(-reinterpret_cast<uintptr_t>(d) & 15u), size);
+	std::memcpy(d, s, head);
+	d += head;
+	s += head;
+	size -= head;
+	uint32 blocks = size / BlockSize;
+	const uint32 trailing = size % BlockSize;
+	while (blocks > 0)
+	{
+		const uint32 run = std::min(blocks, BlocksPerRun);
+		prefetchRun(s, run);
+		for (uint32 b = 0; b < run; ++b, s += BlockSize, d += BlockSize)
+			for (uint32 w = 0; w < BlockSize; w += 16)
+				_mm_stream_si128(reinterpret_cast<__m128i *>(d + w),
+				                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + w)));
+		blocks -= run;
+	}
+	// The streaming stores are weakly ordered: make them visible before anything that follows.
+	_mm_sfence();
+	std::memcpy(d, s, trailing);
+}
+#endif
+
 void *copyBytes(void *dest, const void *src, size_t size)
 {
 	return std::memcpy(dest, src, size);
@@ -59,37 +100,14 @@ void *copyWithSSE(void *dest, const void *src, size_t size)
 
 void *CFastCopy::copySSE(void *dest, const void *src, uint32 size)
 {
-	auto *d = static_cast<uint8 *>(dest);
-	const auto *s = static_cast<const uint8 *>(src);
-	uint32 blocks = size / BlockSize;
-	const uint32 trailing = size % BlockSize;
-	while (blocks > 0)
-	{
-		const uint32 run = blocks < BlocksPerRun ? blocks : BlocksPerRun;
-		touchBlocks(s, run, true);
-		for (uint32 b = 0; b < run; ++b, s += BlockSize, d += BlockSize)
-		{
-#if defined(__SSE2__) && defined(__x86_64__)
-			for (uint32 w = 0; w < BlockSize; w += 8)
-			{
-				long long word;
-				std::memcpy(&word, s + w, sizeof(word));
-				_mm_stream_si64(reinterpret_cast<long long *>(d + w), word);
-			}
-#else
-			std::memcpy(d, s, BlockSize);
-#endif
-		}
-		blocks -= run;
-	}
 #if defined(__SSE2__)
-	// The streaming stores are weakly ordered: make them visible before anything that follows.
-	if (size >= BlockSize)
-		_mm_sfence();
+	if (size > CFastCopy::StreamingThreshold)
+	{
+		streamBlocks(static_cast<uint8 *>(dest), static_cast<const uint8 *>(src), size);
+		return dest;
+	}
 #endif
-	for (uint32 i = 0; i < trailing; ++i)
-		d[i] = s[i];
-	return dest;
+	return std::memcpy(dest, src, size);
 }
 
 void CFastCopy::prefetchSSE(const void *p, uint32 size)

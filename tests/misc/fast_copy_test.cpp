@@ -3,14 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 using namespace KVMISC;
 
 TEST(FastCopy, EqualsMemcpyAtEverySize)
 {
-	// Below one block, three blocks and a tail, one run exactly, two runs (64 blocks, then 1), and unaligned ends.
+	// Copies that fit in the cache: below one block, three blocks and a tail, one run, 64 blocks then 1, unaligned.
 	for (uint32 size : {0u, 1u, 63u, 64u, 200u, 4096u, 4160u, 10000u, 70001u})
 		for (uint32 offset : {0u, 3u})
 		{
@@ -28,6 +30,30 @@ TEST(FastCopy, EqualsMemcpyAtEverySize)
 			EXPECT_EQ(std::memcmp(viaSelected.data(), src.data(), size), 0);
 		}
 	EXPECT_EQ(CFastCopy::selectCopy(), CFastCopy::Copy);
+}
+
+TEST(FastCopy, CopiesPastTheStreamingThresholdEqualMemcpy)
+{
+	// Streamed copies: a destination on and off the 16-byte boundary, a last run shorter than the others, and a tail.
+	// No two words of the source are alike, so a block written to the wrong place shows.
+	const uint32 size = CFastCopy::StreamingThreshold + 4096 + 128 + 7;
+	std::vector<uint8> src(size + 16), dest(size + 32);
+	for (size_t i = 0; i + 4 <= src.size(); i += 4)
+	{
+		const uint32 word = uint32(i) * 2654435761u;
+		std::memcpy(&src[i], &word, 4);
+	}
+	for (const auto &[destOffset, srcOffset] : {std::pair{5u, 11u}, std::pair{16u, 3u}})
+	{
+		std::fill(dest.begin(), dest.end(), 0xEE);
+		uint8 *to = dest.data() + destOffset;
+		EXPECT_EQ(CFastCopy::copySSE(to, src.data() + srcOffset, size), to);
+		EXPECT_EQ(std::memcmp(to, src.data() + srcOffset, size), 0) << destOffset;
+		for (size_t i = 0; i < destOffset; ++i)
+			ASSERT_EQ(dest[i], 0xEE) << "wrote before the start at offset " << destOffset;
+		for (size_t i = destOffset + size; i < dest.size(); ++i)
+			ASSERT_EQ(dest[i], 0xEE) << "wrote past the end at offset " << destOffset;
+	}
 }
 
 TEST(FastCopy, PrefetchLeavesMemoryAlone)

@@ -1,5 +1,6 @@
-/// Bulk memory copies that keep the cache for the data in use: the source is read into the cache a run of 4 KiB at a
-/// time, then written with stores that bypass the cache. The results equal memcpy for ranges that do not overlap.
+/// Bulk memory copies that keep the cache for the data in use. A copy that fits in the last-level cache is memcpy's;
+/// a larger one is fetched a run of 4 KiB at a time and written with stores that bypass the cache. The results equal
+/// memcpy for ranges that do not overlap.
 #pragma once
 
 #include "kiv/misc/types.h"
@@ -17,6 +18,12 @@ public:
 	/// initialiser; a caller that runs before it still gets the chosen copy.
 	static TCopy Copy;
 
+	/// Up to this size a copy fits in the last-level cache, and memcpy's ordinary stores leave the copy there for its
+	/// reader; stores that bypass the cache would only send it out to memory (5 times slower at 1 MiB). Above it the
+	/// copy cannot stay in the cache anyway, and streaming it out takes about three quarters of memcpy's time.
+	static constexpr uint32 StreamingThreshold = 32u << 20;
+
+	/// memcpy up to StreamingThreshold, streaming stores above it.
 	static void *copySSE(void *dest, const void *src, uint32 size);
 	/// Bring [p, p + size) into the cache in whole 64-byte blocks; a trailing part below 64 bytes is not touched.
 	static void prefetchSSE(const void *p, uint32 size);
