@@ -181,7 +181,7 @@ void CConfigFile::reparse(const char *root)
 CConfigVar *CConfigFile::getVarPtr(const std::string &name)
 {
 	for (CConfigVar &var : _Vars)
-		if (var.Name == name && (var.Type != CConfigVar::UnknownVar || var.IsArray))
+		if (var.Name == name && (var.Type != CConfigVar::UnknownVar || var.isArray))
 			return &var;
 	return nullptr;
 }

@@ -348,7 +348,7 @@ private:
 			advance();
 			elements(var);
 			expect(TToken::CloseBrace);
-			var.IsArray = true;
+			var.isArray = true;
 		}
 		else
 			setSingle(var, expression());
@@ -406,7 +406,7 @@ private:
 		}
 		if (!append && !_Overwrite)
 			return;
-		var.ChangeCallback = old->ChangeCallback;
+		var.changeCallback = old->changeCallback;
 		if (append && var.Type == old->Type)
 		{
 			var.IntValues.insert(var.IntValues.end(), old->IntValues.begin(), old->IntValues.end());
@@ -415,8 +415,8 @@ private:
 		}
 		const bool changed = !(var == *old);
 		*old = std::move(var);
-		if (changed && old->ChangeCallback)
-			old->ChangeCallback(*old);
+		if (changed && old->changeCallback)
+			old->changeCallback(*old);
 	}
 
 	CValue expression()

@@ -21,7 +21,7 @@ std::string shown(const CConfigVar &var)
 	                   : var.Type == CConfigVar::RealVar   ? "r:"
 	                   : var.Type == CConfigVar::StringVar ? "s:"
 	                                                       : "none:";
-	text += var.IsArray ? "[" : "";
+	text += var.isArray ? "[" : "";
 	for (sint32 i = 0; i < var.size(); ++i)
 	{
 		text += i ? "," : "";
@@ -36,7 +36,7 @@ std::string shown(const CConfigVar &var)
 		else
 			text += var.asString(i);
 	}
-	return text + (var.IsArray ? "]" : "");
+	return text + (var.isArray ? "]" : "");
 }
 
 /// Parses text and shows the variable a, or "error N" for a failure on line N.
@@ -193,7 +193,7 @@ TEST(ConfigFileSyntax, AChangeCallsTheCallback)
 	calls.clear();
 	std::vector<CConfigVar> vars;
 	ASSERT_TRUE(parseConfigText("a = 1;", vars, true).Succeeded);
-	vars[0].ChangeCallback = [](CConfigVar &var) { calls.push_back(shown(var)); };
+	vars[0].changeCallback = [](CConfigVar &var) { calls.push_back(shown(var)); };
 	ASSERT_TRUE(parseConfigText("a = 1; a = 2; a += 3;", vars, true).Succeeded);
 	EXPECT_EQ(calls, (std::vector<std::string>{"i:2", "i:3,2"}));
 }

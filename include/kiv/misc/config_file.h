@@ -41,13 +41,13 @@ public:
 	std::string Name;
 	TVarType Type = UnknownVar;
 	/// The value was written in braces.
-	bool IsArray = false;
+	bool isArray = false;
 	/// Only the vector of Type is meaningful: a mixed array leaves its other elements in the others.
 	std::vector<sint32> IntValues;
 	std::vector<double> RealValues;
 	std::vector<std::string> StrValues;
 	/// Called when a later parse changes the variable.
-	void (*ChangeCallback)(CConfigVar &var) = nullptr;
+	void (*changeCallback)(CConfigVar &var) = nullptr;
 
 private:
 	void checkIndex(sint32 index, size_t count) const;
