@@ -45,6 +45,8 @@ struct CValue
 	sint32 Int = 0;
 	double Real = 0.0;
 	std::string Text;
+	/// An array in braces: its elements are in the statement's pending array, not here.
+	bool IsArray = false;
 };
 
 bool isLetter(char c)
@@ -341,43 +343,51 @@ private:
 		if (op != TToken::Assign && op != TToken::AddAssign)
 			fail();
 		advance();
-		CConfigVar var;
-		var.Name = std::move(name);
-		if (_Token == TToken::OpenBrace)
-		{
-			advance();
-			elements(var);
-			expect(TToken::CloseBrace);
-			var.isArray = true;
-		}
-		else
-			setSingle(var, expression());
+		_Pending = CConfigVar();
+		const CValue result = value();
 		if (_Token != TToken::Semicolon)
 			fail();
+		// Any array in the value makes the statement's value the array of all the elements written.
+		CConfigVar var = _Pending.isArray ? std::move(_Pending) : CConfigVar();
+		if (!var.isArray)
+			append(var, result);
+		var.Name = std::move(name);
 		store(std::move(var), op == TToken::AddAssign);
 		// The statement takes effect before the next token is read, so a failure there keeps it.
 		advance();
 	}
 
-	void elements(CConfigVar &array)
+	/// An expression, or an array in braces, which may also stand in parentheses as a factor or an element.
+	CValue value()
+	{
+		if (_Token != TToken::OpenBrace)
+			return expression();
+		advance();
+		elements();
+		expect(TToken::CloseBrace);
+		_Pending.isArray = true;
+		CValue array;
+		array.IsArray = true;
+		return array;
+	}
+
+	/// Each element joins the pending array in the order written; an array inside the array has put its own
+	/// elements there already.
+	void elements()
 	{
 		while (_Token != TToken::CloseBrace)
 		{
 			const CValue element = expression();
-			array.Type = element.Type;
-			if (element.Type == CConfigVar::IntVar)
-				array.IntValues.push_back(element.Int);
-			else if (element.Type == CConfigVar::RealVar)
-				array.RealValues.push_back(element.Real);
-			else
-				array.StrValues.push_back(element.Text);
+			if (!element.IsArray)
+				append(_Pending, element);
 			if (_Token != TToken::Comma)
 				break;
 			advance();
 		}
 	}
 
-	static void setSingle(CConfigVar &var, const CValue &value)
+	/// The value becomes the variable's last element, and its type the variable's.
+	static void append(CConfigVar &var, const CValue &value)
 	{
 		var.Type = value.Type;
 		if (value.Type == CConfigVar::IntVar)
@@ -396,7 +406,7 @@ private:
 		return nullptr;
 	}
 
-	void store(CConfigVar var, bool append)
+	void store(CConfigVar var, bool adding)
 	{
 		CConfigVar *old = find(var.Name);
 		if (!old)
@@ -404,10 +414,10 @@ private:
 			_Vars.push_back(std::move(var));
 			return;
 		}
-		if (!append && !_Overwrite)
+		if (!adding && !_Overwrite)
 			return;
 		var.changeCallback = old->changeCallback;
-		if (append && var.Type == old->Type)
+		if (adding && var.Type == old->Type)
 		{
 			var.IntValues.insert(var.IntValues.end(), old->IntValues.begin(), old->IntValues.end());
 			var.RealValues.insert(var.RealValues.end(), old->RealValues.begin(), old->RealValues.end());
@@ -458,7 +468,7 @@ private:
 		if (_Depth + signs > MaxNesting)
 			fail();
 		CValue value = primary();
-		if (negations & 1)
+		if ((negations & 1) && !value.IsArray)
 		{
 			if (value.Type == CConfigVar::IntVar)
 				value.Int = sint32(0u - uint32(value.Int));
@@ -470,33 +480,32 @@ private:
 
 	CValue primary()
 	{
-		CValue value;
+		CValue result;
 		switch (_Token)
 		{
 		case TToken::OpenParen:
 		{
-			// Only an expression: an array is only ever the whole value of a statement.
 			if (++_Depth > MaxNesting)
 				fail();
 			advance();
-			value = expression();
+			result = value();
 			expect(TToken::CloseParen);
 			--_Depth;
-			return value;
+			return result;
 		}
 		case TToken::Int:
 		case TToken::Real:
-		case TToken::String: value = _Value; break;
+		case TToken::String: result = _Value; break;
 		case TToken::Name:
 			if (const CConfigVar *var = find(_Value.Text))
-				value = firstElement(*var);
+				result = firstElement(*var);
 			else
-				value = _Value;
+				result = _Value;
 			break;
 		default: fail();
 		}
 		advance();
-		return value;
+		return result;
 	}
 
 	static CValue firstElement(const CConfigVar &var)
@@ -516,6 +525,13 @@ private:
 
 	static void combine(CValue &left, TToken op, const CValue &right)
 	{
+		// Nothing computes with an array: it stays the array as written, whichever side it is on.
+		if (left.IsArray || right.IsArray)
+		{
+			if (right.IsArray)
+				left = right;
+			return;
+		}
 		switch (left.Type)
 		{
 		case CConfigVar::IntVar: combineInt(left.Int, op, right); break;
@@ -590,6 +606,8 @@ private:
 	bool _Overwrite;
 	TToken _Token = TToken::End;
 	CValue _Value;
+	/// The elements of the statement's arrays, in the order written.
+	CConfigVar _Pending;
 	sint32 _Depth = 0;
 };
 

@@ -120,6 +120,15 @@ TEST(ConfigFileSyntax, Arrays)
 	    {"a = 1; a += 2.5;", "r:2.5"},
 	    {"a = \"x\"; a += {\"y\", \"z\"};", "s:[y,z,x]"},
 	    {"a += 4;", "i:4"},
+	    // An array in parentheses is the array written, alone, inside another array or as an operand.
+	    {"a = ({1, 2});", "i:[1,2]"},
+	    {"a = (({}));", "none:[]"},
+	    {"a = {1, ({2, 3}), 4};", "i:[1,2,3,4]"},
+	    {"a = {\"p\", ({2.5})};", "r:[2.5]"},
+	    {"a = -({1, 2}) * 3;", "i:[1,2]"},
+	    {"a = 3 + ({1, 2});", "i:[1,2]"},
+	    {"a = {5, 3 + ({1, 2})};", "i:[5,1,2]"},
+	    {"a = {1, 2}; a += ({3});", "i:[3,1,2]"},
 	};
 	for (const auto &[text, value] : cases)
 		EXPECT_EQ(valueOfA(text), value) << text;
@@ -138,7 +147,8 @@ TEST(ConfigFileSyntax, ErrorsStopAtTheirLine)
 	    {"a = 1;\n\nb = 2\n", "error 4"},
 	    {"a = (1;", "error 1"},
 	    {"a = {1 2};", "error 1"},
-	    {"a = ({1});", "error 1"},
+	    {"a = ({1};", "error 1"},
+	    {"a = ({1}) 2;", "error 1"},
 	    {"a = 1 / 0;", "error 1"},
 	    {"a = 1 / 0.5;", "error 1"},
 	    {"a = -2147483647 - 1; b = a / -1;", "error 1"},

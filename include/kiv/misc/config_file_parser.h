@@ -4,6 +4,9 @@
 ///     name = {e1, e2, ...};          an array; a trailing comma is allowed, {} is an empty array
 ///     name += value;                 puts the new values before the old ones of the same type
 ///
+/// An array may also stand in parentheses, as a factor or as an element of another array; it is then the array as
+/// written: ({1, 2}) is {1, 2}, {1, ({2, 3})} is {1, 2, 3}, and an operator that meets an array leaves the array.
+///
 /// Expressions take integers (12, 0x1F), reals (1.5, .5, 2.e3; an exponent needs a point), "strings" (no escapes,
 /// line feeds allowed), names, parentheses, unary + and -, then * and /, then + and -, all left to right. The left
 /// operand fixes the result's type: 2 * 1.5 is the integer 2, "s" + 1 is "s1". A name that is no variable stands
