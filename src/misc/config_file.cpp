@@ -200,8 +200,6 @@ EConfigFile::EConfigFile()
 	_Reason = "Unknown Config File Exception";
 }
 
-EConfigFile::EConfigFile(const std::string &reason) : Exception(reason) {}
-
 EConfigFile::EConfigFile(const std::string &reason, TQuiet)
 {
 	_Reason = reason;

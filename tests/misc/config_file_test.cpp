@@ -1,11 +1,15 @@
 #include "kiv/misc/config_file.h"
 #include "kiv/misc/config_file_parser.h"
+#include "tests/misc/recording_displayer.h"
 #include "tests/misc/scratch_dir.h"
+
+#include "kiv/misc/debug.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace KVMISC;
@@ -331,4 +335,58 @@ TEST(ConfigFile, ReportsMissingAndBrokenFiles)
 	empty.load("");
 	EXPECT_TRUE(empty.getFilename().empty());
 	EXPECT_STREQ(EConfigFile().what(), "Unknown Config File Exception");
+}
+
+TEST(ConfigFile, LogsWhatItLoadsAndEachExceptionItBuilds)
+{
+	// Warnings and infos of one channel each, in the order written, with the source file that wrote them.
+	createDebugLoggers();
+	static KVTEST::CRecordingDisplayer warnings, infos;
+	static const bool attached = (WarningLog->addDisplayer(&warnings, true), InfoLog->addDisplayer(&infos, true), true);
+	ASSERT_TRUE(attached);
+	const auto linesSince = [](KVTEST::CRecordingDisplayer &shown, std::size_t from)
+	{
+		std::vector<std::string> lines;
+		for (std::size_t i = from; i < shown.Lines.size(); ++i)
+		{
+			const std::string file = shown.Lines[i].Header.FileName ? shown.Lines[i].Header.FileName : "";
+			lines.push_back(file.substr(file.rfind("misc/") + 5) + ": " + shown.Lines[i].Text);
+		}
+		return lines;
+	};
+	const std::string dir = scratchDir();
+	char cwd[4096];
+	ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+
+	std::size_t w = warnings.Lines.size(), i = infos.Lines.size();
+	CConfigFile().load("");
+	EXPECT_THROW(CConfigFile().load(dir + "absent.cfg"), EFileNotFound);
+	EXPECT_EQ(linesSince(warnings, w),
+	          (std::vector<std::string>{"config_file.cpp: Can't load a empty file name configfile\n",
+	                                    "config_file.cpp: ConfigFile '" + dir + "absent.cfg' not found in the path '" +
+	                                        cwd + "'\n"}));
+
+	w = warnings.Lines.size();
+	CConfigFile().load(write(dir + "main.cfg", "RootConfigFilename = \"absent.cfg\";"));
+	EXPECT_EQ(linesSince(infos, i), (std::vector<std::string>{"config_file.cpp: RootConfigFilename variable found in "
+	                                                          "the '" +
+	                                                          dir + "main.cfg' config file, parse it (absent.cfg)\n"}));
+	EXPECT_EQ(linesSince(warnings, w),
+	          (std::vector<std::string>{"config_file.cpp: RootConfigFilename '" + dir + "main.cfg' not found\n"}));
+
+	// The four exceptions that name a variable or a line log from the configuration header; the others log nothing.
+	w = warnings.Lines.size();
+	(void)EBadType("x", CConfigVar::IntVar, CConfigVar::StringVar);
+	(void)EBadSize("x", 1, 1);
+	(void)EUnknownVar("f.cfg", "x");
+	(void)EParseError("f.cfg", 3);
+	(void)EFileNotFound("f.cfg");
+	(void)EConfigFile();
+	const std::string from = "config_file.h: Exception will be launched: ";
+	EXPECT_EQ(linesSince(warnings, w), (std::vector<std::string>{
+	                                       from + "Bad variable type, variable \"x\" is a Integer and not a String\n",
+	                                       from + "Trying to access to the index 1 but the variable \"x\" size is 1\n",
+	                                       from + "variable \"x\" not found in file \"f.cfg\"\n",
+	                                       from + "Parse error on the \"f.cfg\" file, line 3\n",
+	                                   }));
 }

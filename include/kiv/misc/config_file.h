@@ -3,6 +3,7 @@
 /// inherits: the file's own definitions win. Variables keep the order in which they were first defined.
 #pragma once
 
+#include "kiv/misc/debug.h"
 #include "kiv/misc/exception.h"
 #include "kiv/misc/types.h"
 
@@ -87,8 +88,11 @@ public:
 	EConfigFile();
 
 protected:
-	/// Logs the reason as a warning.
-	explicit EConfigFile(const std::string &reason);
+	/// Logs the reason as a warning whose source position is this header.
+	explicit EConfigFile(const std::string &reason) : EConfigFile(reason, Quiet)
+	{
+		kvwarning("Exception will be launched: %s", reason.c_str());
+	}
 	enum TQuiet
 	{
 		Quiet
