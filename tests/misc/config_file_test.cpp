@@ -246,6 +246,24 @@ TEST(ConfigVar, TypedAccess)
 			          "Trying to access to the index " + std::to_string(index) + " but the variable \"i\" size is 1");
 		}
 	}
+
+	// An empty array has no type: read as an integer or a real, it has no element to give.
+	ASSERT_TRUE(parseConfigText("e = {};", vars, true).Succeeded);
+	const CConfigVar &empty = vars.back();
+	EXPECT_EQ(empty.size(), 0);
+	for (const auto &read :
+	     {+[](const CConfigVar &v) { (void)v.asInt(0); }, +[](const CConfigVar &v) { (void)v.asDouble(0); }})
+	{
+		try
+		{
+			read(empty);
+			ADD_FAILURE() << "no exception";
+		}
+		catch (const EBadSize &e)
+		{
+			EXPECT_STREQ(e.what(), "Trying to access to the index 0 but the variable \"e\" size is 0");
+		}
+	}
 }
 
 TEST(ConfigVar, EqualityComparesTheElementsOfTheType)
