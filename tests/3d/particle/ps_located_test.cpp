@@ -348,6 +348,131 @@ TEST(ParticleSystem, UserParametersAndFaceBudget)
 	EXPECT_EQ(empty.getWantedFaceCount(), 0u);
 }
 
+namespace
+{
+
+/// A colour maker that remembers each input it is asked for.
+class CInputRecorderColor : public CPSAttribMaker<CRGBA>
+{
+public:
+	std::string getClassName() override { return "CInputRecorderColor"; }
+	CPSAttribMakerBase *duplicate() const override { return new CInputRecorderColor(*this); }
+	CRGBA valueAt(float input) const override
+	{
+		Inputs.push_back(input);
+		return CRGBA(1, 2, 3, 4);
+	}
+	CRGBA valueFor(const CPSLocated *, uint32) override { return CRGBA(); }
+	void *fill(CPSLocated *, uint32, void *dest, uint32, uint32, bool, uint32) override { return dest; }
+	void fill4(CPSLocated *, uint32, void *, uint32, uint32, uint32) override {}
+	void fillN(CPSLocated *, uint32, void *, uint32, uint32, uint32, uint32) override {}
+
+	mutable std::vector<float> Inputs;
+};
+
+CMatrix cameraAt(const CVector &pos)
+{
+	CMatrix camera;
+	camera.setTranslation(pos);
+	return camera;
+}
+
+} // namespace
+
+TEST(ParticleSystem, RenderStepsCountAndTakeTheColourOfTheNearness)
+{
+	// Camera 150 m behind the system on y, visible distance 300: a nearness of 0.5 once it is computed.
+	const struct
+	{
+		bool Shared;
+		float CameraY;
+		float Input; // 0.99 - nearness, at least 0
+	} cases[] = {
+	    {false, -150.f, 0.99f}, // an unshared system keeps the nearness of its last animation step (none: 0)
+	    {true, -150.f, 0.49f},  // a shared one computes it again for each render
+	    {true, 0.f, 0.f},       // nearness 1: the input would be -0.01
+	};
+	for (const auto &c : cases)
+	{
+		CSystemFixture f;
+		auto *maker = new CInputRecorderColor;
+		f.System->setGlobalColorMaker(maker);
+		f.System->setShared(c.Shared);
+		f.System->setViewMatrix(cameraAt(CVector(0, c.CameraY, 0)).inverted());
+		f.System->step(SystemPassSolidRender, 0.01f);
+		f.System->step(SystemPassToolRender, 0.01f);
+		EXPECT_EQ(f.System->getRenderCount(), 1u) << c.CameraY;
+		ASSERT_EQ(maker->Inputs.size(), 1u);
+		EXPECT_NEAR(maker->Inputs[0], c.Input, 1e-6) << c.Shared << " " << c.CameraY;
+		EXPECT_EQ(f.System->globalColor(), CRGBA(1, 2, 3, 4));
+		f.System->step(SystemPassBlendRender, 0.01f);
+		f.System->step(SystemPassAnim, 0.01f);
+		EXPECT_EQ(f.System->getRenderCount(), 2u);
+		EXPECT_EQ(maker->Inputs.size(), 2u);
+	}
+}
+
+TEST(ParticleSystem, LodVectorAndDetailLevelFollowTheViewingDirection)
+{
+	// The system turned a quarter about z (x -> y, y -> -x) and moved by (10, 0, 0); the camera looks along +y.
+	CSystemFixture f;
+	CMatrix system;
+	system.setRotationAxes(CVector(0, 1, 0), CVector(-1, 0, 0), CVector(0, 0, 1));
+	system.setTranslation(CVector(10, 0, 0));
+	f.System->setSystemMatrix(system);
+	f.System->setViewMatrix(cameraAt(CVector(0, -100, 0)).inverted());
+
+	CVector v;
+	float offset = 0.f;
+	f.System->computeLodVector(v, offset, false);
+	EXPECT_NEAR((v - CVector(0, 1.f / 300, 0)).norm(), 0.f, 1e-7);
+	EXPECT_NEAR(offset, 100.f / 300, 1e-6);
+	// In the system's basis the viewing direction is +x and the camera stands at (-100, 10, 0).
+	f.System->computeLodVector(v, offset, true);
+	EXPECT_NEAR((v - CVector(1.f / 300, 0, 0)).norm(), 0.f, 1e-7);
+	EXPECT_NEAR(offset, 100.f / 300, 1e-6);
+
+	// The level is 2 once the distance along the view, over the LOD distance, passes the boundary of 0.5.
+	const struct
+	{
+		float CameraY;
+		uint32 Level;
+	} levels[] = {{-100.f, 1}, {-149.f, 1}, {-151.f, 2}, {200.f, 2}};
+	for (const auto &[y, level] : levels)
+	{
+		f.System->setViewMatrix(cameraAt(CVector(0, y, 0)).inverted());
+		EXPECT_EQ(f.System->detailLevel(), level) << y;
+	}
+}
+
+TEST(ParticleSystem, AFaceGrantBelowTheWantedCountShortensTheLodDistance)
+{
+	// The recorder wants 20 faces; at distance d the system wants trunc(20 (1 - d / 300)).
+	const struct
+	{
+		float Distance;
+		uint32 Granted;
+		float InverseLod;
+	} cases[] = {
+	    {100.f, 5, 15.f / 2000},  // 13 wanted: (20 - 5) / (20 x 100)
+	    {100.f, 12, 8.f / 2000},  //
+	    {100.f, 13, 1.f / 300},   // all that is wanted
+	    {0.f, 5, 1.f / 300},      // too near to divide by
+	    {0.00005f, 5, 1.f / 300}, //
+	    {400.f, 0, 1.f / 300},    // beyond sight: nothing wanted
+	};
+	for (const auto &c : cases)
+	{
+		CSystemFixture f;
+		f.System->setViewMatrix(cameraAt(CVector(0, -c.Distance, 0)).inverted());
+		f.System->setFaceBudget(c.Granted);
+		CVector v;
+		float offset = 0.f;
+		f.System->computeLodVector(v, offset, false);
+		EXPECT_NEAR(v.y, c.InverseLod, 1e-8) << c.Distance << " " << c.Granted;
+	}
+}
+
 TEST(ParticleSystem, ExternalIdsFindTheirBindables)
 {
 	CSystemFixture f;
