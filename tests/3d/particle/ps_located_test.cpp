@@ -473,6 +473,36 @@ TEST(ParticleSystem, AFaceGrantBelowTheWantedCountShortensTheLodDistance)
 	}
 }
 
+TEST(ParticleSystemProcess, StepsBeforeADateCountTheSampleDatesStrictlyBeforeIt)
+{
+	const struct
+	{
+		float Start, Step, End;
+		uint32 Max, Count;
+	} cases[] = {
+	    {0.f, 1.f, 2.5f, 5, 3}, // 0 1 2
+	    {0.f, 1.f, 3.f, 5, 3},  // 3 itself is not before 3
+	    {0.f, 1.f, 5.f, 5, 5},  // the last sample, 4, is before 5
+	    {0.f, 1.f, 10.f, 5, 5}, // all of them
+	    {0.f, .5f, 1.2f, 4, 3}, // 0 0.5 1
+	    {2.f, 1.f, 2.f, 5, 0},  // starts at the end
+	    {3.f, 1.f, 2.f, 5, 0},  // starts after it
+	    {0.f, 1.f, 2.5f, 0, 0}, // nothing asked
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(numStepsBefore(c.Start, c.Step, c.End, c.Max), c.Count) << c.Start << " " << c.Step << " " << c.End;
+
+	// Filling writes the value into the samples before the end, every other slot here, and moves on past them.
+	uint32 slots[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+	float date = 0.f;
+	uint32 remaining = 4;
+	uint8 *next = fillSteps(uint32(7), 1.2f, date, 0.5f, remaining, reinterpret_cast<uint8 *>(slots), 8);
+	EXPECT_EQ(next, reinterpret_cast<uint8 *>(slots + 6));
+	EXPECT_FLOAT_EQ(date, 1.5f);
+	EXPECT_EQ(remaining, 1u);
+	EXPECT_EQ(std::vector<uint32>(slots, slots + 8), (std::vector<uint32>{7, 0, 7, 0, 7, 0, 0, 0}));
+}
+
 TEST(ParticleSystem, ExternalIdsFindTheirBindables)
 {
 	CSystemFixture f;
