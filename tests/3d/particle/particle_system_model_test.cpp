@@ -260,6 +260,54 @@ TEST(ParticleSystemShape, DefaultsAndOlderVersions)
 	EXPECT_FALSE(old.isShared());
 }
 
+TEST(ParticleSystemShape, AVersionSixShapeReadsEveryFieldAndWritesTheSameBytes)
+{
+	CBytes b;
+	b.u8(6).u32(3).u8(7).u8(8).u8(9); // an image of three bytes
+	for (float v : {0.1f, 0.2f, 0.3f, 0.4f})
+		b.u8(0).f32(v);                        // user parameter tracks
+	b.u8(0).f32(1).f32(2).f32(3);              // position
+	b.u8(0).f32(4).f32(5).f32(6);              // scale
+	b.u8(0).f32(0).f32(0).f32(0.6f).f32(0.8f); // rotation
+	b.f32(50).u8(1).u8(0);                     // instance distance, release out of the frustum, keep the model
+	b.u8(1).u8(0).f32(1).f32(2).f32(3).f32(4).f32(5).f32(6); // the stored box
+	b.u8(1);                                                 // shared
+	CParticleSystemShape shape;
+	readBytes(shape, b.Data);
+	EXPECT_EQ(std::vector<uint8>(shape.getSystemImage().getBuffer(), shape.getSystemImage().getBuffer() + 3),
+	          (std::vector<uint8>{7, 8, 9}));
+	EXPECT_FLOAT_EQ(shape.getUserParamTrack(3).getDefaultValue(), 0.4f);
+	EXPECT_EQ(shape.getPositionTrack().getDefaultValue(), CVector(1, 2, 3));
+	EXPECT_EQ(shape.getScaleTrack().getDefaultValue(), CVector(4, 5, 6));
+	EXPECT_FLOAT_EQ(shape.getRotationTrack().getDefaultValue().z, 0.6f);
+	EXPECT_FLOAT_EQ(shape.getMaxInstanceDist(), 50.f);
+	EXPECT_TRUE(shape.getReleaseWhenOutOfFrustum());
+	EXPECT_FALSE(shape.getDestroyModelWhenReleased());
+	CAxisBox box;
+	shape.getAABBox(box);
+	EXPECT_EQ(box.Center, CVector(1, 2, 3));
+	EXPECT_EQ(box.HalfSize, CVector(4, 5, 6));
+	EXPECT_TRUE(shape.isShared());
+	EXPECT_EQ(writtenBytes(shape), b.Data);
+}
+
+TEST(ParticleSystemShape, AShapeThatMadeInstancesWritesItsWholeImage)
+{
+	registerTestParticleClasses();
+	CSystemFixture f(4);
+	f.fill(2);
+	CParticleSystemShape shape;
+	shape.buildFromSystem(*f.System);
+	const std::vector<uint8> before = writtenBytes(shape);
+	// Two reads of the image give two systems, each with the two elements stored.
+	CCountedPtr<CParticleSystem> a = shape.createSystemInstance(nullptr);
+	CCountedPtr<CParticleSystem> b = shape.createSystemInstance(nullptr);
+	ASSERT_NE(a, b);
+	for (CParticleSystem *ps : {a.getPtr(), b.getPtr()})
+		EXPECT_EQ(static_cast<CPSLocated *>(ps->getProcess(0))->elementCount(), 2u);
+	EXPECT_EQ(writtenBytes(shape), before);
+}
+
 TEST(ParticleSystemShape, DamagedShapesEndInStreamErrors)
 {
 	registerTestParticleClasses();
