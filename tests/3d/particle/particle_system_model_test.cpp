@@ -154,6 +154,80 @@ TEST_F(ParticleScene, AnEffectWithoutParticlesDiesAfterItsTestDelay)
 	EXPECT_EQ(model->getPS(), nullptr);
 }
 
+TEST_F(ParticleScene, WhatAnEffectOutOfSightDoesDependsOnItsModeAndItsShape)
+{
+	struct CWatcher : IPSModelObserver
+	{
+		void invalidPS(CParticleSystemModel *) override { ++Calls; }
+		int Calls = 0;
+	};
+	const struct
+	{
+		CParticleSystem::TPSAnimationMode Mode;
+		bool Release, Destroy, Editing;
+		bool KeepsSystem, Invalid;
+		float Date; // after one frame in front and two behind the camera
+	} cases[] = {
+	    {CParticleSystem::AnimateInFrustum, false, false, false, true, false, 0.1f},     // kept, not animated
+	    {CParticleSystem::AnimateWhenTraversed, false, false, false, true, false, 0.3f}, // animated all along
+	    {CParticleSystem::AnimateWhenTraversed, true, false, false, false, false, 0.f},  // released
+	    {CParticleSystem::AnimateWhenTraversed, true, true, false, false, true, 0.f},    // the model dies
+	    {CParticleSystem::AnimateWhenTraversed, false, false, true, true, false, 0.1f},  // edited: left alone
+	};
+	for (const auto &c : cases)
+	{
+		const int row = int(&c - cases);
+		// The element sits at the system's origin, so that the effect's box is where its model is.
+		setSystem(
+		    [&](CParticleSystem &ps)
+		    {
+			    ps.setAnimationMode(c.Mode);
+			    ps.getProcess(0)->setSystemBasis(true);
+		    });
+		shape->setReleaseSwitches(c.Release, c.Destroy);
+		CWatcher watcher;
+		CParticleSystemModel *model = instanceAt(CVector(0, 10, 0));
+		model->addObserver(&watcher);
+		model->setEditingMode(c.Editing);
+		scene.render();
+		ASSERT_NE(model->getPS(), nullptr) << row;
+		model->setPos(CVector(0, -10, 0));
+		scene.render();
+		scene.render();
+		EXPECT_EQ(model->getPS() != nullptr, c.KeepsSystem) << row;
+		EXPECT_EQ(model->isInvalid(), c.Invalid) << row;
+		EXPECT_EQ(watcher.Calls, c.Invalid ? 1 : 0) << row;
+		if (model->getPS())
+		{
+			EXPECT_FLOAT_EQ(model->getPS()->systemTime(), c.Date) << row;
+		}
+		// Back in front, a released effect starts over; a dead one stays dead.
+		model->setPos(CVector(0, 10, 0));
+		scene.render();
+		EXPECT_EQ(model->getPS() == nullptr, c.Invalid) << row;
+		if (c.Release && !c.Invalid && !c.Editing)
+		{
+			EXPECT_FLOAT_EQ(model->getPS()->systemTime(), 0.1f) << row;
+		}
+		model->removeObserver(&watcher);
+		scene.deleteModel(model);
+	}
+
+	// Out of range before it ever had a system, a model of a shape that destroys dies without telling anyone.
+	shape->setMaxInstanceDist(50.f);
+	shape->setReleaseSwitches(false, true);
+	CWatcher watcher;
+	CParticleSystemModel *far = instanceAt(CVector(0, 80, 0));
+	far->addObserver(&watcher);
+	scene.render();
+	EXPECT_TRUE(far->isInvalid());
+	EXPECT_EQ(watcher.Calls, 0);
+	far->setPos(CVector(0, 10, 0));
+	scene.render();
+	EXPECT_EQ(far->getPS(), nullptr);
+	far->removeObserver(&watcher);
+}
+
 TEST_F(ParticleScene, TheSceneReleasesSystemsOutOfRange)
 {
 	shape->setMaxInstanceDist(50.f);
@@ -216,6 +290,31 @@ TEST_F(ParticleScene, APermanentlyAnimatedEffectMovesOnOutOfSightOnceAFrame)
 	ASSERT_NE(a->getPS(), nullptr);
 	EXPECT_EQ(a->getPS(), b->getPS());
 	EXPECT_FLOAT_EQ(a->getPS()->systemTime(), 0.1f);
+}
+
+TEST_F(ParticleScene, EachFrameChecksThreeEffectsForRangeWhereTheLastFrameStopped)
+{
+	shape->setMaxInstanceDist(100.f);
+	setSystem([](CParticleSystem &ps) { ps.getProcess(0)->setSystemBasis(true); });
+	std::vector<CParticleSystemModel *> models; // a, b, c, d: listed d, c, b, a, the newest first
+	for (float x : {-2.f, -1.f, 1.f, 2.f})
+		models.push_back(instanceAt(CVector(x, 10, 0)));
+	// The first frame checks d, c and b, all in range, and stops before a.
+	scene.render();
+	for (CParticleSystemModel *model : models)
+		ASSERT_NE(model->getPS(), nullptr);
+	// All out of range: the next frame checks a, then goes round to d and c; b keeps its system one frame more.
+	for (CParticleSystemModel *model : models)
+		model->setPos(model->getPos() + CVector(0, 190, 0));
+	scene.render();
+	std::vector<bool> holds;
+	for (CParticleSystemModel *model : models)
+		holds.push_back(model->getPS() != nullptr);
+	EXPECT_EQ(holds, (std::vector<bool>{false, true, false, false}));
+	EXPECT_EQ(scene.getParticleSystemManager().getNumModels(), 1u);
+	scene.render();
+	EXPECT_EQ(models[1]->getPS(), nullptr);
+	EXPECT_EQ(scene.getParticleSystemManager().getNumModels(), 0u);
 }
 
 TEST(ParticleSystemManager, TheVisitCursorSurvivesTheRemovalOfItsModel)
