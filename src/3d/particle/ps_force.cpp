@@ -754,7 +754,7 @@ void CPSBrownianForce::applyToTargets(float ellapsedTime)
 	const uint32 n = _Owner->elementCount();
 	for (uint32 i = 0; i < n; ++i)
 	{
-		const float k = intensityAt(i) * ellapsedTime;
+		const float k = intensityAt(i);
 		for (CPSLocated *target : _Targets)
 		{
 			const uint32 count = target->elementCount();
@@ -763,8 +763,10 @@ void CPSBrownianForce::applyToTargets(float ellapsedTime)
 			const uint32 start = uint32(kvrand()) & (ImpulseTableSize - 1);
 			CVector *speed = target->getSpeeds().data();
 			const float *invMass = target->getInverseMasses().data();
+			// The factor is w K t in that order, as its rounding is part of the result.
 			for (uint32 j = 0; j < count; ++j)
-				speed[j] += (invMass[j] * k) * BrownianImpulseTable[(start + j) & (ImpulseTableSize - 1)];
+				speed[j] +=
+				    (invMass[j] * k * ellapsedTime) * BrownianImpulseTable[(start + j) & (ImpulseTableSize - 1)];
 		}
 	}
 }
@@ -891,11 +893,12 @@ void CPSFluidFrictionFunctor::operator()(const CVector *pos, CVector *speed, con
                                          float ellapsedTime) const
 {
 	(void)pos;
-	const float k = _FunctorIntensity * ellapsedTime;
+	const float k = _FunctorIntensity;
 	CVector *__restrict v = speed;
 	const float *__restrict w = invMass;
+	// The factor is w K t in that order, as its rounding is part of the result.
 	for (uint32 j = 0; j < count; ++j)
-		v[j] -= v[j] * (w[j] * k);
+		v[j] -= v[j] * (w[j] * k * ellapsedTime);
 }
 
 void CPSTurbulForceFunc::serialize(IStream &f)

@@ -84,6 +84,90 @@ TEST(PSForce, EachKindChangesTheTargetSpeedsByItsRule)
 	}
 }
 
+TEST(PSForce, EachKindActsInItsTargetsBasisAndByTheirInverseMass)
+{
+	// The owner works in the system's basis: turned a quarter about x (y -> z, z -> -y) and raised by 10, so its
+	// element at (0, 1, 0) stands at (0, 0, 11) in the world. The target is in the world, with an inverse mass of 2.
+	// K = 2, t = 0.5: K t = 1 and K t w = 2.
+	const float t = 0.5f, k = 2.f;
+	auto *vortex = new CPSCylindricVortex(k);
+	auto *brownian = new CPSBrownianForce(k);
+	const struct
+	{
+		CPSForce *Force;
+		CVector Pos, Expected;
+	} cases[] = {
+	    {new CPSGravity(k), {0, 0, 1}, {1, 1, 0}},           // (0, 0, -K t) turned; the mass plays no part
+	    {new CPSCentralGravity(k), {0, 0, 1}, {1, 0, 0.2f}}, // d = (0, 0, 10): d K t w / |d|^2
+	    {new CPSSpring(k), {0, 0, 1}, {1, 0, 20}},           // d K t w
+	    {new CPSFluidFriction(k), {0, 0, 1}, {-1, 0, 0}},    // v - v w K t
+	    {new CPSDirectionnalForce(k), {0, 0, 1}, {1, 2, 0}}, // (0, 0, -1) turned to (0, 1, 0), times K t w
+	    {new CPSMagneticForce(k), {0, 0, 1}, {1, 0, 2}},     // v x (0, 1, 0) = (0, 0, 1), times K t w
+	    // Axis (0, -1, 0) through (0, 0, 11), radius 2: d = (1, 0, 0) = u, T = A x u = (0, 0, 1).
+	    // Radial: v.x -= 1 x 0.5 x 0.1; tangential: v -= T (0 - (1 - 1 / 2)) x 0.5 x 2 x 0.1.
+	    {vortex, {1, 5, 11}, {0.95f, 0, 0.05f}},
+	    {brownian, {0, 0, 1}, {}}, // w K t times the impulse drawn, below
+	};
+	for (const auto &c : cases)
+	{
+		CTwoLocated s;
+		s.Source->setSystemBasis(true);
+		CMatrix system;
+		system.setRotationAxes(CVector(1, 0, 0), CVector(0, 0, 1), CVector(0, -1, 0));
+		system.setTranslation(CVector(0, 0, 10));
+		s.System->setSystemMatrix(system);
+		s.Source->bind(c.Force);
+		s.add(s.Source, CVector(0, 1, 0));
+		s.add(s.Target, c.Pos, CVector(1, 0, 0));
+		s.Target->getInverseMasses()[0] = 2.f;
+		c.Force->addTarget(s.Target);
+		if (c.Force == vortex)
+			vortex->setInstanceScale(0, 2.f);
+		CVector expected = c.Expected;
+		if (c.Force == brownian)
+		{
+			kvsrand(77);
+			const CVector impulse = CPSBrownianForce::BrownianImpulseTable[kvrand() & 1023];
+			expected = CVector(1, 0, 0) + 2.f * impulse;
+			kvsrand(77);
+		}
+		c.Force->applyToTargets(t);
+		expectNear(s.Target->getSpeeds()[0], expected);
+	}
+}
+
+TEST(PSForce, FrictionAndBrownianImpulsesScaleByWKtInThatOrder)
+{
+	// w = 1.3, K = 1.1, t = 0.1 in floats: (w K) t is 0x1.24dd2ep-3, one step below w (K t).
+	const float w = 1.3f, k = 1.1f, t = 0.1f, factor = 0x1.24dd2ep-3f;
+	// A speed of 0.2 keeps 0.2 - 0.2 factor = 0x1.5f06f8p-3 (the other order gives 0x1.5f06f6p-3).
+	{
+		CTwoLocated s;
+		auto *friction = new CPSFluidFriction(k);
+		s.Source->bind(friction);
+		s.add(s.Source, CVector::Null);
+		s.add(s.Target, CVector(5, 0, 0), CVector(0.2f, 0, 0));
+		s.Target->getInverseMasses()[0] = w;
+		friction->addTarget(s.Target);
+		friction->applyToTargets(t);
+		EXPECT_EQ(s.Target->getSpeeds()[0].x, 0x1.5f06f8p-3f);
+	}
+	{
+		CTwoLocated s;
+		auto *brownian = new CPSBrownianForce(k);
+		s.Source->bind(brownian);
+		s.add(s.Source, CVector::Null);
+		s.add(s.Target, CVector(5, 0, 0), CVector(0.2f, 0, 0));
+		s.Target->getInverseMasses()[0] = w;
+		brownian->addTarget(s.Target);
+		kvsrand(5);
+		const CVector impulse = CPSBrownianForce::BrownianImpulseTable[kvrand() & 1023];
+		kvsrand(5);
+		brownian->applyToTargets(t);
+		EXPECT_EQ(s.Target->getSpeeds()[0], CVector(0.2f + factor * impulse.x, factor * impulse.y, factor * impulse.z));
+	}
+}
+
 TEST(PSForce, GravityAddsOnePullPerOwnerElement)
 {
 	CTwoLocated s;
