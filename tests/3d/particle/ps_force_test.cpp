@@ -1,6 +1,7 @@
 #include "kiv/3d/particle/ps_force.h"
 #include "kiv/misc/class_registry.h"
 #include "kiv/misc/common.h"
+#include "tests/3d/mesh/mesh_fixtures.h"
 #include "tests/3d/particle/ps_bindable_fixtures.h"
 #include "tests/support/damaged.h"
 
@@ -358,6 +359,29 @@ TEST(PSForce, BrownianTablesFollowTheirRecipeExactly)
 	EXPECT_EQ(differing, 0);
 	// The smoothing moved the path: it is no longer the blend of the keys.
 	EXPECT_NE(path[100], (100.f / 256.f) * keys[0]);
+}
+
+TEST(PSForce, StoredFormsPartByPart)
+{
+	// Without an owner or targets: the target part (version 1, no owner, the name, no target), then the whole
+	// bindable part again (version 4, no owner, all LODs, the name, no id).
+	const auto forcePart = [](CBytes &b, const std::string &name) -> CBytes &
+	{ return b.u8(1).u8(1).u64(0).str(name).u32(0).u8(4).u64(0).u32(0).str(name).u32(0); };
+	const auto constant = [](CBytes &b, float k) -> CBytes & { return b.u8(1).u8(1).f32(k); };
+	CBytes gravity, magnetic, turbulence, brownian;
+	constant(forcePart(gravity.u8(1).u8(1), "Gravity"), 9.8f);
+	constant(forcePart(magnetic.u8(1).u8(1).u8(1), "MagneticForce"), 1.f).f32(0).f32(0).f32(-1);
+	// The class, the isotropic template, the force part, the functor (scale 1, 4 octaves), the intensity.
+	constant(forcePart(turbulence.u8(1).u8(1), "Turbulence").u8(1).f32(1).u32(4), 1.f);
+	constant(forcePart(brownian.u8(3).u8(1), "BrownianForce"), 1.f).f32(1);
+	CPSGravity g;
+	CPSMagneticForce m;
+	CPSTurbul t;
+	CPSBrownianForce br;
+	EXPECT_EQ(writtenBytes(g), gravity.Data);
+	EXPECT_EQ(writtenBytes(m), magnetic.Data);
+	EXPECT_EQ(writtenBytes(t), turbulence.Data);
+	EXPECT_EQ(writtenBytes(br), brownian.Data);
 }
 
 TEST(PSForce, StoredForcesComeBackRegisteredWithTheirTargets)

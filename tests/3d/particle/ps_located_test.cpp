@@ -1,6 +1,7 @@
 #include "kiv/3d/particle/ps_located.h"
 
 #include "kiv/misc/common.h"
+#include "tests/3d/mesh/mesh_fixtures.h"
 #include "tests/3d/particle/ps_fixtures.h"
 #include "tests/support/assertion_check.h"
 
@@ -517,6 +518,62 @@ TEST(ParticleSystem, ExternalIdsFindTheirBindables)
 	f.Recorder->setExternalId(0);
 	EXPECT_EQ(f.System->getNumBindablesByExternalId(7), 1u);
 	f.Recorder->setExternalId(0); // the same id does nothing
+}
+
+TEST(PSLocatedBindable, OlderFormsKeepTheDefaultsOfWhatTheyLack)
+{
+	// A recorder (version 1) whose particle part is of version 1, around a bindable part of each version, with no
+	// owner and an empty memory.
+	const struct
+	{
+		uint8 Version;
+		TPSLodFilter Lod;
+		const char *Name;
+		uint32 Id;
+	} cases[] = {
+	    {1, PSLodAll, "", 0},
+	    {2, PSLodFar, "", 0},
+	    {3, PSLodFar, "rec", 0},
+	    {4, PSLodFar, "rec", 9},
+	};
+	for (const auto &c : cases)
+	{
+		CBytes b;
+		b.u8(1).u8(1).u8(c.Version).u64(0);
+		if (c.Version >= 2)
+			b.u32(2);
+		if (c.Version >= 3)
+			b.str("rec");
+		if (c.Version >= 4)
+			b.u32(9);
+		b.u8(3).u32(0).u32(0).u32(0);
+		CRecorderParticle read;
+		readBytes(read, b.Data);
+		EXPECT_EQ(read.getLOD(), c.Lod) << int(c.Version);
+		EXPECT_EQ(read.getName(), c.Name) << int(c.Version);
+		EXPECT_EQ(read.getExternalId(), c.Id) << int(c.Version);
+	}
+}
+
+TEST(PSLocatedBindable, DetachingEmptiesTheElementDataAndDyingUnregistersTheId)
+{
+	CSystemFixture f;
+	f.fill(3);
+	auto *second = new CRecorderParticle;
+	f.Located->bind(second);
+	second->setExternalId(7);
+	ASSERT_EQ(f.System->getNumBindablesByExternalId(7), 1u);
+
+	f.Recorder->Log.clear();
+	f.Recorder->setOwner(nullptr);
+	EXPECT_EQ(f.Recorder->Log, (std::vector<std::string>{"del 0", "del 0", "del 0"}));
+	EXPECT_EQ(f.Recorder->Memory.getSize(), 0u);
+	EXPECT_EQ(f.Recorder->getOwner(), nullptr);
+	f.Recorder->setOwner(f.Located);
+
+	// The located deletes its bindables with it; the one under 7 leaves the system's map.
+	f.System->remove(f.Located);
+	EXPECT_EQ(f.System->getNumBindablesByExternalId(7), 0u);
 }
 
 TEST(PSLocated, TargetsLetGoWhenEitherSideGoes)
