@@ -2,11 +2,13 @@
 
 #include "kiv/misc/common.h"
 #include "tests/3d/mesh/mesh_fixtures.h"
+#include "tests/3d/particle/ps_bindable_fixtures.h"
 #include "tests/3d/particle/ps_fixtures.h"
 #include "tests/support/assertion_check.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -27,6 +29,30 @@ TEST(PSLocated, CreationTellsTheBindablesBeforeCountingAndRefusesWhenFull)
 	// The recorder read the new element's position at the index the located had not counted yet.
 	EXPECT_EQ(f.memory(), (std::vector<float>{0, 1, 2}));
 	f.Located->dropCollisionInfo();
+}
+
+TEST(PSLocated, TheMakersGiveMassAndLifeFromTheEmittingElement)
+{
+	CSystemFixture f;
+	auto *source = new CPSLocated;
+	f.System->attach(source);
+	source->setCapacity(5);
+	f.Located->setInitialMass(2.f);
+	f.Located->setInitialLife(4.f);
+	auto *mass = new CTestMaker<float>(0.5f);
+	auto *life = new CTestMaker<float>(0.25f);
+	f.Located->setMassScheme(mass);
+	f.Located->setLifeScheme(life);
+	// From element 3 of the source: its makers' answers, asked for that element.
+	f.Located->createElement(CVector::Null, CVector::Null, source, 3);
+	// Without an emitter the makers are not asked: the constants of before.
+	f.Located->createElement(CVector::Null, CVector::Null, nullptr, 0);
+	EXPECT_EQ(mass->Asked, (std::vector<uint32>{3}));
+	EXPECT_EQ(life->Asked, (std::vector<uint32>{3}));
+	EXPECT_EQ(std::vector<float>(f.Located->getInverseMasses().begin(), f.Located->getInverseMasses().end()),
+	          (std::vector<float>{2.f, 0.5f}));
+	EXPECT_EQ(std::vector<float>(f.Located->getAgeRates().begin(), f.Located->getAgeRates().end()),
+	          (std::vector<float>{4.f, 0.25f}));
 }
 
 TEST(PSLocated, SurvivorsKeepTheirValuesWhenAMiddleElementDies)
@@ -130,6 +156,20 @@ TEST(PSLocated, CreationsDuringANotificationAreCarriedOutByTheNextMotionPassTopF
 	EXPECT_EQ(spawner->Results, (std::vector<sint32>{-1, -1, -1}));
 	f.Located->step(PassMotion, 0.f, 0.f);
 	EXPECT_EQ(f.Located->elementCount(), 4u);
+
+	// Queued again, 10 under 20: they are stored from the bottom of the stack up, and read back in that order.
+	f.Located->createElement(CVector(1, 0, 0), CVector::Null, nullptr, 0);
+	CBytes pending;
+	pending.u32(2).f32(10).f32(0).f32(0).f32(0).f32(1).f32(0).f32(20).f32(0).f32(0).f32(0).f32(1).f32(0);
+	const std::vector<uint8> stored = writeSystem(f.System);
+	EXPECT_NE(std::search(stored.begin(), stored.end(), pending.Data.begin(), pending.Data.end()), stored.end());
+	CCountedPtr<CParticleSystem> copy = readSystemBytes(stored);
+	auto *located = static_cast<CPSLocated *>(copy->getProcess(0));
+	located->step(PassMotion, 0.f, 0.f);
+	std::vector<float> xs;
+	for (const CVector &p : located->getPositions())
+		xs.push_back(p.x);
+	EXPECT_EQ(xs, (std::vector<float>{1, 20, 21, 10, 1, 20, 10}));
 
 	// Requests that keep coming stop at the capacity.
 	CSystemFixture full(5);
