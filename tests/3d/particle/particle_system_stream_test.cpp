@@ -332,6 +332,28 @@ TEST(ParticleSystemStream, OlderVersionsKeepTheDefaultsOfWhatTheyLack)
 		EXPECT_EQ(located->getDeathTriggerId(), 0x4E4F4E45u);
 		EXPECT_FALSE(located->isParametricMotionEnabled());
 	}
+	{
+		// A located of version 3 moving parametrically: the records are built from the stored elements, dated with
+		// the system's date (0 for a system being read).
+		CBytes b = systemHead();
+		b.u32(1);
+		newObject(b, 2, "CPSLocated");
+		locatedHead(b, {.Xs = {1, 2}, .Version = 3});
+		b.u32(0).u8(0).u8(1); // no bindable, no LOD thinning, parametric motion
+		systemTail(b);
+		CCountedPtr<CParticleSystem> ps = readSystem(b.Data);
+		auto *located = dynamic_cast<CPSLocated *>(ps->getProcess(0));
+		ASSERT_TRUE(located->isParametricMotionEnabled());
+		ASSERT_EQ(located->getParametricInfos().getSize(), 2u);
+		for (uint32 i = 0; i < 2; ++i)
+		{
+			const CPSParametricRecord &r = located->getParametricInfos()[i];
+			EXPECT_EQ(r.Pos, CVector(float(i + 1), 0, 0));
+			EXPECT_EQ(r.Speed, CVector(0, 0, 1));
+			EXPECT_EQ(r.Date, 0.f);
+		}
+		EXPECT_FALSE(located->getEmitOnDeath());
+	}
 }
 
 TEST(ParticleSystemStream, StoredCountsThatCannotHoldAreRefused)
