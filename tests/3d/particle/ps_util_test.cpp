@@ -55,6 +55,40 @@ TEST(PSToolkit, ADiscIsDrawnInThePlaneOfItsBasis)
 	}
 }
 
+TEST(PSToolkit, AnArrowEndsInAPyramidOnItsBasis)
+{
+	// From (1, 0, 0) along z, size 2: s = 0.2, the end at (1, 0, 2). The basis on z has I = z x x = (0, 1, 0) and
+	// J = K x I = (-1, 0, 0), so M(x, y, z) = x I + y J + z K.
+	CRecordingDriver driver;
+	CPSToolkit::drawArrow(driver, CVector(1, 0, 0), CVector(0, 0, 1), 2.f, CRGBA(1, 2, 3, 255), CRGBA(4, 5, 6, 255));
+	ASSERT_EQ(driver.Draws.size(), 2u);
+	const auto &shaft = driver.Draws[0];
+	ASSERT_EQ(shaft.Lines.size(), 2u);
+	EXPECT_EQ(shaft.position(shaft.Lines[0]), CVector(1, 0, 0));
+	EXPECT_EQ(shaft.position(shaft.Lines[1]), CVector(1, 0, 2));
+	EXPECT_EQ(shaft.Material.getColor(), CRGBA(1, 2, 3, 255));
+	const auto &head = driver.Draws[1];
+	EXPECT_EQ(head.Kind, CRecordingDriver::DrawTriangles);
+	EXPECT_EQ(head.Material.getColor(), CRGBA(4, 5, 6, 255));
+	EXPECT_EQ(head.Triangles, (std::vector<uint32>{1, 2, 4, 4, 2, 3, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 1, 0}));
+	const CVector corners[5] = {{1, 0, 2.6f}, {1.2f, -0.2f, 2}, {1.2f, 0.2f, 2}, {0.8f, 0.2f, 2}, {0.8f, -0.2f, 2}};
+	for (uint32 v = 0; v < 5; ++v)
+		EXPECT_NEAR((head.position(v) - corners[v]).norm(), 0.f, 1e-6f) << v;
+}
+
+TEST(PSToolkit, ACylinderDrawsTwoRimsAndItsSides)
+{
+	// Four steps of a quarter turn, half sizes (1, 2, 3) on the identity basis: the first step joins angle 0 to a
+	// quarter turn at the top and at the bottom, then runs down the side at angle 0.
+	CRecordingDriver driver;
+	CPSToolkit::drawCylinder(driver, CVector(0, 0, 1), CMatrix(), CVector(1, 2, 3), 4, CRGBA(9, 9, 9, 255));
+	ASSERT_EQ(driver.Draws.size(), 12u);
+	const CVector ends[3][2] = {{{1, 0, 4}, {0, 2, 4}}, {{1, 0, -2}, {0, 2, -2}}, {{1, 0, 4}, {1, 0, -2}}};
+	for (uint32 d = 0; d < 3; ++d)
+		for (uint32 k = 0; k < 2; ++k)
+			EXPECT_NEAR((driver.Draws[d].position(driver.Draws[d].Lines[k]) - ends[d][k]).norm(), 0.f, 1e-6f) << d;
+}
+
 namespace
 {
 
