@@ -1,5 +1,6 @@
 #include "kiv/3d/particle/ps_sound.h"
 #include "kiv/misc/common.h"
+#include "tests/3d/mesh/mesh_fixtures.h"
 #include "tests/3d/particle/ps_bindable_fixtures.h"
 #include "tests/support/damaged.h"
 
@@ -153,4 +154,32 @@ TEST(PSSound, AReadRebuildsTheSlotsWithoutTellingTheMakers)
 	EXPECT_EQ(writeSystem(copy), bytes);
 	expectDamagedDataFails(bytes, readsAndDeletes);
 	KVMISC::resetFailedAssertionCount();
+}
+
+TEST(PSSound, StoredFormsOfVersionsTwoAndOne)
+{
+	// Without an owner: the bindable part (version 4, no owner, all LODs, "sound", no id), then the sound's
+	// version, its name, the slot count, the gain and the pitch as constants, the share and the spawn flag.
+	CBytes v2;
+	v2.u8(4).u64(0).u32(0).str("sound").u32(0);
+	v2.u8(2).str("rain").u32(0).u8(0).f32(0.75f).u8(0).f32(1.5f).f32(0.25f).u8(1);
+	CPSSound sound;
+	sound.setSoundName("rain");
+	sound.setGain(0.75f);
+	sound.setPitch(1.5f);
+	sound.setEmissionPercent(0.25f);
+	sound.setSpawn(true);
+	EXPECT_EQ(writtenBytes(sound), v2.Data);
+
+	// Version 1 ends after the pitch: the share and the spawn flag keep their defaults.
+	CBytes v1;
+	v1.u8(4).u64(0).u32(0).str("sound").u32(0);
+	v1.u8(1).str("wind").u32(0).u8(0).f32(0.5f).u8(0).f32(2.f);
+	CPSSound old;
+	readBytes(old, v1.Data);
+	EXPECT_EQ(old.getSoundName(), "wind");
+	EXPECT_EQ(old.getGain(), 0.5f);
+	EXPECT_EQ(old.getPitch(), 2.f);
+	EXPECT_EQ(old.getEmissionPercent(), 1.f);
+	EXPECT_FALSE(old.getSpawn());
 }
