@@ -356,6 +356,32 @@ TEST(ParticleSystemStream, OlderVersionsKeepTheDefaultsOfWhatTheyLack)
 	}
 }
 
+TEST(ParticleSystemStream, AStoredBoxIsTheBoxOfTheSystem)
+{
+	registerTestParticleClasses();
+	CBytes b = systemHead();
+	b.u32(0).str("box");
+	b.u8(0).f32(0.01f).f32(0.5f);                            // no sub-steps; seen up to 100
+	b.u8(0).u8(0).f32(1).f32(2).f32(3).f32(4).f32(5).f32(6); // the box stored: centre (1, 2, 3), half size (4, 5, 6)
+	b.u8(0).u32(0);                                          // never ends: no test delay follows
+	b.u8(0).u32(1).u32(5);
+	b.u8(1).u8(0); // shared, no automatic LOD: no LOD values follow
+	b.u8(0).u64(0);
+	CCountedPtr<CParticleSystem> ps = readSystem(b.Data);
+	EXPECT_FALSE(ps->getAutoComputeBBox());
+	EXPECT_TRUE(ps->isShared());
+	EXPECT_FALSE(ps->isSubSteppingEnabled());
+	ps->step(SystemPassAnim, 0.1f);
+	CAxisBox box;
+	ps->computeBBox(box);
+	EXPECT_EQ(box.Center, CVector(1, 2, 3));
+	EXPECT_EQ(box.HalfSize, CVector(4, 5, 6));
+	CMemStream out(false);
+	CParticleSystem *p = ps;
+	out.serializePtr(p);
+	EXPECT_EQ(std::vector<uint8>(out.getBuffer(), out.getBuffer() + out.getLength()), b.Data);
+}
+
 TEST(ParticleSystemStream, StoredCountsThatCannotHoldAreRefused)
 {
 	registerTestParticleClasses();
