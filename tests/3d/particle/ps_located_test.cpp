@@ -544,6 +544,38 @@ TEST(ParticleSystemProcess, StepsBeforeADateCountTheSampleDatesStrictlyBeforeIt)
 	EXPECT_EQ(std::vector<uint32>(slots, slots + 8), (std::vector<uint32>{7, 0, 7, 0, 7, 0, 0, 0}));
 }
 
+TEST(ParticleSystem, TheBoxJoinsTheProcessesInTheSystemsBasis)
+{
+	// The system stands at (10, 0, 0). A world located with elements at x = 1 and 3 gives the box from x = -9 to
+	// -7; a system-basis located with one element at (0, 0, 5) adds that point; an empty located adds nothing.
+	CSystemFixture f;
+	CMatrix m;
+	m.setTranslation(CVector(10, 0, 0));
+	f.System->setSystemMatrix(m);
+	f.Located->createElement(CVector(1, 0, 0), CVector::Null, nullptr, 0);
+	f.Located->createElement(CVector(3, 0, 0), CVector::Null, nullptr, 0);
+	auto *local = new CPSLocated;
+	f.System->attach(local);
+	local->setSystemBasis(true);
+	local->setCapacity(4);
+	local->bind(new CRecorderParticle);
+	local->createElement(CVector(0, 0, 5), CVector::Null, nullptr, 0);
+	auto *empty = new CPSLocated;
+	f.System->attach(empty);
+	empty->bind(new CRecorderParticle);
+	CAxisBox box;
+	f.System->computeBBox(box);
+	EXPECT_EQ(box.getMin(), CVector(-9, 0, 0));
+	EXPECT_EQ(box.getMax(), CVector(0, 0, 5));
+	// Kept until the next animation step.
+	local->getPositions()[0] = CVector(0, 0, 50);
+	f.System->computeBBox(box);
+	EXPECT_EQ(box.getMax(), CVector(0, 0, 5));
+	f.System->step(SystemPassAnim, 0.f);
+	f.System->computeBBox(box);
+	EXPECT_EQ(box.getMax(), CVector(0, 0, 50));
+}
+
 TEST(ParticleSystem, ExternalIdsFindTheirBindables)
 {
 	CSystemFixture f;
