@@ -431,6 +431,17 @@ TEST(ParticleSystemShape, DamagedShapesEndInStreamErrors)
 
 TEST_F(ParticleScene, TheAnimatedValuesOfAModel)
 {
+	// A new instance stands where the shape's default tracks put it.
+	shape->getPositionTrack().setDefaultValue(CVector(1, 2, 3));
+	shape->getScaleTrack().setDefaultValue(CVector(2, 2, 2));
+	shape->getRotationTrack().setDefaultValue(CQuat(0, 0, 0.6f, 0.8f));
+	auto *placed = static_cast<CParticleSystemModel *>(shape->createInstance(scene));
+	EXPECT_EQ(placed->getPos(), CVector(1, 2, 3));
+	EXPECT_EQ(placed->getScale(), CVector(2, 2, 2));
+	EXPECT_EQ(placed->getRotQuat().z, 0.6f);
+	EXPECT_EQ(placed->getRotQuat().w, 0.8f);
+	EXPECT_EQ(placed->getPSShape(), shape);
+
 	CParticleSystemModel *model = instanceAt(CVector(0, 10, 0));
 	for (uint32 id = CParticleSystemModel::PSParam0; id <= CParticleSystemModel::PSParam3; ++id)
 	{
