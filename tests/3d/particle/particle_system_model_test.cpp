@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace KV3D;
 using namespace KVTEST;
 
@@ -102,6 +104,37 @@ TEST_F(ParticleScene, AModelInFrontBuildsAnimatesAndDrawsItsSystem)
 	scene.render();
 	ASSERT_NE(model->getPS(), nullptr);
 	EXPECT_FLOAT_EQ(model->getPS()->systemTime(), 0.1f);
+}
+
+TEST_F(ParticleScene, ToolMarksMakeTheEffectOpaqueAndFollowEachRenderPass)
+{
+	// The recorder draws in the blend pass only, so the model is transparent: one render step a frame. With the
+	// tool marks it counts as opaque too, and each of the two render steps is followed by the tool pass, whose
+	// icon is one line draw for the one element.
+	const struct
+	{
+		bool Marks;
+		uint64 RenderSteps;
+		size_t LineDraws;
+	} cases[] = {{false, 1, 0}, {true, 2, 2}};
+	// The element at the system's origin, so that the effect is seen where its model is.
+	setSystem([](CParticleSystem &ps) { ps.getProcess(0)->setSystemBasis(true); });
+	for (const auto &c : cases)
+	{
+		CParticleSystemModel *model = instanceAt(CVector(0, 10, 0));
+		model->enableToolMarks(c.Marks);
+		scene.render();
+		ASSERT_NE(model->getPS(), nullptr);
+		const uint64 before = model->getPS()->getRenderCount();
+		driver.clearRecords();
+		scene.render();
+		EXPECT_EQ(model->getPS()->getRenderCount() - before, c.RenderSteps) << c.Marks;
+		EXPECT_EQ(std::count_if(driver.Draws.begin(), driver.Draws.end(),
+		                        [](const CRecordingDriver::CDraw &d) { return !d.Lines.empty(); }),
+		          std::ptrdiff_t(c.LineDraws))
+		    << c.Marks;
+		scene.deleteModel(model);
+	}
 }
 
 TEST_F(ParticleScene, AParentedEffectIsCulledWhereItIs)
