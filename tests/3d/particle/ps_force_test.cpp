@@ -256,6 +256,39 @@ TEST(PSForce, ParametricGravityFollowsTheClosedForm)
 	expectNear(s.Target->getSpeeds()[0], CVector(4, 0, 10 - 9.8f * t), 1e-3f);
 }
 
+TEST(PSForce, GravityInClosedFormSetsOrAddsAtEachStride)
+{
+	// K = 2. Element 0 starts at (1, 2, 3) with speed (0, 0, 4) at date 1; element 1 at the origin with speed
+	// (1, 0, 0) at date 1.5. At date 2: tau = 1 and 0.5, the fall K tau^2 / 2 = 1 and 0.25, the loss K tau = 2 and 1.
+	CTwoLocated s(4);
+	auto *gravity = new CPSGravity(2.f);
+	s.Source->bind(gravity);
+	gravity->addTarget(s.Target);
+	s.Target->startParametricMotion();
+	s.add(s.Target, CVector::Null);
+	s.add(s.Target, CVector::Null);
+	s.Target->getParametricInfos()[0] = {CVector(1, 2, 3), CVector(0, 0, 4), 1.f};
+	s.Target->getParametricInfos()[1] = {CVector::Null, CVector(1, 0, 0), 1.5f};
+	// Every other slot of the destinations; the slots between are left alone.
+	const CVector untouched(9, 9, 9);
+	CVector pos[4] = {untouched, untouched, untouched, untouched},
+	        speed[4] = {untouched, untouched, untouched, untouched};
+	const uint32 stride = 2 * sizeof(CVector);
+	gravity->integrateClosedForm(2.f, s.Target, 0, 2, pos, speed, false, stride, stride);
+	EXPECT_EQ(pos[0], CVector(1, 2, 6));
+	EXPECT_EQ(pos[2], CVector(0.5f, 0, -0.25f));
+	EXPECT_EQ(speed[0], CVector(0, 0, 2));
+	EXPECT_EQ(speed[2], CVector(1, 0, -1));
+	EXPECT_EQ(pos[1], untouched);
+	EXPECT_EQ(speed[3], untouched);
+	// Accumulating adds the fall and the loss only; without a speed destination only positions change.
+	gravity->integrateClosedForm(2.f, s.Target, 1, 1, &pos[1], nullptr, true, stride, stride);
+	EXPECT_EQ(pos[1], CVector(9, 9, 8.75f));
+	gravity->integrateClosedForm(2.f, s.Target, 0, 2, nullptr, speed, true, stride, stride);
+	EXPECT_EQ(speed[0], CVector(0, 0, 0));
+	EXPECT_EQ(speed[2], CVector(1, 0, -2));
+}
+
 TEST(PSForce, PathsWriteEachDateAtItsOwnEntry)
 {
 	CTwoLocated s(10);
