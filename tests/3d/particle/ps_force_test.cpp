@@ -353,6 +353,49 @@ TEST(PSForce, BrownianTablesAreSmoothAndItsClosedFormReadsThem)
 	expectNear(vel, 1.f * speed[1024] + CVector(0, 1, 0));
 }
 
+TEST(PSForce, BrownianPathsWalkTheTableAt256PerUnitAndTheClosedFormWraps)
+{
+	registerBindableTestClasses();
+	const CVector *path = CPSBrownianForce::BrownianPathTable;
+	const CVector *speed = CPSBrownianForce::BrownianSpeedTable;
+	CTwoLocated s(4);
+	auto *brownian = new CPSBrownianForce(2.f);
+	brownian->setParametricFactor(0.5f);
+	s.Source->bind(brownian);
+	brownian->addTarget(s.Target);
+	s.Target->startParametricMotion();
+	s.add(s.Target, CVector::Null);
+	const CVector p0(1, 1, 1), v0(0, 1, 0);
+	s.Target->getParametricInfos()[0] = {p0, v0, 1.f};
+
+	// Dates 0.5, 1, 1.5 and 2, from the start at 1: tau = -, 0, 0.5, 1 and indices trunc(0.5 x 256 x tau) = 0, 64, 128.
+	CVector set[4], added[4];
+	for (CVector &v : added)
+		v = CVector(7, 7, 7);
+	brownian->integratePath(0.5f, 0.5f, 4, s.Target, 0, set, false, sizeof(CVector));
+	brownian->integratePath(0.5f, 0.5f, 4, s.Target, 0, added, true, sizeof(CVector));
+	EXPECT_EQ(set[0], p0);
+	const struct
+	{
+		float Tau;
+		uint32 Index;
+	} dates[] = {{0.f, 0}, {0.5f, 64}, {1.f, 128}};
+	for (uint32 k = 0; k < 3; ++k)
+	{
+		const auto &[tau, index] = dates[k];
+		expectNear(set[k + 1], 2.f * path[index] + tau * v0 + p0);
+		expectNear(added[k + 1], CVector(7, 7, 7) + 2.f * path[index]);
+	}
+	EXPECT_EQ(added[0], CVector(7, 7, 7));
+
+	// The closed form at 8192 per unit wraps: f = 2, tau = 0.75 gives 12288 & 8191 = 4096.
+	brownian->setParametricFactor(2.f);
+	CVector pos(5, 5, 5), vel(5, 5, 5);
+	brownian->integrateClosedForm(1.75f, s.Target, 0, 1, &pos, &vel, true, sizeof(CVector), sizeof(CVector));
+	expectNear(pos, CVector(5, 5, 5) + 2.f * path[4096]);
+	expectNear(vel, CVector(5, 5, 5) + 4.f * speed[4096]);
+}
+
 TEST(PSForce, BrownianTablesFollowTheirRecipeExactly)
 {
 	// The recipe step by step, each smoothing pass along the whole table, from the same random numbers.
