@@ -211,6 +211,46 @@ TEST(PSForce, CentralGravityAndVortexLeaveElementsOutsideTheirReach)
 	expectNear(w.Target->getSpeeds()[2], CVector(1 - 0.05f, 1 - 0.05f, 1));
 }
 
+TEST(PSForce, AVortexKeepsAnAxisAndARadiusPerInstanceAndMovesAsOne)
+{
+	CTwoLocated s(8);
+	auto *vortex = new CPSCylindricVortex;
+	s.Source->bind(vortex);
+	for (float x : {1.f, 2.f, 3.f})
+		s.add(s.Source, CVector(x, 0, 0));
+	EXPECT_EQ(vortex->getInstanceNormal(0), CVector(0, 0, 1));
+	EXPECT_EQ(vortex->getInstanceScale(2), CVector(1, 1, 1));
+	vortex->setInstanceScale(2, 3.f);
+	// A matrix gives the axis its K and the owner element its translation.
+	CMatrix m;
+	m.setRotationAxes(CVector(1, 0, 0), CVector(0, 0, -1), CVector(0, 1, 0));
+	m.setTranslation(CVector(4, 5, 6));
+	vortex->setInstanceMatrix(2, m);
+	EXPECT_EQ(vortex->getInstanceNormal(2), CVector(0, 1, 0));
+	EXPECT_EQ(s.Source->getPositions()[2], CVector(4, 5, 6));
+	const CMatrix back = vortex->getInstanceMatrix(2);
+	EXPECT_EQ(back.getAxisK(), CVector(0, 1, 0));
+	EXPECT_EQ(back.getPos(), CVector(4, 5, 6));
+	// Removing the first instance moves the last one into its place, axis and radius together.
+	s.Source->removeElement(0);
+	EXPECT_EQ(vortex->getInstanceNormal(0), CVector(0, 1, 0));
+	EXPECT_EQ(vortex->getInstanceScale(0), CVector(3, 3, 3));
+	EXPECT_TRUE(vortex->allowsUniformScale());
+	EXPECT_FALSE(vortex->allowsNonUniformScale());
+	EXPECT_TRUE(vortex->isNormalOnly());
+
+	// An intensity maker that keeps memory follows the owner's elements from the moment it is set.
+	auto *gravity = new CPSGravity;
+	s.Source->bind(gravity);
+	auto *maker = new CTestMaker<float>(1.f, true);
+	gravity->setIntensityMaker(maker);
+	EXPECT_EQ(maker->Capacity, 8u);
+	s.add(s.Source, CVector::Null);
+	s.Source->removeElement(1);
+	EXPECT_EQ(maker->NewElements, 1u);
+	EXPECT_EQ(maker->Deleted, 1u);
+}
+
 TEST(PSForce, AnIntensityMakerSwitchesGravityBetweenTheTwoRegistrations)
 {
 	CTwoLocated s;
