@@ -580,4 +580,34 @@ TEST(PSForce, ABrownianForceOfTheFirstFormReadsItsPartsAndKeepsTheDefaultPathFac
 	EXPECT_EQ(writeSystem(copy), writeSystem(s.System));
 	expectDamagedDataFails(first, readsAndDeletes);
 	KVMISC::resetFailedAssertionCount();
+
+	// The second form holds the first form's parts (here with an intensity of 2.5), then the whole current body
+	// after its version: the later parts win, and the force is still registered once. The force acts on its own
+	// located here, so that both of its parts name every object by its id alone.
+	CCountedPtr<CParticleSystem> system = new CParticleSystem;
+	auto *own = new CPSLocated;
+	system->attach(own);
+	auto *force = new CPSBrownianForce(1.5f);
+	force->setParametricFactor(4.f);
+	own->bind(force);
+	force->addTarget(own);
+	const std::vector<uint8> later = writeSystem(system);
+	const auto laterBody =
+	    std::search(later.begin(), later.end(), name.begin(), name.end()) + std::ptrdiff_t(name.size());
+	const auto laterIntensity = std::search(laterBody, later.end(), std::begin(tail), std::end(tail));
+	ASSERT_NE(laterIntensity, later.end());
+	std::vector<uint8> second(later.begin(), laterBody);
+	second.insert(second.end(), {2, 0xee});
+	second.insert(second.end(), laterBody + 2, laterIntensity);
+	second.insert(second.end(), {0xee, 1, 1, 0x00, 0x00, 0x20, 0x40});
+	second.insert(second.end(), laterBody + 1, later.end());
+	CCountedPtr<CParticleSystem> copy2 = readSystemBytes(second);
+	auto *target2 = dynamic_cast<CPSLocated *>(copy2->getProcess(0));
+	ASSERT_NE(target2, nullptr);
+	auto *b2 = dynamic_cast<CPSBrownianForce *>(target2->getBoundObject(0));
+	ASSERT_NE(b2, nullptr);
+	EXPECT_EQ(b2->getIntensity(), 1.5f);
+	EXPECT_EQ(b2->getParametricFactor(), 4.f);
+	EXPECT_EQ(b2->getTargets(), (std::vector<CPSLocated *>{target2}));
+	EXPECT_EQ(target2->getIntegrableForces().size(), 1u);
 }
