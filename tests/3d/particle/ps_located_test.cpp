@@ -643,6 +643,10 @@ TEST(PSLocatedBindable, DetachingEmptiesTheElementDataAndDyingUnregistersTheId)
 	EXPECT_EQ(f.Recorder->getOwner(), nullptr);
 	f.Recorder->setOwner(f.Located);
 
+	// The id it already has is no change, even without an owner to ask (an assertion would fail the test).
+	CRecorderParticle lone;
+	lone.setExternalId(0);
+
 	// The located deletes its bindables with it; the one under 7 leaves the system's map.
 	f.System->remove(f.Located);
 	EXPECT_EQ(f.System->getNumBindablesByExternalId(7), 0u);
