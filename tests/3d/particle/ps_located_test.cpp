@@ -420,6 +420,74 @@ CMatrix cameraAt(const CVector &pos)
 
 } // namespace
 
+TEST(ParticleSystem, AnAnimationStepRunsThePassesOfEverySubStepInOrder)
+{
+	/// Logs every call of the system, with the system's date where it matters.
+	struct CLogProcess : CParticleSystemProcess
+	{
+		CLogProcess(std::vector<std::string> &log, char name, bool parametric)
+		    : Log(log), Name(name), Parametric(parametric)
+		{
+		}
+		std::string getClassName() override { return "CLogProcess"; }
+		void step(TPSStepPass pass, float t, float life) override
+		{
+			static const char *const names[] = {"emit", "collide", "move", "solid", "blend", "tool"};
+			Log.push_back(std::string(1, Name) + " " + names[pass] + " " + std::to_string(t) + " " +
+			              std::to_string(life) + " @" + std::to_string(_Owner->systemTime()));
+		}
+		bool computeBBox(CAxisBox &) override { return false; }
+		void notifyBindables(CParticleSystemProcess *) override {}
+		void releaseAllRefs() override {}
+		uint32 getMaxFaceCount() const override { return 0; }
+		bool isParametricMotionEnabled() const override { return Parametric; }
+		void stepParametricMotion(float date, float t, float life) override
+		{
+			Log.push_back(std::string(1, Name) + " path " + std::to_string(date) + " " + std::to_string(t) + " " +
+			              std::to_string(life));
+		}
+		void addTimeToAges(float t) override { Log.push_back(std::string(1, Name) + " age " + std::to_string(t)); }
+
+		std::vector<std::string> &Log;
+		char Name;
+		bool Parametric;
+	};
+	// 0.5 s with ages by the unclamped time: two sub-steps of 0.15 for motion, 0.25 for ages and the date.
+	std::vector<std::string> log;
+	CCountedPtr<CParticleSystem> ps = new CParticleSystem;
+	ps->attach(new CLogProcess(log, 'a', false));
+	ps->attach(new CLogProcess(log, 'b', true));
+	ps->setAgeWithUnclampedTime(true);
+	ps->step(SystemPassAnim, 0.5f);
+	const std::vector<std::string> expected = {
+	    "a collide 0.150000 0.250000 @0.000000",
+	    "b collide 0.150000 0.250000 @0.000000",
+	    "a age 0.250000",
+	    "a move 0.150000 0.250000 @0.000000",
+	    "b age 0.250000",
+	    "b move 0.150000 0.250000 @0.000000",
+	    "a emit 0.150000 0.250000 @0.250000",
+	    "b emit 0.150000 0.250000 @0.250000",
+	    "a collide 0.150000 0.250000 @0.250000",
+	    "b collide 0.150000 0.250000 @0.250000",
+	    "a age 0.250000",
+	    "a move 0.150000 0.250000 @0.250000",
+	    "b age 0.250000",
+	    "b move 0.150000 0.250000 @0.250000",
+	    "a emit 0.150000 0.250000 @0.500000",
+	    "b emit 0.150000 0.250000 @0.500000",
+	    "b path 0.500000 0.500000 0.250000",
+	};
+	EXPECT_EQ(log, expected);
+	// A render step hands each process the elapsed time twice; the tool pass only its own pass.
+	log.clear();
+	ps->step(SystemPassToolRender, 0.02f);
+	ps->step(SystemPassSolidRender, 0.03f);
+	EXPECT_EQ(log,
+	          (std::vector<std::string>{"a tool 0.020000 0.020000 @0.500000", "b tool 0.020000 0.020000 @0.500000",
+	                                    "a solid 0.030000 0.030000 @0.500000", "b solid 0.030000 0.030000 @0.500000"}));
+}
+
 TEST(ParticleSystem, RenderStepsCountAndTakeTheColourOfTheNearness)
 {
 	// Camera 150 m behind the system on y, visible distance 300: a nearness of 0.5 once it is computed.
