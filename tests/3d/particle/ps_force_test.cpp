@@ -139,34 +139,28 @@ TEST(PSForce, EachKindActsInItsTargetsBasisAndByTheirInverseMass)
 
 TEST(PSForce, FrictionAndBrownianImpulsesScaleByWKtInThatOrder)
 {
+	registerBindableTestClasses(); // fills the brownian tables
 	// w = 1.3, K = 1.1, t = 0.1 in floats: (w K) t is 0x1.24dd2ep-3, one step below w (K t).
 	const float w = 1.3f, k = 1.1f, t = 0.1f, factor = 0x1.24dd2ep-3f;
-	// A speed of 0.2 keeps 0.2 - 0.2 factor = 0x1.5f06f8p-3 (the other order gives 0x1.5f06f6p-3).
+	// One target element of speed (0.2, 0, 0) and inverse mass w; the generator seeded with 5 for the step.
+	const auto speedAfter = [&](CPSForce *force)
 	{
 		CTwoLocated s;
-		auto *friction = new CPSFluidFriction(k);
-		s.Source->bind(friction);
+		s.Source->bind(force);
 		s.add(s.Source, CVector::Null);
 		s.add(s.Target, CVector(5, 0, 0), CVector(0.2f, 0, 0));
 		s.Target->getInverseMasses()[0] = w;
-		friction->addTarget(s.Target);
-		friction->applyToTargets(t);
-		EXPECT_EQ(s.Target->getSpeeds()[0].x, 0x1.5f06f8p-3f);
-	}
-	{
-		CTwoLocated s;
-		auto *brownian = new CPSBrownianForce(k);
-		s.Source->bind(brownian);
-		s.add(s.Source, CVector::Null);
-		s.add(s.Target, CVector(5, 0, 0), CVector(0.2f, 0, 0));
-		s.Target->getInverseMasses()[0] = w;
-		brownian->addTarget(s.Target);
+		force->addTarget(s.Target);
 		kvsrand(5);
-		const CVector impulse = CPSBrownianForce::BrownianImpulseTable[kvrand() & 1023];
-		kvsrand(5);
-		brownian->applyToTargets(t);
-		EXPECT_EQ(s.Target->getSpeeds()[0], CVector(0.2f + factor * impulse.x, factor * impulse.y, factor * impulse.z));
-	}
+		force->applyToTargets(t);
+		return s.Target->getSpeeds()[0];
+	};
+	// The speed keeps 0.2 - 0.2 factor = 0x1.5f06f8p-3 (the other order gives 0x1.5f06f6p-3).
+	EXPECT_EQ(speedAfter(new CPSFluidFriction(k)).x, 0x1.5f06f8p-3f);
+	kvsrand(5);
+	const CVector impulse = CPSBrownianForce::BrownianImpulseTable[kvrand() & 1023];
+	EXPECT_EQ(speedAfter(new CPSBrownianForce(k)),
+	          CVector(0.2f + factor * impulse.x, factor * impulse.y, factor * impulse.z));
 }
 
 TEST(PSForce, GravityAddsOnePullPerOwnerElement)
