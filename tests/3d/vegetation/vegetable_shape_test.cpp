@@ -200,7 +200,9 @@ TEST(VegetableShape, WritesTheVegetLayoutAndReadsBothVersions)
 	EXPECT_EQ(read.getInstanceVertices(), std::vector<uint32>(3, 0));
 	EXPECT_EQ(writtenBytes(read.VB), writtenBytes(small.shape.VB));
 
-	CVegetableGeometry old;
+	// Read over a shape that has the variant, a version-0 file still leaves it off.
+	CVegetableGeometry old = small.shape;
+	ASSERT_TRUE(old.hasPrecomputedLightingVariant());
 	readBytes(old, small.bytes(0));
 	EXPECT_FALSE(old.hasPrecomputedLightingVariant());
 	EXPECT_TRUE(old.isLighted());
