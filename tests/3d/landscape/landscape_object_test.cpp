@@ -1018,3 +1018,99 @@ TEST_F(LandscapeObject, LightingUpdatesRelightWhatTheElapsedTimeOwesAndAtMostEve
 	EXPECT_EQ(land->_ULNearRootPatch, nullptr);
 	EXPECT_EQ(land->_ULTotalNearPixels, 0);
 }
+
+TEST_F(LandscapeObject, HiddenZonesAndPatchesRefreshTheirFarLevelsOnTheirOwnFrames)
+{
+	// Zone 3 of four patches, none of them drawn. A zone outside the view refreshes all of them on the frames whose
+	// date ends in 3; a partly visible one counts its patches down from 4, so that patch i is refreshed on the frames
+	// whose date ends in (3 + 4 - i) & 15.
+	const struct
+	{
+		CTerrainZone::TClipResult clip;
+		uint32 date;
+		std::array<bool, 4> refreshed;
+	} cases[] = {
+	    {CTerrainZone::ClipOutside, 3, {true, true, true, true}},
+	    {CTerrainZone::ClipOutside, 35, {true, true, true, true}},
+	    {CTerrainZone::ClipOutside, 4, {false, false, false, false}},
+	    {CTerrainZone::ClipPartial, 7, {true, false, false, false}},
+	    {CTerrainZone::ClipPartial, 4, {false, false, false, true}},
+	    {CTerrainZone::ClipPartial, 21, {false, false, true, false}},
+	    {CTerrainZone::ClipPartial, 3, {false, false, false, false}},
+	    {CTerrainZone::ClipPartial, 8, {false, false, false, false}},
+	};
+	for (const auto &c : cases)
+	{
+		auto land = newLandscape();
+		ASSERT_TRUE(land->insertZone(*gridZone(3, 0.f, 2, 2, 4)));
+		CTerrainZone *zone = land->findZone(3);
+		for (const CTerrainPatch &patch : zone->Patchs)
+			ASSERT_TRUE(patch.RenderClipped && patch.Far0Level == -1);
+		zone->ClipResult = c.clip;
+		CLandscapeGlobals::RefineDate = c.date;
+		zone->refine();
+		for (uint i = 0; i < 4; ++i)
+			EXPECT_EQ(zone->Patchs[i].Far0Level != -1, c.refreshed[i])
+			    << "clip " << int(c.clip) << ", date " << c.date << ", patch " << i;
+		land->removeAllZones();
+	}
+}
+
+TEST_F(LandscapeObject, APartOfABiggerEdgeBindsOnlyWhileTheBiggerPatchIsBoundBack)
+{
+	// Zone 1: the 4 x 4 patch A, its edge 2 (x = 40) bound to the two 2 x 2 patches of zone 2, B0 above B1.
+	using B = CPatchEdgeBind;
+	CMixedPatch a{4, 4, {0.f, 0.f, 0.f}, 10.f, {}};
+	a.Binds[2] = bound(B::TwoSmaller, 2, {0, 1}, {0, 0});
+	CMixedPatch b0{2, 2, {40.f, 20.f, 0.f}, 10.f, {}};
+	b0.Binds[0] = bound(B::PartOfBigger, 1, {0}, {2});
+	CMixedPatch b1{2, 2, {40.f, 0.f, 0.f}, 10.f, {}};
+	b1.Binds[0] = bound(B::PartOfBigger, 1, {0}, {2});
+	std::map<std::pair<float, float>, uint16> corners1, corners2;
+	auto small = mixedZone(2, {b0, b1}, {}, 1, corners2);
+	auto big = mixedZone(
+	    1, {a},
+	    {{CVector(40.f, 0.f, 0.f), corners2.at({40.f, 0.f})}, {CVector(40.f, 40.f, 0.f), corners2.at({40.f, 40.f})}}, 2,
+	    corners1);
+	small = mixedZone(
+	    2, {b0, b1},
+	    {{CVector(40.f, 0.f, 0.f), corners1.at({40.f, 0.f})}, {CVector(40.f, 40.f, 0.f), corners1.at({40.f, 40.f})}}, 1,
+	    corners2);
+
+	auto land = newLandscape();
+	ASSERT_TRUE(land->insertZone(*small));
+	CTerrainZone *zone2 = land->findZone(2);
+	// The bigger patch is not loaded: both small edges are borders.
+	EXPECT_EQ(zone2->Patchs[0].EdgeNeighborZones[0], nullptr);
+	EXPECT_EQ(zone2->Patchs[1].EdgeNeighborZones[0], nullptr);
+
+	ASSERT_TRUE(land->insertZone(*big));
+	CTerrainZone *zone1 = land->findZone(1);
+	EXPECT_EQ(zone1->Patchs[0].EdgeNeighborZones[2], zone2);
+	for (uint i = 0; i < 2; ++i)
+	{
+		EXPECT_EQ(zone2->Patchs[i].EdgeNeighborZones[0], zone1) << i;
+		CEdgeBindInfo info;
+		zone2->Patchs[i].getEdgeBindInfo(0, info);
+		EXPECT_EQ(info.NPatchs, 1) << i;
+		EXPECT_EQ(info.MultipleBindCount, 2) << i;
+		EXPECT_EQ(info.MultipleBindId, i) << i;
+	}
+
+	// The bigger patch leaves: the small edges are borders again.
+	ASSERT_TRUE(land->removeZone(1));
+	EXPECT_EQ(zone2->Patchs[0].EdgeNeighborZones[0], nullptr);
+	EXPECT_EQ(zone2->Patchs[1].EdgeNeighborZones[0], nullptr);
+	land->removeAllZones();
+	EXPECT_EQ(elementsOut(*land), 0);
+
+	// Loaded first, the bigger patch is still a border when the small ones bind, so they stay borders; it binds to
+	// them afterwards, when the zone that joins rebinds its neighbours.
+	ASSERT_TRUE(land->insertZone(*big));
+	ASSERT_TRUE(land->insertZone(*small));
+	EXPECT_EQ(land->findZone(1)->Patchs[0].EdgeNeighborZones[2], land->findZone(2));
+	EXPECT_EQ(land->findZone(2)->Patchs[0].EdgeNeighborZones[0], nullptr);
+	EXPECT_EQ(land->findZone(2)->Patchs[1].EdgeNeighborZones[0], nullptr);
+	land->removeAllZones();
+	EXPECT_EQ(elementsOut(*land), 0);
+}
