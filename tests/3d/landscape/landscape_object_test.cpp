@@ -18,6 +18,7 @@
 #include "kiv/misc/noise.h"
 #include "tests/3d/landscape/landscape_fixtures.h"
 #include "tests/3d/vegetation/vegetation_fixtures.h"
+#include "tests/support/assertion_check.h"
 #include "tests/support/recording_driver.h"
 
 #include <gtest/gtest.h>
@@ -1097,6 +1098,12 @@ TEST_F(LandscapeObject, APartOfABiggerEdgeBindsOnlyWhileTheBiggerPatchIsBoundBac
 		EXPECT_EQ(info.MultipleBindId, i) << i;
 	}
 
+	// The middle of the bigger edge is the corner the small patches share: a seamless point there is that corner.
+	CTerrainVertex *middle = zone2->Patchs[1].CornerVertices[1];
+	ASSERT_EQ(middle, zone2->Patchs[0].CornerVertices[0]);
+	middle->EndPos = CVector(40.f, 20.f, 5.f);
+	EXPECT_EQ(zone1->Patchs[0].evalSeamlessPosition(1.f, 0.5f), middle->EndPos);
+
 	// The bigger patch leaves: the small edges are borders again.
 	ASSERT_TRUE(land->removeZone(1));
 	EXPECT_EQ(zone2->Patchs[0].EdgeNeighborZones[0], nullptr);
@@ -1113,4 +1120,38 @@ TEST_F(LandscapeObject, APartOfABiggerEdgeBindsOnlyWhileTheBiggerPatchIsBoundBac
 	EXPECT_EQ(land->findZone(2)->Patchs[1].EdgeNeighborZones[0], nullptr);
 	land->removeAllZones();
 	EXPECT_EQ(elementsOut(*land), 0);
+}
+
+TEST_F(LandscapeObject, SeamlessPositionsTakeTheSharedCornerAndMeetTheNeighbourHalfway)
+{
+	auto land = newLandscape();
+	ASSERT_TRUE(land->insertZone(*gridZone(4, 0.f, 2, 1, 4)));
+	CTerrainZone *zone = land->findZone(4);
+	CTerrainPatch &left = zone->Patchs[0], &right = zone->Patchs[1];
+	// Left's edge 2 is right's edge 0, t running the same way along both. Raising right's tangents moves its
+	// edges off the left one, but not its corners.
+	for (CPackedVector &v : right.Tangents)
+		v.z = 30000;
+	const CVector p = left.evalPosition(1.f, 0.5f), q = right.evalPosition(0.f, 0.5f);
+	ASSERT_GT(q.z - p.z, 1.f);
+	EXPECT_EQ(left.evalSeamlessPosition(1.f, 0.5f), (p + q) * 0.5f);
+	EXPECT_EQ(right.evalSeamlessPosition(0.f, 0.5f), (p + q) * 0.5f);
+	// Left's edge 0 is a border, and inside the patch nothing is shared.
+	EXPECT_EQ(left.evalSeamlessPosition(0.f, 0.5f), left.evalPosition(0.f, 0.5f));
+	EXPECT_EQ(right.evalSeamlessPosition(0.25f, 0.5f), right.evalPosition(0.25f, 0.5f));
+
+	// A corner is its shared vertex, wherever the surfaces put it.
+	left.CornerVertices[3]->EndPos = CVector(1.f, 2.f, 3.f);
+	EXPECT_EQ(left.evalSeamlessPosition(1.f, 0.f), CVector(1.f, 2.f, 3.f));
+	EXPECT_EQ(right.evalSeamlessPosition(0.f, 0.f), CVector(1.f, 2.f, 3.f));
+
+	// There is no edge 4: a contract failure, answered as a border.
+	CEdgeBindInfo info;
+	info.Zone = zone;
+	info.NPatchs = 1;
+	left.getEdgeBindInfo(4, info);
+	EXPECT_EQ(info.Zone, nullptr);
+	EXPECT_EQ(info.NPatchs, 0);
+	KVTEST::expectAssertions(1);
+	land->removeAllZones();
 }
