@@ -4,6 +4,7 @@
 #include "kiv/misc/matrix.h"
 
 #include "tests/3d/landscape/landscape_fixtures.h"
+#include "tests/misc/recording_displayer.h"
 #include "tests/support/assertion_check.h"
 #include "tests/support/tile_bank_generator.h"
 
@@ -119,6 +120,43 @@ TEST(ZoneSymmetrisation, ReportsPatchesWithBothBorderClasses)
 	EXPECT_FALSE(symmetry.build(patches, Snap, Weld, bank, errors, Identity));
 	EXPECT_EQ(errors, std::vector<std::string>{"Patch n\xB0"
 	                                           "1 is invalid"});
+}
+
+TEST(ZoneSymmetrisation, ReportsAPatchOnceForEachMarkingItFails)
+{
+	const CTerrainTileBank bank = KVTEST::makeExampleTileBank();
+	// Corners 0 and 1 are one grid point: edge 0 lies on a line of constant x and on one of constant y, which both
+	// markings refuse.
+	std::vector<CPatchDesc> patches = {tiled(1, 1, CVector(13.f, 27.f, 0.f), 80.f, CExampleBankLayout::tile128(0, 0)),
+	                                   tiled(1, 1, CVector(13.f, 27.f, 0.f), 80.f, CExampleBankLayout::tile128(0, 0))};
+	patches[1].Patch.Vertices[0] = patches[1].Patch.Vertices[1] = CVector(160.f, 320.f, 0.f);
+	CZoneSymmetrisation symmetry;
+	std::vector<std::string> errors;
+	EXPECT_FALSE(symmetry.build(patches, Snap, Weld, bank, errors, Identity));
+	EXPECT_EQ(errors, (std::vector<std::string>{"Patch n\xB0"
+	                                            "1 is invalid",
+	                                            "Patch n\xB0"
+	                                            "1 is invalid"}));
+}
+
+TEST(ZoneSymmetrisation, LogsARunThatMeetsItselfInTheOtherState)
+{
+	const CTerrainTileBank bank = KVTEST::makeExampleTileBank();
+	const sint grass = CExampleBankLayout::tile128(0, 1);
+	// Both 1 by 1 patches have their edges 0 and 3 on the grid, which makes their tiles straight. Through a's edge 2
+	// into b's edge 1 a run turns by one and flips to crossed, so each tile meets the other in the wrong state.
+	std::vector<CPatchDesc> patches = {tiled(1, 1, CVector(0.f, 0.f, 0.f), 80.f, grass),
+	                                   tiled(1, 1, CVector(160.f, 0.f, 0.f), 80.f, grass, 1)};
+	bindSameSize(patches, 0, 2, 1, 1);
+	KVTEST::CRecordingDisplayer &warnings = KVTEST::warningsShown();
+	CZoneSymmetrisation symmetry;
+	std::vector<std::string> errors;
+	EXPECT_TRUE(symmetry.build(patches, Snap, Weld, bank, errors, Identity));
+	const std::string conflict =
+	    "CZoneSymmetrisation::propagateTileState: error, find same iso surfaces with different state.\n";
+	EXPECT_EQ(warnings.texts(), (std::vector<std::string>{conflict, conflict}));
+	EXPECT_EQ(symmetry.readTileState(0, 0, 0), CZoneSymmetrisation::StateStraight);
+	EXPECT_EQ(symmetry.readTileState(1, 0, 0), CZoneSymmetrisation::StateStraight);
 }
 
 TEST(ZoneSymmetrisation, CarriesStatesAcrossBoundEdgesWithTheirTurn)
