@@ -303,6 +303,63 @@ TEST(PatchSymmetry, TurnsTilesAndLargeTileQuarters)
 	EXPECT_NE(mirrored[0].Tiles[0].TilesId[0], cliffTransition);
 }
 
+TEST(PatchSymmetry, MirrorsAndTurnsTransitionsByTheirBordersAndQuartersByTheirClass)
+{
+	const CTerrainTileBank bank = KVTEST::makeExampleTileBank();
+	// Transition 3 has the borders 2 2 0 5; in turning order its sides are k2, k1 and the inverses of k3 and k0:
+	// 0 2 5 1. A large tile is at quarter 1.
+	const struct
+	{
+		bool crossed, mirror;
+		uint rotate;
+		uint8 orient;
+		sint transition;
+		uint8 newOrient, quarter;
+	} cases[] = {
+	    // Mirrored straight at orientation 0, sides 0 and 2 change places: 5 2 0 1, inverted 5 1 0 2, which are the
+	    // borders 1 1 5 0 of transition 27. The quarter becomes 3 - 1.
+	    {false, true, 0, 0, 27, 0, 2},
+	    // At orientation 1 sides 1 and 3 change places: 0 1 5 2, inverted 0 2 5 1, transition 3 again; the quarter
+	    // takes a half turn more.
+	    {false, true, 0, 1, 3, 1, 0},
+	    // A crossed tile at orientation 0 does the same, and turns by a half turn.
+	    {true, true, 0, 0, 3, 2, 0},
+	    // Turned once, by (-1) & 3 = 3: the borders 5 0 1 1 of transition 0, quarter (1 - 3) & 3.
+	    {false, false, 1, 0, 0, 3, 2},
+	    // Mirrored, then turned by 3: 5 1 0 2 read from side 3 gives the borders 0 5 2 2 of transition 24.
+	    {false, true, 1, 0, 24, 3, 3},
+	};
+	for (const auto &c : cases)
+	{
+		std::vector<CPatchDesc> patches = {
+		    tiled(1, 1, CVector(13.f, 27.f, 0.f), 80.f, CExampleBankLayout::transition(0, 3), c.orient)};
+		CPatchDesc &desc = patches[0];
+		desc.Tiles[0].setLargeTileInfo(true, 1);
+		if (c.crossed)
+		{
+			// s along y: edge 0 lies on the line y = 0 and edge 3 on x = 0, both of the crossed class.
+			desc.Patch.Vertices[0] = CVector(0.f, 0.f, 0.f);
+			desc.Patch.Vertices[1] = CVector(80.f, 0.f, 0.f);
+			desc.Patch.Vertices[2] = CVector(80.f, 80.f, 0.f);
+			desc.Patch.Vertices[3] = CVector(0.f, 80.f, 0.f);
+		}
+		CZoneSymmetrisation symmetry;
+		ASSERT_TRUE(
+		    CPatchDesc::applySymmetryRotation(patches, symmetry, bank, c.mirror, c.rotate, Snap, Weld, Identity));
+		const int row = int(&c - cases);
+		EXPECT_EQ(symmetry.readTileState(0, 0, 0),
+		          c.crossed ? CZoneSymmetrisation::StateCrossed : CZoneSymmetrisation::StateStraight)
+		    << row;
+		EXPECT_EQ(desc.Tiles[0].TilesId[0], CExampleBankLayout::transition(0, c.transition)) << row;
+		EXPECT_EQ(desc.Tiles[0].getLayerOrientation(0), c.newOrient) << row;
+		bool is256 = false;
+		uint8 quarter = 0;
+		desc.Tiles[0].getLargeTileInfo(is256, quarter);
+		EXPECT_TRUE(is256) << row;
+		EXPECT_EQ(quarter, c.quarter) << row;
+	}
+}
+
 TEST(PatchSymmetry, FailsOnTilesWithoutACounterpart)
 {
 	CTerrainTileBank bank = KVTEST::makeExampleTileBank();
