@@ -1,4 +1,7 @@
+#include "kiv/3d/landscape/face_vector.h"
+#include "kiv/3d/landscape/landscape_globals.h"
 #include "kiv/3d/landscape/terrain.h"
+#include "kiv/3d/landscape/terrain_face.h"
 #include "kiv/3d/landscape/terrain_patch.h"
 #include "kiv/3d/landscape/tess_block.h"
 
@@ -6,6 +9,9 @@
 #include "tests/support/assertion_check.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace KV3D;
 
@@ -29,6 +35,102 @@ TEST(TessList, LinksFirstAndRefusesWhatIsLinkedTwiceOrNotAtAll)
 	EXPECT_EQ(list.size(), 0);
 	EXPECT_EQ(b.Next, nullptr);
 	KVTEST::expectAssertions(3);
+}
+
+TEST(TessBlocks, BoundTheirPositionsAndTestTheSphereAgainstPlanesAndTheFarTransition)
+{
+	CTessBlock block;
+	block.addPosition(CVector(1.f, 2.f, 3.f));
+	EXPECT_FALSE(block.BoxEmpty);
+	EXPECT_EQ(block.BlockBox.HalfSize, CVector(0.f, 0.f, 0.f));
+	block.addPosition(CVector(3.f, 2.f, -1.f));
+	block.addPosition(CVector(2.f, 2.f, 2.f));
+	block.updateSphere();
+	// The box runs from (1, 2, -1) to (3, 2, 3).
+	EXPECT_EQ(block.BlockSphere.Center, CVector(2.f, 2.f, 1.f));
+	EXPECT_FLOAT_EQ(block.BlockSphere.Radius, std::sqrt(5.f));
+
+	// Seen from the origin the centre is 3 away, the sphere from 3 - sqrt(5) = 0.76 to 3 + sqrt(5) = 5.24.
+	const struct
+	{
+		float distance, width;
+		bool beyond, inside;
+	} cases[] = {
+	    {0.5f, 0.f, true, false}, {1.f, 0.f, false, false}, {6.f, 0.5f, false, true}, {6.f, 1.f, false, false}};
+	for (const auto &c : cases)
+	{
+		block.clearClipFlags();
+		block.testFarTransition(CVector(0.f, 0.f, 0.f), c.distance, c.width);
+		EXPECT_EQ(block.BeyondFarTransition, c.beyond) << c.distance << " " << c.width;
+		EXPECT_EQ(block.InsideFarTransition, c.inside) << c.distance << " " << c.width;
+	}
+	// A test that finds neither keeps what an earlier one set.
+	block.testFarTransition(CVector(0.f, 0.f, 0.f), 6.f, 0.5f);
+	block.testFarTransition(CVector(0.f, 0.f, 0.f), 1.f, 0.f);
+	EXPECT_TRUE(block.InsideFarTransition);
+
+	// Outside is the positive side. The sphere reaches x = 2 - 2.24 = -0.24.
+	CPlane saved[4];
+	std::copy(std::begin(CLandscapeGlobals::CurrentClipPlanes), std::end(CLandscapeGlobals::CurrentClipPlanes), saved);
+	const struct
+	{
+		float planeX;
+		bool clipped;
+	} planes[] = {{-0.2f, false}, {-0.3f, true}};
+	for (const auto &c : planes)
+	{
+		for (CPlane &plane : CLandscapeGlobals::CurrentClipPlanes)
+			plane.make(CVector(0.f, 0.f, 1.f), CVector(0.f, 0.f, 100.f));
+		CLandscapeGlobals::CurrentClipPlanes[2].make(CVector(1.f, 0.f, 0.f), CVector(c.planeX, 0.f, 0.f));
+		block.clip();
+		EXPECT_EQ(block.Clipped, c.clipped) << c.planeX;
+	}
+	std::copy(std::begin(saved), std::end(saved), CLandscapeGlobals::CurrentClipPlanes);
+}
+
+TEST(TessBlocks, JoinTheModifiedListAfterItsRootAndWriteTheirFarIndicesInListOrder)
+{
+	CTerrainFaceVectorManager manager;
+	CTessBlock root, a, b;
+	a.Far0FaceVector = manager.takeFaceVector(3);
+	a.linkModified(&root, manager);
+	b.linkModified(&root, manager);
+	a.linkModified(&root, manager);
+	// The later one goes first; a block already listed stays where it is; a listed block gives its vectors back.
+	EXPECT_EQ(root.getNextToModify(), &b);
+	EXPECT_EQ(b.getNextToModify(), &a);
+	EXPECT_EQ(a.getNextToModify(), nullptr);
+	EXPECT_EQ(a.Far0FaceVector, nullptr);
+	b.unlinkModified();
+	EXPECT_EQ(root.getNextToModify(), &a);
+	EXPECT_FALSE(b.isModified());
+	a.unlinkModified();
+
+	// Two faces; the one appended last heads the list and comes first.
+	CTerrainFarVertex v[4];
+	for (sint32 i = 0; i < 4; ++i)
+		v[i].Index0 = 10 + i, v[i].Index1 = 20 + i;
+	CTerrainFace first, second;
+	first.FVBase = &v[0], first.FVLeft = &v[1], first.FVRight = &v[2];
+	second.FVBase = &v[3], second.FVLeft = &v[2], second.FVRight = &v[1];
+	CTessBlock block;
+	block.buildFar0Indices(manager);
+	EXPECT_EQ(block.Far0FaceVector, nullptr);
+	block.FaceList.append(&first);
+	block.FaceList.append(&second);
+	block.buildFar0Indices(manager);
+	block.buildFar1Indices(manager);
+	ASSERT_NE(block.Far0FaceVector, nullptr);
+	ASSERT_NE(block.Far1FaceVector, nullptr);
+	EXPECT_EQ(block.Far0FaceVector->numTriangles(), 2u);
+	EXPECT_EQ(std::vector<uint32>(block.Far0FaceVector->indices(), block.Far0FaceVector->indices() + 6),
+	          (std::vector<uint32>{13, 12, 11, 10, 11, 12}));
+	EXPECT_EQ(std::vector<uint32>(block.Far1FaceVector->indices(), block.Far1FaceVector->indices() + 6),
+	          (std::vector<uint32>{23, 22, 21, 20, 21, 22}));
+	manager.returnFaceVector(block.Far0FaceVector);
+	manager.returnFaceVector(block.Far1FaceVector);
+	block.FaceList.remove(&second);
+	block.FaceList.remove(&first);
 }
 
 TEST(TessBlocks, FileFarVerticesOnBlockBordersInTheMasterBlock)
