@@ -146,6 +146,51 @@ TEST(TiledPatchMesh, SavedAndLoadedRecordIsTheSame)
 	EXPECT_TRUE(loaded._GeomValid.Empty());
 }
 
+TEST(TiledPatchMesh, WritesVersion9FieldByField)
+{
+	CTiledPatchMesh record;
+	record.setUIPatchCount(1);
+	record.setUIVertexCount(1);
+	CUIPatch &patch = record.getUIPatch(0);
+	patch.setTileSize(1, 0);
+	CPatchTileDesc &tile = patch.getTile(1);
+	tile.LayerCount = 1;
+	tile.Flags = 2;
+	tile.setDisplaceIndex(5);
+	tile.Layers[0] = {0x0102, 3};
+	patch.setColor(4, 0x00112233);
+	patch.setEdgeFlag(3, true);
+	record.getUIVertex(0).Binding = {1, BIND_50, 6, 2, 9, 0, 10, 11, 12, 13, 14};
+	record._DisplaySubdivision = 1;
+	record._ViewLayer = 2;
+	record._SelLevel = 3;
+
+	CRecordBytes expected;
+	// Version, one patch of 2 by 1 tiles.
+	expected.put(uint32(9)).put(uint32(1)).put(sint32(1)).put(sint32(0)).put(uint32(2));
+	// Tile 0 is empty with layers 0 and rotations 0.
+	expected.put(uint16(0)).put(uint16(0)).put(uint8(0));
+	for (int layer = 0; layer < 3; ++layer)
+		expected.put(uint8(0)).put(uint32(0)).put(sint32(0));
+	// Tile 1: case 2 and displacement 5 in its flags (2 + 5 * 8), the index again on its own.
+	expected.put(uint16(1)).put(uint16(42)).put(uint8(5));
+	expected.put(uint8(0)).put(uint32(0x0102)).put(sint32(3));
+	for (int layer = 1; layer < 3; ++layer)
+		expected.put(uint8(0)).put(uint32(0)).put(sint32(0));
+	// 3 by 2 colours, white but one; the edge flags.
+	expected.put(uint32(6));
+	for (int i = 0; i < 6; ++i)
+		expected.put(uint32(i == 4 ? 0x00112233 : 0x00FFFFFF));
+	expected.put(uint32(0)).put(uint32(0)).put(uint32(0)).put(uint32(1));
+	// One bound vertex: type, edge, patch, the five vector indices, the type again and the middle vertex.
+	expected.put(uint32(1)).put(uint8(1));
+	for (const uint32 value : {uint32(BIND_50), 2u, 6u, 10u, 11u, 12u, 13u, 14u, uint32(BIND_50), 9u})
+		expected.put(value);
+	// Subdivision, tile display, keep mapping, view layer, selection level.
+	expected.put(sint32(1)).put(uint8(1)).put(uint8(0)).put(sint32(2)).put(sint32(3));
+	EXPECT_EQ(saved(record), expected.bytes());
+}
+
 TEST(TiledPatchMesh, OlderRecordsLoad)
 {
 	const struct
