@@ -3,9 +3,12 @@
 #include "kiv/3d/landscape/zone_symmetrisation.h"
 #include "platform/max/inode.h"
 #include "platform/max/interface.h"
+#include "platform/windows/registry.h"
+#include "tests/misc/recording_displayer.h"
 #include "tests/tools/mesh_export/export_fixture.h"
 #include "tools/3d/plugin_max/kiv_patch_lib/kiv_patch_mesh.h"
 #include "tools/3d/plugin_max/kiv_patch_lib/tpo.h"
+#include "tools/3d/plugin_max/mesh_export/scene_exporter.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +158,46 @@ TEST_F(ZoneConversion, BoundVertexSplitsTheBigEdgeInTwo)
 	EXPECT_EQ(descs[2].BindEdges[3].NPatchs, 5);
 }
 
+TEST_F(ZoneConversion, MirroringOrTurningNeedsTheTileBank)
+{
+	// The bank path names no file.
+	const std::string previous = readTileBankPath();
+	HKEY key = nullptr;
+	ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Sorvik\\Obrim\\Mosaiq", 0, nullptr, 0, KEY_ALL_ACCESS,
+	                         nullptr, &key, nullptr),
+	          ERROR_SUCCESS);
+	const auto setPath = [&](const std::string &path) {
+		RegSetValueEx(key, "Bank Path", 0, REG_SZ, reinterpret_cast<const BYTE *>(path.c_str()),
+		              DWORD(path.size() + 1));
+	};
+	setPath("no such folder/none.bank");
+
+	const struct
+	{
+		int symmetry, rotate;
+		bool converted;
+	} cases[] = {{0, 0, true}, {1, 0, false}, {0, 3, false}};
+	for (const auto &c : cases)
+	{
+		TPO *object = makeTerrain({{0, 0, 0}, {0, 10, 0}, {10, 10, 0}, {10, 0, 0}}, {{0, 1, 2, 3}});
+		INode *node = ip->CreateObjectNode(object);
+		CSceneExporter::writeAppDataInt(node, 0x4B805E6B, c.symmetry);
+		CSceneExporter::writeAppDataInt(node, 0x4B805E6A, c.rotate);
+		KVTEST::CRecordingDisplayer &warnings = KVTEST::warningsShown();
+		CTerrainZone zone;
+		CZoneSymmetrisation symmetry;
+		EXPECT_EQ(object->tpatch->makeZone(node, object->patch, zone, symmetry, 3, 160.f, 1.f), c.converted)
+		    << c.symmetry << " " << c.rotate;
+		EXPECT_EQ(zone.Patchs.size(), c.converted ? 1u : 0u);
+		EXPECT_EQ(warnings.texts(),
+		          c.converted
+		              ? std::vector<std::string>{}
+		              : std::vector<std::string>{"Can't load any tile bank. Select on with the tessary plug-in\n"});
+	}
+	setPath(previous);
+	RegCloseKey(key);
+}
+
 TEST_F(ZoneConversion, FailuresLeaveTheZoneAsItWas)
 {
 	// Three patches on the edge from vertex 0 to vertex 1.
@@ -169,6 +212,23 @@ TEST_F(ZoneConversion, FailuresLeaveTheZoneAsItWas)
 		    << listener.text();
 	}
 	EXPECT_TRUE(zone.Patchs.empty());
+	// A fourth patch on the same edge: the third and the fourth raised the count to three or more.
+	TPO *quadruple = makeTerrain({{0, 0, 0},
+	                              {0, 10, 0},
+	                              {10, 10, 0},
+	                              {10, 0, 0},
+	                              {-10, 10, 0},
+	                              {-10, 0, 0},
+	                              {5, 5, 5},
+	                              {5, 0, 5},
+	                              {5, 5, -5},
+	                              {5, 0, -5}},
+	                             {{0, 1, 2, 3}, {1, 0, 5, 4}, {0, 1, 6, 7}, {1, 0, 9, 8}});
+	{
+		KVTEST::CListenerCapture listener;
+		EXPECT_FALSE(convert(quadruple, zone));
+		EXPECT_EQ(listener.text(), "Error: triple edge detected in patch 3 patch 4 ");
+	}
 
 	TPO *bound =
 	    makeTerrain({{0, 0, 0}, {0, 10, 0}, {10, 10, 0}, {10, 0, 0}, {30, 0, 0}, {30, 10, 0}, {40, 10, 0}, {40, 0, 0}},
