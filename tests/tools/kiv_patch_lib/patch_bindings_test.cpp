@@ -113,6 +113,36 @@ TEST(PatchBindings, SingleBindingPlacesTheHalvesHandles)
 	expectNear(patches.mesh.vecs[17].p, tangentBefore + moved);
 }
 
+TEST(PatchBindings, QuarterBindingsPlaceTheHandlesOfTheQuarterCurve)
+{
+	// The edge (0, 1, 3, 4) halves into (0, 0.5, 1.25, 2) and (2, 2.75, 3.5, 4). Halving the first again gives
+	// 0.25, 0.5625 | 0.90625 | 1.25, 1.625; the second, 2.375, 2.75 | 3.09375 | 3.4375, 3.75.
+	const struct
+	{
+		uint8 type;
+		uint16 midVert;
+		float place, bFar, b, a, aFar;
+	} cases[] = {{BIND_25, 2, 0.90625f, 0.25f, 0.5625f, 1.25f, 1.625f},
+	             // The middle vertex is edge B's far end here, so that vertex 2 still ends edge A.
+	             {BIND_75, 1, 3.09375f, 2.375f, 2.75f, 3.4375f, 3.75f}};
+	for (const auto &c : cases)
+	{
+		CBoundPatches patches(c.type);
+		patches.record.getUIVertex(4).Binding.nMidVert = c.midVert;
+		const Point3 tangentBefore = patches.mesh.vecs[17].p;
+		patches.record.validateBindings(patches.mesh, 0);
+		const CUIVertex::CBinding &binding = patches.record.getUIVertex(4).Binding;
+		expectNear(patches.mesh.verts[4].p, P(c.place, 0, 0));
+		expectNear(patches.mesh.vecs[binding.nVecBFar].p, P(c.bFar, 0, 0));
+		expectNear(patches.mesh.vecs[binding.nVecB].p, P(c.b, 0, 0));
+		expectNear(patches.mesh.vecs[binding.nVecA].p, P(c.a, 0, 0));
+		expectNear(patches.mesh.vecs[binding.nVecAFar].p, P(c.aFar, 0, 0));
+		// Edge T follows its vertex.
+		EXPECT_EQ(binding.nVecT, 17);
+		expectNear(patches.mesh.vecs[17].p, tangentBefore + (P(c.place, 0, 0) - P(1.5f, -0.1f, 0)));
+	}
+}
+
 TEST(PatchBindings, MissingEdgeMovesNoVector)
 {
 	KVTEST::expectAssertions(1);
