@@ -1,5 +1,6 @@
 #include "tools/3d/plugin_max/shared/patch_allocator.h"
 
+#include "tests/misc/recording_displayer.h"
 #include "tests/support/assertion_check.h"
 
 #include <dlfcn.h>
@@ -38,6 +39,23 @@ TEST(PatchVectorPool, ReleasedArraysComeBackWithTheirElementsInCreationOrder)
 	pool.release(c);
 	EXPECT_EQ(pool.allocated(), 0);
 	EXPECT_EQ(pool.countBlocks(), 3);
+}
+
+TEST(PatchVectorPool, LogsTheHandedOutCountAndTheBlocksBeforeEachChange)
+{
+	KVTEST::CRecordingDisplayer &lines = KVTEST::linesShown(KVMISC::DebugLog);
+	CPatchVectorPool<uint32> pool(0);
+	std::vector<uint32> *a = pool.allocate();
+	std::vector<uint32> *b = pool.allocate();
+	pool.release(a);
+	std::vector<uint32> *again = pool.allocate();
+	// The blocks are counted before a new one is made. The text ends in its own line break, and the log ends the
+	// line after it.
+	EXPECT_EQ(lines.texts(),
+	          (std::vector<std::string>{"Allocate, 1 blocks 0 max\n\n", "Allocate, 2 blocks 1 max\n\n",
+	                                    "Allocate, 1 blocks 2 max\n\n", "Allocate, 2 blocks 2 max\n\n"}));
+	pool.release(again);
+	pool.release(b);
 }
 
 TEST(PatchVectorPool, ReservesTheBlockSizeOfItsPool)
