@@ -304,6 +304,30 @@ TEST(TerrainZone, ReadsAVersion3ZoneWithOldPatchAndLinkRecords)
 	EXPECT_EQ(l.BindEdges[2].Next[0], 1);
 }
 
+TEST(TerrainZone, ReadsEachOlderPatchRecordWithWhatItsVersionHolds)
+{
+	// Tiles stored with every flag bit set. Up to version 6 the colours carry three light-vector bytes, and before
+	// version 6 the vegetable state (bits 13 and 14) did not exist.
+	const struct
+	{
+		uint8 version;
+		uint16 tileFlags;
+		uint8 firstLight;
+	} cases[] = {{4, 0x9FFF, 0xFF}, {5, 0x9FFF, 0}, {6, 0xFFFF, 0}, {7, 0xFFFF, 0}};
+	for (const auto &c : cases)
+	{
+		CTerrainZone zone;
+		KVTEST::readFrom(zoneFile(4, patchRecord(c.version, 1, 1, 1, 4), links(1, 0)).Data, zone);
+		const CTerrainPatch &p = zone.Patchs.at(0);
+		EXPECT_EQ(p.Tiles.at(0).Flags, c.tileFlags) << int(c.version);
+		EXPECT_EQ(p.TileColors, (std::vector<uint16>{0x1000, 0x1001, 0x1002, 0x1003})) << int(c.version);
+		ASSERT_EQ(p.TileLightInfluences.size(), 1u) << int(c.version);
+		EXPECT_EQ(p.TileLightInfluences[0].LightIds[0], c.firstLight) << int(c.version);
+		EXPECT_EQ(p.Flags, 0x14) << int(c.version);
+		EXPECT_EQ(p.NoiseRotation, 2) << int(c.version);
+	}
+}
+
 TEST(TerrainZone, WritesVersion4WithEveryItem)
 {
 	CTerrainZone zone;
