@@ -267,6 +267,23 @@ TEST(TiledPatchMesh, DamagedRecordsFail)
 		CTiledPatchMesh record;
 		EXPECT_EQ(loadFrom(patched(c.offset, c.value), record), IO_ERROR) << c.what;
 	}
+	// The display subdivision, 14 bytes from the end (then the two flags, the view layer and the selection level),
+	// is kept within -5..5.
+	const size_t subdivision = good.size() - 14;
+	const struct
+	{
+		std::vector<uint8> value;
+		int result;
+	} subdivisions[] = {
+	    {{5, 0, 0, 0}, IO_OK},     {{0xFB, 0xFF, 0xFF, 0xFF}, IO_OK},
+	    {{6, 0, 0, 0}, IO_ERROR},  {{0xFA, 0xFF, 0xFF, 0xFF}, IO_ERROR},
+	    {{30, 0, 0, 0}, IO_ERROR},
+	};
+	for (const auto &[value, result] : subdivisions)
+	{
+		CTiledPatchMesh record;
+		EXPECT_EQ(loadFrom(patched(subdivision, value), record), result) << int(value[0]);
+	}
 	// Every cut of the body ends in the error.
 	CTiledPatchMesh whole;
 	ASSERT_EQ(loadFrom(good, whole), IO_OK);

@@ -399,8 +399,10 @@ IOResult CTiledPatchMesh::load(ILoad *load)
 	const uint8 keepMapping = in.read<uint8>();
 	const sint32 viewLayer = version >= 4 ? in.read<sint32>() : 1;
 	const sint32 selLevel = in.read<sint32>();
-	if (!in.check(tileDisplay <= 1 && keepMapping <= 1 && viewLayer >= 1 && viewLayer <= MAX_VIEW_LAYER &&
-	              selLevel >= 0 && selLevel <= MAX_SEL_LEVEL))
+	// A subdivision beyond the bounds would shift the display mesh's tile counts past any size it can hold.
+	if (!in.check(subdivision >= MinDisplaySubdivision && subdivision <= MaxDisplaySubdivision && tileDisplay <= 1 &&
+	              keepMapping <= 1 && viewLayer >= 1 && viewLayer <= MAX_VIEW_LAYER && selLevel >= 0 &&
+	              selLevel <= MAX_SEL_LEVEL))
 		return IO_ERROR;
 	_DisplaySubdivision = subdivision;
 	_TileDisplay = tileDisplay != 0;

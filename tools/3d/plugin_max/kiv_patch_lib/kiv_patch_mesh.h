@@ -138,7 +138,10 @@ public:
 	Interval ValidBindingInfo = FOREVER;
 
 	BitArray _TileSelection;
-	/// Added to each patch's tile exponents for the display mesh: negative is coarser.
+	/// Added to each patch's tile exponents for the display mesh: negative is coarser. The tile-steps script
+	/// function keeps it within the two bounds, and a record that stores a value outside them is refused.
+	static constexpr sint32 MinDisplaySubdivision = -5;
+	static constexpr sint32 MaxDisplaySubdivision = 5;
 	sint32 _DisplaySubdivision = 0;
 	/// The object draws the tiled display mesh instead of the host's patch display.
 	bool _TileDisplay = true;

@@ -29,8 +29,6 @@ namespace
 constexpr ULONG AllRecordChannels = 0xFF;
 /// The record's selection channel.
 constexpr ULONG RecordSelectChannel = 0x10;
-constexpr sint MinTileSteps = -5;
-constexpr sint MaxTileSteps = 5;
 
 const Class_ID PatchObjectClassId(PATCHOBJ_CLASS_ID, 0);
 
@@ -324,7 +322,8 @@ Value *SetTrelkTileSteps_cf(Value **arg_list, int count)
 	const char *usage = "SetTrelktileSteps [Object]";
 	check_arg_count(set_tile_steps, 2, count);
 	type_check(arg_list[0], MAXNode, usage);
-	const int steps = std::clamp(arg_list[1]->to_int(), MinTileSteps, MaxTileSteps);
+	const int steps = std::clamp(arg_list[1]->to_int(), CTiledPatchMesh::MinDisplaySubdivision,
+	                             CTiledPatchMesh::MaxDisplaySubdivision);
 	INode *node = nodeArgument(arg_list[0], "node");
 	const CScriptPatchObject object(node);
 	if (!object.tpo())
