@@ -69,6 +69,8 @@ TEST(LocalRetriever, AddChainDropsPointsThatPackOntoTheirNeighbour)
 	    // Points that all pack to one value keep the first and the last only.
 	    {{{1, 1, 0}, {1.001f, 1, 0}, {1.002f, 1, 0}}, {{1, 1, 0}, {1.002f, 1, 0}}},
 	    {{{0, 0, 0}, {0, 0, 0}, {3, 0, 0}}, {{0, 0, 0}, {3, 0, 0}}},
+	    // Of an inner pair that packs to one value, the first goes: it equals the point after it.
+	    {{{0, 0, 0}, {1, 0, 0}, {1.001f, 0, 0}, {2, 0, 0}}, {{0, 0, 0}, {1.001f, 0, 0}, {2, 0, 0}}},
 	};
 	for (const auto &[given, kept] : cases)
 	{
