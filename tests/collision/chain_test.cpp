@@ -2,6 +2,8 @@
 #include "kiv/collision/local_retriever.h"
 #include "log_capture.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace KVCOLL;
@@ -115,4 +117,40 @@ TEST(Chain, DistanceToASubChainTakesTheNearestSegment)
 	EXPECT_FLOAT_EQ(sub.distanceTo(1, 1), 1.f);
 	EXPECT_FLOAT_EQ(sub.distanceTo(-3, -4), 5.f);
 	EXPECT_FLOAT_EQ(sub.distanceTo(3, 1), 1.f);
+}
+
+TEST(Chain, PackedEndsFollowTheDirectionOfTheirSubChains)
+{
+	CLocalRetriever r;
+	r.addSurface(0, 0, 0, 0, 0, false, 0.f, CVector(), CSurfaceQuad());
+	// One backward sub-chain: stored from (0, 0) up to (2, 0), the chain starts at its last point.
+	const sint32 id = r.addChain({{2, 0, 0}, {0, 0, 0}}, 0, -1);
+	CChain &chain = const_cast<CChain &>(r.getChain(id));
+	EXPECT_EQ(chain.getStartPacked(r), (CPackedPoint{256, 0}));
+	EXPECT_EQ(chain.getStopPacked(r), (CPackedPoint{0, 0}));
+	chain.setStopPoint({3, 4}, r);
+	chain.setStartPoint({250, 5}, r);
+	EXPECT_EQ(r.getSubChains()[0]._Points, (std::vector<CPackedPoint>{{3, 4}, {250, 5}}));
+}
+
+TEST(Chain, UnifyingWeldsEachSubChainOntoTheEndOfThePreviousOne)
+{
+	CLocalRetriever r;
+	r.addSurface(0, 0, 0, 0, 0, false, 0.f, CVector(), CSurfaceQuad());
+	// Forward to (2, 0), then backward to (1, 1), then forward to (3, 2): junctions (256, 0) and (128, 128).
+	const sint32 id = r.addChain({{0, 0, 0}, {2, 0, 0}, {1, 1, 0}, {3, 2, 0}}, 0, -1);
+	auto &subs = const_cast<std::vector<CSubChain> &>(r.getSubChains());
+	ASSERT_EQ(subs.size(), 3u);
+	subs[1]._Points.back() = {250, 3}; // the backward one begins at its last point
+	subs[2]._Points.front() = {120, 130};
+	KVTEST::CLogCapture log;
+	const_cast<CChain &>(r.getChain(id)).unifySubChains(r);
+	EXPECT_EQ(log.warnings(), (std::vector<std::string>{"ochain 0 and 1 are not stuck together\n",
+	                                                    "ochain 1 and 2 are not stuck together\n"}));
+	EXPECT_EQ(subs[1]._Points, (std::vector<CPackedPoint>{{128, 128}, {256, 0}}));
+	EXPECT_EQ(subs[2]._Points.front(), (CPackedPoint{128, 128}));
+
+	KVTEST::CLogCapture again;
+	const_cast<CChain &>(r.getChain(id)).unifySubChains(r);
+	EXPECT_TRUE(again.warnings().empty());
 }
