@@ -1,10 +1,12 @@
 #include "kiv/collision/surface_quad.h"
 #include "kiv/misc/mem_stream.h"
 #include "log_capture.h"
+#include "tests/misc/stream_bytes.h"
 
 #include <gtest/gtest.h>
 
 using namespace KVCOLL;
+using KVTEST::operator+;
 
 namespace
 {
@@ -137,4 +139,41 @@ TEST(SurfaceQuad, ChildrenOutOfRangeAreReported)
 	EXPECT_EQ(branch.childAt(4), nullptr);
 	EXPECT_TRUE(KVTEST::CLogCapture::holds(log.errors(), "Can't access child 0 on the leaf!"));
 	EXPECT_TRUE(KVTEST::CLogCapture::holds(log.errors(), "Can't access child 4 on the branch"));
+}
+
+TEST(SurfaceQuad, NodeBytesAreTheHeightsTheDepthThenTheSquare)
+{
+	CQuadLeaf leaf;
+	leaf._LowHeight = 1.f;
+	leaf._HighHeight = 2.f;
+	leaf._Depth = 1;
+	leaf._ThicknessLimit = 4.f;
+	leaf._CentreX = -2.f;
+	leaf._CentreY = 0.5f;
+	leaf._HalfWidth = 8.f;
+	const auto leafBytes = KVTEST::hex("0000803f 00000040 01 00008040 000000c0 0000003f 00000041");
+	EXPECT_EQ(KVTEST::written([&](KVMISC::IStream &s) { leaf.serialize(s); }), leafBytes);
+
+	// A branch with a leaf in quarter 2 only.
+	CQuadBranch branch;
+	static_cast<IQuadNode &>(branch) = leaf;
+	branch._Depth = 2;
+	branch._Quarters[2] = leaf.clone();
+	const auto branchBytes = KVTEST::hex("0000803f 00000040 02 00008040 000000c0 0000003f 00000041 00 00 01") +
+	                         leafBytes + KVTEST::hex("00");
+	EXPECT_EQ(KVTEST::written([&](KVMISC::IStream &s) { branch.serialize(s); }), branchBytes);
+
+	// An unknown child type leaves its quarter empty after the report; the next quarters still read.
+	auto damaged = branchBytes;
+	damaged[25] = 3;
+	KVMISC::CMemStream in(true);
+	KVTEST::fillReading(in, damaged);
+	KVTEST::CLogCapture log;
+	CQuadBranch read;
+	read.serialize(in);
+	EXPECT_TRUE(KVTEST::CLogCapture::holds(log.errors(), "While serializing (read) CQuadBranch: unknown child type"));
+	EXPECT_EQ(read.childAt(0), nullptr);
+	ASSERT_NE(read.childAt(2), nullptr);
+	EXPECT_EQ(read.childAt(2)->_CentreY, 0.5f);
+	EXPECT_EQ(read._Depth, 2);
 }
