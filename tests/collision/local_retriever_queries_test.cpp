@@ -188,3 +188,60 @@ TEST(LocalRetrieverQueries, ChainsInABoxBecomeCollisionEdgesMovedByTheOffset)
 	r.collectCollisionEdges(*ws, CAxisBox(CVector(10, 1, 0), CVector(0.5f, 0.5f, 0)), CVector2());
 	EXPECT_EQ(ws->CollisionChains.size(), 2u);
 }
+
+TEST(LocalRetrieverQueries, ThePositionSearchFindsTheSegmentAndInterpolatesInWholeUnits)
+{
+	auto ws = std::make_unique<CCollisionWorkspace>();
+	const struct
+	{
+		std::vector<CVector> chain;
+		CVector point;
+		sint8 count;
+		uint8 onChain;
+	} cases[] = {
+	    // One forward sub-chain of three segments: the search picks the segment under the point.
+	    {{{0, 0, 0}, {1, 0, 0}, {2, 1, 0}, {3, 1, 0}}, {2.5f, 0.5f, 0}, -1, 0},
+	    {{{0, 0, 0}, {1, 0, 0}, {2, 1, 0}, {3, 1, 0}}, {2.5f, 1.5f, 0}, 1, 0},
+	    {{{0, 0, 0}, {1, 0, 0}, {2, 1, 0}, {3, 1, 0}}, {0.5f, -0.01f, 0}, -1, 0},
+	    // On an inner vertex, 1.28 units above: (1, 0) begins the segment, which passes y 0 there.
+	    {{{0, 0, 0}, {1, 0, 0}, {2, 1, 0}, {3, 1, 0}}, {1, 0.01f, 0}, 1, 1},
+	    // From (0, 0) to (5, -13) units: at x 1 the integer height is -13 / 5 = -2, 2 units under the point, so the
+	    // point lies on the chain (a rounded -2.6 would leave it above).
+	    {{{0, 0, 0}, {5 / 128.f, -13 / 128.f, 0}}, {1.5f / 128, 0, 0}, 1, 1},
+	};
+	for (const auto &c : cases)
+	{
+		const CLocalRetriever r = landscape(c.chain);
+		r.retrieveLandscapePosition(c.point, *ws);
+		EXPECT_EQ(ws->SurfaceCounters[0].Count, c.count) << c.point.x << "," << c.point.y;
+		EXPECT_EQ(ws->SurfaceCounters[0].OnChain, c.onChain) << c.point.x << "," << c.point.y;
+		// Nothing lies right of the chain: the outside is counted as its right side.
+		EXPECT_EQ(ws->OutsideCounter, c.onChain ? 1 : -c.count) << c.point.x << "," << c.point.y;
+		ws->SurfaceCounters[0] = CSurfaceCounter();
+		ws->OutsideCounter = 0;
+	}
+}
+
+TEST(LocalRetrieverQueries, InsuringPushesTowardTheSideOfTheSpotsSurface)
+{
+	// From (4, 0) to (0, 0): one backward sub-chain with surface 0 on its left, at y < 0, and surface 1 on its right.
+	CLocalRetriever r;
+	r.addSurface(0, 0, 0, 0, 0, false, 0.f, CVector(), CSurfaceQuad());
+	r.addSurface(0, 0, 0, 0, 0, false, 0.f, CVector(), CSurfaceQuad());
+	r.addChain({{4, 0, 0}, {0, 0, 0}}, 0, 1);
+	const struct
+	{
+		sint32 surface;
+		float y, expected;
+	} cases[] = {
+	    {0, -0.01f, -23 / 1024.f}, // moved to -0.022, floor(-22.528) = -23
+	    {1, 0.01f, 22 / 1024.f},   // moved to 0.022, floor(22.528) = 22
+	};
+	for (const auto &c : cases)
+	{
+		CLocalSpot spot{c.surface, CVector(1, c.y, 0)};
+		EXPECT_TRUE(r.insurePosition(spot)) << c.surface;
+		EXPECT_EQ(spot.Position.y, c.expected) << c.surface;
+		EXPECT_EQ(spot.Position.x, 1.f);
+	}
+}
