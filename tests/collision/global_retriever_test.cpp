@@ -430,3 +430,44 @@ TEST(GlobalRetriever, TwoInstancesOfOneRetrieverSideBySideLinkThroughTheirFacing
 	EXPECT_EQ(hits[0].HitSurface.RetrieverInstanceId, 1);
 	EXPECT_NEAR(hits[0].HitTime, 0.45, 1e-5);
 }
+
+TEST(RetrieverInstance, ALandscapeSurfaceIsFoundAndSnappedAtTheTopOfItsLeaf)
+{
+	// Surface 0 inside a square drawn counter-clockwise, all within one 4 m cell row; its height quad is one leaf
+	// over heights 2 to 4.
+	CLocalRetriever r;
+	CSurfaceQuad quad;
+	quad.setup(4.f, 1, CVector(2, 2, 0), 2.f);
+	quad.addPoint({1, 1, 2});
+	quad.addPoint({3, 3, 4});
+	r.addSurface(0, 0, 0, 0, 0, false, 0.f, CVector(), quad);
+	r.addChain({{0.5f, 0.5f, 0}, {3.5f, 0.5f, 0}, {3.5f, 3.5f, 0}, {0.5f, 3.5f, 0}, {0.5f, 0.5f, 0}}, 0, -1);
+	r.buildChainGrid();
+
+	CRetrieverInstance instance;
+	instance.make(7, 0, r, 0, CVector(100, 200, 10));
+	auto ws = std::make_unique<CCollisionWorkspace>();
+	// Local (2, 2, 3): crossed twice, the leaf's top 4 is 1 m away.
+	instance.findSurfaceAt(CDoubleVector(102, 202, 13), r, *ws);
+	ASSERT_EQ(ws->Candidates.size(), 1u);
+	EXPECT_EQ(ws->Candidates[0].Surface, 0);
+	EXPECT_EQ(ws->Candidates[0].Instance, 7);
+	EXPECT_EQ(ws->Candidates[0].Distance, 1.f);
+	EXPECT_EQ(ws->Candidates[0].NearChain, 0);
+	// The counters are at rest again.
+	EXPECT_EQ(ws->SurfaceCounters[0].Count, 0);
+	EXPECT_EQ(ws->SurfaceCounters[0].Touched, 0);
+	EXPECT_EQ(ws->OutsideCounter, 0);
+
+	CLocalSpot spot{0, CVector(2, 2, 3)};
+	instance.snapToGround(spot, r);
+	EXPECT_EQ(spot.Position, CVector(2, 2, 4));
+
+	// Off the leaf the height stays, with a warning.
+	CLogCapture log;
+	CLocalSpot off{0, CVector(5, 2, 3)};
+	instance.snapToGround(off, r);
+	EXPECT_EQ(off.Position.z, 3.f);
+	EXPECT_TRUE(CLogCapture::holds(
+	    log.warnings(), "Collision: couldn't snap position (5.000000,2.000000,3.000000) on surface 0 instance 7"));
+}
