@@ -184,3 +184,21 @@ TEST(PrimitiveBlock, BinaryFormIsTheValuesInOrder)
 		                               return true;
 	                               });
 }
+
+TEST(PrimitiveBlock, AWrongCheckWordOrANewerVersionIsRefused)
+{
+	const std::string primitive =
+	    "00 00000000 00000000 00000000 0000803f 00000000 00000000 00000000 01 ffffffff ffffffff "
+	    "00000000 00000000 00000000 00000000";
+	const auto read = [](const std::vector<uint8> &bytes)
+	{
+		KVMISC::CMemStream in(true);
+		KVTEST::fillReading(in, bytes);
+		CPrimitiveBlock block;
+		block.serialize(in);
+	};
+	EXPECT_NO_THROW(read(hex("5052424b 00 01000000" + primitive)));
+	EXPECT_THROW(read(hex("5052424c 00 01000000" + primitive)), KVMISC::EInvalidDataStream);
+	EXPECT_THROW(read(hex("5052424b 01 01000000" + primitive)), KVMISC::ENewerStream);
+	EXPECT_THROW(read(hex("5052424b 00 01000000 01" + primitive.substr(2))), KVMISC::ENewerStream);
+}
