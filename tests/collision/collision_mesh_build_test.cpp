@@ -110,7 +110,11 @@ TEST(CollisionMeshBuildFile, HoldsTheVerticesThenTheFaces)
 	CCollisionMeshData empty;
 	empty.Vertices = mesh.Vertices;
 	ASSERT_TRUE(writeCollisionMeshBuildFile(path, empty));
-	EXPECT_EQ(KVTEST::readFile(path).size(), 4u + 36u + 4u);
+	const auto emptyBytes = KVTEST::readFile(path);
+	// The same vertices, then a face count of 0.
+	EXPECT_EQ(std::vector<uint8>(emptyBytes.begin(), emptyBytes.end()),
+	          hex("03000000 0000803f 00000000 00000000  00000000 00000040 00000000  00000000 00000000 000080bf"
+	              "00000000"));
 }
 
 TEST(CollisionMeshBuildFile, AFileThatCannotBeOpenedIsNotWritten)
