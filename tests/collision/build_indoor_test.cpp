@@ -337,3 +337,50 @@ TEST(InteriorBuild, RandomFloorPlansBuildWithoutLosingTheirWay)
 		}
 	}
 }
+
+TEST(InteriorBuild, ASurfaceOfUnequalFacesWeighsThemByAreaAndFilesThemInTruncatedCells)
+{
+	// Two faces of one surface over a shared edge: areas 2 and 6, centroids (2/3, 2/3) and (2, 2).
+	CCollisionMeshData mesh;
+	mesh.Vertices = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {4, 4, 0}};
+	const uint32 faces[2][3] = {{0, 1, 2}, {1, 3, 2}};
+	for (const auto &f : faces)
+	{
+		CCollisionFaceData face;
+		face.V[0] = f[0], face.V[1] = f[1], face.V[2] = f[2];
+		face.Surface = 0;
+		face.Material = 0x1234;
+		mesh.Faces.push_back(face);
+	}
+	const CBuilt b = build(mesh);
+	ASSERT_TRUE(b.Ok) << b.Error;
+	// The box of the vertices is centred on (2, 2).
+	EXPECT_EQ(b.Translation, CVector(-2, -2, 0));
+	const CLocalRetriever &r = b.Retriever;
+	ASSERT_EQ(r.getSurfaces().size(), 1u);
+	const CRetrieverSurface &s = r.getSurfaces()[0];
+	// (4 (2/3, 2/3) + 12 (2, 2)) / 16 = (5/3, 5/3), moved by the translation.
+	EXPECT_NEAR(s._MassCentre.x, -1.f / 3, 1e-5);
+	EXPECT_NEAR(s._MassCentre.y, -1.f / 3, 1e-5);
+	EXPECT_EQ(s._MaterialId, 0x34);
+	// A flat surface reduces to one leaf over the square of its corners.
+	ASSERT_NE(s._HeightQuad.getRoot(), nullptr);
+	EXPECT_TRUE(s._HeightQuad.getRoot()->isLeafNode());
+	EXPECT_EQ(s._HeightQuad.getRoot()->_HalfWidth, 2.f);
+	EXPECT_EQ(s._HeightQuad.getRoot()->depthLevel(), 6);
+
+	// Both faces lie within x and y of [-2, 2]: truncated toward zero that is cell 0 alone, never cell -1 (63).
+	const CIndoorFaceGrid &grid = r.getIndoorFaceGrid();
+	EXPECT_EQ(grid.Width, 64);
+	EXPECT_EQ(grid.WidthLog2, 6);
+	EXPECT_EQ(grid.CellSize, 4.f);
+	ASSERT_EQ(grid.Grid.size(), 64u * 64u);
+	EXPECT_EQ(grid.Faces, (std::vector<uint32>{0, 1}));
+	EXPECT_EQ(grid.Grid[0], 0u);
+	EXPECT_EQ(grid.Grid[1], 2u);
+	EXPECT_EQ(grid.Grid.back(), 2u);
+
+	// No exterior face: the box is that of the chain points.
+	EXPECT_EQ(r.getBBox().Center, CVector(0, 0, 0));
+	EXPECT_EQ(r.getBBox().HalfSize, CVector(2, 2, 10000));
+}
