@@ -55,6 +55,7 @@ bool inTriangle(const CVector &p, const CVector &a, const CVector &b, const CVec
 
 TEST(InteriorBuild, ARoomWithAnIslandAndADoorHasItsSurfacesChainsLoopsAndTips)
 {
+	CLogCapture log;
 	const CBuilt b = build(KVTEST::roomWithIslandAndDoor());
 	ASSERT_TRUE(b.Ok) << b.Error;
 	const CLocalRetriever &r = b.Retriever;
@@ -116,6 +117,12 @@ TEST(InteriorBuild, ARoomWithAnIslandAndADoorHasItsSurfacesChainsLoopsAndTips)
 	EXPECT_EQ(outline._DoorLinks[0].ChainId, doors[0]);
 	EXPECT_EQ(outline._DoorLinks[0].SurfaceId, 0);
 	EXPECT_EQ(outline._EdgeRuns.back().End, 24u);
+	// Before the doors are matched, each border chain is listed with its points.
+	const std::string listed = "chain=" + std::to_string(doors[0]) +
+	                           " subchain=" + std::to_string(r.getChain(doors[0])._SubChainIds[0]) +
+	                           " (-1.00,-3.00) (0.00,-3.00)\n";
+	const auto infos = log.infos();
+	EXPECT_EQ(std::count(infos.begin(), infos.end(), listed), 1) << listed;
 
 	// The box spans the outline; it is as deep as any building.
 	EXPECT_EQ(r.getBBox().Center, CVector(0, 0, 0));
