@@ -88,6 +88,36 @@ TEST(LoopsAndTips, ALoopGoesOnWithAChainStartingNearbyRatherThanClose)
 	EXPECT_EQ(loopChains(r, s, 0), (std::vector<sint32>{0, 1}));
 }
 
+TEST(LoopsAndTips, ALoopClosesNearItsStartOnlyWhenNoOtherChainBeginsWithinAMetre)
+{
+	const struct
+	{
+		std::vector<CVector> first, second;
+		std::vector<sint32> loop0;
+	} cases[] = {
+	    // Back 0.02 m from the start, the next chain 0.5 m away: it is taken, and the loop closes after it.
+	    {{{0, 0, 0}, {0.5f, 0, 0}, {0.02f, 0, 0}}, {{0.02f, 0.5f, 0}, {0.3f, 0.8f, 0}, {0, 0.01f, 0}}, {0, 1}},
+	    // The same, the next chain 1.5 m away: the loop closes.
+	    {{{0, 0, 0}, {0.5f, 0, 0}, {0.02f, 0, 0}},
+	     {{0.02f, 1.5f, 0}, {0.5f, 1.8f, 0}, {0.1f, 1.9f, 0}, {0.02f, 1.5f, 0}},
+	     {0}},
+	    // Back within 0.001 m: it closes although the next chain starts 0.01 m away.
+	    {{{0, 0, 0}, {0.5f, 0, 0}, {0.0005f, 0, 0}}, {{0.0005f, 0.01f, 0}, {0.3f, 0.3f, 0}, {0.0005f, 0.01f, 0}}, {0}},
+	};
+	for (const auto &c : cases)
+	{
+		CLocalRetriever r;
+		const sint32 s = addSurface(r);
+		r.addChain(c.first, s, -1);
+		r.addChain(c.second, s, -1);
+		CLogCapture log;
+		r.computeLoopsAndTips();
+		EXPECT_EQ(loopChains(r, s, 0), c.loop0) << c.second[0].y;
+		EXPECT_EQ(r.getSurfaces()[0]._LoopList.size(), c.loop0.size() == 2 ? 1u : 2u) << c.second[0].y;
+		EXPECT_TRUE(log.errors().empty()) << c.second[0].y;
+	}
+}
+
 TEST(LoopsAndTips, ALoopThatCannotCloseIsReportedAndEndsWhenNoChainIsLeft)
 {
 	CLocalRetriever r;
