@@ -300,32 +300,37 @@ float CLocalRetriever::getHeight(const CLocalSpot &spot) const
 	return leaf ? (leaf->lowestHeight() + leaf->highestHeight()) * 0.5f : p.z;
 }
 
+// The surface check compares a signed id with the unsigned count, so that any negative id fails it too.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
 void CLocalRetriever::computeIndoorSurfaceBoxes(std::vector<CAxisBox> &boxes) const
 {
 	boxes.assign(_Surfaces.size(), CAxisBox());
 	std::vector<bool> started(_Surfaces.size(), false);
-	for (const CIndoorFace &face : _IndoorFaces)
+	for (const CIndoorFace &intFace : _IndoorFaces)
 	{
-		if (face.Surface == -1)
+		if (intFace.Surface == -1)
 			continue;
 		// clang-format off
-		kvassert(face.Surface >= 0 && static_cast<size_t>(face.Surface)<_Surfaces.size());
+		kvassert(intFace.Surface<_Surfaces.size());
 		// clang-format on
-		if (face.Surface < 0 || static_cast<size_t>(face.Surface) >= _Surfaces.size())
+		if (intFace.Surface < 0 || static_cast<size_t>(intFace.Surface) >= _Surfaces.size())
 			continue;
-		CAxisBox &box = boxes[static_cast<size_t>(face.Surface)];
-		const CVector &first = _IndoorVertices[face.V[0]];
-		if (!started[static_cast<size_t>(face.Surface)])
+		const size_t s = static_cast<size_t>(intFace.Surface);
+		CAxisBox &box = boxes[s];
+		const CVector &first = _IndoorVertices[intFace.V[0]];
+		if (!started[s])
 		{
 			box = CAxisBox(first, CVector());
-			started[static_cast<size_t>(face.Surface)] = true;
+			started[s] = true;
 		}
 		else
 			box.extend(first);
-		box.extend(_IndoorVertices[face.V[1]]);
-		box.extend(_IndoorVertices[face.V[2]]);
+		box.extend(_IndoorVertices[intFace.V[1]]);
+		box.extend(_IndoorVertices[intFace.V[2]]);
 	}
 }
+#pragma GCC diagnostic pop
 
 void CLocalRetriever::collectCollisionEdges(CCollisionWorkspace &workspace, const CAxisBox &box,
                                             const CVector2 &offset) const

@@ -3,6 +3,7 @@
 #include "kiv/collision/vector_2.h"
 #include "log_capture.h"
 #include "mesh_fixtures.h"
+#include "tests/support/assertion_check.h"
 #include "world_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,20 @@ TEST(LocalRetrieverQueries, SurfaceBoxesHoldTheirFaces)
 	EXPECT_EQ(boxes[0].getMin(), CVector(-3, -3, 0));
 	EXPECT_EQ(boxes[0].getMax(), CVector(3, 3, 0));
 	EXPECT_EQ(boxes[1].getMin(), CVector(-1, -1, 0));
+	EXPECT_EQ(boxes[1].getMax(), CVector(1, 1, 0));
+
+	// A face naming a surface the retriever does not have fails the assertion and is left out.
+	auto &faces = const_cast<std::vector<CIndoorFace> &>(w.Bank[0].getIndoorFaces());
+	const auto firstIsland =
+	    std::find_if(faces.begin(), faces.end(), [](const CIndoorFace &f) { return f.Surface == 1; });
+	ASSERT_NE(firstIsland, faces.end());
+	firstIsland->Surface = 2;
+	auto &asserts = KVTEST::linesShown(KVMISC::AssertLog);
+	asserts.Lines.clear();
+	w.Bank[0].computeIndoorSurfaceBoxes(boxes);
+	KVTEST::expectAssertions(1);
+	EXPECT_TRUE(CLogCapture::holds(asserts.texts(), "\"intFace.Surface<_Surfaces.size()\""));
+	EXPECT_EQ(boxes[0].getMax(), CVector(3, 3, 0));
 	EXPECT_EQ(boxes[1].getMax(), CVector(1, 1, 0));
 }
 
