@@ -63,6 +63,37 @@ TEST(LoopsAndTips, FourChainsAroundASquareMakeOneLoopAndFourTips)
 	}
 }
 
+TEST(LoopsAndTips, ATipIsSharedAcrossTheSurfacesThatMeetThere)
+{
+	// Two unit squares side by side, A west of x = 1 and B east of it: the chain between them and each square's
+	// outer chain meet at (1, 0) and at (1, 1).
+	CLocalRetriever r;
+	const sint32 a = addSurface(r), b = addSurface(r);
+	r.addChain({{1, 0, 0}, {1, 1, 0}}, a, b);
+	r.addChain({{1, 1, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}}, a, -1);
+	r.addChain({{1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}}, b, -1);
+	r.computeLoopsAndTips();
+
+	EXPECT_EQ(loopChains(r, a, 0), (std::vector<sint32>{0, 1}));
+	EXPECT_EQ(loopChains(r, b, 0), (std::vector<sint32>{0, 2}));
+	// B walks the shared chain backward: before it in B's loop comes the chain that ends where it starts for B.
+	EXPECT_EQ(r.getPreviousChainInLoop(0, b), 2);
+	EXPECT_EQ(r.getNextChainInLoop(0, a), 1);
+
+	ASSERT_EQ(r.getTips().size(), 2u);
+	const auto ends = [&r](size_t tip)
+	{
+		std::vector<std::pair<uint32, bool>> all;
+		for (const auto &end : r.getTips()[tip].Chains)
+			all.emplace_back(end.Chain, end.Start);
+		return all;
+	};
+	EXPECT_EQ(r.getTips()[0].Point, CVector(1, 0, 0));
+	EXPECT_EQ(ends(0), (std::vector<std::pair<uint32, bool>>{{0, true}, {1, false}, {2, true}}));
+	EXPECT_EQ(r.getTips()[1].Point, CVector(1, 1, 0));
+	EXPECT_EQ(ends(1), (std::vector<std::pair<uint32, bool>>{{0, false}, {1, true}, {2, false}}));
+}
+
 TEST(LoopsAndTips, AClosedChainIsALoopOfItsOwnWithOneTip)
 {
 	CLocalRetriever r;
