@@ -431,6 +431,23 @@ TEST(GlobalRetriever, TwoInstancesOfOneRetrieverSideBySideLinkThroughTheirFacing
 	EXPECT_NEAR(hits[0].HitTime, 0.45, 1e-5);
 }
 
+TEST(GlobalRetriever, InstancesThatTouchOnALineOfTheInstanceGridAreNeighbours)
+{
+	// Rooms over [154, 160] and [160, 166]: they touch on x = 160, the line between two 160 m cells, through an east
+	// door and a west door that face each other.
+	CTestWorld w;
+	w.add(KVTEST::shiftedRoom(6, 6, 154, 0, {{20, 27}}));
+	w.add(KVTEST::shiftedRoom(6, 6, 160, 0, {{14, 21}}));
+	CGlobalRetriever &world = w.place();
+	ASSERT_EQ(world.getInstance(0).getBBox().getMax().x, 160.f);
+	ASSERT_EQ(world.getInstance(1).getBBox().getMin().x, 160.f);
+	world.instancesInBox(world.getInstance(0).getBBox(), world.getWorkspace());
+	EXPECT_EQ(world.getWorkspace().SelectedInstances, (std::vector<sint32>{1, 0}));
+	ASSERT_EQ(world.getInstance(0).getBorderLinks().size(), 1u);
+	EXPECT_EQ(world.getInstance(0).getBorderLinks()[0].Instance, 1);
+	EXPECT_EQ(world.getInstance(1).getBorderLinks()[0].Instance, 0);
+}
+
 TEST(RetrieverInstance, ALandscapeSurfaceIsFoundAndSnappedAtTheTopOfItsLeaf)
 {
 	// Surface 0 inside a square drawn counter-clockwise, all within one 4 m cell row; its height quad is one leaf
