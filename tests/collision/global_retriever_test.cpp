@@ -448,6 +448,31 @@ TEST(GlobalRetriever, InstancesThatTouchOnALineOfTheInstanceGridAreNeighbours)
 	EXPECT_EQ(world.getInstance(1).getBorderLinks()[0].Instance, 0);
 }
 
+TEST(GlobalRetriever, RelinkingKeepsTheWorldSurfaceOutsideAnInteriorsDoor)
+{
+	// A 2 m room with a door from (1, 0) to (2, 0), placed on a floor over [-15, 25] squared whose surface 0 lies
+	// west of x = 10. The room's edge quad finds that surface outside the door when the room is placed.
+	CTestWorld w;
+	auto floor = KVTEST::gridMesh(40, 40, [](int x, int) { return x < 25 ? 0 : 1; });
+	for (auto &v : floor.Vertices)
+		v.x -= 15, v.y -= 15;
+	w.add(std::move(floor));
+	w.add(KVTEST::shiftedRoom(2, 2, 0, 0, {{1, 2}}));
+	CGlobalRetriever &world = w.place();
+
+	for (int pass = 0; pass < 2; ++pass)
+	{
+		// The door's border link leads to the floor's surface, and to no chain of it.
+		ASSERT_EQ(world.getInstance(1).getBorderLinks().size(), 1u);
+		const CBorderLink &door = world.getInstance(1).getBorderLinks()[0];
+		EXPECT_EQ(door.Instance, 0) << pass;
+		EXPECT_EQ(door.SurfaceId, 0) << pass;
+		EXPECT_EQ(door.ChainId, 0xFFFF) << pass;
+		EXPECT_EQ(door.BorderIndex, 0xFFFF) << pass;
+		world.linkAll();
+	}
+}
+
 TEST(RetrieverInstance, ALandscapeSurfaceIsFoundAndSnappedAtTheTopOfItsLeaf)
 {
 	// Surface 0 inside a square drawn counter-clockwise, all within one 4 m cell row; its height quad is one leaf
