@@ -260,3 +260,23 @@ TEST(LocalRetrieverQueries, InsuringPushesTowardTheSideOfTheSpotsSurface)
 		EXPECT_EQ(spot.Position.x, 1.f);
 	}
 }
+
+TEST(LocalRetrieverQueries, APointOnAWallBetweenTwoSurfacesBelongsToTheSurfaceEastOfIt)
+{
+	// A over [0, 4] x [0, 2] and B over [4, 8] x [0, 2], with the wall x = 4 between them. Columns are taken
+	// half-open, so the wall's column belongs to what lies east of it: B is crossed twice, A not at all.
+	CLocalRetriever r;
+	const sint32 a = r.addSurface(0, 0, 0, 0, 0, false, 0.f, CVector(), CSurfaceQuad());
+	const sint32 b = r.addSurface(0, 0, 0, 0, 0, false, 0.f, CVector(), CSurfaceQuad());
+	r.addChain({{4, 0, 0}, {4, 2, 0}}, a, b);
+	r.addChain({{4, 2, 0}, {0, 2, 0}, {0, 0, 0}, {4, 0, 0}}, a, -1);
+	r.addChain({{4, 0, 0}, {8, 0, 0}, {8, 2, 0}, {4, 2, 0}}, b, -1);
+	r.buildChainGrid();
+	auto ws = std::make_unique<CCollisionWorkspace>();
+	r.retrieveLandscapePosition({4, 1, 0}, *ws);
+	EXPECT_EQ(ws->TouchedSurfaces, std::vector<uint16>{uint16(b)});
+	EXPECT_EQ(ws->SurfaceCounters[static_cast<size_t>(a)].Count, 0);
+	EXPECT_EQ(ws->SurfaceCounters[static_cast<size_t>(b)].Count, 2);
+	EXPECT_EQ(ws->SurfaceCounters[static_cast<size_t>(b)].OnChain, 0);
+	EXPECT_EQ(ws->OutsideCounter, -2);
+}
