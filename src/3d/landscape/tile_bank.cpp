@@ -294,6 +294,12 @@ void CTerrainTileBank::serialize(IStream &f)
 			_DisplacementMap[0].setEmpty();
 		}
 	}
+	else if (f.isReading())
+	{
+		// An older bank has no maps of its own, so none of an earlier bank may stay.
+		_DisplacementMap.resize(1);
+		_DisplacementMap[0].setEmpty();
+	}
 	if (version >= 3)
 		f.serialize(_AbsPath);
 	f.serialize(_LandVector);
@@ -341,9 +347,9 @@ uint CTerrainTileBank::countBitmapNames(CBankTile::TBitmap kind) const
 
 void CTerrainTileBank::rebuildTileXRef()
 {
-	_TileXRef.resize(_TileVector.size());
-	for (CTileXRef &ref : _TileXRef)
-		ref.TileSet = -1;
+	// Every entry starts afresh: one left from an earlier bank would still claim to be a transition of a set that
+	// this bank may not have.
+	_TileXRef.assign(_TileVector.size(), CTileXRef());
 	const auto mark = [this](sint32 tile, sint32 set, sint32 number, CTileXRef::TKind kind)
 	{
 		// A bank read from a file never lists a tile it does not hold; one built in memory may, and is skipped.

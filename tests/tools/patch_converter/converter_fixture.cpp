@@ -1,6 +1,7 @@
 #include "tests/tools/patch_converter/converter_fixture.h"
 
 #include "kiv/3d/landscape/terrain_zone.h"
+#include "kiv/3d/landscape/tile_bank.h"
 #include "kiv/misc/exception.h"
 #include "kiv/misc/file_stream.h"
 #include "platform/max/class_desc.h"
@@ -11,14 +12,18 @@
 #include "platform/max/script_listener.h"
 #include "platform/windows/module.h"
 #include "platform/windows/scripted_user.h"
+#include "tests/3d/landscape/landscape_bytes.h"
 #include "tools/3d/plugin_max/kiv_patch_lib/kiv_patch_mesh.h"
 #include "tools/3d/plugin_max/kiv_patch_lib/tpo.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <unistd.h>
 
 namespace KVTEST
 {
+
+using KV3D::CTileSet;
 
 HMODULE ConverterTest::module()
 {
@@ -167,6 +172,25 @@ void ConverterTest::readZone(const std::string &path, KV3D::CTerrainZone &zone)
 	{
 		ADD_FAILURE() << e.what();
 	}
+}
+
+void ConverterTest::writeVersion2Bank(const std::string &path)
+{
+	CBytes b;
+	b.str("BANK").u8(2).s32(0).s32(1);
+	b.u8(2).repeat(16, [](CBytes &x, int) { x.u32(0); });
+	b.str("old").s32(4).s32(0).s32(1).s32(2).s32(3).s32(0);
+	b.repeat(CTileSet::count, [](CBytes &x, int) { x.u8(1).s32(-1); });
+	b.s32(0);
+	// Four set borders and three for each transition, all unset and empty.
+	b.repeat(4 + 3 * CTileSet::count,
+	         [](CBytes &x, int) { x.u8(0).u8(0).s32(0).s32(0).repeat(4, [](CBytes &y, int) { y.s32(0); }); });
+	// Version-2 tiles keep the free flag in bit 8.
+	b.s32(8).repeat(8, [](CBytes &x, int i)
+	                { x.u8(2).u32(i < 4 ? 0 : 0x100).str("old" + std::to_string(i)).str("").str(""); });
+	std::ofstream file(path, std::ios::binary | std::ios::trunc);
+	file.write(reinterpret_cast<const char *>(b.Data.data()), std::streamsize(b.Data.size()));
+	ASSERT_TRUE(file.good()) << path;
 }
 
 } // namespace KVTEST

@@ -56,6 +56,9 @@ protected:
 	static TPO *terrainOf(INode *node);
 	/// The zone file read back; fails the test when it does not read.
 	static void readZone(const std::string &path, KV3D::CTerrainZone &zone);
+	/// A version-2 bank as the first tile editor wrote it: eight tiles, of which one version-2 set "old" lists
+	/// tiles 0 to 3 as 128 tiles; tiles 4 to 7 are in no set.
+	static void writeVersion2Bank(const std::string &path);
 
 	std::filesystem::path _Folder;
 

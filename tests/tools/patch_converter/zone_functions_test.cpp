@@ -155,6 +155,27 @@ TEST_F(ZoneFunctions, TileBankLoadsFromTheBankPath)
 	EXPECT_EQ(takeOutput(), "Error: tile number is wrong. (1 ~ 0)\n");
 }
 
+TEST_F(ZoneFunctions, AnOldBankLoadedAfterAnotherAnswersFromItsOwnTiles)
+{
+	ASSERT_TRUE(writeExampleTileBank(_Folder.string()));
+	run("KivSetTileBank " + quoted(at("example.bank")));
+	ASSERT_EQ(printed("KivLoadBank()"), "true");
+	// Tile 7 of the example bank is a transition; in the old bank it is in no set.
+	ASSERT_EQ(printed("KivGetTileSet 7"), "1");
+	writeVersion2Bank(at("old.bank"));
+	run("KivSetTileBank " + quoted(at("old.bank")));
+	takeOutput();
+	EXPECT_EQ(printed("KivLoadBank()"), "true");
+	const struct
+	{
+		int tile;
+		const char *set;
+	} cases[] = {{1, "1"}, {4, "1"}, {5, "0"}, {7, "0"}, {8, "0"}, {9, "-1"}};
+	for (const auto &[tile, set] : cases)
+		EXPECT_EQ(printed("KivGetTileSet " + std::to_string(tile)), set) << tile;
+	EXPECT_EQ(takeOutput(), "Error: tile number is wrong. (1 ~ 8)\n");
+}
+
 TEST_F(ZoneFunctions, ExportWritesTheZoneOfTheNode)
 {
 	record->getUIPatch(0).setTileSize(1, 1);

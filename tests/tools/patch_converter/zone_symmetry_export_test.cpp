@@ -191,4 +191,36 @@ TEST_F(ZoneSymmetryExport, TransitionBordersStillMatchAfterEveryMirrorAndTurn)
 		}
 }
 
+TEST_F(ZoneSymmetryExport, AnOldBankReadAfterAnotherTurnsTheTilesAsItSays)
+{
+	INode *node = makeTerrainNode("G", {{0, 0, 0}, {0, 160, 0}, {160, 160, 0}, {160, 0, 0}, {0, 320, 0}, {160, 320, 0}},
+	                              {{0, 1, 2, 3}, {1, 4, 5, 2}});
+	CTiledPatchMesh &record = *terrainOf(node)->tpatch;
+	// Tile 1 is a 128 tile of a set that turns in both banks.
+	for (sint p = 0; p < 2; ++p)
+		for (sint i = 0; i < Order * Order; ++i)
+		{
+			CPatchTileDesc &tile = record.getUIPatch(p).getTile(i);
+			tile.LayerCount = 1;
+			tile.Layers[0] = {1, 0};
+		}
+	run("setAppData $G 0x4B805E6A \"1\"");
+	ASSERT_TRUE(writeExampleTileBank(_Folder.string()));
+	writeVersion2Bank(at("old.bank"));
+	// The example bank's transitions, read first, are tiles that no set of the old bank lists.
+	for (const char *bank : {"example.bank", "old.bank"})
+	{
+		run("KivSetTileBank \"" + at(bank) + "\"");
+		const std::vector<CPatchDesc> descs = exported("turned.zone");
+		ASSERT_EQ(descs.size(), 2u) << bank;
+		// A quarter turn of the zone turns each tile's picture back by a quarter: orientation 0 becomes 3.
+		for (const CPatchDesc &desc : descs)
+			for (const CPatchTileCell &cell : desc.Tiles)
+			{
+				EXPECT_EQ(cell.TilesId[0], 1) << bank;
+				EXPECT_EQ(cell.getLayerOrientation(0), 3) << bank;
+			}
+	}
+}
+
 } // namespace KVTEST
