@@ -223,7 +223,7 @@ void CTileSet::serialize(IStream &f)
 		for (uint32 &index : _DisplacementBitmap)
 			f.serialize(index);
 	}
-	else
+	else if (version == 1)
 	{
 		std::string ignored;
 		for (uint i = 0; i < CountDisplace; ++i)

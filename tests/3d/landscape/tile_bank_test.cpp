@@ -30,23 +30,33 @@ CBytes &border(CBytes &b, bool set = false, sint32 width = 0)
 	return b;
 }
 
-/// A version-0 tile set named S: one 128 tile (tile 0) and transition 0 on tile 1.
-CBytes &setVersion0(CBytes &b)
+/// A version-0 or version-1 tile set named S: one 128 tile (tile 0) and transition 0 on tile 1. Its 256 diffuse
+/// border is the only one of 256 pixels.
+CBytes &setOld(CBytes &b, uint8 version)
 {
-	b.u8(0);
-	b.repeat(16, [](CBytes &x, int) { x.str("old_noise"); });
+	b.u8(version);
+	// Version 1 has 16 displacement names in place of the indices; version 0 has neither.
+	if (version == 1)
+		b.repeat(16, [](CBytes &x, int) { x.str("old_noise"); });
 	b.str("S").s32(1).s32(0).s32(0);
 	// Version-0 slots carry one more bool.
 	b.repeat(48, [](CBytes &x, int t) { x.u8(0).s32(t == 0 ? 1 : -1).u8(1); });
 	b.s32(1).str("linked");
 	border(b, true, 128);
 	border(b);
-	border(b); // read and dropped
+	if (version == 0)
+		border(b, true, 64); // read and dropped
+	border(b, true, 256);
 	border(b);
-	border(b);
-	border(b);
+	if (version == 0)
+		border(b, true, 64); // read and dropped
 	b.repeat(48, [](CBytes &x, int) { border(border(border(x, true, 128), true, 128), true, 128); });
 	return b;
+}
+
+CBytes &setVersion0(CBytes &b)
+{
+	return setOld(b, 0);
 }
 
 CBytes bankVersion2()
@@ -139,6 +149,42 @@ TEST(TileBank, ReadsAVersion2BankAndDropsWhatItsTransitionsNeverShowed)
 	EXPECT_EQ(tileSet, 0);
 	EXPECT_EQ(number, 0);
 	EXPECT_EQ(kind, CTileXRef::Transition);
+}
+
+TEST(TileBank, ReadsVersion0And1SetsEachWithItsOwnFields)
+{
+	CBytes b;
+	b.str("BANK").u8(4).s32(1).u8(0).str("").str("").s32(0);
+	b.s32(2);
+	setOld(b, 0);
+	setOld(b, 1);
+	b.s32(2).repeat(2, [](CBytes &x, int) { x.u8(4).u32(0).str("d").str("").str(""); });
+	const CTerrainTileBank bank = read(b.Data);
+	ASSERT_EQ(bank.getTileSetCount(), 2);
+	for (uint8 version : {0, 1})
+	{
+		const CTileSet &set = bank._TileSetVector[version];
+		EXPECT_EQ(set._Name, "S") << int(version);
+		EXPECT_EQ(set._Tile128, std::vector<sint32>{0}) << int(version);
+		EXPECT_EQ(set._TileTransition[0]._Tile, 1) << int(version);
+		EXPECT_EQ(set._TileTransition[47]._Tile, -1) << int(version);
+		EXPECT_EQ(set._LinkedNames, std::set<std::string>{"linked"}) << int(version);
+		// Neither version stores displacement indices, a user value, the oriented flag or an attached file.
+		for (uint32 index : set._DisplacementBitmap)
+			EXPECT_EQ(index, 0u) << int(version);
+		EXPECT_EQ(set._UserValue, 0u) << int(version);
+		EXPECT_FALSE(set._NoRotation) << int(version);
+		EXPECT_EQ(set._AttachedFileName, "") << int(version);
+		// The dropped borders of version 0 are of 64 pixels; none of them lands in the set.
+		EXPECT_EQ(set._Border128[0]._Width, 128) << int(version);
+		EXPECT_EQ(set._Border128[1]._Width, 0) << int(version);
+		EXPECT_EQ(set._Border256[0]._Width, 256) << int(version);
+		EXPECT_EQ(set._Border256[1]._Width, 0) << int(version);
+		// Only version 0 resets the diffuse and alpha borders of its transitions.
+		EXPECT_EQ(set._BorderTransition[47][0]._Set, version == 1) << int(version);
+		EXPECT_TRUE(set._BorderTransition[47][1]._Set) << int(version);
+		EXPECT_EQ(set._BorderTransition[47][2]._Set, version == 1) << int(version);
+	}
 }
 
 TEST(TileBank, ReadsAVersion4BankWithOlderTilesAndKeepsMap0Empty)
@@ -258,7 +304,7 @@ TEST(TileBank, RefusesBadCheckOlderVersionsAndSetsNamingMissingTiles)
 	const std::vector<uint8> good = b.Data;
 	EXPECT_NO_THROW(read(good));
 	auto missing = good;
-	const size_t tile128 = 4 + 4 + 1 + 4 + 4 + 1 + 16 * (4 + 9) + (4 + 1) + 4;
+	const size_t tile128 = 4 + 4 + 1 + 4 + 4 + 1 + (4 + 1) + 4;
 	ASSERT_EQ(missing[tile128], 0);
 	missing[tile128] = 2;
 	EXPECT_THROW(read(missing), EInvalidDataStream);
