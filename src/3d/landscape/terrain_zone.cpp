@@ -259,6 +259,8 @@ void CTerrainZone::serialize(IStream &f)
 	}
 	if (version >= 4)
 		node(f, "POINT_LIGHTS", [&] { _PointLightArray.serialize(f); });
+	else if (f.isReading())
+		_PointLightArray.clear();
 }
 
 CTerrainPatch *CTerrainZone::patchAt(sint32 patch)
