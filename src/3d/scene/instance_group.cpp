@@ -179,6 +179,8 @@ void CInstanceGroup::serialize(IStream &f)
 
 	if (version >= 2)
 		f.serialize(_GroupPosition);
+	else if (f.isReading())
+		_GroupPosition = CVector(0, 0, 0);
 
 	if (version >= 1)
 	{
@@ -213,6 +215,11 @@ void CInstanceGroup::serialize(IStream &f)
 				}
 			}
 		}
+	}
+	else if (f.isReading())
+	{
+		_Clusters.clear();
+		_Portals.clear();
 	}
 
 	f.serialize(_Instances);

@@ -219,10 +219,11 @@ TEST(InstanceGroup, ReadsEveryOlderInstanceVersionOverAFilledRecord)
 	}
 }
 
-TEST(InstanceGroup, OlderGroupVersionsClearWhatTheyLackButThePosition)
+TEST(InstanceGroup, OlderGroupVersionsClearWhatTheyLack)
 {
-	// Version 3 holds the lights and the position, 2 the position only, 1 neither; none holds the sun flag or the
-	// surface lighting. No cluster, no portal, no instance.
+	// Version 3 holds the lights and the position, 2 the position only, 1 neither, so that the group placed at
+	// (1, 2, 3) before the read is at a new group's origin after it; none holds the sun flag or the surface lighting.
+	// No cluster, no portal, no instance.
 	const auto bytesOf = [](uint8 version)
 	{
 		std::vector<uint8> bytes = chars("GRPT") + std::vector<uint8>{version};
@@ -236,7 +237,7 @@ TEST(InstanceGroup, OlderGroupVersionsClearWhatTheyLackButThePosition)
 	{
 		uint8 version;
 		CVector position;
-	} cases[] = {{1, {1, 2, 3}}, {2, {7, 8, 9}}, {3, {7, 8, 9}}};
+	} cases[] = {{1, {0, 0, 0}}, {2, {7, 8, 9}}, {3, {7, 8, 9}}};
 	for (const auto &[version, position] : cases)
 	{
 		CInstanceGroup group;
