@@ -4,6 +4,7 @@
 #include "kiv/3d/timers.h"
 #include "kiv/misc/stream.h"
 
+#include <limits>
 #include <unordered_set>
 
 namespace KV3D
@@ -192,6 +193,8 @@ void CAnimation::serialize(IStream &f)
 	}
 	if (version >= 1)
 		f.serialize(_MinEndTime);
+	else if (f.isReading())
+		_MinEndTime = std::numeric_limits<float>::lowest();
 }
 
 } // namespace KV3D
