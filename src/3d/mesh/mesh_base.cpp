@@ -143,6 +143,8 @@ void CMeshBase::serializeMeshBase(IStream &f)
 		_LocalAttenuation = false;
 	if (version >= 5)
 		f.serialize(_SelfAnimated);
+	else if (f.isReading())
+		_SelfAnimated = false;
 	if (version >= 6)
 	{
 		float distance = getMaxDistance();
@@ -150,6 +152,8 @@ void CMeshBase::serializeMeshBase(IStream &f)
 		if (f.isReading())
 			setMaxDistance(distance);
 	}
+	else if (f.isReading())
+		setMaxDistance(-1.f);
 
 	if (f.isReading())
 	{

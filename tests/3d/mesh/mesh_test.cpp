@@ -117,7 +117,8 @@ TEST(Mesh, EachBaseVersionReadsOnlyItsOwnFlags)
 {
 	// Stored from version 2 on: one morph name, lightable 1, local attenuation 1, self-animated 0, distance 2.5; the
 	// one material is a lightmap material, so a computed lightable flag is false. The mesh read into starts with two
-	// morph channels, local-attenuated, self-animated and with distance 7.
+	// morph channels, local-attenuated, self-animated and with distance 7: a file without the flag or the distance
+	// gives a new mesh's false and -1.
 	CMeshBaseBuildData base;
 	base.Materials = {material(false, CMaterial::LightMap)};
 	CMesh source;
@@ -130,8 +131,8 @@ TEST(Mesh, EachBaseVersionReadsOnlyItsOwnFlags)
 		bool Lightable, LocalAttenuation, SelfAnimated;
 		float Distance;
 	} cases[] = {
-	    {1, 0, false, false, true, 7.f}, {2, 1, false, false, true, 7.f}, {3, 1, true, false, true, 7.f},
-	    {4, 1, true, true, true, 7.f},   {5, 1, true, true, false, 7.f},  {6, 1, true, true, false, 2.5f},
+	    {1, 0, false, false, false, -1.f}, {2, 1, false, false, false, -1.f}, {3, 1, true, false, false, -1.f},
+	    {4, 1, true, true, false, -1.f},   {5, 1, true, true, false, -1.f},   {6, 1, true, true, false, 2.5f},
 	};
 	for (const auto &c : cases)
 	{
