@@ -48,6 +48,8 @@ void CFlareShape::serialize(IStream &f)
 		if (f.isReading())
 			setMaxDistance(maxDistance);
 	}
+	else if (f.isReading())
+		setMaxDistance(-1.f);
 }
 
 CTransformShape *CFlareShape::createInstance(CScene &scene)

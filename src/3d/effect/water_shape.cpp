@@ -68,6 +68,8 @@ void CWaterShape::serialize(IStream &f)
 	f.serialize(_TransitionRatio, _HeightFactor);
 	if (version >= 1)
 		f.serialize(_StreamedFlag);
+	else if (f.isReading())
+		_StreamedFlag = false;
 	if (version >= 2)
 	{
 		float maxDistance = getMaxDistance();
@@ -75,6 +77,8 @@ void CWaterShape::serialize(IStream &f)
 		if (f.isReading())
 			setMaxDistance(maxDistance);
 	}
+	else if (f.isReading())
+		setMaxDistance(-1.f);
 }
 
 CTransformShape *CWaterShape::createInstance(CScene &scene)
