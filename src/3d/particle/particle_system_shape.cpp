@@ -37,6 +37,8 @@ void CParticleSystemShape::serialize(IStream &f)
 			_SystemImage.fill(image.data(), uint32(image.size()));
 		_SharedInstance = nullptr;
 	}
+	if (f.isReading() && version < 6)
+		resetFieldsNewerThan(version);
 	if (version > 1)
 	{
 		for (CTrackDefaultFloat &track : _UserParamTracks)
@@ -54,6 +56,30 @@ void CParticleSystemShape::serialize(IStream &f)
 	}
 	if (version > 5)
 		f.serialize(_Shared);
+}
+
+void CParticleSystemShape::resetFieldsNewerThan(uint32 version)
+{
+	if (version <= 1)
+		for (CTrackDefaultFloat &track : _UserParamTracks)
+			track = CTrackDefaultFloat();
+	if (version <= 2)
+	{
+		_PositionTrack = CTrackDefaultVector();
+		_ScaleTrack = CTrackDefaultVector(CVector(1.f, 1.f, 1.f));
+		_RotationTrack = CTrackDefaultQuat();
+	}
+	if (version <= 3)
+	{
+		_MaxInstanceDist = 100.f;
+		_ReleaseWhenOutOfFrustum = _DestroyModelWhenReleased = false;
+	}
+	if (version <= 4)
+	{
+		_UseStoredBBox = false;
+		_StoredBBox = CAxisBox();
+	}
+	_Shared = false;
 }
 
 CTransformShape *CParticleSystemShape::createInstance(CScene &scene)

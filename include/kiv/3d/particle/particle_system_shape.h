@@ -71,6 +71,9 @@ public:
 	[[nodiscard]] CTrackDefaultBool &getTriggerTrack() { return _TriggerTrack; }
 
 private:
+	/// What a file of that version does not hold takes a new shape's value.
+	void resetFieldsNewerThan(uint32 version);
+
 	CMemStream _SystemImage;
 	float _MaxInstanceDist = 100.f;
 	CAxisBox _StoredBBox;
