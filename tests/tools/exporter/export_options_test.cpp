@@ -100,8 +100,10 @@ TEST_F(ExporterOptions, OlderFileLoadsWhatItHasAndIsSavedAsTheCurrentVersion)
 	older.Method = 1, older.Lumel = 0.5f, older.OverSampling = 4, older.Exclude = true;
 	writeBytes(optionsPath(), older.file(2));
 	editOptions("click 1");
-	// The surface settings, absent from a version-2 file, keep what the record had.
-	EXPECT_EQ(fileBytes(optionsPath()), older.file(4));
+	// The surface settings, absent from a version-2 file, take their defaults, whatever the record had.
+	COptionsBytes expected = older;
+	expected.DeltaZ = 0.8f, expected.TestSurface = true, expected.CellSize = 1.5f;
+	EXPECT_EQ(fileBytes(optionsPath()), expected.file(4));
 }
 
 TEST_F(ExporterOptions, DialogFieldsGoIntoTheFile)
@@ -124,13 +126,13 @@ TEST_F(ExporterOptions, CancelKeepsTheFileAndTheCloseBoxSavesItUnchanged)
 	writeBytes(optionsPath(), stored.file());
 	editOptions("check 1028 1\nclick 2");
 	EXPECT_EQ(fileBytes(optionsPath()), stored.file());
-	// The record now holds the newer fields that a version-1 file leaves alone.
+	// A version-1 file gives the newer fields their defaults, which the stored file holds too.
 	writeBytes(optionsPath(), stored.file(1));
 	editOptions("check 1028 1\nclose");
 	EXPECT_EQ(fileBytes(optionsPath()), stored.file());
 }
 
-TEST_F(ExporterOptions, AVersionZeroFileReadsNothingAndANewerOneIsRefused)
+TEST_F(ExporterOptions, AVersionZeroFileGivesTheDefaultsAndANewerOneIsRefused)
 {
 	COptionsBytes stored;
 	stored.Lumel = 0.125f, stored.Dir = "d:\\maps";
@@ -138,17 +140,19 @@ TEST_F(ExporterOptions, AVersionZeroFileReadsNothingAndANewerOneIsRefused)
 	editOptions("click 2");
 	Bytes newer = stored.file();
 	newer[0] = 5;
+	// Version 0 holds no field, so every one takes its default; a refused file leaves the record alone.
 	const struct
 	{
 		Bytes file;
 		bool reported;
-	} cases[] = {{Bytes{0}, false}, {newer, true}};
-	for (const auto &[file, reported] : cases)
+		Bytes saved;
+	} cases[] = {{newer, true, stored.file()}, {Bytes{0}, false, COptionsBytes{}.file()}};
+	for (const auto &[file, reported, saved] : cases)
 	{
 		CScriptedUser::instance().reset();
 		writeBytes(optionsPath(), file);
 		editOptions("click 1");
-		EXPECT_EQ(fileBytes(optionsPath()), stored.file()) << int(file[0]);
+		EXPECT_EQ(fileBytes(optionsPath()), saved) << int(file[0]);
 		EXPECT_EQ(transcript().find("KivExportScene.cfg corrupted or old version") != std::string::npos, reported)
 		    << transcript();
 	}

@@ -14,6 +14,31 @@ constexpr uint32 OptionsVersion = 4;
 void serialExportOptions(ExportOptions &options, IStream &stream)
 {
 	const uint32 version = stream.serializeVersion(OptionsVersion);
+	if (stream.isReading())
+	{
+		// What an older file does not hold takes its default, whatever the record held before.
+		const ExportOptions defaults;
+		if (version < 4)
+			options.SurfaceDeltaZ = defaults.SurfaceDeltaZ;
+		if (version < 3)
+		{
+			options.TestSurfaceLighting = defaults.TestSurfaceLighting;
+			options.SurfaceCellSize = defaults.SurfaceCellSize;
+		}
+		if (version < 2)
+			options.ExportBgColor = defaults.ExportBgColor;
+		if (version < 1)
+		{
+			options.ShowLumel = defaults.ShowLumel;
+			options.Shadow = defaults.Shadow;
+			options.ExportLighting = defaults.ExportLighting;
+			options.LightmapDir = defaults.LightmapDir;
+			options.LightMethod = defaults.LightMethod;
+			options.LumelSize = defaults.LumelSize;
+			options.OverSampling = defaults.OverSampling;
+			options.ExcludeNonSelected = defaults.ExcludeNonSelected;
+		}
+	}
 	if (version >= 4)
 		stream.serialize(options.SurfaceDeltaZ);
 	if (version >= 3)
