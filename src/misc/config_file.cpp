@@ -128,6 +128,8 @@ void CConfigFile::load(const std::string &fileName)
 		kvwarning("Can't load a empty file name configfile");
 		return;
 	}
+	// Another file's variables would answer for names that this file does not define.
+	_Vars.clear();
 	_FileName = fileName;
 	reparse(nullptr);
 
