@@ -2,6 +2,7 @@
 
 #include "kiv/misc/bitmap.h"
 #include "kiv/misc/file_stream.h"
+#include "kiv/misc/o_xml.h"
 #include "tests/3d/landscape/landscape_bytes.h"
 #include "tests/support/assertion_check.h"
 #include "tests/support/damaged.h"
@@ -67,8 +68,8 @@ CBytes bankVersion2()
 	b.s32(1);
 	setVersion0(b);
 	b.s32(2);
-	// Version 2 keeps the free flag in bit 8.
-	b.u8(2).u32(0x105).str("d0").str("a0").str("");
+	// Version 2 keeps the free flag in bit 8; bit 9 is one that the current flags no longer have.
+	b.u8(2).u32(0x305).str("d0").str("a0").str("");
 	b.u8(2).u32(0).str("d1").str("a1").str("al1");
 	return b;
 }
@@ -158,8 +159,15 @@ TEST(TileBank, ReadsVersion0And1SetsEachWithItsOwnFields)
 	b.s32(2);
 	setOld(b, 0);
 	setOld(b, 1);
-	b.s32(2).repeat(2, [](CBytes &x, int) { x.u8(4).u32(0).str("d").str("").str(""); });
+	// A version-1 tile: a bool that nothing reads, then a version-0 tile in use.
+	b.s32(2).u8(4).u32(0).str("d").str("").str("");
+	b.u8(1).u8(1).u8(0).str("d1").str("a1").str("dropped");
 	const CTerrainTileBank bank = read(b.Data);
+	ASSERT_EQ(bank.getTileCount(), 2);
+	EXPECT_EQ(bank._TileVector[1]._Flags, 0u);
+	EXPECT_EQ(bank._TileVector[1]._BitmapName[0], "d1");
+	EXPECT_EQ(bank._TileVector[1]._BitmapName[1], "a1");
+	EXPECT_EQ(bank._TileVector[1]._BitmapName[2], "");
 	ASSERT_EQ(bank.getTileSetCount(), 2);
 	for (uint8 version : {0, 1})
 	{
@@ -329,6 +337,23 @@ TEST(TileBank, WritesWhatItReadsAndRefusesEveryDamagedCopy)
 			                               damaged.serialize(s);
 			                               return true;
 		                               });
+}
+
+TEST(TileBank, NamesItsCheckAndContainersOnTheXmlStream)
+{
+	CTerrainTileBank bank = read(bankVersion4("x.tga").Data);
+	CMemStream out(false);
+	COXml xml;
+	ASSERT_TRUE(xml.attachOutput(out, "1.0"));
+	xml.xmlPushNode("BANK_FILE");
+	bank.serialize(xml);
+	xml.xmlPop();
+	xml.writeDocument();
+	const std::string text(out.getBuffer(), out.getBuffer() + out.getLength());
+	// Two displacement maps, no land, one set with no linked names, two tiles.
+	for (const char *name : {"<CHECK>", "<VECTOR size=\"2\"", "<VECTOR size=\"0\"", "<VECTOR size=\"1\"", "<ELM>",
+	                         "<CONTAINER size=\"0\""})
+		EXPECT_NE(text.find(name), std::string::npos) << name << " in\n" << text;
 }
 
 TEST(TileBank, FindsTransitionsByTheirBorders)
