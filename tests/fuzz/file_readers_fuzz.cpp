@@ -17,6 +17,7 @@
 #include "kiv/misc/exception.h"
 #include "kiv/misc/mem_stream.h"
 #include "platform/max/interface.h"
+#include "tests/support/read_outcome.h"
 #include "tools/3d/plugin_max/mesh_export/export_options.h"
 
 #include <algorithm>
@@ -186,19 +187,11 @@ void readFresh(const char *reader, const Bytes *seed, const uint8_t *data, size_
 }
 
 template <class T>
-std::string written(T &object)
-{
-	CMemStream out(false);
-	object.serialize(out);
-	return std::string(out.getBuffer(), out.getBuffer() + out.getLength());
-}
-
-template <class T>
 void readStreamed(const char *reader, uint8_t kind, const uint8_t *data, size_t size)
 {
 	readFresh<T>(
 	    reader, seeds().of(kind), data, size, [] { return std::make_unique<T>(); },
-	    [](T &object, IStream &f) { object.serialize(f); }, [](T &object) { return written(object); });
+	    [](T &object, IStream &f) { object.serialize(f); }, [](T &object) { return KVTEST::writtenText(object); });
 }
 
 void readShape(const uint8_t *data, size_t size)
@@ -242,34 +235,8 @@ void readShape(const uint8_t *data, size_t size)
 	const auto seed = seeds().ShapeBodies.find(file.ClassName);
 	readFresh<IShape>(
 	    "shape", seed == seeds().ShapeBodies.end() ? nullptr : &seed->second, file.Body.data(), file.Body.size(), make,
-	    [](IShape &shape, IStream &f) { shape.serialize(f); }, [](IShape &shape) { return written(shape); });
-}
-
-std::string bankDump(CTerrainTileBank &bank)
-{
-	std::string out = written(bank);
-	// The cross reference is never written: it is what the reader builds.
-	for (const CTileXRef &ref : bank._TileXRef)
-		out += std::to_string(ref.TileSet) + "/" + std::to_string(ref.Number) + "/" + std::to_string(ref.Kind) + " ";
-	return out;
-}
-
-std::string bitmapDump(CBitmap &bitmap)
-{
-	std::string out = std::to_string(bitmap.getPixelFormat()) + " " + std::to_string(bitmap.getMipMapCount());
-	for (uint32 mip = 0; mip < bitmap.getMipMapCount(); ++mip)
-	{
-		out += " " + std::to_string(bitmap.getWidth(mip)) + "x" + std::to_string(bitmap.getHeight(mip)) + " ";
-		out.append(bitmap.getPixels(mip).begin(), bitmap.getPixels(mip).end());
-	}
-	return out;
-}
-
-std::string optionsDump(ExportOptions &options)
-{
-	CMemStream out(false);
-	serialExportOptions(options, out);
-	return std::string(out.getBuffer(), out.getBuffer() + out.getLength());
+	    [](IShape &shape, IStream &f) { shape.serialize(f); },
+	    [](IShape &shape) { return KVTEST::writtenText(shape); });
 }
 
 /// What a configuration object holds after loading path, or "threw".
@@ -283,19 +250,7 @@ std::string loadConfig(CConfigFile &config, const std::string &path)
 	{
 		return "threw";
 	}
-	std::string out;
-	for (const CConfigVar &var : config.getVars())
-	{
-		out += var.Name + " " + std::to_string(var.Type) + " " + std::to_string(var.isArray);
-		for (sint32 v : var.IntValues)
-			out += " " + std::to_string(v);
-		for (double v : var.RealValues)
-			out += " " + std::to_string(v);
-		for (const std::string &v : var.StrValues)
-			out += " '" + v + "'";
-		out += "\n";
-	}
-	return out;
+	return KVTEST::configOutcome(config);
 }
 
 void readConfigFile(const uint8_t *data, size_t size)
@@ -380,7 +335,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t inputSize)
 		// A bank holds the tiles' vegetation descriptions too.
 		readFresh<CTerrainTileBank>(
 		    "tile bank", seeds().of(TileBank), data, size, [] { return std::make_unique<CTerrainTileBank>(); },
-		    [](CTerrainTileBank &bank, IStream &f) { bank.serialize(f); }, bankDump);
+		    [](CTerrainTileBank &bank, IStream &f) { bank.serialize(f); }, KVTEST::tileBankOutcome);
 		break;
 	case Vegetable: readStreamed<CVegetableGeometry>("vegetable", Vegetable, data, size); break;
 	case LodCharacter: readStreamed<CLodCharacterShapeBuildData>("LOD character", LodCharacter, data, size); break;
@@ -388,14 +343,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t inputSize)
 		// TGA and DDS.
 		readFresh<CBitmap>(
 		    "bitmap", seeds().of(Bitmap), data, size, [] { return std::make_unique<CBitmap>(); },
-		    [](CBitmap &bitmap, IStream &f) { bitmap.loadImage(f); }, bitmapDump);
+		    [](CBitmap &bitmap, IStream &f) { bitmap.loadImage(f); }, KVTEST::bitmapOutcome);
 		break;
 	case Config: readConfigFile(data, size); break;
 	case Scene: readSceneFile(data, size); break;
 	case Options:
 		readFresh<ExportOptions>(
 		    "options", seeds().of(Options), data, size, [] { return std::make_unique<ExportOptions>(); },
-		    [](ExportOptions &options, IStream &f) { serialExportOptions(options, f); }, optionsDump);
+		    [](ExportOptions &options, IStream &f) { serialExportOptions(options, f); }, KVTEST::optionsOutcome);
 		break;
 	case ReaderCount: break;
 	}

@@ -20,6 +20,7 @@
 #include "kiv/misc/exception.h"
 #include "platform/max/interface.h"
 #include "tests/3d/landscape/landscape_bytes.h"
+#include "tests/support/read_outcome.h"
 #include "tools/3d/plugin_max/mesh_export/export_options.h"
 
 #include <gtest/gtest.h>
@@ -80,14 +81,6 @@ template <class T>
 using TDump = std::function<std::string(T &object)>;
 
 template <class T>
-std::string written(T &object)
-{
-	CMemStream out(false);
-	object.serialize(out);
-	return std::string(out.getBuffer(), out.getBuffer() + out.getLength());
-}
-
-template <class T>
 TReadInOrder streamed(std::function<void(T &, IStream &)> read, TDump<T> dump)
 {
 	return [read, dump](const std::vector<Bytes> &files)
@@ -115,7 +108,8 @@ TReadInOrder streamed(std::function<void(T &, IStream &)> read, TDump<T> dump)
 template <class T>
 TReadInOrder streamed()
 {
-	return streamed<T>([](T &object, IStream &f) { object.serialize(f); }, [](T &object) { return written(object); });
+	return streamed<T>([](T &object, IStream &f) { object.serialize(f); },
+	                   [](T &object) { return writtenText(object); });
 }
 
 /// The object's own bytes, without the shape stream's header.
@@ -129,7 +123,7 @@ Bytes shapeBytes(const Bytes &shapeFile)
 	std::unique_ptr<IShape> shape(stream.getShape());
 	T *object = dynamic_cast<T *>(shape.get());
 	EXPECT_NE(object, nullptr);
-	return object ? chars(written(*object)) : Bytes{};
+	return object ? chars(writtenText(*object)) : Bytes{};
 }
 
 /// A new object, written.
@@ -137,7 +131,7 @@ template <class T>
 Bytes empty()
 {
 	T object;
-	return chars(written(object));
+	return chars(writtenText(object));
 }
 
 /// The same bytes stored as an older version: the version byte first, then without the last fields.
@@ -146,23 +140,6 @@ Bytes asVersion(Bytes bytes, uint8 version, size_t droppedTail)
 	bytes[0] = version;
 	bytes.resize(bytes.size() - droppedTail);
 	return bytes;
-}
-
-std::string bankDump(CTerrainTileBank &bank)
-{
-	std::ostringstream out;
-	out << written(bank);
-	// The cross reference is never written: it is what the reader builds.
-	for (sint tile = 0; tile < bank.getTileCount(); ++tile)
-	{
-		sint set = 0, number = 0;
-		CTileXRef::TKind kind{};
-		bank.lookupTileXRef(tile, set, number, kind);
-		out << ' ' << set << '/' << number << '/' << kind;
-	}
-	for (uint map = 0; map < bank.getDisplacementMapCount(); ++map)
-		out << ' ' << bank._DisplacementMap[map]._TileNoiseMap.size();
-	return out.str();
 }
 
 Bytes bankVersion2()
@@ -203,7 +180,7 @@ Bytes zoneWithALight()
 	record.PointLights[0].setPosition(CVector(1, 2, 3));
 	CTerrainZone zone;
 	zone.buildFromRecord(record);
-	return chars(written(zone));
+	return chars(writtenText(zone));
 }
 
 /// Instance groups of versions 0 to 2 with no instances; version 2 is placed at (1, 2, 3).
@@ -226,22 +203,6 @@ Bytes animationVersion(uint8 version)
 	if (version >= 1)
 		b.f32(5);
 	return b.Data;
-}
-
-std::string bitmapDump(CBitmap &bitmap)
-{
-	std::ostringstream out;
-	out << bitmap.getPixelFormat() << ' ' << bitmap.getMipMapCount();
-	for (uint32 mip = 0; mip < bitmap.getMipMapCount(); ++mip)
-		out << ' ' << bitmap.getWidth(mip) << 'x' << bitmap.getHeight(mip) << ' ' << text(bitmap.getPixels(mip));
-	return out.str();
-}
-
-std::string optionsDump(ExportOptions &options)
-{
-	CMemStream out(false);
-	serialExportOptions(options, out);
-	return std::string(out.getBuffer(), out.getBuffer() + out.getLength());
 }
 
 Bytes optionsVersion(uint8 version)
@@ -279,21 +240,7 @@ std::string configInOrder(const std::vector<Bytes> &files)
 		}
 		std::remove(path.c_str());
 	}
-	if (!outcome.empty())
-		return outcome;
-	std::ostringstream out;
-	for (const CConfigVar &var : config.getVars())
-	{
-		out << var.Name << ' ' << var.Type << ' ' << var.isArray;
-		for (sint32 v : var.IntValues)
-			out << ' ' << v;
-		for (double v : var.RealValues)
-			out << ' ' << v;
-		for (const std::string &v : var.StrValues)
-			out << " '" << v << "'";
-		out << '\n';
-	}
-	return out.str();
+	return outcome.empty() ? configOutcome(config) : outcome;
 }
 
 std::string sceneInOrder(const std::vector<Bytes> &files)
@@ -344,7 +291,7 @@ TEST(SecondRead, EveryReaderGivesForTheSecondFileWhatANewObjectGives)
 	} readers[] = {
 	    {"tile bank",
 	     {exampleBank(), bankVersion2(), bankVersion3()},
-	     streamed<CTerrainTileBank>([](CTerrainTileBank &bank, IStream &f) { bank.serialize(f); }, bankDump)},
+	     streamed<CTerrainTileBank>([](CTerrainTileBank &bank, IStream &f) { bank.serialize(f); }, tileBankOutcome)},
 	    {"zone", {seed("zone-ground"), zoneWithALight(), zoneVersion3()}, streamed<CTerrainZone>()},
 	    {"instance group",
 	     {seed("group-room"), seed("group-rooms"), groupVersion(0), groupVersion(1), groupVersion(2)},
@@ -375,11 +322,11 @@ TEST(SecondRead, EveryReaderGivesForTheSecondFileWhatANewObjectGives)
 	     streamed<CLodCharacterShapeBuildData>()},
 	    {"bitmap",
 	     {seed("tga-raw"), seed("tga-rle")},
-	     streamed<CBitmap>([](CBitmap &bitmap, IStream &f) { bitmap.loadImage(f); }, bitmapDump)},
+	     streamed<CBitmap>([](CBitmap &bitmap, IStream &f) { bitmap.loadImage(f); }, bitmapOutcome)},
 	    {"exporter options",
 	     {seed("options-lighting"), optionsVersion(2), optionsVersion(0)},
 	     streamed<ExportOptions>([](ExportOptions &options, IStream &f) { serialExportOptions(options, f); },
-	                             optionsDump)},
+	                             optionsOutcome)},
 	    {"configuration file", {seed("config-simple"), chars("Other = 2;\nWidth = 3;\n")}, configInOrder},
 	    {"scene file", {seed("scene-first"), seed("scene-lightmap")}, sceneInOrder},
 	};
