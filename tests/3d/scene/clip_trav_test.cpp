@@ -331,6 +331,45 @@ TEST_F(QuadGridClusterObs, CulledClustersNotifyTheirSonsOncePerChange)
 	}
 }
 
+TEST_F(QuadGridClusterObs, EachEntryIntoACulledStateNotifiesTheSonsAgain)
+{
+	// Radius 5 exactly, so the camera 25 away is at the limit of 20 and 26 away is beyond it.
+	Cluster->extendBox({{0, 50, 0}, {3, 0, 4}});
+	Cluster->setMaxDist(20);
+	const std::vector<CPlane> inside = {{0, 1, 0, -60}}, outside = {{0, -1, 0, 60}}, straddled = {{0, 0, 1, -2}};
+	const struct
+	{
+		float camY;
+		const std::vector<CPlane> *pyramid;
+		std::vector<bool> notices;
+		KVMISC::uint32 visits;
+	} steps[] = {
+	    {25, &inside, {}, 1},                           // at exactly the limit: shown
+	    {24, &inside, {true}, 1},                       // beyond it
+	    {24, &inside, {true}, 1},                       // still beyond: no second notice
+	    {25, &inside, {true}, 2},                       // back: nothing said
+	    {24, &inside, {true, true}, 2},                 // beyond again: told again
+	    {25, &outside, {true, true, false}, 2},         // near, but out of the pyramid
+	    {24, &outside, {true, true, false, true}, 2},   // the distance flag was cleared above
+	    {25, &outside, {true, true, false, true}, 2},   // the pyramid flag was kept meanwhile
+	    {25, &straddled, {true, true, false, true}, 3}, // back in view
+	};
+	int step = 0;
+	for (const auto &[camY, pyramid, notices, visits] : steps)
+	{
+		Clip->CamPos = {0, camY, 0};
+		Clip->WorldPyramid = *pyramid;
+		pass();
+		EXPECT_EQ(Probe->clipObs()->Notices, notices) << step;
+		EXPECT_EQ(Probe->clipObs()->Visits, visits) << step;
+		++step;
+	}
+	EXPECT_FALSE(Probe->clipObs()->SawNoFrustumClip) << "a straddled plane leaves the pyramid test on";
+	auto *obs = static_cast<CQuadGridClipClusterClipObs *>(Cluster->getObs(ClipTravId));
+	EXPECT_FALSE(obs->isClippedByDistance());
+	EXPECT_FALSE(obs->isClippedByPyramid());
+}
+
 class QuadGridManager : public SceneFixture
 {
 protected:
