@@ -251,3 +251,72 @@ TEST_F(Transform, CameraTargetDrivesItsOrientationOnlyWhenAsked)
 	EXPECT_NEAR(camera->getFrustum().Top, 0.5, 1e-6);
 	EXPECT_EQ(camera->getFrustum().Far, 50.f);
 }
+
+TEST_F(Transform, CameraValuesFollowTheTransformableOnesUnderTheirOwnOwnerBit)
+{
+	auto *camera = create<CCamera>(CameraId);
+	EXPECT_EQ(camera->getNumTouchBits(), 10u);
+	const struct
+	{
+		uint32 id;
+		const char *name;
+		float defaultValue;
+	} floats[] = {{CCamera::FovValue, "fov", 1.5707964f}, {CCamera::RollValue, "roll", 0.f}};
+	for (const auto &[id, name, defaultValue] : floats)
+	{
+		EXPECT_EQ(camera->getValueName(id), name);
+		float value = -1;
+		EXPECT_TRUE(camera->getDefaultTrack(id)->interpolate(0, value)) << name;
+		EXPECT_EQ(value, defaultValue) << name;
+	}
+	EXPECT_EQ(camera->Fov.Value, 1.5707964f);
+	EXPECT_EQ(camera->getValueName(CCamera::TargetValue), "target");
+	CVector target(9, 9, 9);
+	EXPECT_TRUE(camera->getDefaultTrack(CCamera::TargetValue)->interpolate(0, target));
+	EXPECT_EQ(target, CVector(0, 0, 0));
+	EXPECT_EQ(camera->getValue(CCamera::TargetValue), &camera->Target);
+	EXPECT_EQ(camera->getValueName(ITransformable::PosValue), "pos");
+
+	// Played by a mixer, "fov" is a global channel that touches bits 7 and 6.
+	CAnimSet set;
+	auto *animation = new CAnimation;
+	animation->addTrack("cam.fov", new CTrackDefaultFloat(1.f));
+	animation->addTrack("cam.pos", new CTrackDefaultVector(CVector(1, 2, 3)));
+	set.addAnimation("a", animation);
+	CChanMixer mixer;
+	mixer.useAnimationSet(&set);
+	camera->registerToChannelMixer(&mixer, "cam.");
+	EXPECT_EQ(mixer.getNumChannels(), 2u);
+	camera->update();
+	for (uint32 bit = 0; bit < 10; ++bit)
+		camera->clearFlag(bit);
+	mixer.playInSlot(0, 0);
+	mixer.eval(true, 1);
+	EXPECT_EQ(camera->Fov.Value, 1.5707964f) << "not a detail channel";
+	EXPECT_FALSE(camera->isTouched(CCamera::CameraOwnerBit));
+	mixer.eval(false, 0);
+	EXPECT_EQ(camera->Fov.Value, 1.f);
+	EXPECT_TRUE(camera->isTouched(CCamera::FovValue));
+	EXPECT_TRUE(camera->isTouched(CCamera::CameraOwnerBit));
+	EXPECT_EQ(camera->getPos(), CVector(1, 2, 3));
+}
+
+TEST_F(Transform, CameraRollTurnsTheTargetFrameAboutItsOwnY)
+{
+	// Target (1, 1, 0) turns the frame by -45 degrees about z: (0, 0, -sin 22.5, cos 22.5). Rolling by 90 degrees
+	// about y on the right: (s r, c r, -s r, c r) with s = sin 22.5, c = cos 22.5, r = sqrt(1/2).
+	auto *camera = create<CCamera>(CameraId);
+	camera->enableTargetAnimation(true);
+	camera->Target.Value = CVector(1, 1, 0);
+	camera->Roll.Value = Pi / 2;
+	camera->touch(CCamera::RollValue);
+	camera->touch(CCamera::CameraOwnerBit);
+	camera->update();
+	const CQuat q = camera->getRotQuat();
+	EXPECT_NEAR(q.x, 0.270598f, 1e-5f);
+	EXPECT_NEAR(q.y, 0.653281f, 1e-5f);
+	EXPECT_NEAR(q.z, -0.270598f, 1e-5f);
+	EXPECT_NEAR(q.w, 0.653281f, 1e-5f);
+	EXPECT_TRUE(camera->isTouched(ITransformable::RotQuatValue)) << "the new rotation waits for the next update";
+	EXPECT_FALSE(camera->isTouched(CCamera::RollValue));
+}
