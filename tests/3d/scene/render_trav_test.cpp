@@ -193,6 +193,10 @@ TEST_F(LightSetup, SendsOnlyWhatChangedFromTheLastModel)
 	const uint32 calls = Driver.LightCalls;
 	Trav->changeLightSetup(&withLamp, false);
 	EXPECT_EQ(Driver.LightCalls, calls);
+	// Another model's record of the same lights finds everything cached.
+	CModelLightContribution sameLamp = lit(255, 255);
+	Trav->changeLightSetup(&sameLamp, false);
+	EXPECT_EQ(Driver.LightCalls, calls);
 
 	// A model without point lights keeps the sun alone.
 	CModelLightContribution sunOnly;
@@ -357,4 +361,59 @@ TEST_F(LightSetup, WritesTheVertexProgramLightsAndMaterial)
 	Trav->changeLightSetup(&contribution, false);
 	Trav->setupVPLights(0, false, CMatrix::Identity);
 	EXPECT_EQ(Trav->getStrongestLightIndex(), 1);
+}
+
+TEST_F(LightSetup, PlacesTheSpecularConstantsInObjectSpace)
+{
+	CModelLightContribution contribution = lit(255, 255);
+	Trav->changeLightSetup(&contribution, false);
+	Trav->CamPos = CVector(0, -3, 0);
+	// Object space is world space scaled by 2, then moved by (1, 0, 0).
+	CMatrix toObject;
+	toObject.translate(CVector(1, 0, 0));
+	toObject.scaleUniform(2);
+	Trav->setupVPLights(10, true, toObject);
+
+	CMaterial material;
+	material.setAmbient(CRGBA(0, 0, 0, 0));
+	material.setEmissive(CRGBA(0, 0, 0, 0));
+	material.setDiffuse(CRGBA(255, 255, 255, 51));
+	material.setSpecular(CRGBA(255, 255, 255, 255));
+	material.setShininess(10);
+	Trav->setupVPLightMaterial(material, false);
+
+	const CVector toSun = -Trav->getSunDirection();
+	const float d = 1 / 255.f;
+	const struct
+	{
+		uint index;
+		std::array<float, 4> value;
+	} constants[] = {
+	    {11, {200 * d, 100 * d, 50 * d, 0.2f}},  // sun diffuse x material diffuse
+	    {12, {200 * d, 200 * d, 200 * d, 0.2f}}, // the lamp's
+	    {13, {0, 0, 0, 0}},                      // no third or fourth light
+	    {14, {0, 0, 0, 0}},
+	    {15, {1, 1, 1, 10}}, // sun specular x material specular, shininess
+	    {16, {0, 0, 0, 10}}, // the lamp has no specular
+	    {17, {0, 0, 0, 0}},
+	    {18, {0, 0, 0, 0}},
+	    {19, {toSun.x, toSun.y, toSun.z, 0}}, // a direction keeps its length once normalised
+	    {20, {0, 0, 1, 0.2f}},
+	    {21, {1, -6, 0, 0}}, // the eye
+	    {22, {11, 0, 0, 0}}, // the lamp at (5, 0, 0)
+	};
+	for (const auto &[index, value] : constants)
+		for (int k = 0; k < 4; ++k)
+			EXPECT_NEAR(Driver.Constants[index][k], value[k], 1e-5f) << index << "." << k;
+	EXPECT_EQ(Driver.Constants.count(23), 0u) << "one point light";
+
+	// The sun is the stronger: left out, its colours kept for the caller.
+	Trav->setupVPLights(10, true, toObject);
+	Trav->setupVPLightMaterial(material, true);
+	EXPECT_EQ(Driver.Constants[11], (std::array<float, 4>{0, 0, 0, 0}));
+	EXPECT_EQ(Driver.Constants[15], (std::array<float, 4>{0, 0, 0, 0}));
+	CRGBA strongDiffuse, strongSpecular;
+	Trav->getStrongestLightColors(strongDiffuse, strongSpecular);
+	EXPECT_EQ(strongDiffuse, CRGBA(200, 100, 50, 51));
+	EXPECT_EQ(strongSpecular, CRGBA(255, 255, 255, 255));
 }
