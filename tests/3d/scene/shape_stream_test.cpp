@@ -58,6 +58,26 @@ TEST(ShapeStream, ReadsARegisteredClassByItsName)
 	EXPECT_THROW(read(chars("SHAP") + hex("0100000000000000") + hex("05000000") + chars("CNone")), EUnregisteredClass);
 }
 
+TEST(ShapeStream, AFailedReadLeavesTheShapePointerAsItWas)
+{
+	register3dStreamableClasses();
+	CSkeletonShape kept;
+	const std::vector<uint8> damaged[] = {
+	    chars("SHAQ") + hex("0100000000000000"),
+	    chars("SHAP") + hex("0100000000000000") + hex("05000000") + chars("CNone"),
+	    // A skeleton cut short after its version.
+	    chars("SHAP") + hex("0100000000000000") + hex("0e000000") + chars("CSkeletonShape") + hex("01"),
+	};
+	for (const auto &bytes : damaged)
+	{
+		CMemStream stream(true);
+		KVTEST::fillReading(stream, bytes);
+		CShapeStream shapeStream(&kept);
+		EXPECT_ANY_THROW(shapeStream.serialize(stream)) << bytes.size();
+		EXPECT_EQ(shapeStream.getShape(), &kept) << bytes.size();
+	}
+}
+
 TEST(Shape, StoresAnyNegativeMaximumDistanceAsNoLimit)
 {
 	CSkeletonShape shape;
