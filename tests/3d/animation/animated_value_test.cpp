@@ -70,6 +70,28 @@ TEST(AnimatedValue, QuaternionBlendIsSlerpFromThisValue)
 	c.blend(d, 0.3f);
 	EXPECT_NEAR(c.Value.x, 0.5f, 1e-7f);
 	EXPECT_NEAR(c.Value.w, 0.5f, 1e-7f);
+
+	const struct
+	{
+		CQuat other, want;
+	} far[] = {
+	    // Dot -0.8: no hemisphere change, so the long arc. acos(-0.8) = 2.4981, sin = 0.6, both weights
+	    // sin(1.2490) / 0.6 = 1.5811, and the sum is not normalised.
+	    {CQuat(0, 0, -0.6f, -0.8f), CQuat(0, 0, -0.9486833f, 0.3162278f)},
+	    // The opposite quaternion is the same rotation: this value stands for both.
+	    {CQuat(0, 0, 0, -1), CQuat(0, 0, 0, 1)},
+	};
+	for (const auto &[other, want] : far)
+	{
+		CAnimatedValueBlendable<CQuat> e, o;
+		e.Value = CQuat(0, 0, 0, 1);
+		o.Value = other;
+		e.blend(o, 0.5f);
+		EXPECT_NEAR(e.Value.x, want.x, 1e-6f) << other.w;
+		EXPECT_NEAR(e.Value.y, want.y, 1e-6f) << other.w;
+		EXPECT_NEAR(e.Value.z, want.z, 1e-6f) << other.w;
+		EXPECT_NEAR(e.Value.w, want.w, 1e-6f) << other.w;
+	}
 }
 
 TEST(AnimatedValue, StringsAndBoolsSwitchBelowAHalf)
@@ -146,4 +168,40 @@ TEST(TrackDefault, StreamsItsVersionThenItsValue)
 	CMemStream newer(true);
 	KVTEST::fillReading(newer, hex("01 07000000"));
 	EXPECT_THROW(read.serialize(newer), ENewerStream);
+}
+
+TEST(TrackDefault, AnswersOnlyTheTypeOfItsValue)
+{
+	CTrackDefaultBool b(true);
+	CTrackDefaultString s("s");
+	CTrackDefaultQuat q(CQuat(1, 0, 0, 0));
+	CTrackDefaultVector v(CVector(1, 2, 3));
+	CTrackDefaultRGBA c(CRGBA(1, 2, 3, 4));
+	CTrackDefaultInt i(-7);
+	CTrackDefaultFloat f(0.5f);
+	UTrack *tracks[] = {&b, &s, &q, &v, &c, &i, &f};
+	for (size_t held = 0; held < std::size(tracks); ++held)
+	{
+		bool rb = false;
+		std::string rs = "none";
+		CQuat rq(0, 0, 0, 1);
+		CVector rv(0, 0, 0);
+		CRGBA rc(0, 0, 0, 0);
+		sint32 ri = 0;
+		float rf = 0;
+		UTrack &track = *tracks[held];
+		const bool answered[] = {track.interpolate(1, rb), track.interpolate(1, rs), track.interpolate(1, rq),
+		                         track.interpolate(1, rv), track.interpolate(1, rc), track.interpolate(1, ri),
+		                         track.interpolate(1, rf)};
+		for (size_t asked = 0; asked < std::size(answered); ++asked)
+			EXPECT_EQ(answered[asked], asked == held) << held << " asked as " << asked;
+		// Every other result keeps what it held.
+		EXPECT_EQ(rb, held == 0);
+		EXPECT_EQ(rs, held == 1 ? "s" : "none");
+		EXPECT_EQ(rq, held == 2 ? CQuat(1, 0, 0, 0) : CQuat(0, 0, 0, 1));
+		EXPECT_EQ(rv, held == 3 ? CVector(1, 2, 3) : CVector(0, 0, 0));
+		EXPECT_EQ(rc, held == 4 ? CRGBA(1, 2, 3, 4) : CRGBA(0, 0, 0, 0));
+		EXPECT_EQ(ri, held == 5 ? -7 : 0);
+		EXPECT_EQ(rf, held == 6 ? 0.5f : 0.f);
+	}
 }
