@@ -62,12 +62,12 @@ uint32 lastNotAbove(uint32 count, uint32 target, TValueOf valueOf)
 }
 
 /// floor(x) as a step index, clamped to [0, hi] (not-a-number gives 0).
-uint32 clampedStep(double x, uint32 hi)
+uint32 clampedStep(float x, uint32 hi)
 {
-	const double f = std::floor(x);
-	if (!(f > 0.0))
+	const float f = std::floor(x);
+	if (!(f > 0.f))
 		return 0;
-	return f >= double(hi) ? hi : uint32(f);
+	return f >= float(hi) ? hi : uint32(f);
 }
 
 } // namespace
@@ -104,7 +104,9 @@ CTrackSampledCommon::TKeysInfo CTrackSampledCommon::getKeysInfo(float date, uint
 		}
 	}
 
-	const uint32 step = clampedStep(double(t) * _OODeltaTime, 65535);
+	// In single precision like the rest of the search, so that a date that is a whole number of steps as a float
+	// lands on its own key.
+	const uint32 step = clampedStep(t * _OODeltaTime, 65535);
 	const uint32 tbId = lastNotAbove(_TimeBlocks.size(), step, [this](uint32 i) { return _TimeBlocks[i].TimeOffset; });
 	const CTimeBlock &block = _TimeBlocks[tbId];
 	const uint32 relative = step < block.TimeOffset ? 0 : std::min<uint32>(step - block.TimeOffset, 255);

@@ -248,3 +248,26 @@ TEST(SampledTrack, DamagedTracksEndInStreamErrors)
 	// A flipped loop range asserts; nothing else may go wrong.
 	KVMISC::resetFailedAssertionCount();
 }
+
+TEST(SampledTrack, ADateOnAStepTakesThatStepsKeyExactly)
+{
+	// Ten keys a tenth of a second apart, alternately 0 and 1000. 0.7f and 0.9f lie just below 0.7 and 0.9, but
+	// times 10 they round to 7 and 9 in single precision, so those dates land on keys 7 and 9 themselves, not at the
+	// very end of the segments from keys 6 and 8.
+	CSampledFile file;
+	file.Delta = 0.1f;
+	file.End = file.TotalRange = 0.9f;
+	file.Blocks = {{0, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}};
+	std::vector<CVector> keys;
+	for (int i = 0; i < 10; ++i)
+		keys.emplace_back(float(i % 2 * 1000), 0.f, 0.f);
+	CTrackSampledVector track;
+	read(track, file.vectorTrack(keys));
+	const struct
+	{
+		float date, x;
+	} cases[] = {{0.3f, 1000}, {0.6f, 0}, {0.7f, 1000}, {0.9f, 1000}};
+	for (const auto &[date, x] : cases)
+		EXPECT_EQ(xAt(track, date), x) << date;
+	EXPECT_EQ(KVTEST::written([&](IStream &s) { track.serialize(s); }), file.vectorTrack(keys));
+}
