@@ -261,3 +261,26 @@ TEST(AnimSet, NamesAnimationsAndTheirChannels)
 	EXPECT_EQ(set.getChannelIdByName("scale"), 2);
 	EXPECT_EQ(set.getChannelIdByName("roteuler"), -1);
 }
+
+TEST_F(Animation, WritesTheNamesInByteOrderWithTheIndicesOfTheirTracks)
+{
+	CAnimation animation;
+	animation.addTrack("rotquat", new CTrackDefaultFloat(1.f));
+	animation.addTrack("pos", new CTrackDefaultFloat(2.f));
+	animation.addTrack("Pos", new CTrackDefaultFloat(3.f));
+	const auto track = [](uint8 id, const char *value)
+	{ return std::vector<uint8>{id, 0, 0, 0, 0, 0, 0, 0} + str("CTrackDefaultFloat") + hex("00") + hex(value); };
+	const auto expected = Header + hex("01") + str("") + hex("03000000") + str("Pos") + hex("02000000") + str("pos") +
+	                      hex("01000000") + str("rotquat") + hex("00000000") + hex("03000000") + track(1, "0000803f") +
+	                      track(2, "00000040") + track(3, "00004040") + hex("ffff7fff");
+	EXPECT_EQ(KVTEST::written([&](IStream &s) { animation.serialize(s); }), expected);
+
+	// A name stored twice keeps the index read last.
+	CAnimation twice;
+	read(twice, Header + hex("01") + str("") + hex("02000000") + str("fov") + hex("00000000") + str("fov") +
+	                hex("01000000") + hex("02000000") + defaultFloat(1) + track(2, "00000040") + hex("ffff7fff"));
+	float value = 0;
+	ASSERT_NE(twice.getTrackByName("fov"), nullptr);
+	EXPECT_TRUE(twice.getTrackByName("fov")->interpolate(0, value));
+	EXPECT_EQ(value, 2.f);
+}
