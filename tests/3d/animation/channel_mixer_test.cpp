@@ -155,6 +155,29 @@ TEST_F(ChanMixer, AChannelNoAnimationDrivesAnyMoreReturnsToItsDefault)
 	EXPECT_EQ(target.F.Value, -1.f);
 }
 
+TEST_F(ChanMixer, AChannelThatAnotherSlotStillDrivesStaysAndTakesItsDefaultInTheSlotThatLostIt)
+{
+	target.registerToChannelMixer(&mixer, "");
+	mixer.playInSlot(0, 0);
+	mixer.playInSlot(1, 1);
+	mixer.eval(false, 0);
+	// "counted" has no "q": slot 1 plays q's default (0, 0, 1, 0) against slot 0's identity. The dot product is 0,
+	// so nothing is flipped, and the even blend is half way round: (0, 0, sqrt 1/2, sqrt 1/2).
+	mixer.playInSlot(1, 2);
+	target.clearAll();
+	mixer.eval(false, 0);
+	EXPECT_NEAR(target.Q.Value.z, 0.7071068f, 1e-6f);
+	EXPECT_NEAR(target.Q.Value.w, 0.7071068f, 1e-6f);
+	EXPECT_FLOAT_EQ(target.F.Value, 2.5f) << "0 and 5, evenly";
+	EXPECT_TRUE(target.isTouched(2));
+
+	// Silenced, slot 1 no longer counts; slot 0 alone gives its values.
+	mixer.setSlotWeight(1, 0);
+	mixer.eval(false, 0);
+	EXPECT_EQ(target.Q.Value, CQuat(0, 0, 0, 1));
+	EXPECT_EQ(target.F.Value, 0.f);
+}
+
 TEST_F(ChanMixer, ALodDisabledChannelIsNotEvaluated)
 {
 	target.registerToChannelMixer(&mixer, "");

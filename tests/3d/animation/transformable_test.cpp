@@ -1,5 +1,7 @@
 #include "kiv/3d/animation/transformable.h"
 
+#include "tests/support/assertion_check.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -162,4 +164,44 @@ TEST(Transformable, AimAtInQuaternionModeSetsTheValues)
 	// Rolled a quarter turn about the view axis J = X: the side axis I takes K' = Z's place, negated.
 	expectNear(t.getMatrix().getAxisJ(), CVector(1, 0, 0));
 	expectNear(t.getMatrix().getAxisI(), CVector(0, 0, -1));
+}
+
+TEST(Transformable, NamesFiveValuesAndTouchesEachWithItsOwnerBit)
+{
+	CTestTransformable t;
+	EXPECT_EQ(t.getNumTouchBits(), 6u);
+	const struct
+	{
+		uint32 id;
+		const char *name;
+		void (*set)(CTestTransformable &);
+	} values[] = {
+	    {1, "pos", [](CTestTransformable &o) { o.setPos(CVector(1, 0, 0)); }},
+	    {2, "roteuler", nullptr},
+	    {3, "rotquat", [](CTestTransformable &o) { o.setRotQuat(CQuat(0, 0, 1, 0)); }},
+	    {4, "scale", [](CTestTransformable &o) { o.setScale(CVector(2, 2, 2)); }},
+	    {5, "pivot", [](CTestTransformable &o) { o.setPivot(CVector(0, 1, 0)); }},
+	};
+	for (const auto &[id, name, set] : values)
+	{
+		EXPECT_EQ(t.getValueName(id), name);
+		EXPECT_NE(t.getValue(id), nullptr) << name;
+		if (!set)
+			continue;
+		t.clearTransformFlags();
+		set(t);
+		for (uint32 bit = 0; bit < 6; ++bit)
+			EXPECT_EQ(t.isTouched(bit), bit == 0 || bit == id) << name << " bit " << bit;
+	}
+	EXPECT_EQ(ITransformable::getRotEulerValueName(), std::string("roteuler"));
+	EXPECT_EQ(ITransformable::getPivotValueName(), std::string("pivot"));
+
+	// A copy carries the values and the touch bits.
+	const CTestTransformable copy = t;
+	EXPECT_TRUE(copy.isTouched(5));
+	EXPECT_EQ(copy.getPos(), CVector(1, 0, 0));
+
+	KVTEST::expectAssertions(2);
+	EXPECT_EQ(t.getValue(6), nullptr);
+	EXPECT_EQ(t.getValueName(0), "");
 }
