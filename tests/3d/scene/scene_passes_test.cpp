@@ -207,3 +207,41 @@ TEST_F(ScenePasses, AReadSkeletonPlayedByAReadAnimationPutsItsBonesWhereTheKeysS
 	EXPECT_NEAR(armPos.z, 0, 1e-4);
 	scene.deleteModel(skeleton);
 }
+
+TEST_F(ScenePasses, ALightableShapeTakesItsOwnContributionOrItsSkeletonsWithItsShapesInstanceFlag)
+{
+	struct CLocalShape : CCountingShape
+	{
+		bool getInstanceFlag() const override { return true; }
+	};
+	CCountedPtr<IShape> local = new CLocalShape;
+	const auto placed = [&](const CVector &pos, bool lightable)
+	{
+		CTransformShape *model = local->createInstance(scene);
+		model->setPos(pos);
+		model->setIsLightable(lightable);
+		return model;
+	};
+	CTransformShape *plain = placed(CVector(0, 10, 0), true);
+	CTransformShape *dark = placed(CVector(1, 10, 0), false);
+	dark->_LightContribution = &dark->getLightContribution();
+	dark->_LightUseLocalAttenuation = true;
+
+	auto *skeletonShape = new CSkeletonShape;
+	CBoneBase root;
+	root.Name = "root";
+	skeletonShape->build({root});
+	auto *skeleton = static_cast<CSkeletonModel *>(skeletonShape->createInstance(scene));
+	skeleton->setPos(CVector(0, 20, 0));
+	CTransformShape *hat = placed(CVector(0, 0, 1), true);
+	skeleton->stickObject(hat, 0);
+
+	scene.render();
+	ASSERT_EQ(static_cast<CCountingShape *>(local.getPtr())->Opaque, 3) << "all three were drawn";
+	EXPECT_EQ(plain->_LightContribution, &plain->getLightContribution());
+	EXPECT_TRUE(plain->_LightUseLocalAttenuation);
+	EXPECT_EQ(hat->_LightContribution, &skeleton->getLightContribution()) << "lit as its skeleton is";
+	EXPECT_TRUE(hat->_LightUseLocalAttenuation);
+	EXPECT_EQ(dark->_LightContribution, nullptr);
+	EXPECT_FALSE(dark->_LightUseLocalAttenuation);
+}
