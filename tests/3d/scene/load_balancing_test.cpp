@@ -1,6 +1,8 @@
 #include "kiv/3d/scene/load_balancing_obs.h"
 #include "kiv/3d/scene/load_balancing_trav.h"
 #include "kiv/3d/scene/scene.h"
+#include "kiv/3d/scene/skeleton_model.h"
+#include "kiv/3d/scene/skeleton_shape.h"
 #include "kiv/3d/scene/transform_shape.h"
 
 #include <gtest/gtest.h>
@@ -133,4 +135,25 @@ TEST_F(LoadBalancing, APolygonBudgetLowersTheCountsOfItsGroupOnly)
 	EXPECT_FLOAT_EQ(near->_NumTrianglesAfterLoadBalancing, 1500.f);
 	EXPECT_FLOAT_EQ(far->_NumTrianglesAfterLoadBalancing, 500.f);
 	EXPECT_EQ(other->_NumTrianglesAfterLoadBalancing, 1000.f);
+}
+
+TEST_F(LoadBalancing, AStuckObjectIsAskedAtTheDistanceOfItsSkeletonsFirstBone)
+{
+	auto *skeletonShape = new CSkeletonShape;
+	CBoneBase root;
+	root.Name = "root";
+	skeletonShape->build({root});
+	CCountedPtr<IShape> keep = skeletonShape;
+	auto *skeleton = static_cast<CSkeletonModel *>(skeletonShape->createInstance(Scene));
+	CTransformShape *hat = instance(3000, CVector(0, 300, 0));
+	CTransformShape *alone = instance(3000, CVector(0, 300, 0));
+	skeleton->stickObject(hat, 0);
+
+	// No pass has moved the bone yet: it stands at the origin, where the camera is.
+	ASSERT_EQ(skeleton->getBoneWorldMatrix(0).getPos(), CVector(0, 0, 0));
+	Trav->traverse();
+	EXPECT_EQ(static_cast<CBudgetShape *>(static_cast<IShape *>(hat->Shape))->LastDistance, 0.f);
+	EXPECT_EQ(hat->_NumTrianglesAfterLoadBalancing, 3000.f);
+	EXPECT_EQ(static_cast<CBudgetShape *>(static_cast<IShape *>(alone->Shape))->LastDistance, 300.f);
+	EXPECT_EQ(alone->_NumTrianglesAfterLoadBalancing, 1500.f);
 }
