@@ -81,6 +81,17 @@ struct ScenePasses : testing::Test
 		instance->setPos(pos);
 		return instance;
 	}
+	/// An instance of a skeleton of one bone, "root".
+	CSkeletonModel *skeletonAt(const CVector &pos)
+	{
+		auto *skeletonShape = new CSkeletonShape;
+		CBoneBase root;
+		root.Name = "root";
+		skeletonShape->build({root});
+		auto *skeleton = static_cast<CSkeletonModel *>(skeletonShape->createInstance(scene));
+		skeleton->setPos(pos);
+		return skeleton;
+	}
 	bool visible(CTransform *model) const
 	{
 		const auto &list = scene.getClipTrav()->_VisibleList;
@@ -129,12 +140,7 @@ TEST_F(ScenePasses, TheMaximumDistanceIsMeasuredFromTheWorldPosition)
 
 TEST_F(ScenePasses, ASkeletonInViewDrawsItsSkinsAndAStuckObjectHidesWithTheLodCharacter)
 {
-	auto *skeletonShape = new CSkeletonShape;
-	CBoneBase root;
-	root.Name = "root";
-	skeletonShape->build({root});
-	auto *skeleton = static_cast<CSkeletonModel *>(skeletonShape->createInstance(scene));
-	skeleton->setPos(CVector(0, 20, 0));
+	CSkeletonModel *skeleton = skeletonAt(CVector(0, 20, 0));
 	auto *skin = static_cast<CCountingSkin *>(scene.createModel(CountingSkinId));
 	skin->Shape = shape;
 	ASSERT_TRUE(skeleton->bindSkin(skin));
@@ -227,12 +233,7 @@ TEST_F(ScenePasses, ALightableShapeTakesItsOwnContributionOrItsSkeletonsWithItsS
 	dark->_LightContribution = &dark->getLightContribution();
 	dark->_LightUseLocalAttenuation = true;
 
-	auto *skeletonShape = new CSkeletonShape;
-	CBoneBase root;
-	root.Name = "root";
-	skeletonShape->build({root});
-	auto *skeleton = static_cast<CSkeletonModel *>(skeletonShape->createInstance(scene));
-	skeleton->setPos(CVector(0, 20, 0));
+	CSkeletonModel *skeleton = skeletonAt(CVector(0, 20, 0));
 	CTransformShape *hat = placed(CVector(0, 0, 1), true);
 	skeleton->stickObject(hat, 0);
 
