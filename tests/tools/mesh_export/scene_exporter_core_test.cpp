@@ -1,6 +1,9 @@
 #include "export_fixture.h"
 
+#include "platform/max/camera.h"
 #include "platform/max/light.h"
+#include "platform/max/patch_grid.h"
+#include "platform/max/patch_object.h"
 #include "platform/max/script_listener.h"
 #include "platform/max/script_stream.h"
 #include "tests/collision/log_capture.h"
@@ -149,11 +152,18 @@ TEST_F(ExportTest, ClassifiesNodesForExport)
 	INode *wall = addBox("wall");
 	CSceneExporter::writeAppDataInt(wall, AppDataCollision, 1);
 	INode *light = ip->CreateObjectNode(NewDefaultLight(OMNI_LIGHT));
+	INode *camera = ip->CreateObjectNode(new GenCamera(FREE_CAMERA));
+	INode *patch = ip->CreateObjectNode(CreateNewPatchObject());
+	INode *grid = ip->CreateObjectNode(new QuadPatchObject);
 
 	EXPECT_TRUE(CSceneExporter::canExportAsMesh(box, 0, true));
 	EXPECT_TRUE(CSceneExporter::canExportAsMesh(wall, 0, false));
 	EXPECT_FALSE(CSceneExporter::canExportAsMesh(wall, 0, true));
 	EXPECT_FALSE(CSceneExporter::canExportAsMesh(light, 0, false));
+	EXPECT_FALSE(CSceneExporter::canExportAsMesh(camera, 0, false));
+	// Patches become triangles through the host's own conversion.
+	EXPECT_TRUE(CSceneExporter::canExportAsMesh(patch, 0, true));
+	EXPECT_TRUE(CSceneExporter::canExportAsMesh(grid, 0, true));
 	EXPECT_FALSE(CSceneExporter::canExportAsMesh(ip->GetRootNode(), 0, false));
 
 	EXPECT_FALSE(CSceneExporter::hasVegetableFlag(box, 0));
