@@ -3,6 +3,7 @@
 #include "kiv/misc/matrix.h"
 #include "platform/max/camera.h"
 #include "platform/max/color.h"
+#include "platform/max/control.h"
 #include "platform/max/light.h"
 #include "platform/max/matrix3.h"
 #include "platform/max/mesh.h"
@@ -54,14 +55,17 @@ TEST(NodeQueries, ColoursRoundAndClampToBytes)
 TEST(NodeQueries, SplitMatrixRecomposesMirroredRotatedUnevenlyScaledMatrices)
 {
 	// Built in host order: scale, then rotation, then translation.
+	// A mirror (negative determinant) turns every stretch factor negative; two flips are a rotation and leave
+	// the factors positive.
 	const struct
 	{
 		Point3 scale;
 		float angle;
-	} cases[] = {{Point3(1.f, 1.f, 1.f), 0.f},
-	             {Point3(2.f, 3.f, 0.5f), 0.7f},
-	             {Point3(-2.f, 3.f, 0.5f), 1.2f},
-	             {Point3(1.f, -1.f, -4.f), -2.f}};
+		CVector split;
+	} cases[] = {{Point3(1.f, 1.f, 1.f), 0.f, CVector(1, 1, 1)},
+	             {Point3(2.f, 3.f, 0.5f), 0.7f, CVector(2, 3, 0.5f)},
+	             {Point3(-2.f, 3.f, 0.5f), 1.2f, CVector(-2, -3, -0.5f)},
+	             {Point3(1.f, -1.f, -4.f), -2.f, CVector(1, 1, 4)}};
 	for (const auto &c : cases)
 	{
 		Matrix3 host = ScaleMatrix(c.scale);
@@ -73,8 +77,7 @@ TEST(NodeQueries, SplitMatrixRecomposesMirroredRotatedUnevenlyScaledMatrices)
 		CQuat rotation;
 		CSceneExporter::splitMatrix(scale, rotation, position, host);
 		expectNear(position, CVector(5, -6, 7), "position");
-		const float sign = c.scale.x * c.scale.y * c.scale.z < 0 ? -1.f : 1.f;
-		EXPECT_GT(sign * scale.x * scale.y * scale.z, 0.f);
+		expectNear(scale, c.split, "scale");
 
 		// The parts put back together give the matrix again, point for point.
 		CMatrix composed, expected;
@@ -172,6 +175,21 @@ TEST_F(ExportTest, ModifiersAreFoundFromTheTopOfTheStackOfGeometryOnly)
 	EXPECT_FALSE(CSceneExporter::isClassIdCompatible(omni, Class_ID(48, 1)));
 	EXPECT_TRUE(CSceneExporter::isClassIdCompatible(omni, omni->ClassID()));
 	ip->CreateObjectNode(omni);
+}
+
+TEST_F(ExportTest, ControllersAreFoundByParameterOrSubAnimName)
+{
+	auto *camera = new GenCamera(FREE_CAMERA);
+	INode *node = ip->CreateObjectNode(camera);
+	// A parameter of that name ends the search, animated or not.
+	EXPECT_EQ(CSceneExporter::findNamedController(node, "FOV"), nullptr);
+	Control *fov = NewDefaultFloatController();
+	IParamBlock2 *block = camera->GetParamBlock(0);
+	block->SetController(block->GetParamIDByName("FOV"), 0, fov);
+	EXPECT_EQ(CSceneExporter::findNamedController(node, "FOV"), fov);
+	EXPECT_EQ(CSceneExporter::findNamedController(node, "fov"), nullptr);
+	EXPECT_EQ(CSceneExporter::findNamedController(node, "Transform"), node->GetTMController());
+	EXPECT_EQ(CSceneExporter::findNamedController(node, "nothing"), nullptr);
 }
 
 TEST_F(ExportTest, ParametersAreFoundByNameAndTypeThroughSubAnims)
