@@ -137,6 +137,40 @@ TEST_F(MeshInterfaceTest, NormalsFromSceneObjectsLeavePositionsAlone)
 	expectNear(mesh->Faces[0].Corners[1].Normal, CVector(0, 0, 1), "far from the border");
 }
 
+TEST_F(MeshInterfaceTest, SceneFacesCountFromTheThresholdInAndWithASharedSmoothingGroup)
+{
+	// The build vertex lies 0.125 from an interface corner, (1, 1, 0) or (-1, 1, 0); a wall of area 0.5 facing -x
+	// has a corner at wallX, and the ground face itself (area 10, facing +z) is part of the scene. The interface
+	// box reaches the threshold beyond its largest corner only, so a wall at x = -1.2 is never looked at.
+	const struct
+	{
+		float groundX;
+		float wallX;
+		DWORD wallGroup;
+		bool counted;
+	} cases[] = {{0.875f, 0.625f, 1, true},
+	             {0.875f, 0.625f, 2, false},
+	             {0.875f, 0.62f, 1, false},
+	             {1.125f, 1.2f, 1, true},
+	             {-1.125f, -1.2f, 1, false}};
+	for (const auto &c : cases)
+	{
+		const std::string file = saveInterfaceScene(Matrix3());
+		INode *wall = addMesh("wall", {{c.wallX, 1, 0}, {c.wallX, 1, 1}, {c.wallX, 2, 0}}, {{0, 1, 2}});
+		static_cast<TriObject *>(wall->GetObjectRef())->GetMesh().faces[0].setSmGroup(c.wallGroup);
+		const float x = c.groundX;
+		INode *node = addMesh("ground", {{x, 1, 0}, {x + 4, 5, 0}, {x + 4, 0, 0}}, {{0, 2, 1}});
+		CSceneExporter::writeAppDataString(node, AppDataInterfaceFile, file);
+		CSceneExporter::writeAppDataFloat(node, AppDataInterfaceThreshold, 0.25f);
+		CSceneExporter::writeAppDataInt(node, AppDataInterfaceNormalsFromSceneObjects, 1);
+		const auto mesh = build(node);
+		const CVector expected = c.counted ? CVector(-0.5f, 0, 10).normalized() : CVector(0, 0, 1);
+		expectNear(mesh->Faces[0].Corners[0].Normal, expected, "welded normal");
+		EXPECT_EQ(mesh->Vertices[0], CVector(x, 1, 0));
+		ip->ResetScene();
+	}
+}
+
 TEST_F(MeshInterfaceTest, MissingFilesAndThresholdsChangeNothing)
 {
 	INode *node = addMesh("ground", {{1.05f, 1.02f, 0}, {5, 5, 0}, {5, 0, 0}}, {{0, 2, 1}});
