@@ -4,12 +4,17 @@
 #include "export_fixture.h"
 
 #include "kiv/3d/driver/vertex_buffer.h"
+#include "kiv/3d/material/animated_material.h"
+#include "kiv/3d/mesh/mesh.h"
 #include "kiv/3d/mesh/mesh_geom.h"
 #include "kiv/3d/mesh/mesh_multi_lod.h"
 #include "kiv/3d/scene/shape.h"
+#include "platform/max/matrix3.h"
 #include "platform/max/mtl.h"
 #include "tools/3d/plugin_max/mesh_export/node_app_data.h"
 
+#include <cmath>
+#include <map>
 #include <memory>
 
 using namespace KV3D;
@@ -94,4 +99,91 @@ TEST_F(ExportTest, MultiLodSlotsTakeTheSettingsOfTheirOwnNodes)
 		else
 			EXPECT_EQ(format, CVertexBuffer::PositionFlag | CVertexBuffer::TexCoord0Flag);
 	}
+}
+
+namespace
+{
+
+Mtl *namedMaterial(const char *name)
+{
+	auto *material = makeHostObject<Mtl>("KivMaterial");
+	material->SetName(name);
+	return material;
+}
+
+/// A multi-material of two named sub-materials, "Bark" and "Leaf".
+Mtl *barkAndLeaf()
+{
+	auto *multi = new MultiMtl;
+	multi->SetNumSubMtls(2);
+	multi->SetSubMtl(0, namedMaterial("Bark"));
+	multi->SetSubMtl(1, namedMaterial("Leaf"));
+	return multi;
+}
+
+std::map<uint32, std::string> animatedMaterialNames(const CMeshBase &mesh)
+{
+	std::map<uint32, std::string> names;
+	for (const auto &[index, material] : mesh.getMaterialAnimations())
+		names[index] = material.MaterialName;
+	return names;
+}
+
+} // namespace
+
+TEST_F(ExportTest, SingleMeshesTakeTheNodesDistanceAndAnimationSettings)
+{
+	INode *node = addBox("Tree");
+	node->SetMtl(barkAndLeaf());
+	CSceneExporter::writeAppDataFloat(node, AppDataLodDistMax, 250.f);
+	CSceneExporter::writeAppDataInt(node, AppDataAutomaticAnimation, 1);
+	CSceneExporter::writeAppDataInt(node, AppDataExportAnimatedMaterials, 1);
+	// Without LOD building the list is not looked at, and no distance is given.
+	CSceneExporter::writeAppDataInt(node, AppDataLodNameCount, 1);
+	CSceneExporter::writeAppDataString(node, AppDataLodName, "Tree");
+
+	for (const bool buildLods : {false, true})
+	{
+		if (buildLods)
+			CSceneExporter::writeAppDataInt(node, AppDataLodNameCount, 0);
+		std::unique_ptr<IShape> shape(exporter->makeShape(node, 0, nullptr, buildLods));
+		auto *mesh = dynamic_cast<CMesh *>(shape.get());
+		ASSERT_NE(mesh, nullptr) << buildLods;
+		EXPECT_EQ(mesh->getMaxDistance(), buildLods ? 250.f : -1.f);
+		EXPECT_TRUE(mesh->isSelfAnimated());
+		EXPECT_EQ(animatedMaterialNames(*mesh), (std::map<uint32, std::string>{{0, "Bark"}, {1, "Leaf"}}));
+	}
+}
+
+TEST_F(ExportTest, LodGeometriesLieInTheFirstNodesFrameAndNameTheirMaterialsInSlotOrder)
+{
+	// Near stands at (5, 0, 0) turned a quarter about z; Far, unturned at (10, 0, 0), has its box centre at
+	// (10, 0, 1), which is (5, 0, 1) from Near and (0, -5, 1) in Near's turned axes.
+	INode *node = addBox("Near");
+	Matrix3 nearTm = RotateZMatrix(float(M_PI / 2));
+	nearTm.Translate(Point3(5, 0, 0));
+	node->SetNodeTM(0, nearTm);
+	node->SetMtl(namedMaterial("Stone"));
+	INode *far = addBox("Far");
+	far->SetNodeTM(0, TransMatrix(Point3(10, 0, 0)));
+	far->SetMtl(barkAndLeaf());
+	CSceneExporter::writeAppDataFloat(far, AppDataLodDistMax, 2000.f);
+	CSceneExporter::writeAppDataInt(node, AppDataLodNameCount, 1);
+	CSceneExporter::writeAppDataString(node, AppDataLodName, "Far");
+	CSceneExporter::writeAppDataInt(node, AppDataExportAnimatedMaterials, 1);
+	CSceneExporter::writeAppDataInt(node, AppDataAutomaticAnimation, 1);
+
+	std::unique_ptr<IShape> shape(exporter->makeShape(node, 0, nullptr, true));
+	auto *mesh = dynamic_cast<CMeshMultiLod *>(shape.get());
+	ASSERT_NE(mesh, nullptr);
+	ASSERT_EQ(mesh->getNumSlotMesh(), 2u);
+	const CVector centres[] = {CVector(0, 0, 1), CVector(0, -5, 1)};
+	for (uint32 i = 0; i < 2; ++i)
+	{
+		const CAxisBox &box = mesh->getSlotMesh(i)->getBoundingBox();
+		EXPECT_NEAR((box.Center - centres[i]).norm(), 0.f, 1e-4f) << i;
+		EXPECT_NEAR((box.HalfSize - CVector(1, 1, 1)).norm(), 0.f, 1e-4f) << i;
+	}
+	EXPECT_TRUE(mesh->isSelfAnimated());
+	EXPECT_EQ(animatedMaterialNames(*mesh), (std::map<uint32, std::string>{{0, "Stone"}, {1, "Bark"}, {2, "Leaf"}}));
 }
