@@ -173,6 +173,69 @@ TEST_F(MeshBuildTest, LitColoursAreMultipliedAndShiftedNotCopied)
 		EXPECT_EQ(corner.Color, CRGBA(127, 127, 127, 254));
 }
 
+TEST_F(MeshBuildTest, VertexColoursAndAlphaRoundToBytesBeforeTheLitProduct)
+{
+	// Channel 0 holds (1, 0.5, 0.2): bytes 255, 128 and 51 (51.5 truncated). Lit by a material colour of 128 they
+	// halve, truncated, and alpha 255 becomes 254. An unlit alpha-vertex material takes alpha from the mean of
+	// channel 2's rounded bytes: (255.5 + 128 + 0.5) / 3 = 128.
+	const struct
+	{
+		bool lit;
+		CRGBA expected;
+	} cases[] = {{true, CRGBA(127, 64, 25, 254)}, {false, CRGBA(255, 128, 51, 128)}};
+	for (const auto &c : cases)
+	{
+		const Point3 uvs[3] = {};
+		INode *node = addTriangle(c.lit ? "lit" : "unlit", uvs);
+		Mesh &host = static_cast<TriObject *>(node->GetObjectRef())->GetMesh();
+		host.setMapSupport(0);
+		host.setMapSupport(2);
+		for (int i = 0; i < 3; ++i)
+		{
+			host.setMapVert(0, i, Point3(1.f, 0.5f, 0.2f));
+			host.setMapVert(2, i, Point3(1.f, 0.5f, 0.f));
+		}
+		if (c.lit)
+		{
+			StdMat2 *paint = NewDefaultStdMat();
+			paint->SetDiffuse(Color(128.f / 255.f, 128.f / 255.f, 128.f / 255.f), 0);
+			node->SetMtl(paint);
+			// The wind-tree program asks for vertex colours.
+			CSceneExporter::writeAppDataInt(node, AppDataVertexProgram, 1);
+		}
+		else
+		{
+			auto *own = makeHostObject<Mtl>("KivMaterial");
+			setParam(own, "iShaderType", 1);
+			setParam(own, "bUnlighted", 1);
+			setParam(own, "bAlphaBlend", 1);
+			setParam(own, "bAlphaVertex", 1);
+			setParam(own, "iAlphaVertexChannel", 2);
+			node->SetMtl(own);
+		}
+		std::unique_ptr<CMeshBaseBuildData> base;
+		const auto mesh = build(node, base);
+		EXPECT_NE(mesh->FormatFlags & CVertexBuffer::PrimaryColorFlag, 0u) << c.lit;
+		for (const CBuildCorner &corner : mesh->Faces[0].Corners)
+			EXPECT_EQ(corner.Color, c.expected) << c.lit;
+	}
+}
+
+TEST_F(MeshBuildTest, FaceMaterialIdsWrapAroundTheNodesMaterials)
+{
+	const Point3 uvs[3] = {};
+	INode *node = addTriangle("tri", uvs);
+	static_cast<TriObject *>(node->GetObjectRef())->GetMesh().faces[0].setMatID(5);
+	auto *multi = new MultiMtl;
+	multi->SetNumSubMtls(3);
+	for (int i = 0; i < 3; ++i)
+		multi->SetSubMtl(i, makeHostObject<Mtl>("KivMaterial"));
+	node->SetMtl(multi);
+	std::unique_ptr<CMeshBaseBuildData> base;
+	const auto mesh = build(node, base);
+	EXPECT_EQ(mesh->Faces[0].MaterialId, 2);
+}
+
 TEST_F(MeshBuildTest, AnUnknownVertexProgramAssertsAndLeavesNone)
 {
 	INode *node = addBox("box");
