@@ -1,5 +1,6 @@
 #include "export_fixture.h"
 
+#include "tools/3d/plugin_max/mesh_export/export_options.h"
 #include "tools/3d/plugin_max/mesh_export/material_routing.h"
 
 #include "kiv/3d/material/material.h"
@@ -79,6 +80,74 @@ TEST_F(MaterialTest, LightmapMaterialsWithoutLightingExportAsNormalOnes)
 	}
 	// Modulate (operation 2 - 1) of the texture by the previous stage: the default environment word.
 	EXPECT_EQ(material.getStageEnvWord(0) & CMaterial::CTexEnvStage::EnvMask, CMaterial::CTexEnvStage::DefaultEnv);
+}
+
+TEST_F(MaterialTest, LightmapMaterialsWithLightingAddTheLightmapSetAfterStageZero)
+{
+	ExportOptions options;
+	options.ExportLighting = true;
+	exporter = std::make_unique<CSceneExporter>(false, false, false, ip, "Kiv Export", &options);
+	Mtl *mtl = ownMaterial(4);
+	BitmapTex *floor = bitmap("c:\\maps\\floor.tga");
+	floor->GetUVGen()->SetMapChannel(3);
+	setParam(floor, "apply", 1);
+	setParam(floor, "clipu", 0.25f);
+	setParam(floor, "clipw", 0.5f);
+	setParam(mtl, "bEnableSlot_1", 1);
+	setParam(mtl, "tTexture_1", static_cast<Texmap *>(floor));
+	// A lightmap material has one stage of its own.
+	setParam(mtl, "bEnableSlot_2", 1);
+	setParam(mtl, "tTexture_2", static_cast<Texmap *>(bitmap("second.tga")));
+	setParam(mtl, "iLightMapChannel", 2);
+	setParam(mtl, "bAlphaBlend", 1);
+	setParam(mtl, "bAlphaVertex", 1);
+	setParam(mtl, "iBlendSrcFunc", 5);
+	setParam(mtl, "iBlendDestFunc", 7);
+	make(mtl);
+
+	EXPECT_EQ(material.getShaderType(), CMaterial::LightMap);
+	EXPECT_FALSE(material.isLighted());
+	EXPECT_EQ(int(material.getSrcBlend()), 2);
+	EXPECT_EQ(int(material.getDstBlend()), 3);
+	EXPECT_FALSE(info.AlphaVertex);
+	EXPECT_EQ(material.getStageTexture(1), nullptr);
+	EXPECT_EQ(info.MappingChannelMask, 1u);
+	ASSERT_EQ(info.RemapChannel.size(), 2u);
+	const CMaxRemapChannel &lightmap = info.RemapChannel[1];
+	EXPECT_EQ(lightmap.Channel, 2);
+	EXPECT_EQ(lightmap.AltChannel, 3);
+	EXPECT_EQ(lightmap.ClipU, 0.25f);
+	EXPECT_EQ(lightmap.ClipW, 0.5f);
+}
+
+TEST_F(MaterialTest, StagesTakeTheirConstantsAddressingAndWrapping)
+{
+	Mtl *mtl = ownMaterial(1);
+	setParam(mtl, "bUnlighted", 1);
+	setParam(mtl, "diffuse", Color(1.f, 0.5f, 0.f));
+	setParam(mtl, "opacity", 0.5f);
+	setParam(mtl, "cConstant_1", Color(0.f, 0.5f, 1.f));
+	setParam(mtl, "iConstantAlpha_1", 64);
+	setParam(mtl, "iTextureShader_2", 6);
+	BitmapTex *rows = bitmap("rows.tga");
+	rows->GetUVGen()->SetTextureTiling(V_WRAP);
+	setParam(mtl, "bEnableSlot_1", 1);
+	setParam(mtl, "tTexture_1", static_cast<Texmap *>(rows));
+	make(mtl);
+
+	// Unlit: the colour and opacity become the material's colour, and the diffuse takes its red, green and blue.
+	EXPECT_FALSE(material.isLighted());
+	EXPECT_EQ(material.getColor(), CRGBA(255, 128, 0, 128));
+	const CRGBA diffuse = material.getDiffuse();
+	EXPECT_EQ(CRGBA(diffuse.R, diffuse.G, diffuse.B, 0), CRGBA(255, 128, 0, 0));
+	EXPECT_EQ(material.getStageConstantColor(0), CRGBA(0, 128, 255, 64));
+	EXPECT_EQ(material.getStageConstantColor(1), CRGBA(0, 0, 0, 255));
+	EXPECT_TRUE(material.getTexAddressingEnabled());
+	EXPECT_EQ(int(material.getStageAddressingMode(1)), 4);
+	ITexture *texture = material.getStageTexture(0);
+	ASSERT_NE(texture, nullptr);
+	EXPECT_EQ(texture->getWrapS(), ITexture::WrapClamp);
+	EXPECT_EQ(texture->getWrapT(), ITexture::WrapRepeat);
 }
 
 TEST_F(MaterialTest, ShaderTypesMapOntoEngineShadersAndForcedBlending)
