@@ -107,6 +107,12 @@ TEST_F(SpecialShapeExport, FlaresTakeTheirObjectsParameters)
 	setParam(flare, "texFileName0", "c:\\maps\\glow.tga");
 	setParam(flare, "flareUsed3", 0);
 	setParam(flare, "texFileName3", "ring.tga");
+	setParam(flare, "PersistenceParam", 0.5f);
+	setParam(flare, "Spacing", 2.f);
+	setParam(flare, "FirstFlareKeepSize", 1);
+	setParam(flare, "DazzleAttenuationRange", 3.f);
+	setParam(flare, "MaxViewDist", 500.f);
+	setParam(flare, "MaxViewDistRatio", 0.5f);
 	const auto shape = make<CFlareShape>(node);
 	ASSERT_NE(shape, nullptr);
 	EXPECT_EQ(shape->getColor(), CRGBA(255, 127, 0, 255));
@@ -114,6 +120,12 @@ TEST_F(SpecialShapeExport, FlaresTakeTheirObjectsParameters)
 	EXPECT_EQ(shape->getAttenuationRange(), 2.f);
 	EXPECT_TRUE(shape->hasDazzle());
 	EXPECT_EQ(shape->getDazzleColor(), CRGBA(0, 0, 255, 255));
+	EXPECT_EQ(shape->getPersistence(), 0.5f);
+	EXPECT_EQ(shape->getFlareSpacing(), 2.f);
+	EXPECT_TRUE(shape->getFirstFlareKeepSize());
+	EXPECT_EQ(shape->getDazzleAttenuationRange(), 3.f);
+	EXPECT_EQ(shape->getMaxViewDist(), 500.f);
+	EXPECT_EQ(shape->getMaxViewDistRatio(), 0.5f);
 	EXPECT_EQ(shape->getSize(2), 4.f);
 	EXPECT_EQ(shape->getRelativePos(2), 0.75f);
 	// Without kept paths a texture keeps its name and extension.

@@ -1,6 +1,7 @@
 #include "export_fixture.h"
 
 #include "kiv/3d/effect/seg_remanence_shape.h"
+#include "kiv/3d/material/animated_material.h"
 #include "platform/max/mtl.h"
 #include "platform/max/shape.h"
 
@@ -116,7 +117,8 @@ TEST_F(RemanenceExport, AnimatedMaterialTakesTheMaterialsName)
 	CSceneExporter::writeAppDataInt(node, AppDataExportAnimatedMaterials, 1);
 	const auto shape = make(node);
 	ASSERT_NE(shape, nullptr);
-	EXPECT_NE(shape->getAnimatedMaterial(), nullptr);
+	ASSERT_NE(shape->getAnimatedMaterial(), nullptr);
+	EXPECT_EQ(shape->getAnimatedMaterial()->MaterialName, "steel");
 }
 
 } // namespace
