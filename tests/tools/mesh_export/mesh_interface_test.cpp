@@ -185,13 +185,21 @@ TEST_F(MeshInterfaceTest, MissingFilesAndThresholdsChangeNothing)
 TEST_F(MeshInterfaceTest, TheInterfaceTestSelectsTheVerticesInReach)
 {
 	const std::string file = saveInterfaceScene(Matrix3());
-	INode *node = addMesh("ground", {{1.05f, 1.02f, 0}, {5, 5, 0}, {-1, -1.05f, 0}}, {{0, 2, 1}});
-	CSceneExporter::writeAppDataString(node, AppDataInterfaceFile, file + ".max");
-	CSceneExporter::writeAppDataFloat(node, AppDataInterfaceThreshold, 0.1f);
-	ASSERT_TRUE(exporter->SelectInterfaceVertices(node, 0));
-	Mesh &mesh = static_cast<TriObject *>(node->GetObjectRef())->GetMesh();
-	EXPECT_TRUE(mesh.vertSel[0]);
-	EXPECT_FALSE(mesh.vertSel[1]);
-	EXPECT_TRUE(mesh.vertSel[2]);
-	EXPECT_EQ(mesh.selLevel, DWORD(MESH_VERTEX));
+	// A stored name with a Windows separator reaches the script with its backslash doubled, so it still names
+	// the file.
+	std::string windowsName = file + ".max";
+	windowsName[windowsName.rfind('/')] = '\\';
+	for (const std::string &setting : {file + ".max", windowsName})
+	{
+		INode *node = addMesh("ground", {{1.05f, 1.02f, 0}, {5, 5, 0}, {-1, -1.05f, 0}}, {{0, 2, 1}});
+		CSceneExporter::writeAppDataString(node, AppDataInterfaceFile, setting);
+		CSceneExporter::writeAppDataFloat(node, AppDataInterfaceThreshold, 0.1f);
+		ASSERT_TRUE(exporter->SelectInterfaceVertices(node, 0)) << setting;
+		Mesh &mesh = static_cast<TriObject *>(node->GetObjectRef())->GetMesh();
+		EXPECT_TRUE(mesh.vertSel[0]) << setting;
+		EXPECT_FALSE(mesh.vertSel[1]) << setting;
+		EXPECT_TRUE(mesh.vertSel[2]) << setting;
+		EXPECT_EQ(mesh.selLevel, DWORD(MESH_VERTEX)) << setting;
+		ip->DeleteNode(node);
+	}
 }
