@@ -1,5 +1,6 @@
 #include "export_fixture.h"
 
+#include "tools/3d/plugin_max/mesh_export/export_options.h"
 #include "tools/3d/plugin_max/mesh_export/material_routing.h"
 
 #include "kiv/3d/driver/vertex_buffer.h"
@@ -158,6 +159,44 @@ TEST_F(MeshBuildTest, CroppedBitmapsPlaceTheCoordinatesAndFlipV)
 	EXPECT_FLOAT_EQ(corners[1].TexCoords[0].U, 1.f);
 	EXPECT_FLOAT_EQ(corners[0].TexCoords[0].V, 0.75f);
 	EXPECT_FLOAT_EQ(corners[2].TexCoords[0].V, 0.25f);
+}
+
+TEST_F(MeshBuildTest, ALightmapSetWithoutItsChannelFallsBackOnTheTexturesChannel)
+{
+	ExportOptions options;
+	options.ExportLighting = true;
+	exporter = std::make_unique<CSceneExporter>(false, false, false, ip, "Kiv Export", &options);
+	// Channel 1 gives (u, 1 - v) at the corners: (0, 1), (1, 1), (1, 0); channel 2, when there, (0.5, 0.5).
+	const Point3 uvs[3] = {Point3(0.f, 0.f, 0.f), Point3(1.f, 0.f, 0.f), Point3(1.f, 1.f, 0.f)};
+	const CVector fromChannel1[3] = {CVector(0, 1, 0), CVector(1, 1, 0), CVector(1, 0, 0)};
+	for (const bool withChannel2 : {false, true})
+	{
+		INode *node = addTriangle("floor", uvs);
+		if (withChannel2)
+		{
+			Mesh &host = static_cast<TriObject *>(node->GetObjectRef())->GetMesh();
+			host.setMapSupport(2);
+			for (int i = 0; i < 3; ++i)
+				host.setMapVert(2, i, Point3(0.5f, 0.5f, 0.f));
+		}
+		auto *mtl = makeHostObject<Mtl>("KivMaterial");
+		setParam(mtl, "iShaderType", 4);
+		setParam(mtl, "iLightMapChannel", 2);
+		setParam(mtl, "bEnableSlot_1", 1);
+		BitmapTex *map = NewDefaultBitmapTex();
+		map->SetMapName("floor.tga");
+		setParam(mtl, "tTexture_1", static_cast<Texmap *>(map));
+		node->SetMtl(mtl);
+
+		std::unique_ptr<CMeshBaseBuildData> base;
+		const auto mesh = build(node, base);
+		for (int c = 0; c < 3; ++c)
+		{
+			const CTexCoord3 &set1 = mesh->Faces[0].Corners[c].TexCoords[1];
+			const CVector expected = withChannel2 ? CVector(0.5f, 0.5f, 0) : fromChannel1[c];
+			EXPECT_EQ(CVector(set1.U, set1.V, 0), expected) << c << withChannel2;
+		}
+	}
 }
 
 TEST_F(MeshBuildTest, LitColoursAreMultipliedAndShiftedNotCopied)
