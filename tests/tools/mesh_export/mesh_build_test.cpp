@@ -199,6 +199,40 @@ TEST_F(MeshBuildTest, ALightmapSetWithoutItsChannelFallsBackOnTheTexturesChannel
 	}
 }
 
+TEST_F(MeshBuildTest, ExportedTextureMatricesLeaveTheCoordinatesUntransformed)
+{
+	const Point3 uvs[3] = {Point3(0.f, 0.f, 0.f), Point3(1.f, 0.f, 0.f), Point3(1.f, 1.f, 0.f)};
+	for (const bool exportMatrix : {false, true})
+	{
+		INode *node = addTriangle("tri", uvs);
+		auto *mtl = makeHostObject<Mtl>("KivMaterial");
+		setParam(mtl, "iShaderType", 1);
+		setParam(mtl, "bEnableSlot_1", 1);
+		setParam(mtl, "bExportTextureMatrix", int(exportMatrix));
+		BitmapTex *map = NewDefaultBitmapTex();
+		map->SetMapName("moved.tga");
+		map->GetUVGen()->SetUOffs(0.25f, 0);
+		map->GetUVGen()->SetVScl(2.f, 0);
+		setParam(mtl, "tTexture_1", static_cast<Texmap *>(map));
+		node->SetMtl(mtl);
+		Matrix3 uvMatrix;
+		map->GetUVTransform(uvMatrix);
+
+		std::unique_ptr<CMeshBaseBuildData> base;
+		const auto mesh = build(node, base);
+		ASSERT_EQ(base->Materials.size(), 1u);
+		EXPECT_EQ(base->Materials[0].isUserTexMatEnabled(0), exportMatrix);
+		for (int c = 0; c < 3; ++c)
+		{
+			// The host's own transform of the corner's coordinates, unless the material carries it.
+			const Point3 p = exportMatrix ? uvs[c] : uvs[c] * uvMatrix;
+			const CTexCoord3 &set0 = mesh->Faces[0].Corners[c].TexCoords[0];
+			EXPECT_FLOAT_EQ(set0.U, p.x) << c << exportMatrix;
+			EXPECT_FLOAT_EQ(set0.V, 1.f - p.y) << c << exportMatrix;
+		}
+	}
+}
+
 TEST_F(MeshBuildTest, LitColoursAreMultipliedAndShiftedNotCopied)
 {
 	const Point3 uvs[3] = {};
