@@ -143,22 +143,38 @@ TEST_F(ExportTest, SkinnedFigureExportsAsASkinnedProgressiveMesh)
 
 TEST_F(ExportTest, MultiLodSlotsHoldProgressiveGeometries)
 {
-	INode *node = addBox("Near", 2.f, 2.f, 2.f);
-	INode *far = addBox("Far", 2.f, 2.f, 2.f);
-	CSceneExporter::writeAppDataInt(node, AppDataLodNameCount, 2);
-	CSceneExporter::writeAppDataString(node, AppDataLodName, "Far");
-	CSceneExporter::writeAppDataString(node, AppDataLodName + 1, "NoSuchNode");
-	CSceneExporter::writeAppDataInt(far, AppDataActiveMrm, 1);
-	CSceneExporter::writeAppDataFloat(far, AppDataLodDistMax, 3000.f);
+	// A coarse mesh is never progressive, except in the view, which draws no coarse meshes.
+	const struct
+	{
+		bool coarse, viewMode, progressive;
+	} cases[] = {{false, false, true}, {true, false, false}, {true, true, true}};
+	for (const auto &c : cases)
+	{
+		ip->ResetScene();
+		exporter = std::make_unique<CSceneExporter>(false, c.viewMode, false, ip, "Kiv Export", nullptr);
+		INode *node = addBox("Near", 2.f, 2.f, 2.f);
+		INode *far = addBox("Far", 2.f, 2.f, 2.f);
+		CSceneExporter::writeAppDataInt(node, AppDataLodNameCount, 2);
+		CSceneExporter::writeAppDataString(node, AppDataLodName, "Far");
+		CSceneExporter::writeAppDataString(node, AppDataLodName + 1, "NoSuchNode");
+		CSceneExporter::writeAppDataInt(far, AppDataActiveMrm, 1);
+		CSceneExporter::writeAppDataInt(far, AppDataLodCoarseMesh, int(c.coarse));
+		CSceneExporter::writeAppDataFloat(far, AppDataLodDistMax, 3000.f);
 
-	std::unique_ptr<IShape> shape(exporter->makeShape(node, 0, nullptr, true));
-	auto *multi = dynamic_cast<CMeshMultiLod *>(shape.get());
-	ASSERT_NE(multi, nullptr);
-	ASSERT_EQ(multi->getNumSlotMesh(), 2u);
-	EXPECT_EQ(dynamic_cast<const CMeshMRMGeom *>(multi->getSlotMesh(0)), nullptr);
-	const auto *geom = dynamic_cast<const CMeshMRMGeom *>(multi->getSlotMesh(1));
-	ASSERT_NE(geom, nullptr);
-	EXPECT_EQ(geom->getNbLod(), 11u);
+		std::unique_ptr<IShape> shape(exporter->makeShape(node, 0, nullptr, true));
+		auto *multi = dynamic_cast<CMeshMultiLod *>(shape.get());
+		ASSERT_NE(multi, nullptr);
+		ASSERT_EQ(multi->getNumSlotMesh(), 2u);
+		EXPECT_EQ(dynamic_cast<const CMeshMRMGeom *>(multi->getSlotMesh(0)), nullptr);
+		// The engine keeps a coarse slot's geometry only when it is a plain one.
+		ASSERT_NE(multi->getSlotMesh(1), nullptr) << c.coarse << c.viewMode;
+		const auto *geom = dynamic_cast<const CMeshMRMGeom *>(multi->getSlotMesh(1));
+		ASSERT_EQ(geom != nullptr, c.progressive) << c.coarse << c.viewMode;
+		if (geom)
+		{
+			EXPECT_EQ(geom->getNbLod(), 11u);
+		}
+	}
 }
 
 TEST_F(ExportTest, ReductionSettingsTheBuilderRefusesLeaveTheNodeOut)
