@@ -467,8 +467,10 @@ TEST_F(MeshBuildTest, BlendShapeNamesFollowTheMorpherChannelsThatHaveTargets)
 	AddModifierToNode(node, morpher);
 	morpher->SetTarget(4, frown);
 	morpher->SetTarget(1, smile);
+	// The last of the hundred channels counts too.
+	morpher->SetTarget(99, addBox("blink"));
 	std::unique_ptr<CMeshBaseBuildData> base;
 	build(node, base);
-	EXPECT_EQ(base->MorphNames, (std::vector<std::string>{"smile", "frown"}));
-	EXPECT_EQ(base->DefaultMorphFactors, (std::vector<float>{0.f, 0.f}));
+	EXPECT_EQ(base->MorphNames, (std::vector<std::string>{"smile", "frown", "blink"}));
+	EXPECT_EQ(base->DefaultMorphFactors, (std::vector<float>{0.f, 0.f, 0.f}));
 }
