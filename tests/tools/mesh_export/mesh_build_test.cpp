@@ -433,27 +433,31 @@ TEST_F(MeshBuildTest, TheSkinIsPutBackAsTheUserLeftIt)
 TEST_F(MeshBuildTest, RadialNormalsPointAwayFromTheirPivot)
 {
 	const Point3 uvs[3] = {};
-	// Smoothing group 30, counted from 1: bit 29, the second of the radial groups.
-	INode *node = addTriangle("leaves", uvs, 1u << 29);
-	Matrix3 world;
-	world.SetTranslate(Point3(0.f, 0.f, 5.f));
-	node->SetNodeTM(0, world);
 	INode *pivot = addBox("pivot");
 	pivot->SetNodeTM(0, TransMatrix(Point3(0.f, 0.f, 4.f)));
-	CSceneExporter::writeAppDataString(node, AppDataRadialNormals + 1, "pivot");
-
-	std::unique_ptr<CMeshBaseBuildData> base;
-	const auto mesh = build(node, base);
-	// In the node's space the pivot is at (0, 0, -1).
-	const CVector vertices[3] = {CVector(0, 0, 0), CVector(1, 0, 0), CVector(0, 1, 0)};
-	for (int c = 0; c < 3; ++c)
+	// Radial group k is smoothing group 29 + k, counted from 1: bit 28 + k.
+	INode *node = nullptr;
+	for (const uint32 k : {0u, 1u, 3u})
 	{
-		const CVector expected = (vertices[c] - CVector(0, 0, -1)).normalized();
-		EXPECT_NEAR((mesh->Faces[0].Corners[c].Normal - expected).norm(), 0.f, 1e-5f) << c;
-	}
+		node = addTriangle("leaves", uvs, 1u << (28 + k));
+		Matrix3 world;
+		world.SetTranslate(Point3(0.f, 0.f, 5.f));
+		node->SetNodeTM(0, world);
+		CSceneExporter::writeAppDataString(node, AppDataRadialNormals + k, "pivot");
 
+		std::unique_ptr<CMeshBaseBuildData> base;
+		const auto mesh = build(node, base);
+		// In the node's space the pivot is at (0, 0, -1).
+		const CVector vertices[3] = {CVector(0, 0, 0), CVector(1, 0, 0), CVector(0, 1, 0)};
+		for (int c = 0; c < 3; ++c)
+		{
+			const CVector expected = (vertices[c] - CVector(0, 0, -1)).normalized();
+			EXPECT_NEAR((mesh->Faces[0].Corners[c].Normal - expected).norm(), 0.f, 1e-5f) << c << " " << k;
+		}
+	}
 	// A pivot name that finds no node is reported, and the normal is taken from the origin.
-	CSceneExporter::writeAppDataString(node, AppDataRadialNormals + 1, "nobody");
+	std::unique_ptr<CMeshBaseBuildData> base;
+	CSceneExporter::writeAppDataString(node, AppDataRadialNormals + 3, "nobody");
 	const auto lost = build(node, base);
 	EXPECT_NEAR((lost->Faces[0].Corners[1].Normal - CVector(1, 0, 0)).norm(), 0.f, 1e-5f);
 }
