@@ -280,6 +280,13 @@ TEST_F(ExportTest, LodListsNameTheirNodesAndOwners)
 	std::vector<INode *> objects;
 	exporter->collectObjectNodes(objects, 0);
 	EXPECT_EQ(objects, (std::vector<INode *>{root, lod1, lod2}));
+
+	// The count is not capped at the dialog's ten: an eleventh name is the chunk after the ten name chunks.
+	CSceneExporter::writeAppDataInt(root, AppDataLodNameCount, 11);
+	CSceneExporter::writeAppDataString(root, 0x54D23614, "root");
+	nodes.clear();
+	exporter->collectLodNodes(nodes);
+	EXPECT_EQ(nodes, (std::set<INode *>{root, lod1, lod2}));
 }
 
 TEST_F(ExportTest, LightGroupsComeFromTheSettingOrTheLightModifier)
