@@ -4,6 +4,7 @@
 #include "tools/3d/plugin_max/mesh_export/material_routing.h"
 
 #include "kiv/3d/material/material.h"
+#include "kiv/3d/material/texture_cube.h"
 #include "kiv/3d/material/texture_file.h"
 #include "kiv/3d/material/texture_multi_file.h"
 #include "platform/max/mtl.h"
@@ -148,6 +149,42 @@ TEST_F(MaterialTest, StagesTakeTheirConstantsAddressingAndWrapping)
 	ASSERT_NE(texture, nullptr);
 	EXPECT_EQ(texture->getWrapS(), ITexture::WrapClamp);
 	EXPECT_EQ(texture->getWrapT(), ITexture::WrapRepeat);
+}
+
+TEST_F(MaterialTest, CubeMapsPutTheirSixFilesOnTheirFacesAndTheSpecularStageMakesOne)
+{
+	// File i of a cube map goes to face {4, 5, 1, 0, 3, 2}[i].
+	const int faceOfFile[6] = {4, 5, 1, 0, 3, 2};
+	Mtl *mtl = ownMaterial(5);
+	auto *cubeMap = makeHostObject<Texmap>("CubeMap");
+	for (int i = 0; i < 6; ++i)
+		setParam(cubeMap, "bitmapName", ("c:\\sky\\f" + std::to_string(i) + ".tga").c_str(), i);
+	setParam(mtl, "bEnableSlot_1", 1);
+	setParam(mtl, "tTexture_1", cubeMap);
+	// On the second stage of the specular shader a plain bitmap becomes a cube of six copies.
+	setParam(mtl, "bEnableSlot_2", 1);
+	setParam(mtl, "tTexture_2", static_cast<Texmap *>(bitmap("c:\\maps\\shine.tga")));
+	make(mtl);
+
+	EXPECT_EQ(int(material.getShaderType()), 4);
+	const auto *first = dynamic_cast<CTextureCube *>(material.getStageTexture(0));
+	const auto *second = dynamic_cast<CTextureCube *>(material.getStageTexture(1));
+	ASSERT_NE(first, nullptr);
+	ASSERT_NE(second, nullptr);
+	for (int i = 0; i < 6; ++i)
+	{
+		const auto *face = dynamic_cast<CTextureFile *>(first->getFace(uint(faceOfFile[i])));
+		ASSERT_NE(face, nullptr) << i;
+		EXPECT_EQ(face->getFileName(), "f" + std::to_string(i) + ".tga") << i;
+		const auto *copy = dynamic_cast<CTextureFile *>(second->getFace(uint(i)));
+		ASSERT_NE(copy, nullptr) << i;
+		EXPECT_EQ(copy->getFileName(), "shine.tga") << i;
+	}
+	// The cube's coordinates are generated: no texture set is read for it.
+	ASSERT_EQ(info.RemapChannel.size(), 2u);
+	EXPECT_EQ(info.RemapChannel[1].Channel, -2);
+	EXPECT_TRUE(material.getTexCoordGen(1));
+	EXPECT_EQ(info.MappingChannelMask & 2u, 0u);
 }
 
 TEST_F(MaterialTest, ShaderTypesMapOntoEngineShadersAndForcedBlending)
