@@ -268,3 +268,96 @@ TEST(MeshMRMStream, RefusesCountsAndIndicesBeyondTheBuffer)
 	CMeshMRMGeom geom;
 	EXPECT_NO_THROW(readGeom(geom, geomStream(unused)));
 }
+
+TEST(MeshMRMStream, RefusesVersionsNewerThanItKnows)
+{
+	// The geometry knows 4, its LOD record 2 and the LOD vertex data 1.
+	const std::vector<std::pair<const char *, std::function<std::vector<uint8>()>>> cases = {
+	    {"geometry 5",
+	     []
+	     {
+		     std::vector<uint8> bytes = geomStream(twoLods(false));
+		     bytes[0] = 5;
+		     return bytes;
+	     }},
+	    {"LOD record 3",
+	     []
+	     {
+		     CGeomDesc desc = twoLods(false);
+		     desc.Lods[1].RecordVersion = 3;
+		     return geomStream(desc);
+	     }},
+	    {"LOD vertex data 2",
+	     []
+	     {
+		     CGeomDesc desc = twoLods(false);
+		     desc.Lods[0].DataVersion = 2;
+		     return geomStream(desc);
+	     }},
+	};
+	for (const auto &[name, bytes] : cases)
+	{
+		CMeshMRMGeom geom;
+		EXPECT_THROW(readGeom(geom, bytes()), ENewerStream) << name;
+	}
+}
+
+TEST(MeshMRMStream, RuntimeFlagsFollowTheBoxTheLayoutAndTheSize)
+{
+	// Box clipping from a half size whose norm is at least 5: 3-4-0 is exactly 5.
+	const struct
+	{
+		CVector HalfSize;
+		bool BoxClip;
+	} boxes[] = {{{3, 4, 0}, true}, {{3, 3.99f, 0}, false}, {{0, 0, 5}, true}};
+	for (const auto &c : boxes)
+	{
+		CGeomDesc desc;
+		desc.BoxHalf = c.HalfSize;
+		CMeshMRMGeom geom;
+		readGeom(geom, geomStream(desc));
+		EXPECT_EQ(geom.clipsAgainstBox(), c.BoxClip) << c.HalfSize.y;
+	}
+
+	// Grouped skins: skinned, at least one LOD, exactly position + normal + UV0, fewer than 10000 vertices.
+	const struct
+	{
+		const char *Name;
+		bool Skinned;
+		uint32 Vertices;
+		bool WithColour;
+		bool Groupable;
+	} skins[] = {
+	    {"small skin", true, 3, false, true},          {"9999 vertices", true, 9999, false, true},
+	    {"10000 vertices", true, 10000, false, false}, {"not skinned", false, 3, false, false},
+	    {"with a colour", true, 3, true, false},       {"no LOD", true, 0, false, false},
+	};
+	for (const auto &c : skins)
+	{
+		CGeomDesc desc;
+		desc.Skinned = c.Skinned;
+		desc.Bones = {"a"};
+		addVertices8(desc, std::vector<CVertex8>(c.Vertices));
+		if (c.WithColour)
+		{
+			desc.Format |= CVertexBuffer::PrimaryColorFlag;
+			desc.VertexSize = 36;
+			desc.Vertices.assign(size_t(c.Vertices) * 36, 0);
+		}
+		if (c.Skinned)
+		{
+			CVertexSkinWeight w;
+			w.Weights[0] = 1.f;
+			desc.Weights.assign(c.Vertices, w);
+		}
+		if (c.Vertices)
+		{
+			CLodDesc lod;
+			lod.NumVertices = c.Vertices;
+			desc.Lods = {lod};
+		}
+		CMeshMRMGeom geom;
+		readGeom(geom, geomStream(desc));
+		EXPECT_EQ(geom.isSkinGroupable(), c.Groupable) << c.Name;
+	}
+}
