@@ -4,8 +4,10 @@
 #include "kiv/3d/scene/mesh_skin_manager.h"
 #include "kiv/3d/scene/render_trav.h"
 #include "kiv/misc/class_registry.h"
+#include "kiv/misc/debug.h"
 #include "kiv/misc/quat.h"
 #include "mrm_scene_fixture.h"
+#include "tests/misc/recording_displayer.h"
 #include "tests/support/assertion_check.h"
 
 #include <gtest/gtest.h>
@@ -387,7 +389,11 @@ TEST_F(MeshMRMSkin, BonesResolveOnceByNameWithTheirAncestors)
 
 	// A name the skeleton lacks stays -1, adds no bone, and its weights go to bone 0.
 	CSkeletonModel *short_ = skeletonOf({"pelvis", "root", "arm"});
+	CRecordingDisplayer &warnings = linesShown(WarningLog);
 	missing->getMRMGeom().resolveBoneIds(short_);
+	missing->getMRMGeom().resolveBoneIds(short_);
+	// One warning, from the first resolution only.
+	EXPECT_EQ(warnings.texts(), (std::vector<std::string>{"Bone hand not found in the skeleton.\n"}));
 	EXPECT_EQ(missing->getMRMGeom().getSkinBoneIds(), (std::vector<sint32>{1, -1}));
 	EXPECT_EQ(missing->getMRMGeom().getUsedBoneIds(), (std::vector<uint32>{0, 1}));
 	EXPECT_EQ(missing->getMRMGeom().getSkinWeights()[1].MatrixId[0], 0u);
