@@ -259,6 +259,11 @@ TEST(MeshMRMGeomorph, OtherLayoutsBlendEveryValueAndTheirColours)
 		geom.blendGeomorphs(geom.getLod(1).Geomorphs, 0.5f, nullptr);
 		EXPECT_EQ(slotColor(CVertexBuffer::PrimaryColor), CRGBA(127, 0, 127, 255));
 		EXPECT_EQ(slotFloat(floats - 1), 150.f + float(floats - 1));
+		// 0.3 x 256 = 76.8 truncates to u = 76: red (255 x 76) >> 8 = 75, blue (255 x 180) >> 8 = 179; the
+		// secondary colour gives (110 x 76 + 10 x 180) >> 8 = 39 and so on.
+		geom.blendGeomorphs(geom.getLod(1).Geomorphs, 0.3f, nullptr);
+		EXPECT_EQ(slotColor(CVertexBuffer::PrimaryColor), CRGBA(75, 0, 179, 255));
+		EXPECT_EQ(slotColor(CVertexBuffer::SecondaryColor), CRGBA(39, 49, 59, 69));
 	}
 }
 
