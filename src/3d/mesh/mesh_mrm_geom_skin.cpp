@@ -310,15 +310,16 @@ void CMeshMRMGeom::backupSkinSources(uint32 firstVertex, uint32 endVertex)
 	// clang-format on
 	if (!_Skinned)
 		return;
-	endVertex = std::min(endVertex, _VBufferFinal.getNumVertices());
+	const uint32 numVertices = _VBufferFinal.getNumVertices();
+	endVertex = std::min(endVertex, numVertices);
 	const uint16 flags = _VBufferFinal.getVertexFormat();
 	const uint32 size = _VBufferFinal.getVertexSize();
 	const uint8 *vertices = static_cast<const uint8 *>(_VBufferFinal.getPositionPointer(0));
 	const auto backup = [&](std::vector<CVector> &sources, uint32 offset)
 	{
-		// The sources grow with the ranges read: once every range is in, they hold one entry per vertex.
-		if (sources.size() < endVertex)
-			sources.resize(endVertex);
+		// One entry per vertex from the first range on, so that a geometry read only up to some LOD keeps the
+		// invariant of the whole buffer.
+		sources.resize(numVertices);
 		for (uint32 v = firstVertex; v < endVertex; ++v)
 			std::memcpy(&sources[v], vertices + size_t(v) * size + offset, sizeof(CVector));
 	};

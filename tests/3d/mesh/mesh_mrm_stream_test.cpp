@@ -361,3 +361,18 @@ TEST(MeshMRMStream, RuntimeFlagsFollowTheBoxTheLayoutAndTheSize)
 		EXPECT_EQ(geom.isSkinGroupable(), c.Groupable) << c.Name;
 	}
 }
+
+TEST(MeshMRMStream, TheFirstChunkAloneGivesSkinSourcesForTheWholeBuffer)
+{
+	const std::vector<uint8> bytes = geomStream(twoLods(true));
+	CMemStream in(true);
+	in.fill(bytes.data(), uint32(bytes.size()));
+	CMeshMRMGeom geom;
+	geom.loadHeader(in);
+	geom.getLod(0).serialize(in);
+	geom.serializeLodVertexData(in, 0, 4);
+	// Sized to the buffer's five vertices, of which the first four hold what was read.
+	ASSERT_EQ(geom.getSkinSourcePositions().size(), 5u);
+	EXPECT_EQ(geom.getSkinSourcePositions()[2], CVector(1, 0, 0));
+	EXPECT_EQ(geom.getSkinSourcePositions()[3], CVector(0, 1, 0));
+}
