@@ -179,6 +179,50 @@ TEST(MRMBuilder, FaceTargetsGrowLinearlyFromTheCoarsestLod)
 		EXPECT_GE(faceCount(result.Lods[k]) + 2, targets[k]) << k;
 	}
 	EXPECT_EQ(result.DistanceMiddle, 30.f);
+
+	// 100 faces in 3 LODs: nLimit = 100 / 20 = 5, then 5 + 95 / 2 = 52, then the full 100.
+	CMeshMRMParams three;
+	three.NumLods = 3;
+	const CMeshMRMBuildResult small = generate(gridBuild(10, 5), three);
+	ASSERT_EQ(small.Lods.size(), 3u);
+	EXPECT_EQ(faceCount(small.Lods[2]), 100u);
+	EXPECT_LE(faceCount(small.Lods[1]), 52u);
+	EXPECT_GE(faceCount(small.Lods[1]), 50u);
+	EXPECT_LE(faceCount(small.Lods[0]), 5u);
+	EXPECT_GE(faceCount(small.Lods[0]), 3u);
+}
+
+TEST(MRMBuilder, AResultIsEmptiedBeforeItIsFilled)
+{
+	const CMeshBuildData sphere = uvSphere(true);
+	CMeshBuildData lifted = sphere;
+	lifted.Vertices[0].z += 1.f;
+	CMeshMRMBuildResult result;
+	CMRMGenerator().generate(sphere, {&lifted}, CMeshMRMParams(), result, 1);
+	ASSERT_EQ(result.BlendShapes.size(), 1u);
+	ASSERT_TRUE(result.Skinned);
+
+	// An unskinned grid of 3 LODs, without blend shapes and with other distances, into the same result.
+	CMeshMRMParams params;
+	params.NumLods = 3;
+	params.DistanceFinest = 1.f;
+	params.DistanceMiddle = 2.f;
+	params.DistanceCoarsest = 4.f;
+	CMRMGenerator().generate(gridBuild(10, 5), {}, params, result, 1);
+	EXPECT_FALSE(result.Skinned);
+	EXPECT_TRUE(result.SkinWeights.empty());
+	EXPECT_TRUE(result.BlendShapes.empty());
+	EXPECT_EQ(result.Lods.size(), 3u);
+	EXPECT_EQ(result.VBuffer.getNumVertices(), result.Lods.back().NumVertices);
+	EXPECT_EQ(result.DistanceFinest, 1.f);
+	EXPECT_EQ(result.DistanceMiddle, 2.f);
+	EXPECT_EQ(result.DistanceCoarsest, 4.f);
+
+	// A middle distance equal to the finest one is reported, and the build goes on.
+	params.DistanceMiddle = 1.f;
+	CMRMGenerator().generate(gridBuild(10, 5), {}, params, result, 1);
+	expectAssertions(1);
+	EXPECT_EQ(result.Lods.size(), 3u);
 }
 
 TEST(MRMBuilder, SphereWithSeamsStaysClosedAndMeetsEveryTarget)
