@@ -101,6 +101,53 @@ TEST(MRMBuilderLoad, CornersOfOneVertexAgreeingOnAValueShareItsWedge)
 	EXPECT_EQ(level.AttributeValues[1][0], CMRMAttribute(0.5f, 0.25f, 0.75f, 0.f));
 }
 
+TEST(MRMBuilderLoad, ChannelsFollowTheFlagOrderAndBlendShapesKeepTheLastCornerOfAWedge)
+{
+	// Normal, specular and texture set 1: channels 0, 1 and 2; the primary colour is absent and takes no number.
+	CMeshBuildData build;
+	build.FormatFlags = CVertexBuffer::PositionFlag | CVertexBuffer::NormalFlag | CVertexBuffer::SecondaryColorFlag |
+	                    (CVertexBuffer::TexCoord0Flag << 1);
+	build.Vertices = {CVector(0, 0, 0), CVector(1, 0, 0), CVector(1, 1, 0), CVector(0, 1, 0)};
+	const auto at = [](uint32 v)
+	{
+		CBuildCorner c = corner(v, CVector::K);
+		c.Specular = CRGBA(1, 2, 3, 4);
+		c.TexCoords[1] = {0.5f, 0.25f, 0.75f};
+		return c;
+	};
+	// Vertex 0 is a corner of both faces with one value in every channel: one wedge each.
+	build.Faces = {face(at(0), at(1), at(2)), face(at(0), at(2), at(3))};
+
+	CMeshBuildData shape = build;
+	shape.Faces[0].Corners[0].Normal = CVector(1, 0, 0);
+	shape.Faces[1].Corners[0].Normal = CVector(0, 1, 0);
+	shape.Faces[1].Corners[0].Specular = CRGBA(9, 8, 7, 6);
+
+	CMRMGenerator g;
+	CMRMLevelMesh level;
+	const uint32 flags = g.loadBaseMesh(level, build);
+	ASSERT_EQ(level.NumAttributes, 3u);
+	EXPECT_EQ(level.AttributeValues[1][0], CMRMAttribute(1.f, 2.f, 3.f, 4.f));
+	EXPECT_EQ(level.AttributeValues[2][0], CMRMAttribute(0.5f, 0.25f, 0.75f, 0.f));
+	EXPECT_EQ(level.Faces[1].Corner[0].Attributes[0], 0);
+	EXPECT_EQ(level.Faces[1].Corner[1].Attributes[0], 2);
+
+	g.loadBlendShapes(level, {&shape}, flags);
+	ASSERT_EQ(level.BlendShapes.size(), 1u);
+	EXPECT_EQ(level.BlendShapes[0].NumAttributes, 3u);
+	ASSERT_EQ(level.BlendShapes[0].AttributeValues[0].size(), level.AttributeValues[0].size());
+	EXPECT_EQ(level.BlendShapes[0].AttributeValues[0][0], CMRMAttribute(0.f, 1.f, 0.f, 0.f));
+	EXPECT_EQ(level.BlendShapes[0].AttributeValues[1][0], CMRMAttribute(9.f, 8.f, 7.f, 6.f));
+	EXPECT_EQ(level.BlendShapes[0].AttributeValues[0][1], CMRMAttribute(0.f, 0.f, 1.f, 0.f));
+
+	// Positions only: no channel and no wedge.
+	CMeshBuildData bare = build;
+	bare.FormatFlags = CVertexBuffer::PositionFlag;
+	EXPECT_EQ(g.loadBaseMesh(level, bare), uint32(CVertexBuffer::PositionFlag));
+	EXPECT_EQ(level.NumAttributes, 0u);
+	EXPECT_TRUE(level.AttributeValues[0].empty());
+}
+
 TEST(MRMBuilderSkin, WeightsAreSortedAndMergedByTheSkinReduction)
 {
 	expectSkin(CMRMGenerator::normaliseSkin(skin({{5, 0.2f}, {7, 0.f}, {9, 0.6f}, {2, 0.2f}})),
