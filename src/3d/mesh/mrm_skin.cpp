@@ -32,17 +32,26 @@ void sortByDecreasingWeight(TBoneWeights &pairs)
 	std::stable_sort(pairs.begin(), pairs.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
 }
 
-/// The first count pairs, their weights divided by the sum of theirs; the other slots zero.
-CVertexSkinWeight firstPairsNormalised(const TBoneWeights &pairs, size_t count)
+/// How a weight is scaled by the sum of the kept weights. The two differ in the last bit, and each skin function
+/// keeps its own.
+enum class TScale
+{
+	ByInverse,
+	ByDivision,
+};
+
+/// The first count pairs, their weights scaled by the sum of theirs; the other slots zero.
+CVertexSkinWeight firstPairsNormalised(const TBoneWeights &pairs, size_t count, TScale scale)
 {
 	float sum = 0.f;
 	for (size_t s = 0; s < count; ++s)
 		sum += pairs[s].second;
+	const float inverse = 1.f / sum;
 	CVertexSkinWeight out;
 	for (size_t s = 0; s < count; ++s)
 	{
 		out.MatrixId[s] = pairs[s].first;
-		out.Weights[s] = pairs[s].second * (1.f / sum);
+		out.Weights[s] = scale == TScale::ByInverse ? pairs[s].second * inverse : pairs[s].second / sum;
 	}
 	return out;
 }
@@ -56,7 +65,7 @@ CVertexSkinWeight CMRMGenerator::normaliseSkin(const CVertexSkinWeight &sw)
 		if (sw.Weights[s] > 0.f)
 			pairs.emplace_back(sw.MatrixId[s], sw.Weights[s]);
 	sortByDecreasingWeight(pairs);
-	return firstPairsNormalised(pairs, pairs.size());
+	return firstPairsNormalised(pairs, pairs.size(), TScale::ByInverse);
 }
 
 void CMRMGenerator::normaliseBaseSkin(CMRMLevelMesh &baseMesh)
@@ -110,7 +119,7 @@ CVertexSkinWeight CMRMGenerator::mergeSkin(const CVertexSkinWeight &sk, const CV
 	nbMatsOut = std::min(nbMatsOut, pairs.size());
 	kvassert(nbMatsOut <= KV3D_MESH_SKINNING_MAX_MATRIX);
 	nbMatsOut = std::min<size_t>(nbMatsOut, KV3D_MESH_SKINNING_MAX_MATRIX);
-	return firstPairsNormalised(pairs, nbMatsOut);
+	return firstPairsNormalised(pairs, nbMatsOut, TScale::ByDivision);
 }
 
 } // namespace KV3D

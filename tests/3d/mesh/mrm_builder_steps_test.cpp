@@ -174,6 +174,19 @@ TEST(MRMBuilderSkin, WeightsAreSortedAndMergedByTheSkinReduction)
 	};
 	for (const auto &c : cases)
 		expectSkin(generatorWithReduction(c.reduction).mergeSkin(c.k, c.r, c.d), c.merged, c.what);
+
+	// To the last bit: a merge divides by the kept sum, where the base skin multiplies by its inverse. Halving 0.2
+	// and 0.4 is exact, and 0.2 / 0.3 differs from 0.2 x (1 / 0.3) in floats.
+	const float sum = 0.1f + 0.2f;
+	ASSERT_NE(0.2f / sum, 0.2f * (1.f / sum));
+	const CVertexSkinWeight merged =
+	    generatorWithReduction(SkinReductionBest).mergeSkin(skin({{1, 0.2f}}), skin({{2, 0.4f}}), 0.5f);
+	EXPECT_EQ(merged.MatrixId[0], 2u);
+	EXPECT_EQ(merged.Weights[0], 0.2f / sum);
+	EXPECT_EQ(merged.Weights[1], 0.1f / sum);
+	const CVertexSkinWeight normalised = CMRMGenerator::normaliseSkin(skin({{1, 0.1f}, {2, 0.2f}}));
+	EXPECT_EQ(normalised.Weights[0], 0.2f * (1.f / sum));
+	EXPECT_EQ(normalised.Weights[1], 0.1f * (1.f / sum));
 }
 
 // A 3 x 3 grid: vertex y * 4 + x, so 5, 6, 9 and 10 are inner and the others lie on the border.
