@@ -227,6 +227,57 @@ TEST(MRMBuilderCollapse, TheKeptVertexMovesOntoTheBorderThenTheSeamThenTheMiddle
 	}
 }
 
+// Two quads side by side, vertices 0 1 2 below and 3 4 5 above, with a UV seam along 1-4: the right quad's corners
+// there have u + 10. UV wedges in order of first use: 0 (v0), 1 (v1 left), 2 (v4 left), 3 (v3), 4 (v1 right),
+// 5 (v2), 6 (v5), 7 (v4 right); one normal wedge per vertex, 1 for v1 and 2 for v4.
+TEST(MRMBuilderCollapse, ACollapseAlongASeamInterpolatesMergesAndOrphansItsWedges)
+{
+	CMeshBuildData build = gridBuild(2, 1);
+	for (uint32 f : {2u, 3u})
+		for (CBuildCorner &c : build.Faces[f].Corners)
+			if (c.VertexIndex == 1 || c.VertexIndex == 4)
+				c.TexCoords[0].U += 10.f;
+	CMRMGenerator g = prepared(build);
+	ASSERT_EQ(g.TmpAttributes[1].size(), 8u);
+
+	// Both ends lie on the border and on the seam: K goes half way. Faces 0 and 3 hold the edge.
+	EXPECT_EQ(g.collapse(1, 4), 2);
+	EXPECT_EQ(g.TmpVertices[1].Current, CVector(1.f, 0.5f, 0.f));
+	EXPECT_TRUE(g.TmpFaces[0].Deleted);
+	EXPECT_TRUE(g.TmpFaces[3].Deleted);
+	EXPECT_EQ(g.TmpVertices[1].FaceList, (std::vector<sint32>{2, 1}));
+
+	const struct
+	{
+		uint32 Channel;
+		sint32 Wedge;
+		CMRMAttribute Value;
+		sint32 Target;
+	} wedges[] = {
+	    // Left of the seam: v1's wedge loses its only face; v4's keeps face 1 and takes face 0's mix.
+	    {1, 1, {0.5f, 0.f, 0.f, 0.f}, -2},
+	    {1, 2, {0.5f, 0.5f, 0.f, 0.f}, -1},
+	    // Right of the seam: v1's keeps face 2 and takes face 3's mix; v4's loses its only face.
+	    {1, 4, {10.5f, 0.5f, 0.f, 0.f}, -1},
+	    {1, 7, {10.5f, 1.f, 0.f, 0.f}, -2},
+	    // The normals: both wedges survive beside face 3, so v4's joins v1's.
+	    {0, 1, {0.f, 0.f, 1.f, 0.f}, -1},
+	    {0, 2, {0.f, 0.f, 1.f, 0.f}, 1},
+	};
+	for (const auto &w : wedges)
+	{
+		EXPECT_EQ(g.TmpAttributes[w.Channel][w.Wedge].Current, w.Value) << w.Channel << " " << w.Wedge;
+		EXPECT_EQ(g.TmpAttributes[w.Channel][w.Wedge].CollapseTarget, w.Target) << w.Channel << " " << w.Wedge;
+	}
+
+	// Face 1 (0, 4, 3) now runs (0, 1, 3), with v1's normal and v4's surviving UV wedge.
+	const CMRMTmpFace &moved = g.TmpFaces[1];
+	EXPECT_EQ(moved.Corner[1].Vertex, 1);
+	EXPECT_EQ(moved.Corner[1].Attributes[0], 1);
+	EXPECT_EQ(moved.Corner[1].Attributes[1], 2);
+	EXPECT_EQ(g.TmpFaces[2].Corner[0].Attributes[1], 4);
+}
+
 TEST(MRMBuilderCollapse, AFlatSquareCostsItsEdgeLengthsAndTheFirstShortestGoesFirst)
 {
 	CMRMGenerator g = prepared(gridBuild(1, 1, 2.f));
