@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <utility>
 
@@ -290,6 +291,30 @@ TEST(MRMBuilderCollapse, AFlatSquareCostsItsEdgeLengthsAndTheFirstShortestGoesFi
 	EXPECT_EQ(first.K, 0);
 	EXPECT_EQ(first.R, 1);
 	EXPECT_EQ(first.Face, 0);
+}
+
+TEST(MRMBuilderCollapse, AnEdgeBetweenTwoSeamsCostsFourTimesUnlessItRunsAlongOne)
+{
+	// Three flat quads in a row, vertices 0 1 2 3 below and 4 5 6 7 above; the middle quad has its own UVs, so 1, 5,
+	// 2 and 6 lie on seams and 0 does not. Nothing bends: a cost is the length times 0.01.
+	CMeshBuildData build = gridBuild(3, 1);
+	for (uint32 f : {2u, 3u})
+		for (CBuildCorner &c : build.Faces[f].Corners)
+			c.TexCoords[0].U += 10.f;
+	CMRMGenerator g = prepared(build);
+	const struct
+	{
+		sint32 K, R;
+		float Cost;
+		const char *What;
+	} cases[] = {
+	    {1, 2, 0.01f * 4.f, "border edge from seam to seam"},
+	    {1, 6, std::sqrt(2.f) * 0.01f * 4.f, "across the middle quad"},
+	    {1, 5, 0.01f, "along the left seam"},
+	    {0, 1, 0.01f, "from a seamless vertex"},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(g.edgeCost(c.K, c.R), c.Cost) << c.What;
 }
 
 // The geomorph slots are numbered per LOD and shared by all LODs: the buffer starts with as many as the LOD that
