@@ -347,6 +347,59 @@ TEST(MRMBuilderFinal, GeomorphSlotsAreSharedByEveryLod)
 	EXPECT_EQ(std::vector<uint8>(lastSlot, lastSlot + 12), std::vector<uint8>(12, 0));
 }
 
+// A unit square (0, 0) (1, 0) (0, 1) (1, 1) reduced to one face: the first cheapest edge, 0-1 of face 0, goes, and
+// vertex 0 moves half way. The coarse LOD is the triangle (0.5, 0), (1, 1), (0, 1); vertex 1's UV wedge (1, 0) is
+// orphaned and kept.
+TEST(MRMBuilderFinal, TwoLodsOfASquareShareTheirWedgesAndBlendTheMovedCorners)
+{
+	CMRMGenerator g;
+	CMRMLevelMesh base, coarser;
+	g.loadBaseMesh(base, gridBuild(1, 1));
+	std::vector<CMRMLodSource> chain(2);
+	g.makeOneLod(base, chain[1], coarser, 1);
+	ASSERT_EQ(coarser.Faces.size(), 1u);
+	EXPECT_EQ(coarser.Vertices, (std::vector<CVector>{{0.5f, 0, 0}, {0, 1, 0}, {1, 1, 0}}));
+	ASSERT_EQ(coarser.AttributeValues[1].size(), 4u);
+	EXPECT_EQ(coarser.AttributeValues[1][1], CMRMAttribute(1.f, 0.f, 0.f, 0.f));
+	static_cast<CMRMLevelMesh &>(chain[0]) = coarser;
+
+	CMRMFinalMesh final;
+	g.makeFinalMesh(chain, final);
+	// LOD 0 adds (0.5, 0), (1, 1), (0, 1); LOD 1 adds (0, 0), (1, 0) and the coarse place of (1, 0): (0.5, 0) with
+	// the UV (1, 0). Two slots go in front.
+	EXPECT_EQ(final.GeomorphSlots, 2);
+	ASSERT_EQ(final.Wedges.size(), 8u);
+	ASSERT_EQ(final.Lods.size(), 2u);
+	EXPECT_EQ(final.Lods[0].WedgeCount, 5);
+	EXPECT_EQ(final.Lods[1].WedgeCount, 8);
+	const struct
+	{
+		uint32 Wedge;
+		CVector Position;
+		CMRMAttribute UV;
+	} wedges[] = {
+	    {2, {0.5f, 0, 0}, {0.5f, 0, 0, 0}}, {3, {1, 1, 0}, {1, 1, 0, 0}}, {4, {0, 1, 0}, {0, 1, 0, 0}},
+	    {5, {0, 0, 0}, {0, 0, 0, 0}},       {6, {1, 0, 0}, {1, 0, 0, 0}}, {7, {0.5f, 0, 0}, {1, 0, 0, 0}},
+	};
+	for (const auto &w : wedges)
+	{
+		EXPECT_EQ(final.Wedges[w.Wedge].Vertex, w.Position) << w.Wedge;
+		EXPECT_EQ(final.Wedges[w.Wedge].Attributes[1], w.UV) << w.Wedge;
+		EXPECT_EQ(final.Wedges[w.Wedge].Attributes[0], CMRMAttribute(0, 0, 1, 0)) << w.Wedge;
+	}
+	const auto ids = [](const CMRMFinalFace &f) {
+		return std::vector<sint32>{f.WedgeId[0], f.WedgeId[1], f.WedgeId[2]};
+	};
+	ASSERT_EQ(final.Lods[0].Faces.size(), 1u);
+	EXPECT_EQ(ids(final.Lods[0].Faces[0]), (std::vector<sint32>{2, 3, 4}));
+	EXPECT_TRUE(final.Lods[0].Geomorphs.empty());
+	// Corner (0, 0) of both faces shares slot 0; (1, 0) takes slot 1; (1, 1) and (0, 1) did not move.
+	ASSERT_EQ(final.Lods[1].Faces.size(), 2u);
+	EXPECT_EQ(ids(final.Lods[1].Faces[0]), (std::vector<sint32>{0, 1, 3}));
+	EXPECT_EQ(ids(final.Lods[1].Faces[1]), (std::vector<sint32>{0, 3, 4}));
+	EXPECT_EQ(final.Lods[1].Geomorphs, (std::vector<CMRMGeomorph>{{5, 2}, {6, 7}}));
+}
+
 // A final mesh put together by hand: one geomorph slot blending wedge 1 into wedge 3.
 TEST(MRMBuilderFinal, ALodListsTheVerticesItDrawsOrBlendsByInfluenceAndTheirBonesInListOrder)
 {
