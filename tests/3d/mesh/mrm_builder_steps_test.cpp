@@ -400,6 +400,39 @@ TEST(MRMBuilderFinal, TwoLodsOfASquareShareTheirWedgesAndBlendTheMovedCorners)
 	EXPECT_EQ(final.Lods[1].Geomorphs, (std::vector<CMRMGeomorph>{{5, 2}, {6, 7}}));
 }
 
+// Vertices 0 and 3 share position, normal and UV, so only their skins tell them apart.
+TEST(MRMBuilderFinal, SkinsSplitWedgesOnlyInSkinnedMeshesAndCountTheirLeadingWeights)
+{
+	CMeshBuildData build;
+	build.FormatFlags = CVertexBuffer::PositionFlag | CVertexBuffer::NormalFlag | CVertexBuffer::TexCoord0Flag |
+	                    CVertexBuffer::PaletteSkinFlag;
+	build.Vertices = {CVector(0, 0, 0), CVector(1, 0, 0), CVector(0, 1, 0), CVector(0, 0, 0)};
+	build.VertexWeights = {skin({{1, 0.5f}, {2, 0.f}, {3, 0.5f}}), skin({{1, 0.7f}, {2, 0.3f}}), skin({{5, 1.f}}),
+	                       skin({{4, 1.f}})};
+	build.Faces = {face(corner(0), corner(1), corner(2)), face(corner(3), corner(2), corner(1))};
+
+	const struct
+	{
+		bool Skinned;
+		std::vector<sint32> Influences;
+	} cases[] = {{true, {1, 2, 1, 1}}, {false, {0, 0, 0}}};
+	for (const auto &c : cases)
+	{
+		CMRMGenerator g = c.Skinned ? generatorWithReduction(SkinReductionMax) : CMRMGenerator();
+		std::vector<CMRMLodSource> chain(1);
+		g.loadBaseMesh(chain[0], build);
+		CMRMFinalMesh final;
+		g.makeFinalMesh(chain, final);
+		EXPECT_EQ(final.GeomorphSlots, 0);
+		std::vector<sint32> influences;
+		for (const CMRMFinalWedge &w : final.Wedges)
+			influences.push_back(w.InfluenceCount);
+		EXPECT_EQ(influences, c.Influences) << c.Skinned;
+		ASSERT_EQ(final.Lods.size(), 1u);
+		EXPECT_EQ(final.Lods[0].Faces[1].WedgeId[0], c.Skinned ? 3 : 0) << c.Skinned;
+	}
+}
+
 // A final mesh put together by hand: one geomorph slot blending wedge 1 into wedge 3.
 TEST(MRMBuilderFinal, ALodListsTheVerticesItDrawsOrBlendsByInfluenceAndTheirBonesInListOrder)
 {
