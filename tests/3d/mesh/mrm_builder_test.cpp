@@ -616,3 +616,56 @@ TEST(MRMBuilder, EmitsPassesByMaterialAndOnlyTheDeltasThatCount)
 	EXPECT_FLOAT_EQ(target.ColorDeltas[2].R, -5.f / 255.f);
 	EXPECT_EQ(target.ColorDeltas[0].R, 0.f);
 }
+
+TEST(MRMBuilder, EmitsThreeCoordinateSetsValueByValueAndSkipsTheSecondaryColourOfAShape)
+{
+	// Channels: secondary colour, texture set 0 (2 coordinates), texture set 1 (3 coordinates).
+	const uint32 flags = CVertexBuffer::PositionFlag | CVertexBuffer::SecondaryColorFlag |
+	                     CVertexBuffer::TexCoord0Flag | CVertexBuffer::TexCoord1Flag;
+	CMRMFinalMesh finalMesh;
+	finalMesh.NumAttributes = 3;
+	finalMesh.Wedges.resize(2);
+	for (CMRMFinalWedge &w : finalMesh.Wedges)
+	{
+		w.Attributes[0] = CMRMAttribute(300.f, -4.f, 127.9f, 40.f);
+		w.Attributes[1] = CMRMAttribute(0.5f, 0.25f, 9.f, 0.f);
+		w.Attributes[2] = CMRMAttribute(1.f, 2.f, 3.f, 0.f);
+	}
+	finalMesh.Wedges[1].Vertex = CVector(1, 0, 0);
+	CMRMFinalLod &lod = finalMesh.Lods.emplace_back();
+	lod.WedgeCount = 2;
+	lod.Faces.push_back(CMRMFinalFace{{0, 1, 1}, 0});
+	// Only the secondary colour and the second coordinate of set 0 change, on wedge 1.
+	std::vector<CMRMFinalWedge> blend = finalMesh.Wedges;
+	blend[1].Attributes[0].x = 0.f;
+	blend[1].Attributes[1].y = 0.5f;
+	finalMesh.BlendShapeWedges.push_back(blend);
+
+	CMeshBuildData mesh;
+	mesh.CoordCounts[1] = 3;
+	CMeshMRMBuildResult result;
+	CMRMGenerator().emitGeometry(finalMesh, result, flags, 1, mesh);
+
+	const CVertexBuffer &vb = result.VBuffer;
+	EXPECT_EQ(vb.getValueType(CVertexBuffer::TexCoord0), CVertexBuffer::Float2);
+	EXPECT_EQ(vb.getValueType(CVertexBuffer::TexCoord1), CVertexBuffer::Float3);
+	EXPECT_EQ(vb.getValueType(CVertexBuffer::SecondaryColor), CVertexBuffer::UChar4);
+	// The colour is clamped to 0..255 and truncated.
+	const uint8 *specular = valueOf(vb, 1, CVertexBuffer::SecondaryColor);
+	EXPECT_EQ(std::vector<uint8>(specular, specular + 4), (std::vector<uint8>{255, 0, 127, 40}));
+	float uv[2], uvw[3];
+	std::memcpy(uv, valueOf(vb, 1, CVertexBuffer::TexCoord0), sizeof(uv));
+	std::memcpy(uvw, valueOf(vb, 1, CVertexBuffer::TexCoord1), sizeof(uvw));
+	EXPECT_EQ(std::vector<float>(uv, uv + 2), (std::vector<float>{0.5f, 0.25f}));
+	EXPECT_EQ(std::vector<float>(uvw, uvw + 3), (std::vector<float>{1.f, 2.f, 3.f}));
+
+	// The texture delta is read past the secondary colour, which has none of its own.
+	ASSERT_EQ(result.BlendShapes.size(), 1u);
+	const CMorphTarget &target = result.BlendShapes[0];
+	EXPECT_EQ(target.VertexIndices, (std::vector<uint32>{1}));
+	ASSERT_EQ(target.UVDeltas.size(), 1u);
+	EXPECT_EQ(target.UVDeltas[0].U, 0.f);
+	EXPECT_EQ(target.UVDeltas[0].V, 0.25f);
+	EXPECT_TRUE(target.ColorDeltas.empty());
+	EXPECT_TRUE(target.PositionDeltas.empty());
+}
