@@ -293,6 +293,34 @@ TEST(MRMBuilderCollapse, AFlatSquareCostsItsEdgeLengthsAndTheFirstShortestGoesFi
 	EXPECT_EQ(first.Face, 0);
 }
 
+TEST(MRMBuilderCollapse, ADegenerateEdgeAtTheFrontIsDroppedWithoutACollapse)
+{
+	// The unit square (0, 0) (1, 0) (0, 1) (1, 1) and a third face (0, 0, 1) with two corners on vertex 0: its edge
+	// 0-0 costs 0 and comes first. Next is the top border 3-2, of cost 1 x 0.01, since vertices 3 and 2 do not bend.
+	CMeshBuildData build = gridBuild(1, 1);
+	build.Faces.push_back(face(corner(0), corner(0), corner(1)));
+	CMRMGenerator g = prepared(build);
+	EXPECT_EQ(g.edgeCost(0, 0), 0.f);
+	EXPECT_EQ(g.edgeCost(3, 2), 0.01f);
+
+	g.reduceToTarget(2);
+	// The degenerate entry went without a collapse; 3-2 then removed face 1 and met the target.
+	EXPECT_FALSE(g.TmpFaces[2].EdgeValid[0]);
+	EXPECT_TRUE(g.TmpFaces[2].EdgeValid[1]);
+	EXPECT_FALSE(g.TmpFaces[2].Deleted);
+	EXPECT_TRUE(g.TmpFaces[1].Deleted);
+	EXPECT_FALSE(g.TmpFaces[0].Deleted);
+	EXPECT_EQ(g.TmpVertices[0].CollapseTarget, -1);
+	EXPECT_EQ(g.TmpVertices[2].CollapseTarget, 3);
+	EXPECT_EQ(g.TmpVertices[3].Current, CVector(0.5f, 1.f, 0.f));
+
+	// A target at or above the face count changes nothing.
+	CMRMGenerator untouched = prepared(build);
+	untouched.reduceToTarget(3);
+	for (const CMRMTmpVertex &v : untouched.TmpVertices)
+		EXPECT_EQ(v.CollapseTarget, -1);
+}
+
 TEST(MRMBuilderCollapse, AnEdgeBetweenTwoSeamsCostsFourTimesUnlessItRunsAlongOne)
 {
 	// Three flat quads in a row, vertices 0 1 2 3 below and 4 5 6 7 above; the middle quad has its own UVs, so 1, 5,
