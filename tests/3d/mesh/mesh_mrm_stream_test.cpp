@@ -376,3 +376,25 @@ TEST(MeshMRMStream, TheFirstChunkAloneGivesSkinSourcesForTheWholeBuffer)
 	EXPECT_EQ(geom.getSkinSourcePositions()[2], CVector(1, 0, 0));
 	EXPECT_EQ(geom.getSkinSourcePositions()[3], CVector(0, 1, 0));
 }
+
+TEST(MeshMRMStream, ASecondReadKeepsNothingOfTheFirst)
+{
+	// First an old skinned file, whose weights name skeleton bones, then a plain current one into the same object.
+	CMeshMRMGeom geom;
+	readGeom(geom, geomStream(sixVertices(2, 1, 0)));
+	ASSERT_TRUE(geom.isBoneIdComputed());
+	ASSERT_FALSE(geom.getSkinBoneIds().empty());
+	const uint32 stamp = geom.getDataStamp();
+
+	readGeom(geom, geomStream(twoLods(false)));
+	EXPECT_FALSE(geom.isSkinned());
+	EXPECT_FALSE(geom.isBoneIdComputed());
+	EXPECT_TRUE(geom.getSkinBoneIds().empty());
+	EXPECT_TRUE(geom.getBonesName().empty());
+	EXPECT_TRUE(geom.getSkinWeights().empty());
+	EXPECT_TRUE(geom.getSkinSourcePositions().empty());
+	EXPECT_EQ(geom.getNbLod(), 2u);
+	EXPECT_EQ(geom.getVertexBuffer().getNumVertices(), 5u);
+	EXPECT_TRUE(geom.getLod(0).SkinnedRanges.empty());
+	EXPECT_EQ(geom.getDataStamp(), stamp + 1);
+}
