@@ -318,6 +318,24 @@ TEST_F(MeshMRMSkin, TheCachesAreBuiltOncePerLodAndPlace)
 	EXPECT_EQ(mi->getShiftedTriangleCache(), nullptr);
 }
 
+TEST_F(MeshMRMSkin, ReadingTheGeometryAgainRebuildsBothCachesOnTheSameLod)
+{
+	setUpSkin();
+	CMeshMRMGeom &g = geom();
+	g.updateRawSkinNormal(true, mi, 1);
+	g.refreshShiftedTriangleCache(mi, 1, 2);
+	const uint32 before = g.getDataStamp();
+	ASSERT_EQ(mi->getRawSkinCache()->DataStamp, before);
+
+	readGeom(g, geomStream(skinnedQuad()));
+	ASSERT_NE(g.getDataStamp(), before);
+	g.updateRawSkinNormal(true, mi, 1);
+	g.refreshShiftedTriangleCache(mi, 1, 2);
+	EXPECT_EQ(mi->getRawSkinCache()->DataStamp, g.getDataStamp());
+	EXPECT_EQ(mi->getRawSkinCache()->LodId, 1);
+	EXPECT_EQ(mi->getShiftedTriangleCache()->DataStamp, g.getDataStamp());
+}
+
 TEST_F(MeshMRMSkin, LinesAndQuadsOfAGroupedSkinDrawInEveryPass)
 {
 	CGeomDesc desc = skinnedQuad();
