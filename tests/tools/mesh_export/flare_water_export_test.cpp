@@ -78,6 +78,13 @@ protected:
 		node->SetName(name);
 		return node;
 	}
+	/// The material with a map of another class than a bitmap in each slot given.
+	static Mtl *withMap(Mtl *mtl, std::initializer_list<int> slots)
+	{
+		for (int slot : slots)
+			setParam(mtl, ("tTexture_" + std::to_string(slot)).c_str(), makeHostObject<Texmap>("KivMultiBitmap"));
+		return mtl;
+	}
 	template <class T>
 	std::unique_ptr<T> make(INode *node)
 	{
@@ -176,6 +183,90 @@ TEST_F(SpecialShapeExport, WaterHasTheOutlineAndMapsOfItsMaterial)
 	EXPECT_NE(dynamic_cast<CTextureBlend *>(blended->getEnvMap(0)), nullptr);
 }
 
+TEST_F(SpecialShapeExport, WaterEnvironmentMapsBlendTheirSlotPairs)
+{
+	// Slots 1 and 2 make environment map 0, slots 3 and 4 map 1; the second of a pair is blended in as source 1.
+	const struct
+	{
+		std::initializer_list<std::pair<int, const char *>> extra;
+		const char *env0[2];
+		const char *env1[2];
+	} cases[] = {
+	    {{}, {"sky.tga", nullptr}, {nullptr, nullptr}},
+	    {{{2, "under.tga"}}, {"sky.tga", "under.tga"}, {nullptr, nullptr}},
+	    {{{3, "spec.tga"}}, {"sky.tga", nullptr}, {"spec.tga", nullptr}},
+	    {{{3, "spec.tga"}, {4, "alpha.tga"}}, {"sky.tga", nullptr}, {"spec.tga", "alpha.tga"}},
+	    // An opacity map without a specular map makes no environment map 1.
+	    {{{4, "alpha.tga"}}, {"sky.tga", nullptr}, {nullptr, nullptr}},
+	};
+	const auto expectEnv = [&](ITexture *env, const char *const(&files)[2])
+	{
+		if (!files[0])
+			EXPECT_EQ(env, nullptr);
+		else if (!files[1])
+			EXPECT_EQ(fileOf(env), files[0]);
+		else if (auto *blend = dynamic_cast<CTextureBlend *>(env); !blend)
+			ADD_FAILURE() << "no blend of " << files[0] << " and " << files[1];
+		else
+		{
+			EXPECT_EQ(fileOf(blend->getSource(0)), files[0]);
+			EXPECT_EQ(fileOf(blend->getSource(1)), files[1]);
+		}
+	};
+	for (const auto &c : cases)
+	{
+		INode *node = addPond("Pond");
+		Mtl *mtl = waterMaterial({{1, "sky.tga"}, {5, "bump.tga"}, {6, "waves.tga"}});
+		for (const auto &[slot, file] : c.extra)
+			setParam(mtl, ("tTexture_" + std::to_string(slot)).c_str(), static_cast<Texmap *>(bitmap(file)));
+		node->SetMtl(mtl);
+		const auto water = make<CWaterShape>(node);
+		ASSERT_NE(water, nullptr);
+		expectEnv(water->getEnvMap(0), c.env0);
+		expectEnv(water->getEnvMap(1), c.env1);
+		ip->DeleteNode(node);
+	}
+}
+
+TEST_F(SpecialShapeExport, WaterTakesItsParametersAndPlacement)
+{
+	INode *node = addPond("Pond");
+	Mtl *mtl = waterMaterial({{1, "sky.tga"}, {5, "bump.tga"}, {6, "waves.tga"}});
+	setParam(mtl, "fDisplaceMapUScale", 2.f);
+	setParam(mtl, "fDisplaceMapVScale", 3.f);
+	setParam(mtl, "fBumpVScale", 5.f);
+	setParam(mtl, "fDisplaceMapUSpeed", 0.5f);
+	setParam(mtl, "fBumpUSpeed", 0.125f);
+	setParam(mtl, "fBumpVSpeed", 0.75f);
+	setParam(mtl, "iWaterPoolID", 9);
+	node->SetMtl(mtl);
+	Matrix3 tm = ScaleMatrix(Point3(2, 2, 2));
+	tm.SetTrans(Point3(1, 2, 3));
+	node->SetNodeTM(0, tm);
+	const auto water = make<CWaterShape>(node);
+	ASSERT_NE(water, nullptr);
+	// Map 0 is the displacement map, map 1 the bump map.
+	EXPECT_EQ(water->getHeightMapScale(0).x, 2.f);
+	EXPECT_EQ(water->getHeightMapScale(0).y, 3.f);
+	EXPECT_EQ(water->getHeightMapScale(1).y, 5.f);
+	EXPECT_EQ(water->getHeightMapSpeed(0).x, 0.5f);
+	EXPECT_EQ(water->getHeightMapSpeed(1).x, 0.125f);
+	EXPECT_EQ(water->getHeightMapSpeed(1).y, 0.75f);
+	EXPECT_EQ(water->getWaterPoolId(), 9u);
+	// Without the parameter the height factor is 1.
+	EXPECT_EQ(water->getHeightFactor(), 1.f);
+	EXPECT_EQ(water->getDefaultPos().getDefaultValue(), CVector(1, 2, 3));
+	EXPECT_EQ(water->getDefaultScale().getDefaultValue(), CVector(2, 2, 2));
+	// The outline stays in the node's pivot space: the square of side 2 from the origin.
+	const CPolygonXY &outline = water->getShape();
+	ASSERT_EQ(outline.Vertices.size(), 4u);
+	for (const CVectorXY &p : outline.Vertices)
+	{
+		EXPECT_TRUE(p.x == 0.f || p.x == 2.f) << p.x;
+		EXPECT_TRUE(p.y == 0.f || p.y == 2.f) << p.y;
+	}
+}
+
 TEST_F(SpecialShapeExport, WaterColourMapFollowsTheTextureFaces)
 {
 	INode *node = addPond("Pond");
@@ -206,6 +297,23 @@ TEST_F(SpecialShapeExport, WaterRefusesIncompleteMaterials)
 	     "for help"},
 	    {waterMaterial({{1, "sky.tga"}, {5, "same.tga"}, {6, "same.tga"}}),
 	     "Water shape : bump map and displacement map should not be the same"},
+	    // The displacement map is checked before the bump map, the bump map before the environment map.
+	    {withMap(waterMaterial({{1, "sky.tga"}, {5, "bump.tga"}, {6, "waves.tga"}}), {1, 5, 6}),
+	     "ERROR : BuildWaterShape : displace map is not a valid bitmap (when exporting water node : Pond)"},
+	    {withMap(waterMaterial({{1, "sky.tga"}, {5, "bump.tga"}, {6, "waves.tga"}}), {1, 5}),
+	     "ERROR : BuildWaterShape : bump map is not a valid bitmap (when exporting water node : Pond)"},
+	    {withMap(waterMaterial({{1, "sky.tga"}, {5, "bump.tga"}, {6, "waves.tga"}}), {1}),
+	     "ERROR : BuildWaterShape : env map is not a valid bitmap (when exporting water node : Pond)"},
+	    // Among the optional slots, the diffuse map comes first, then refraction, specular and opacity.
+	    {withMap(waterMaterial(
+	                 {{1, "sky.tga"}, {2, "a.tga"}, {4, "b.tga"}, {5, "bump.tga"}, {6, "waves.tga"}, {7, "c.tga"}}),
+	             {2, 4, 7}),
+	     "ERROR : BuildWaterShape : diffuse map is not a valid bitmap (when exporting water node : Pond)"},
+	    {withMap(waterMaterial({{1, "sky.tga"}, {3, "a.tga"}, {4, "b.tga"}, {5, "bump.tga"}, {6, "waves.tga"}}),
+	             {3, 4}),
+	     "ERROR : BuildWaterShape : spcular map is not a valid bitmap (when exporting water node : Pond)"},
+	    {withMap(waterMaterial({{1, "sky.tga"}, {4, "b.tga"}, {5, "bump.tga"}, {6, "waves.tga"}}), {4}),
+	     "ERROR : BuildWaterShape : opacity map is not a valid bitmap (when exporting water node : Pond)"},
 	};
 	for (const auto &c : cases)
 	{
