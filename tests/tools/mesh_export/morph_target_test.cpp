@@ -153,3 +153,55 @@ TEST_F(MorphTest, ProgressiveMeshTargetsAreWholeBuildsPlacedLikeTheBase)
 	if (copy)
 		tri->DeleteThis();
 }
+
+TEST_F(MorphTest, DifferencesCountOnlyAboveTheirThresholds)
+{
+	// The base record is the target's own build, each corner its own vertex-buffer vertex, then nudged by hand:
+	// positions count above a length of 0.001, texture coordinates and colours above a squared length of 0.0001.
+	INode *target = triangle("Nudged");
+	morpher->SetTarget(2, target);
+	CMeshBaseBuildData *baseBuild = nullptr;
+	std::unique_ptr<CMeshBuildData> build(exporter->makeNodeMeshBuild(target, 0, baseBuild, CMatrix()));
+	delete baseBuild;
+	ASSERT_NE(build, nullptr);
+	ASSERT_EQ(build->Faces.size(), 1u);
+	CMeshBuildData nudged = *build;
+	for (uint32 c = 0; c < 3; ++c)
+		nudged.CornerLinks.push_back({0, c, c});
+	CBuildCorner *corners = nudged.Faces[0].Corners;
+	nudged.Vertices[corners[0].VertexIndex].x -= 0.0015f; // length 0.0015: counts
+	nudged.Vertices[corners[1].VertexIndex].y -= 0.0005f; // 0.0005: does not
+	corners[1].TexCoords[0].U -= 0.012f;                  // squared 0.000144: counts
+	corners[2].TexCoords[0].V -= 0.009f;                  // squared 0.000081: does not
+	corners[2].Color.R = uint8(corners[2].Color.R - 3);   // (3 / 255)^2 = 0.000138: counts
+	corners[0].Color.G = uint8(corners[0].Color.G - 2);   // (2 / 255)^2 = 0.0000615: does not
+
+	exporter->makeMorphTargets(nudged, base, 0, false);
+	ASSERT_EQ(nudged.MorphTargets.size(), 1u);
+	const CMorphTarget &morph = nudged.MorphTargets[0];
+	EXPECT_EQ(morph.Name, "Nudged");
+	EXPECT_EQ(morph.VertexIndices, (std::vector<uint32>{0, 1, 2}));
+	// Each delta is target minus base; a vertex marked by another kind of change keeps a zero delta.
+	ASSERT_EQ(morph.PositionDeltas.size(), 3u);
+	EXPECT_NEAR(morph.PositionDeltas[0].x, 0.0015f, 1e-6f);
+	EXPECT_EQ(morph.PositionDeltas[2], CVector(0, 0, 0));
+	ASSERT_EQ(morph.UVDeltas.size(), 3u);
+	EXPECT_NEAR(morph.UVDeltas[1].U, 0.012f, 1e-6f);
+	EXPECT_EQ(morph.UVDeltas[2].V, 0.f);
+	ASSERT_EQ(morph.ColorDeltas.size(), 3u);
+	EXPECT_NEAR(morph.ColorDeltas[2].R, 3.f / 255.f, 1e-6f);
+	EXPECT_EQ(morph.ColorDeltas[0].G, 0.f);
+	EXPECT_TRUE(morph.NormalDeltas.empty());
+	EXPECT_TRUE(morph.TangentDeltas.empty());
+
+	// One face more in the base is a polygon count error, with the slot counted from 1.
+	CMeshBuildData twoFaces = *build;
+	twoFaces.Faces.push_back(twoFaces.Faces[0]);
+	exporter->makeMorphTargets(twoFaces, base, 0, false);
+	EXPECT_NE(output.text().find("The morph target \"Nudged\" in slot 3 has not the same polygon count than the "
+	                             "original object \"Base\"."),
+	          std::string::npos)
+	    << output.text();
+	ASSERT_EQ(twoFaces.MorphTargets.size(), 1u);
+	EXPECT_TRUE(twoFaces.MorphTargets[0].VertexIndices.empty());
+}
