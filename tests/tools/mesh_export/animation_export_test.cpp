@@ -153,6 +153,41 @@ TEST_F(AnimationExport, MaterialsMorphersAndNotesGiveTheirTracks)
 	EXPECT_EQ(trackNames(quiet).count("NoteTrack"), 0u);
 }
 
+TEST_F(AnimationExport, TextureMatricesOfTheFirstFourEnabledSlotsGiveStageTracks)
+{
+	INode *node = addBox("Wall");
+	auto *mtl = makeHostObject<Mtl>("KivMaterial");
+	mtl->SetName("Mat");
+	node->SetMtl(mtl);
+	IParamBlock2 *block = mtl->GetParamBlock(0);
+	block->SetController(block->GetParamIDByName("diffuse"), 0,
+	                     keyedController(CTRL_POINT3_CLASS_ID, HYBRIDINTERP_POINT3_CLASS_ID, {IBezPoint3Key()}));
+	// Each slot's map has an animated coordinate parameter; slot 1 is not enabled and slot 5 is past the stages.
+	const struct
+	{
+		int Slot;
+		bool Enabled;
+		const char *Parameter;
+	} slots[] = {{1, false, "V Offset"}, {2, true, "U Offset"}, {4, true, "W Angle"}, {5, true, "U Tiling"}};
+	for (const auto &[slot, enabled, parameter] : slots)
+	{
+		BitmapTex *map = NewDefaultBitmapTex();
+		IParamBlock2 *coordinates = map->GetTheUVGen()->GetParamBlock(0);
+		coordinates->SetController(coordinates->GetParamIDByName(parameter), 0, linearFloats({{0, 0.f}, {4800, 1.f}}));
+		const std::string n = std::to_string(slot);
+		setParam(mtl, ("bEnableSlot_" + n).c_str(), enabled ? 1 : 0);
+		setParam(mtl, ("tTexture_" + n).c_str(), static_cast<Texmap *>(map));
+	}
+	CAnimation off;
+	exporter->addNodeAnimation(off, node, "", true);
+	EXPECT_EQ(trackNames(off), (std::set<std::string>{"Mat.diffuse"}));
+
+	setParam(mtl, "bExportTextureMatrix", 1);
+	CAnimation on;
+	exporter->addNodeAnimation(on, node, "P.", true);
+	EXPECT_EQ(trackNames(on), (std::set<std::string>{"P.Mat.diffuse", "P.Mat.UTrans1", "P.Mat.WRot3"}));
+}
+
 namespace
 {
 
@@ -241,6 +276,48 @@ TEST_F(BipedExport, PartsAreSampledEveryThirtiethOfASecond)
 	CAnimation below;
 	exporter->addNodeAnimation(below, bodyNode, "", false);
 	EXPECT_EQ(trackNames(below).count("Bip'01.pos"), 1u);
+}
+
+TEST_F(BipedExport, SampledRotationsTakeTheShortWayAndBothArmsArePlaced)
+{
+	makeBiped(480);
+	// The spine turns 0.9 pi about y at every sample: past a half turn the host's rotation changes sides.
+	auto *spine = static_cast<BipedControl *>(spineNode->GetTMController());
+	for (int k = 0; k < 4; ++k)
+		spine->SetPose(160 * k, Point3(0, 0, 5), QFromAngAxis(0.9f * 3.14159265f * float(k), Point3(0, 1, 0)));
+	auto *rightArm = new BipedSlaveControl;
+	rightArm->SetPose(0, Point3(-3, 0, 0), Quat());
+	rightArm->SetPose(480, Point3(-4, 0, 0), Quat());
+	INode *rightArmNode = part("RArm", rightArm, spineNode);
+	body->SetLimbNode("rarm", rightArmNode);
+
+	CAnimation animation;
+	exporter->addNodeAnimation(animation, bodyNode, "", true);
+	EXPECT_EQ(trackNames(animation).count("RArm.pos"), 1u);
+	EXPECT_NEAR(positionAt(animation, "RArm.pos", 3.f / 30.f).x, -4.f, 1e-4f);
+
+	auto *track = dynamic_cast<ITrack *>(animation.getTrackByName("Spine.rotquat"));
+	ASSERT_NE(track, nullptr);
+	CQuat previous;
+	for (int k = 0; k < 4; ++k)
+	{
+		const TimeValue t = 160 * k;
+		CQuat key;
+		track->interpolate(float(k) / 30.f, key);
+		// Each key turns as the host turns the spine against the body at that time ...
+		CMatrix turn;
+		turn.setRotationQuat(key);
+		const Matrix3 local = spineNode->GetNodeTM(t) * Inverse(bodyNode->GetNodeTM(t));
+		const Point3 hostX = Point3(1, 0, 0) * local - local.GetTrans();
+		EXPECT_NEAR((turn.transformVector(CVector(1, 0, 0)) - CVector(hostX.x, hostX.y, hostX.z)).norm(), 0.f, 1e-4f)
+		    << k;
+		// ... and lies on the side of the key before it.
+		if (k > 0)
+		{
+			EXPECT_GT(key.dot(previous), 0.f) << k;
+		}
+		previous = key;
+	}
 }
 
 TEST_F(BipedExport, AQuotedBodyGetsItsInPlaceModeBackAndIsSampledMoving)
