@@ -269,3 +269,98 @@ TEST_F(KeyConversion, EngineTracksFollowTheHostControllers)
 		}
 	}
 }
+
+TEST_F(KeyConversion, EachControllerClassServesItsOwnKinds)
+{
+	// The engine track of each host class for the kinds float, position, scale, rotation and colour; "" builds
+	// nothing.
+	const struct
+	{
+		SClass_ID SuperClass;
+		ulong ClassId;
+		const char *Tracks[5];
+	} cases[] = {
+	    {CTRL_FLOAT_CLASS_ID, 0x2001, {"CTrackKeyFramerLinearFloat", "", "", "", ""}},
+	    {CTRL_POSITION_CLASS_ID,
+	     0x2002,
+	     {"", "CTrackKeyFramerLinearVector", "CTrackKeyFramerLinearVector", "", "CTrackKeyFramerLinearRGBA"}},
+	    {CTRL_ROTATION_CLASS_ID, 0x2003, {"", "", "", "CTrackKeyFramerLinearQuat", ""}},
+	    {CTRL_SCALE_CLASS_ID, 0x2004, {"", "CTrackKeyFramerLinearVector", "CTrackKeyFramerLinearVector", "", ""}},
+	    {CTRL_FLOAT_CLASS_ID, 0x2007, {"CTrackKeyFramerBezierFloat", "", "", "", ""}},
+	    {CTRL_POSITION_CLASS_ID,
+	     0x2008,
+	     {"", "CTrackKeyFramerBezierVector", "CTrackKeyFramerBezierVector", "", "CTrackKeyFramerBezierRGBA"}},
+	    {CTRL_ROTATION_CLASS_ID, 0x2009, {"", "", "", "CTrackKeyFramerBezierQuat", ""}},
+	    {CTRL_POINT3_CLASS_ID,
+	     0x200A,
+	     {"", "CTrackKeyFramerBezierVector", "CTrackKeyFramerBezierVector", "", "CTrackKeyFramerBezierRGBA"}},
+	    {CTRL_SCALE_CLASS_ID, 0x2010, {"", "CTrackKeyFramerBezierVector", "CTrackKeyFramerBezierVector", "", ""}},
+	    {CTRL_FLOAT_CLASS_ID, 0x442311, {"CTrackKeyFramerTCBFloat", "", "", "", ""}},
+	    {CTRL_POSITION_CLASS_ID,
+	     0x442312,
+	     {"", "CTrackKeyFramerTCBVector", "CTrackKeyFramerTCBVector", "", "CTrackKeyFramerTCBRGBA"}},
+	    {CTRL_ROTATION_CLASS_ID, 0x442313, {"", "", "", "CTrackKeyFramerTCBQuat", ""}},
+	    {CTRL_POINT3_CLASS_ID,
+	     0x442314,
+	     {"", "CTrackKeyFramerTCBVector", "CTrackKeyFramerTCBVector", "", "CTrackKeyFramerTCBRGBA"}},
+	    {CTRL_SCALE_CLASS_ID, 0x442315, {"", "CTrackKeyFramerTCBVector", "CTrackKeyFramerTCBVector", "", ""}},
+	};
+	const TTrackValueKind kinds[] = {trackFloat, trackPosition, trackScale, trackRotation, trackColor};
+	for (const auto &[superClass, classId, tracks] : cases)
+	{
+		Control *control = CreateBuiltinController(superClass, Class_ID(classId, 0));
+		ASSERT_NE(control, nullptr) << std::hex << classId;
+		owned.emplace_back(control);
+		IKeyControl *keys = GetKeyControlInterface(control);
+		ASSERT_NE(keys, nullptr) << std::hex << classId;
+		// One default key of the controller's own family.
+		keys->SetNumKeys(1);
+		for (size_t k = 0; k < 5; ++k)
+		{
+			const auto track = build(control, kinds[k]);
+			EXPECT_EQ(track ? track->getClassName() : std::string(), tracks[k]) << std::hex << classId << " " << k;
+		}
+	}
+}
+
+TEST_F(KeyConversion, TCBParametersAndScaleTangentsReachTheEngineKey)
+{
+	ITCBFloatKey tcb;
+	tcb.val = 2.f;
+	tcb.tens = 0.25f;
+	tcb.cont = -0.5f;
+	tcb.bias = 0.75f;
+	tcb.easeIn = 0.125f;
+	tcb.easeOut = 0.375f;
+	auto track = build(controller(CTRL_FLOAT_CLASS_ID, TCBINTERP_FLOAT_CLASS_ID, {tcb}), trackFloat);
+	const auto key = firstKey<CTrackKeyFramerTCBFloat>(track.get());
+	EXPECT_EQ(key.Value, 2.f);
+	EXPECT_EQ(key.Tension, 0.25f);
+	EXPECT_EQ(key.Continuity, -0.5f);
+	EXPECT_EQ(key.Bias, 0.75f);
+	EXPECT_EQ(key.EaseIn, 0.125f);
+	EXPECT_EQ(key.EaseOut, 0.375f);
+
+	// Bezier scale tangents are per second like the position tangents; the value is the scale's diagonal.
+	IBezScaleKey scale;
+	scale.val = ScaleValue(Point3(3.f, 1.f, 1.f), QFromAngAxis(HALF_PI_F, Point3(0, 0, 1)));
+	scale.intan = Point3(0.001f, 0.f, 0.f);
+	scale.outtan = Point3(0.f, 0.f, -0.0005f);
+	SetInTanType(scale.flags, BEZKEY_USER);
+	SetOutTanType(scale.flags, BEZKEY_USER);
+	track = build(controller(CTRL_SCALE_CLASS_ID, HYBRIDINTERP_SCALE_CLASS_ID, {scale}), trackScale);
+	const auto bezier = firstKey<CTrackKeyFramerBezierVector>(track.get());
+	EXPECT_NEAR((bezier.Value - CVector(1, 3, 1)).norm(), 0.f, 1e-5f);
+	EXPECT_NEAR((bezier.InTan - CVector(4.8f, 0, 0)).norm(), 0.f, 1e-5f);
+	EXPECT_NEAR((bezier.OutTan - CVector(0, 0, -2.4f)).norm(), 0.f, 1e-5f);
+	EXPECT_FALSE(bezier.Step);
+
+	// A TCB scale keeps the same diagonal.
+	ITCBScaleKey tcbScale;
+	tcbScale.val = ScaleValue(Point3(1.f, 4.f, 0.5f));
+	tcbScale.bias = -1.f;
+	track = build(controller(CTRL_SCALE_CLASS_ID, TCBINTERP_SCALE_CLASS_ID, {tcbScale}), trackScale);
+	const auto tcbKey = firstKey<CTrackKeyFramerTCBVector>(track.get());
+	EXPECT_NEAR((tcbKey.Value - CVector(1, 4, 0.5f)).norm(), 0.f, 1e-5f);
+	EXPECT_EQ(tcbKey.Bias, -1.f);
+}
