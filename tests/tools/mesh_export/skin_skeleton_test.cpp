@@ -196,6 +196,57 @@ TEST_F(SkinTest, PhysiqueRigidAndBlendedVerticesGiveTheirBones)
 	EXPECT_FALSE(CSceneExporter::hasSkinning(strip(3)));
 }
 
+TEST_F(SkinTest, TheSkeletonRootIsTheTopAncestorOfTheFirstAssignedBone)
+{
+	EXPECT_EQ(CSceneExporter::findTopAncestor(ip->GetRootNode()), nullptr);
+	EXPECT_EQ(CSceneExporter::findTopAncestor(root), root);
+	EXPECT_EQ(CSceneExporter::findTopAncestor(a1), root);
+
+	// The first point has no bone: the second point's first bone decides, not the later ones.
+	INode *other = bone("Other", nullptr, Point3());
+	INode *otherChild = bone("OtherChild", other, Point3());
+	INode *node = strip(3);
+	SkinMod *modifier = skin(node, {{}, {{otherChild, 0.5f}, {a1, 0.5f}}, {{a, 1.f}}});
+	EXPECT_TRUE(CSceneExporter::hasSkinning(node));
+	EXPECT_EQ(CSceneExporter::findSkinSkeletonRoot(node), other);
+	// The first point still has no bone for the weights.
+	CSkeletonShape shape;
+	CMeshBuildData build = buildOf(3);
+	EXPECT_EQ(exporter->makeSkinWeights(build, skeleton(root, shape), node), SkinningUnassignedVertex);
+
+	// Switching the skin off sets the modifier's disabled flag, switching it on clears it; Physique stays as it is.
+	auto *physique = new PhysiqueMod;
+	AddModifierToNode(node, physique);
+	CSceneExporter::setSkinModifierEnabled(node, false);
+	EXPECT_TRUE(modifier->TestAFlag(A_MOD_DISABLED));
+	EXPECT_FALSE(physique->TestAFlag(A_MOD_DISABLED));
+	CSceneExporter::setSkinModifierEnabled(node, true);
+	EXPECT_FALSE(modifier->TestAFlag(A_MOD_DISABLED));
+}
+
+TEST_F(SkinTest, PhysiqueCountsAndLinksAreChecked)
+{
+	INode *node = strip(3);
+	auto *physique = new PhysiqueMod;
+	AddModifierToNode(node, physique);
+	for (int v = 0; v < 3; ++v)
+		ASSERT_TRUE(physique->linkVertex(node, v, {{a, 0.5f}, {b, 0.5f}}));
+	CSkeletonShape shape;
+	const TBoneIndexMap index = skeleton(root, shape);
+
+	// Another vertex count than the build has: no weight at all.
+	CMeshBuildData shorter = buildOf(2);
+	EXPECT_EQ(exporter->makeSkinWeights(shorter, index, node), SkinningSkeletonMismatch);
+	EXPECT_TRUE(shorter.VertexWeights.empty());
+
+	// Two equal weights: the one met later takes slot 0.
+	CMeshBuildData build = buildOf(3);
+	ASSERT_EQ(exporter->makeSkinWeights(build, index, node), SkinningOk);
+	EXPECT_EQ(build.VertexWeights[0].MatrixId[0], 3u);
+	EXPECT_EQ(build.VertexWeights[0].MatrixId[1], 1u);
+	EXPECT_EQ(build.VertexWeights[0].Weights[0], 0.5f);
+}
+
 TEST_F(SkinTest, BonesAreNumberedFathersFirstAndRepeatedNamesMadeDistinct)
 {
 	// Two more bones named A: the skeleton and the mesh's bone names agree on every one of them.
