@@ -10,6 +10,7 @@
 #include "platform/max/skin.h"
 #include "tests/support/assertion_check.h"
 
+#include <cmath>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -332,6 +333,30 @@ TEST_F(SkinTest, BipedBonesTakeTheirScaleFromTheirReferenceNodes)
 	// Without its reference the spine is of unit scale.
 	CSceneExporter::writeAppDataInt(spine, AppDataBoneScale, 0);
 	expectNear(CSceneExporter::getBoneScale(spine, 0), CVector(1, 1, 1));
+}
+
+TEST_F(SkinTest, ABoneUnderABipedPartTakesItsWorldScale)
+{
+	// A biped spine of figure size 2 without reference node, and a hand of world scale 1 below it: the hand's local
+	// matrix has scale 0.5, its bone keeps the world's 1.
+	auto *spineControl = new BipedSlaveControl;
+	spineControl->SetPose(0, Point3(0, 0, 4), Quat());
+	spineControl->SetFigureScale(Point3(2, 2, 2));
+	INode *spine = bone("Spine", root, Point3());
+	spine->SetTMController(spineControl);
+	INode *hand = bone("Hand", spine, Point3());
+	hand->SetNodeTM(0, TransMatrix(Point3(6, 0, 4)));
+	CSceneExporter::writeAppDataFloat(hand, AppDataBoneLodDistance, std::nanf(""));
+
+	expectNear(CSceneExporter::getBoneScale(spine, 0), CVector(1, 1, 1));
+	CSkeletonShape shape;
+	const TBoneIndexMap index = skeleton(root, shape);
+	const CBoneBase &handBone = shape.getBones()[index.at(hand)];
+	expectNear(handBone.DefaultScale.getDefaultValue(), CVector(1, 1, 1));
+	// (6, 0, 4) seen from the spine at (0, 0, 4) of size 2, divided by the spine's bone scale 1.
+	expectNear(handBone.DefaultPos.getDefaultValue(), CVector(3, 0, 0));
+	EXPECT_TRUE(handBone.UnheritScale);
+	EXPECT_EQ(handBone.LodDisableDistance, 0.f);
 }
 
 // A posed skinned mesh is exported as it was bound, with Skin and with Physique, and its skin stays on.
