@@ -154,6 +154,44 @@ TEST_F(InstanceGroupExport, PortalsJoinClustersThatHoldThem)
 	EXPECT_FALSE(CLogCapture::holds(log.warnings(), "Object between"));
 }
 
+TEST_F(InstanceGroupExport, APortalOutlineGrowsFaceByFaceFromTheFirst)
+{
+	// Face 1 touches the outline only once face 3 has joined it; face 2 goes between the ends of the edge 1-2 and
+	// face 3 on the edge from the last point back to the first. Worked by hand: 012, 0142, 01423, 014253.
+	INode *door = addMesh(
+	    "door", {Point3(0, 0, 0), Point3(4, 0, 0), Point3(4, 4, 0), Point3(0, 4, 0), Point3(5, 2, 0), Point3(2, 5, 0)},
+	    {{0, 1, 2}, {3, 5, 2}, {1, 4, 2}, {0, 2, 3}}, Portal);
+	const auto ig = make({door});
+	ASSERT_EQ(ig->_Portals.size(), 1u);
+	const std::vector<CVector> poly = ig->_Portals[0].getPoly();
+	const CVector expected[] = {CVector(0, 0, 0), CVector(4, 0, 0), CVector(5, 2, 0),
+	                            CVector(4, 4, 0), CVector(2, 5, 0), CVector(0, 4, 0)};
+	ASSERT_EQ(poly.size(), 6u);
+	for (size_t i = 0; i < 6; ++i)
+		EXPECT_TRUE(near(poly[i], expected[i])) << i;
+}
+
+TEST_F(InstanceGroupExport, NodesWithoutSettingsAreClusterizedInstances)
+{
+	CLogCapture log;
+	INode *room = addCell("room", 10, Point3(0, 0, 5));
+	// Without the setting a node is an instance that joins the clusters it touches.
+	INode *plain = place(addBox("plain", 1, 1, 1), Point3(1, 0, 4));
+	// A cluster that asks to be clusterized stays a cluster; a dummy helper is an instance but has no mesh.
+	INode *both = addCell("both", 4, Point3(20, 0, 5), Cluster | Clusterize);
+	INode *dummy = ip->CreateObjectNode(new DummyObject);
+	dummy->SetName("dummy");
+	std::vector<INode *> made;
+	const auto ig = make({room, plain, both, dummy}, &made);
+	EXPECT_EQ(made, (std::vector<INode *>{plain, dummy}));
+	EXPECT_EQ(ig->_Clusters.size(), 2u);
+	EXPECT_EQ(ig->getInstance(0).Clusters, (std::vector<sint32>{0}));
+	EXPECT_TRUE(ig->getInstance(1).Clusters.empty());
+	EXPECT_TRUE(CLogCapture::holds(
+	    log.warnings(), "ERROR: Object dummy is not attached to any cluster\nbut his flag clusterize is set"));
+	EXPECT_FALSE(CLogCapture::holds(log.warnings(), "Object plain"));
+}
+
 TEST_F(InstanceGroupExport, MisshapenCellsAndOpeningsAreWarnedAbout)
 {
 	CLogCapture log;
