@@ -139,6 +139,28 @@ TEST_F(CollisionExport, VerticesOfDifferentNodesWeldWithinHalfACentimetreButNotT
 	EXPECT_EQ(build.Faces[0].Neighbour[0], 1) << "the shared edge links";
 }
 
+TEST_F(CollisionExport, WeldingMeasuresInThreeDimensionsAndEdgeFlagsBecomeVisibilities)
+{
+	// Above A's corner by 4 mm welds, above the next by 7 mm does not: the grid looks in x and y only.
+	INode *a = addMesh("A", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2, 0}});
+	INode *b = addMesh("B", {{0, 0, 0.004f}, {1, 0, 0.007f}, {0, -1, 0}}, {{0, 2, 1, 0}});
+	// A's edges v0-v1 and v2-v0 are visible, v1-v2 is not: the visibility of the edge opposite each corner.
+	Mesh &mesh = static_cast<TriObject *>(a->GetObjectRef())->GetMesh();
+	mesh.faces[0].setEdgeVis(1, EDGE_INVIS);
+	const auto list = builds({a, b});
+	ASSERT_EQ(list.size(), 1u);
+	const CCollisionMeshData &build = *list[0].second;
+	EXPECT_EQ(build.Vertices, (std::vector<CVector>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 0, 0.007f}, {0, -1, 0}}));
+	ASSERT_EQ(build.Faces.size(), 2u);
+	EXPECT_EQ(build.Faces[1].V[0], 0u);
+	EXPECT_EQ(build.Faces[1].V[1], 4u);
+	EXPECT_EQ(build.Faces[1].V[2], 3u);
+	EXPECT_FALSE(build.Faces[0].Visibility[0]);
+	EXPECT_TRUE(build.Faces[0].Visibility[1]);
+	EXPECT_TRUE(build.Faces[0].Visibility[2]);
+	EXPECT_TRUE(build.Faces[1].Visibility[0] && build.Faces[1].Visibility[1] && build.Faces[1].Visibility[2]);
+}
+
 TEST_F(CollisionExport, FacesThatCollapseAreDroppedAndListedOnTheClipboard)
 {
 	// The second face of B uses two vertices that weld onto one vertex of A.
@@ -244,6 +266,28 @@ TEST_F(CollisionExport, PrimitivesTakeTheirSizesParametersAndPlacement)
 	EXPECT_FALSE(blind.makePrimitiveBlock(0, {wall}, block));
 	EXPECT_TRUE(block.Primitives.empty());
 	KVTEST::expectAssertions(3);
+}
+
+TEST_F(CollisionExport, ABoxOrientationIsTheTurnOfItsXAxisFrom0To2Pi)
+{
+	// Below the x axis the angle is 2 pi less the arc cosine, above it the arc cosine itself.
+	constexpr float pi = std::numbers::pi_v<float>;
+	const struct
+	{
+		float Turn;
+		float Orientation;
+	} cases[] = {{pi / 4, pi / 4}, {3 * pi / 4, 3 * pi / 4}, {-pi / 4, 7 * pi / 4}, {5 * pi / 4, 5 * pi / 4}};
+	for (const auto &[turn, orientation] : cases)
+	{
+		INode *box = ip->CreateObjectNode(KVTEST::makeHostObject<Object>("KivCollisionBox"));
+		box->SetName("Turned");
+		box->SetNodeTM(0, RotateZMatrix(turn));
+		CPrimitiveBlock block;
+		ASSERT_TRUE(exporter->makePrimitiveBlock(0, {box}, block));
+		ASSERT_EQ(block.Primitives.size(), 1u);
+		EXPECT_NEAR(block.Primitives[0].Orientation, orientation, 1e-5f) << turn;
+		ip->DeleteNode(box);
+	}
 }
 
 TEST_F(CollisionExport, TheViewGetsOneInteriorAndOneInstancePerGroup)
