@@ -269,20 +269,31 @@ TEST_F(SpecialShapeExport, WaterTakesItsParametersAndPlacement)
 
 TEST_F(SpecialShapeExport, WaterColourMapFollowsTheTextureFaces)
 {
-	INode *node = addPond("Pond");
-	node->SetMtl(waterMaterial({{1, "sky.tga"}, {5, "bump.tga"}, {6, "waves.tga"}, {7, "sand.tga"}}));
-	const auto water = make<CWaterShape>(node);
-	ASSERT_NE(water, nullptr);
-	EXPECT_EQ(fileOf(water->getColorMap()), "sand.tga");
-	// u = x / 2 and 1 - v = 1 - y / 2.
-	CVectorXY column0, column1, offset;
-	water->getColorMapMat(column0, column1, offset);
-	EXPECT_NEAR(column0.x, 0.5f, 1e-5f);
-	EXPECT_NEAR(column0.y, 0.f, 1e-5f);
-	EXPECT_NEAR(column1.x, 0.f, 1e-5f);
-	EXPECT_NEAR(column1.y, -0.5f, 1e-5f);
-	EXPECT_NEAR(offset.x, 0.f, 1e-5f);
-	EXPECT_NEAR(offset.y, 1.f, 1e-5f);
+	// u = x / 2 and 1 - v = 1 - y / 2 over the pond's own points; the map takes world (x, y), so a pond moved by
+	// (10, 20) has u = (x - 10) / 2 and 1 - v = 11 - y / 2.
+	const struct
+	{
+		Point3 At;
+		float Offset[2];
+	} cases[] = {{Point3(0, 0, 0), {0.f, 1.f}}, {Point3(10, 20, 0), {-5.f, 11.f}}};
+	for (const auto &[at, expected] : cases)
+	{
+		INode *node = addPond("Pond");
+		node->SetNodeTM(0, TransMatrix(at));
+		node->SetMtl(waterMaterial({{1, "sky.tga"}, {5, "bump.tga"}, {6, "waves.tga"}, {7, "sand.tga"}}));
+		const auto water = make<CWaterShape>(node);
+		ASSERT_NE(water, nullptr);
+		EXPECT_EQ(fileOf(water->getColorMap()), "sand.tga");
+		CVectorXY column0, column1, offset;
+		water->getColorMapMat(column0, column1, offset);
+		EXPECT_NEAR(column0.x, 0.5f, 1e-5f);
+		EXPECT_NEAR(column0.y, 0.f, 1e-5f);
+		EXPECT_NEAR(column1.x, 0.f, 1e-5f);
+		EXPECT_NEAR(column1.y, -0.5f, 1e-5f);
+		EXPECT_NEAR(offset.x, expected[0], 1e-4f) << at.x;
+		EXPECT_NEAR(offset.y, expected[1], 1e-4f) << at.y;
+		ip->DeleteNode(node);
+	}
 }
 
 TEST_F(SpecialShapeExport, WaterRefusesIncompleteMaterials)
