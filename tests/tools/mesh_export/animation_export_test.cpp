@@ -338,6 +338,32 @@ TEST_F(BipedExport, AQuotedBodyGetsItsInPlaceModeBackAndIsSampledMoving)
 	EXPECT_NEAR(bodyNode->GetNodeTM(480).GetTrans().x, 0.f, 1e-4f);
 }
 
+TEST_F(BipedExport, EachInPlaceModeIsOffWhileSamplingAndBackAfterwards)
+{
+	const char *const modes[] = {"inPlaceMode", "inPlaceXMode", "inPlaceYMode"};
+	for (const char *on : modes)
+	{
+		SCOPED_TRACE(on);
+		ip->ResetScene();
+		makeBiped(480);
+		body->SetPose(480, Point3(30, 20, 40), Quat());
+		ASSERT_TRUE(CSceneExporter::setControllerFlag("Bip'01", on, true));
+		CAnimation animation;
+		exporter->addNodeAnimation(animation, bodyNode, "", true);
+		// The walk is sampled in full along both axes ...
+		const CVector end = positionAt(animation, "pos", 3.f / 30.f);
+		EXPECT_NEAR(end.x, 30.f, 1e-4f);
+		EXPECT_NEAR(end.y, 20.f, 1e-4f);
+		// ... and each mode reads as it was set.
+		for (const char *mode : modes)
+		{
+			bool value = !(mode == on);
+			EXPECT_TRUE(CSceneExporter::getControllerFlag("Bip'01", mode, value));
+			EXPECT_EQ(value, mode == on) << mode;
+		}
+	}
+}
+
 TEST_F(BipedExport, WithoutKeysNothingIsSampledAndAnyFrameRateSteps)
 {
 	makeBiped(480);
