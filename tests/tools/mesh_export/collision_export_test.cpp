@@ -120,6 +120,10 @@ TEST_F(CollisionExport, GroupsByInstanceGroupAndNumbersSurfacesAfterTheNodesBefo
 	// Linked: the faces of a surface among themselves, the face of no surface with nothing of theirs.
 	EXPECT_EQ(hall.Faces[0].Neighbour[1], 1);
 	EXPECT_EQ(hall.Faces[6].Neighbour[0], -1);
+
+	// A node without an object stops the whole pass, even after a collision mesh that would build.
+	INode *empty = ip->CreateObjectNode(nullptr);
+	EXPECT_TRUE(builds({c, empty}, nullptr, false).empty());
 }
 
 TEST_F(CollisionExport, VerticesOfDifferentNodesWeldWithinHalfACentimetreButNotThoseOfOneNode)
