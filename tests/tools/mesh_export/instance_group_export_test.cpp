@@ -13,6 +13,7 @@
 
 #include <array>
 #include <memory>
+#include <numbers>
 
 using namespace KV3D;
 using namespace KVMISC;
@@ -257,14 +258,27 @@ TEST_F(InstanceGroupExport, RealTimeLightsBecomePointLightsAndADirectionalOneThe
 	INode *off = light(OMNI_LIGHT, Point3(9, 9, 9), "c_off");
 	CSceneExporter::writeAppDataInt(off, AppDataRealTimeLight, 0);
 	INode *sun = light(DIR_LIGHT, Point3(0, 0, 50), "sun");
+	// The host gives the spot's cone angles whole, in degrees; the group's light takes half of each, in radians.
+	auto *cone = static_cast<GenLight *>(spot->GetObjectRef());
+	cone->SetHotspot(0, 30.f);
+	cone->SetFallsize(0, 60.f);
+	INode *glow = light(OMNI_LIGHT, Point3(0, 0, 0), "d_glow");
+	static_cast<GenLight *>(glow->GetObjectRef())->SetAmbientOnly(TRUE);
 
-	auto group = make({omni, spot, off, sun});
+	auto group = make({omni, spot, off, sun, glow});
 	const auto &lights = group->getPointLightArray().getPointLights();
-	ASSERT_EQ(lights.size(), 2u);
+	ASSERT_EQ(lights.size(), 3u);
 	// Sorted by group name.
 	EXPECT_EQ(lights[0]._Name, "a_door");
 	EXPECT_EQ(lights[0].getKind(), CPointLight::SpotKind);
 	EXPECT_TRUE(near(lights[0].getPosition(), CVector(4, 0, 0)));
+	EXPECT_NEAR(lights[0].getSpotAngleBegin(), std::numbers::pi_v<float> / 12, 1e-6f);
+	EXPECT_NEAR(lights[0].getSpotAngleEnd(), std::numbers::pi_v<float> / 6, 1e-6f);
+	// An unturned spot shines down its node's -z.
+	EXPECT_TRUE(near(lights[0].getSpotDirection(), CVector(0, 0, -1)));
+	// An ambient-only point light is an ambient light.
+	EXPECT_EQ(lights[2]._Name, "d_glow");
+	EXPECT_EQ(lights[2].getKind(), CPointLight::AmbientKind);
 	EXPECT_EQ(lights[1]._Name, "b_hall");
 	EXPECT_EQ(lights[1].getKind(), CPointLight::PointKind);
 	EXPECT_TRUE(near(lights[1].getPosition(), CVector(1, 2, 3)));
