@@ -1,6 +1,7 @@
 // Flares, wave makers and water surfaces.
 
 #include "export_fixture.h"
+#include "keyed_controllers.h"
 
 #include "tests/collision/log_capture.h"
 
@@ -157,6 +158,29 @@ TEST_F(SpecialShapeExport, WaveMakersDisturbTheirPool)
 	EXPECT_EQ(shape->getWaterPoolId(), 7u);
 	EXPECT_TRUE(shape->getImpulsionMode());
 	EXPECT_EQ(shape->getDefaultPos().getDefaultValue(), CVector(3, 4, 0));
+}
+
+TEST_F(SpecialShapeExport, WaterReadsItsParametersAtTheStartAndAWaveMakerAtTheExportTime)
+{
+	// Both parameters go from 1 at tick 0 to 3 at tick 4800 (a new controller takes over the parameter's value at
+	// tick 0, hence the value set first); the export is at tick 4800.
+	INode *pond = addPond("Pond");
+	Mtl *mtl = waterMaterial({{1, "sky.tga"}, {5, "bump.tga"}, {6, "waves.tga"}});
+	setParam(mtl, "fBumpUScale", 1.f);
+	IParamBlock2 *block = mtl->GetParamBlock(0);
+	block->SetController(block->GetParamIDByName("fBumpUScale"), 0, linearFloats({{0, 1.f}, {4800, 3.f}}));
+	pond->SetMtl(mtl);
+	std::unique_ptr<IShape> water(exporter->makeShape(pond, 4800, nullptr, true));
+	ASSERT_NE(dynamic_cast<CWaterShape *>(water.get()), nullptr);
+	EXPECT_FLOAT_EQ(static_cast<CWaterShape *>(water.get())->getHeightMapScale(1).x, 1.f);
+
+	INode *stone = addHelper("KivWaveMaker", "Stone", Point3(3, 4, 0));
+	setParam(stone->GetObjectRef(), "radius", 1.f);
+	IParamBlock2 *makerBlock = stone->GetObjectRef()->GetParamBlock(0);
+	makerBlock->SetController(makerBlock->GetParamIDByName("radius"), 0, linearFloats({{0, 1.f}, {4800, 3.f}}));
+	std::unique_ptr<IShape> maker(exporter->makeShape(stone, 4800, nullptr, true));
+	ASSERT_NE(dynamic_cast<CWaveMakerShape *>(maker.get()), nullptr);
+	EXPECT_FLOAT_EQ(static_cast<CWaveMakerShape *>(maker.get())->getRadius(), 3.f);
 }
 
 TEST_F(SpecialShapeExport, WaterHasTheOutlineAndMapsOfItsMaterial)
