@@ -330,9 +330,14 @@ TEST_F(SkinTest, BipedBonesTakeTheirScaleFromTheirReferenceNodes)
 	EXPECT_TRUE(handBone.UnheritScale);
 	EXPECT_FALSE(shape.getBones()[index.at(a)].UnheritScale);
 
-	// Without its reference the spine is of unit scale.
+	// Without its reference the spine is of unit scale: the switch must be 1 and the extension not empty.
 	CSceneExporter::writeAppDataInt(spine, AppDataBoneScale, 0);
 	expectNear(CSceneExporter::getBoneScale(spine, 0), CVector(1, 1, 1));
+	CSceneExporter::writeAppDataInt(spine, AppDataBoneScale, 2);
+	EXPECT_EQ(CSceneExporter::getSkeletonNode(spine), nullptr);
+	CSceneExporter::writeAppDataInt(spine, AppDataBoneScale, 1);
+	CSceneExporter::writeAppDataString(spine, AppDataBoneScaleNameExt, "");
+	EXPECT_EQ(CSceneExporter::getSkeletonNode(spine), nullptr);
 }
 
 TEST_F(SkinTest, ABoneUnderABipedPartTakesItsWorldScale)
