@@ -245,3 +245,116 @@ TEST(PatchRender, TheVertexProgramAndTheProcessorDrawTheSameVertices)
 	EXPECT_TRUE(grew);
 	EXPECT_GT(card.T.Land._TileVBAllocator.getNumVerticesAllocated(), 4048u);
 }
+
+namespace
+{
+
+float floatAt(const uint8 *vertex, uint32 offset, uint i)
+{
+	float f;
+	std::memcpy(&f, vertex + offset + i * sizeof(float), sizeof(f));
+	return f;
+}
+
+} // namespace
+
+TEST(PatchRender, FillsAFarVertexFromItsParameterCoordinatesAndItsSource)
+{
+	// The vertex sits at (s, t) = (0.5, 0.25) with a mapping of scale (2, 4) and bias (0.125, 0.5): uv0 is
+	// (1.125, 1.5), or (t * 2 + 0.125, (1 - s) * 4 + 0.5) = (0.625, 2.5) when the layer is rotated. Without a
+	// dynamic-lightmap context uv1 is (1, 1).
+	const struct
+	{
+		bool vertexProgram, far1, rotated;
+		float u, v;
+	} cases[] = {
+	    {false, false, false, 1.125f, 1.5f}, {false, false, true, 0.625f, 2.5f}, {false, true, false, 1.125f, 1.5f},
+	    {false, true, true, 0.625f, 2.5f},   {true, false, false, 1.125f, 1.5f}, {true, true, true, 0.625f, 2.5f},
+	};
+	for (const auto &c : cases)
+	{
+		KVTEST::publishTestGlobals(0.5f, 0, CVector(0.f, 0.f, 0.f));
+		G::PZBModelPosition = CVector(1.f, 1.f, 1.f);
+		KVTEST::CRecordingDriver driver;
+		driver.Caps.VertexPrograms = c.vertexProgram;
+		CTerrainVBAllocator alloc(c.far1 ? CTerrainVBAllocator::Far1 : CTerrainVBAllocator::Far0);
+		alloc.setDriver(&driver);
+		(c.far1 ? G::CurrentFar1VBAllocator : G::CurrentFar0VBAllocator) = &alloc;
+		CTerrainFarVBInfo &info = c.far1 ? G::Far1BufferInfo : G::Far0BufferInfo;
+
+		CTerrainPatch patch;
+		patch.RenderClipped = false;
+		patch.Far0Level = c.far1 ? 0 : 1;
+		patch.Far1Level = c.far1 ? 1 : 0;
+		CTerrainFarUvMapping &mapping = c.far1 ? patch.Far1Mapping : patch.Far0Mapping;
+		mapping = {2.f, 4.f, 0.125f, 0.5f};
+		if (c.rotated)
+			patch.Flags = c.far1 ? CTerrainPatch::Far1RotatedFlag : CTerrainPatch::Far0RotatedFlag;
+		patch.TransitionSqrMin = 3.f;
+		patch.OOTransitionSqrDelta = 0.25f;
+
+		CTerrainVertex source;
+		source.Pos = CVector(10.f, 20.f, 30.f);
+		source.StartPos = CVector(1.f, 2.f, 3.f);
+		source.EndPos = CVector(4.f, 6.f, 8.f);
+		source.MaxSize = 0.5f;
+		source.MaxNearLimit = 7.f;
+		CTerrainFarVertex fv;
+		fv.SourceVertex = &source;
+		fv.Pc = CTerrainParamCoord(16384, 8192);
+
+		patch.createFarVertexIfVisible(&fv);
+		const sint32 id = c.far1 ? fv.Index1 : fv.Index0;
+		ASSERT_EQ(id, 0);
+		EXPECT_EQ(c.far1 ? fv.Index0 : fv.Index1, -1);
+		// The first allocation re-created the buffer: nothing is written until the landscape has taken note.
+		alloc.lockBuffer(info);
+		std::memset(info.VertexPointer, 0, info.VertexSize);
+		patch.fillFarVertexIfVisible(&fv);
+		EXPECT_EQ(floatAt(info.VertexPointer, info.TexCoordOff0, 0), 0.f);
+		alloc.clearReallocationFlag();
+		patch.fillFarVertexIfVisible(&fv);
+
+		const uint8 *vertex = info.VertexPointer;
+		const std::string what = std::string(c.vertexProgram ? "program" : "fixed") + (c.far1 ? " far1" : " far0") +
+		                         (c.rotated ? " rotated" : "");
+		EXPECT_EQ(floatAt(vertex, info.TexCoordOff0, 0), c.u) << what;
+		EXPECT_EQ(floatAt(vertex, info.TexCoordOff0, 1), c.v) << what;
+		EXPECT_EQ(floatAt(vertex, info.TexCoordOff1, 0), 1.f) << what;
+		EXPECT_EQ(floatAt(vertex, info.TexCoordOff1, 1), 1.f) << what;
+		if (c.vertexProgram)
+		{
+			// The start position, (1 / threshold * MaxSize, MaxNearLimit), EndPos - StartPos, and the fade band.
+			EXPECT_EQ(readVector(vertex), CVector(1.f, 2.f, 3.f)) << what;
+			EXPECT_EQ(floatAt(vertex, info.GeomInfoOff, 0), 1.f) << what;
+			EXPECT_EQ(floatAt(vertex, info.GeomInfoOff, 1), 7.f) << what;
+			EXPECT_EQ(readVector(vertex + info.DeltaPosOff), CVector(3.f, 4.f, 5.f)) << what;
+			if (c.far1)
+			{
+				EXPECT_EQ(floatAt(vertex, info.AlphaInfoOff, 0), 3.f) << what;
+				EXPECT_EQ(floatAt(vertex, info.AlphaInfoOff, 1), 0.25f) << what;
+			}
+		}
+		else
+		{
+			EXPECT_EQ(readVector(vertex), CVector(9.f, 19.f, 29.f)) << what;
+			for (uint i = 0; c.far1 && i < 4; ++i)
+				EXPECT_EQ(vertex[info.ColorOff + i], 255) << what;
+		}
+
+		// A vertex of a block that shows only the other layer is neither given a slot nor written.
+		CTessBlock block;
+		block.Clipped = false;
+		(c.far1 ? block.InsideFarTransition : block.BeyondFarTransition) = true;
+		CTerrainFarVertex hidden;
+		hidden.SourceVertex = &source;
+		hidden.OwnerBlock = &block;
+		patch.createFarVertexIfVisible(&hidden);
+		EXPECT_EQ(hidden.Index0, -1) << what;
+		EXPECT_EQ(hidden.Index1, -1) << what;
+
+		patch.deleteFarVertexIfVisible(&fv);
+		alloc.unlockBuffer();
+		KVTEST::publishTestGlobals(0.001f, 0, CVector(0.f, 0.f, 0.f));
+	}
+}
