@@ -37,8 +37,8 @@ void CTerrainRollingTable::collect(uint32 n, CTerrainPriorityNode &out)
 {
 	if (n == 0)
 		return;
-	// Splicing after out's root puts the last spliced ring first: walk backwards to keep entry 0 in front.
-	for (uint32 i = n; i-- > 0;)
+	// Each entry is spliced in at out's front in turn, so the last entry passed comes out first.
+	for (uint32 i = 0; i < n; ++i)
 		entry(i).spliceInto(&out);
 	Head = (Head + n) & Mask;
 }

@@ -55,6 +55,26 @@ TEST(FacePriorityList, ReturnsAFaceOnceTheCentreTravelledItsDistance)
 	out.unlinkAll();
 }
 
+TEST(FacePriorityList, ReturnsTheEntriesPassedInFrontOfEntryZeroLastEntryFirst)
+{
+	// Entry 0 holds a, entry 1 b, entry 2 d then c (an insert goes to the front of its entry). A move of 3 entries
+	// takes entry 0 out first, then splices entries 0, 1 and 2 in turn at the front: d c b a.
+	CTerrainFacePriorityList list;
+	list.init(1.f, 16, 0.5f, 0);
+	CTerrainFace a, b, c, d;
+	list.insert(0, 0.f, &a);
+	list.insert(0, 1.5f, &b);
+	list.insert(0, 2.5f, &c);
+	list.insert(0, 2.2f, &d);
+	CTerrainPriorityNode out;
+	list.shift(CVector(3.f, 0.f, 0.f), out);
+	std::vector<const CTerrainPriorityNode *> order;
+	for (CTerrainPriorityNode *n = out.PrioNext; n != &out; n = n->PrioNext)
+		order.push_back(n);
+	EXPECT_EQ(order, (std::vector<const CTerrainPriorityNode *>{&d, &c, &b, &a}));
+	out.unlinkAll();
+}
+
 TEST(FacePriorityList, AnEntryIsTheFloorOfTheExactProduct)
 {
 	// A step whose inverse is the float 0.7f: 10 x 0.7f = 6.99999988 is entry 6, though its nearest float is 7.
