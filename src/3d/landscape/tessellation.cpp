@@ -33,13 +33,17 @@ bool isPatchFace(const CTerrainFace *face)
 	return face && face->Patch;
 }
 
-/// The smallest distance from the refine centre to the three corners.
+/// The smallest squared distance from the refine centre to the three corners.
+float cornerSqrDistance(const CTerrainFace *face)
+{
+	return std::min({(face->VBase->EndPos - G::RefineCenter).sqrnorm(),
+	                 (face->VLeft->EndPos - G::RefineCenter).sqrnorm(),
+	                 (face->VRight->EndPos - G::RefineCenter).sqrnorm()});
+}
+
 float cornerDistance(const CTerrainFace *face)
 {
-	const float d2 =
-	    std::min({(face->VBase->EndPos - G::RefineCenter).sqrnorm(), (face->VLeft->EndPos - G::RefineCenter).sqrnorm(),
-	              (face->VRight->EndPos - G::RefineCenter).sqrnorm()});
-	return std::sqrt(d2);
+	return std::sqrt(cornerSqrDistance(face));
 }
 
 /// Six halvings of [0, 8]: the lower bound of the bracket where keepLower(t) first holds.
@@ -110,8 +114,8 @@ void CTerrainFace::refreshErrorMetric()
 
 void CTerrainFace::applyTileErrorMetric()
 {
-	const float d = cornerDistance(this);
-	const float m2 = d * d;
+	// The squared distance itself: a root squared again may land an ulp off, and across the far limit.
+	const float m2 = cornerSqrDistance(this);
 	if (m2 >= G::TileDistFarSqr)
 		return;
 	const float target = tileNearLimit() * G::RefineThreshold;

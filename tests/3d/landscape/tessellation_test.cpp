@@ -318,3 +318,102 @@ TEST(Tessellation, AfterEveryRefineNoLeafStillWantsToSplit)
 	}
 	EXPECT_GT(checked, 3000u);
 }
+
+namespace
+{
+
+/// Tile bands whose squares are exact: near 48 (2304), far 4352 = 2304 + 2048, so the band factor is (4352 - d2) /
+/// 2048; a threshold of 0.5.
+void publishExactBands()
+{
+	KVTEST::publishTestGlobals(0.5f, 0, CVector(0.f, 0.f, 0.f));
+	CLandscapeGlobals::TileDistNear = 48.f;
+	CLandscapeGlobals::TileDistFar = 66.f;
+	CLandscapeGlobals::TileDistNearSqr = 2304.f;
+	CLandscapeGlobals::TileDistFarSqr = 4352.f;
+	CLandscapeGlobals::OOTileDistDeltaSqr = 1.f / 2048.f;
+}
+
+} // namespace
+
+TEST(Tessellation, ErrorMetricsRiseTowardTheTileNearLimitAcrossTheTileBand)
+{
+	publishExactBands();
+	CTerrainPatch patch;
+	patch.TileLimitLevel = 3;
+	CTerrainFace face;
+	face.Patch = &patch;
+
+	// 2^(TileLimitLevel - Level).
+	const struct
+	{
+		uint8 level;
+		float limit;
+	} limits[] = {{0, 8.f}, {2, 2.f}, {3, 1.f}, {5, 0.25f}};
+	for (const auto &[level, limit] : limits)
+	{
+		face.Level = level;
+		EXPECT_EQ(face.tileNearLimit(), limit) << int(level);
+	}
+
+	// At level 1 the target is 4 * 0.5 = 2. The nearest corner decides: beyond the far limit nothing changes, inside
+	// the near limit the target is taken, between them the metric moves by f^4 of the way, f = (4352 - d2) / 2048.
+	// (48, 16, 16) is at d2 = 2816 exactly, f = 0.75 and f^4 = 0.31640625.
+	face.Level = 1;
+	const struct
+	{
+		CVector nearest;
+		float before, after;
+	} metrics[] = {
+	    {{70.f, 0.f, 0.f}, 1.f, 1.f},  {{40.f, 0.f, 0.f}, 1.f, 2.f},           {{48.f, 32.f, 0.f}, 1.f, 1.0625f},
+	    {{48.f, 32.f, 0.f}, 3.f, 3.f}, {{48.f, 16.f, 16.f}, 1.f, 1.31640625f},
+	};
+	CTerrainVertex farCorner, nearest;
+	farCorner.EndPos = CVector(0.f, 200.f, 0.f);
+	face.VBase = &farCorner;
+	face.VLeft = &nearest;
+	face.VRight = &farCorner;
+	for (const auto &m : metrics)
+	{
+		nearest.EndPos = m.nearest;
+		face.ErrorMetric = m.before;
+		face.applyTileErrorMetric();
+		EXPECT_EQ(face.ErrorMetric, m.after) << m.nearest.x << " " << m.nearest.y << " " << m.before;
+	}
+
+	// The same rule at given distances, scaled by 1 / threshold. FaceSize 64 at 8 units is 1; a corner at 56 has
+	// f = 1216 / 2048 = 19 / 32 and f^4 = 130321 / 2^20.
+	face.FaceSize = 64.f;
+	EXPECT_EQ(face.errorMetricAt(8.f, 70.f, 2.f), 2.f);
+	EXPECT_EQ(face.errorMetricAt(8.f, 40.f, 2.f), 4.f);
+	EXPECT_EQ(face.errorMetricAt(8.f, 56.f, 2.f), 2.f + 130321.f / 524288.f);
+	EXPECT_EQ(face.errorMetricAt(4.f, 40.f, 2.f), 8.f);
+	KVTEST::publishTestGlobals(0.001f, 0, CVector(0.f, 0.f, 0.f));
+}
+
+TEST(Tessellation, TheProcessorGeomorphBlendsByTheVertexsOwnMetric)
+{
+	publishExactBands();
+	// em = MaxSize / d2 * 2, pulled toward MaxNearLimit by f^4 inside the far band; the vertex is at its start
+	// position up to em = 1, at its end from em = 2, and in between on the line.
+	const struct
+	{
+		CVector start;
+		float maxSize, maxNearLimit, rise;
+	} cases[] = {
+	    {{100.f, 0.f, 0.f}, 2500.f, 9.f, 0.f},  {{100.f, 0.f, 0.f}, 7500.f, 9.f, 4.f},
+	    {{100.f, 0.f, 0.f}, 12500.f, 9.f, 8.f}, {{48.f, 32.f, 0.f}, 1664.f, 9.f, 4.f},
+	    {{48.f, 32.f, 0.f}, 1664.f, 17.f, 8.f}, {{48.f, 32.f, 0.f}, 1664.f, 0.5f, 0.f},
+	};
+	for (const auto &c : cases)
+	{
+		CTerrainVertex v;
+		v.StartPos = c.start;
+		v.EndPos = c.start + CVector(0.f, 0.f, 8.f);
+		v.MaxSize = c.maxSize;
+		v.MaxNearLimit = c.maxNearLimit;
+		v.updateGeomorph();
+		EXPECT_EQ(v.Pos, c.start + CVector(0.f, 0.f, c.rise)) << c.start.x << " " << c.maxSize << " " << c.maxNearLimit;
+	}
+	KVTEST::publishTestGlobals(0.001f, 0, CVector(0.f, 0.f, 0.f));
+}
