@@ -22,6 +22,8 @@ void buildTiledPatch(CTestLandscape &t, sint32 subdivision)
 	CPatchDesc desc = KVTEST::flatPatch(2, 2, CVector(0.f, 0.f, 0.f), 10.f, 7);
 	desc.Tiles[0].TilesId[1] = 9;
 	desc.Tiles[3].setLargeTileInfo(true, 2);
+	desc.Tiles[1].setLayerOrientation(0, 1);
+	desc.Tiles[2].setLayerOrientation(0, 3);
 	t.addZone(1, std::vector<CPatchDesc>{desc});
 	t.compileAndBind();
 	t.refine(CVector(10.f, 10.f, 2.f));
@@ -80,17 +82,21 @@ TEST(TessellationTiles, MapsTheCornersOfATileIntoItsTexture)
 {
 	CTestLandscape t;
 	buildTiledPatch(t, 1);
-	// Per tile, its corners at (0, 0) and (1, 1) of the tile; half-texel factors of 128 and 256 textures.
+	// Per tile, the texture coordinate of a tile corner's 0 and 1 after the half-texel factors of 128 and 256
+	// textures, and its turn: a corner (s, t) of the tile reads (s, t), (1 - t, s), (1 - s, 1 - t) or (t, 1 - s).
 	struct Expected
 	{
 		float lo, hi;
+		uint orient;
 	};
 	const std::map<uint8, Expected> expected = {
-	    {0, {0.00390625f, 0.99609375f}},
+	    {0, {0.00390625f, 0.99609375f, 0}},
+	    {1, {0.00390625f, 0.99609375f, 1}},
+	    {2, {0.00390625f, 0.99609375f, 3}},
 	    // Quarter 2 of a large tile: the upper right quarter of its 256 texture.
-	    {3, {0.5f, 0.998046875f}},
+	    {3, {0.5f, 0.998046875f, 0}},
 	};
-	size_t seen = 0;
+	std::set<std::pair<uint8, uint>> seen;
 	t.forEachLeaf(
 	    [&](CTerrainFace *f)
 	    {
@@ -103,20 +109,19 @@ TEST(TessellationTiles, MapsTheCornersOfATileIntoItsTexture)
 		    for (uint c = 0; c < 3; ++c)
 		    {
 			    const float s = pcs[c].getS() * 2.f - float(ts);
-			    const float u = f->TileFaces[KV3D_TILE_PASS_RGB0]->V[c]->TileUv.U;
-			    const float v = f->TileFaces[KV3D_TILE_PASS_RGB0]->V[c]->TileUv.V;
-			    const float tt01 = pcs[c].getT() * 2.f - float(tt);
-			    // Corners on the tile's outline map to its bounds; corners inside it average their ends.
-			    if (s == 0.f || s == 1.f)
-			    {
-				    EXPECT_FLOAT_EQ(u, s == 0.f ? it->second.lo : it->second.hi) << int(f->TileId);
-				    ++seen;
-			    }
-			    if (tt01 == 0.f || tt01 == 1.f)
-			    {
-				    EXPECT_FLOAT_EQ(v, tt01 == 0.f ? it->second.lo : it->second.hi) << int(f->TileId);
-			    }
+			    const float t01 = pcs[c].getT() * 2.f - float(tt);
+			    // Corners inside the tile average their ends; the tile's own corners are checked.
+			    if ((s != 0.f && s != 1.f) || (t01 != 0.f && t01 != 1.f))
+				    continue;
+			    const bool a = s == 1.f, b = t01 == 1.f;
+			    const bool turned[4][2] = {{a, b}, {!b, a}, {!a, !b}, {b, !a}};
+			    const bool *uv = turned[it->second.orient];
+			    const CUV got = f->TileFaces[KV3D_TILE_PASS_RGB0]->V[c]->TileUv;
+			    EXPECT_EQ(got.U, uv[0] ? it->second.hi : it->second.lo) << int(f->TileId) << " " << s << " " << t01;
+			    EXPECT_EQ(got.V, uv[1] ? it->second.hi : it->second.lo) << int(f->TileId) << " " << s << " " << t01;
+			    seen.insert({f->TileId, uint(a) * 2 + uint(b)});
 		    }
 	    });
-	EXPECT_GT(seen, 8u);
+	// Every corner of every tile was seen.
+	EXPECT_EQ(seen.size(), 16u);
 }
