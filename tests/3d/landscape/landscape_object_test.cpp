@@ -460,6 +460,46 @@ TEST_F(LandscapeObject, VisualCollisionFindsTheTriangleThatBruteForceFinds)
 	EXPECT_EQ(elementsOut(*land), 0);
 }
 
+TEST(VisualCollision, TheVerticalHitsOnlyTheFacesItIsAskedForWithinItsReach)
+{
+	// A triangle at height 5 over (0, 0), (1, 0), (0, 1): counter-clockwise seen from above it faces up, listed the
+	// other way round it faces down. The vertical through a point reaches 100 down and 100 up, bounds included.
+	const CVector a(0.f, 0.f, 5.f), b(1.f, 0.f, 5.f), c(0.f, 1.f, 5.f);
+	const struct
+	{
+		bool up, hitBack, hitFront;
+		float x, y, z;
+		bool hit;
+	} cases[] = {
+	    {true, false, true, 0.25f, 0.25f, 0.f, true},   {false, false, true, 0.25f, 0.25f, 0.f, false},
+	    {false, true, true, 0.25f, 0.25f, 0.f, true},   {true, true, false, 0.25f, 0.25f, 0.f, false},
+	    {true, false, true, 0.5f, 0.5f, 0.f, true},     {true, false, true, 0.75f, 0.5f, 0.f, false},
+	    {true, false, true, 0.25f, 0.25f, -95.f, true}, {true, false, true, 0.25f, 0.25f, -96.f, false},
+	    {true, false, true, 0.25f, 0.25f, 105.f, true}, {true, false, true, 0.25f, 0.25f, 106.f, false},
+	};
+	CVisualCollisionManager manager;
+	for (const auto &t : cases)
+	{
+		CVisualCollisionEntity *entity = manager.newEntity();
+		entity->setHitFaces(t.hitBack, t.hitFront);
+		CTriangle tri;
+		tri.V0 = a;
+		tri.V1 = t.up ? b : c;
+		tri.V2 = t.up ? c : b;
+		const CVector pos(t.x, t.y, t.z);
+		CVector hit;
+		const bool got = entity->hitsTriangle(tri, pos - CVector(0.f, 0.f, 100.f), pos + CVector(0.f, 0.f, 100.f), hit);
+		EXPECT_EQ(got, t.hit) << t.up << t.hitBack << t.hitFront << " at " << t.x << " " << t.y << " " << t.z;
+		if (got)
+		{
+			EXPECT_EQ(hit.x, t.x);
+			EXPECT_EQ(hit.y, t.y);
+			EXPECT_NEAR(hit.z, 5.f, 1e-4f);
+		}
+		manager.releaseEntity(entity);
+	}
+}
+
 TEST_F(LandscapeObject, VisualCollisionLightsFromTheLumelsUnderThePoint)
 {
 	auto land = newLandscape();
