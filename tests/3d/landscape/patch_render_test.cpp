@@ -358,3 +358,73 @@ TEST(PatchRender, FillsAFarVertexFromItsParameterCoordinatesAndItsSource)
 		KVTEST::publishTestGlobals(0.001f, 0, CVector(0.f, 0.f, 0.f));
 	}
 }
+
+TEST(PatchRender, FillsANearVertexWithItsThreeUvsInTheirOwnPlaces)
+{
+	for (const bool vertexProgram : {false, true})
+	{
+		KVTEST::publishTestGlobals(0.5f, 0, CVector(0.f, 0.f, 0.f));
+		G::PZBModelPosition = CVector(1.f, 1.f, 1.f);
+		KVTEST::CRecordingDriver driver;
+		driver.Caps.VertexPrograms = vertexProgram;
+		CTerrainVBAllocator alloc(CTerrainVBAllocator::Tile);
+		alloc.setDriver(&driver);
+		G::CurrentTileVBAllocator = &alloc;
+
+		CTerrainPatch patch;
+		patch.RenderClipped = false;
+		patch.Far0Level = 0;
+		CTessBlock block;
+		block.Clipped = false;
+		CTerrainVertex source;
+		source.Pos = CVector(10.f, 20.f, 30.f);
+		source.StartPos = CVector(1.f, 2.f, 3.f);
+		source.EndPos = CVector(4.f, 6.f, 8.f);
+		source.MaxSize = 0.5f;
+		source.MaxNearLimit = 7.f;
+		CTerrainNearVertex nv;
+		nv.OwnerBlock = &block;
+		nv.SourceVertex = &source;
+		nv.TileUv = CUV(0.25f, 0.5f);
+		nv.LightmapUv = CUV(0.75f, 1.25f);
+		nv.DlmUv = CUV(1.5f, 1.75f);
+
+		patch.createNearVertexIfVisible(&nv);
+		ASSERT_EQ(nv.Index, 0);
+		alloc.clearReallocationFlag();
+		alloc.lockBuffer(G::TileBufferInfo);
+		const CTerrainNearVBInfo &info = G::TileBufferInfo;
+		patch.fillNearVertexIfVisible(&nv);
+
+		const uint8 *vertex = info.VertexPointer;
+		const float expected[3][2] = {{0.25f, 0.5f}, {0.75f, 1.25f}, {1.5f, 1.75f}};
+		const uint32 offsets[3] = {info.TexCoordOff0, info.TexCoordOff1, info.TexCoordOff2};
+		for (uint k = 0; k < 3; ++k)
+		{
+			EXPECT_EQ(floatAt(vertex, offsets[k], 0), expected[k][0]) << vertexProgram << " uv" << k;
+			EXPECT_EQ(floatAt(vertex, offsets[k], 1), expected[k][1]) << vertexProgram << " uv" << k;
+		}
+		if (vertexProgram)
+		{
+			EXPECT_EQ(readVector(vertex), CVector(1.f, 2.f, 3.f));
+			EXPECT_EQ(floatAt(vertex, info.GeomInfoOff, 0), 1.f);
+			EXPECT_EQ(floatAt(vertex, info.GeomInfoOff, 1), 7.f);
+			EXPECT_EQ(readVector(vertex + info.DeltaPosOff), CVector(3.f, 4.f, 5.f));
+		}
+		else
+			EXPECT_EQ(readVector(vertex), CVector(9.f, 19.f, 29.f));
+
+		// In far mode the patch draws no tile vertex.
+		CTerrainNearVertex other;
+		other.OwnerBlock = &block;
+		other.SourceVertex = &source;
+		patch.Far0Level = 1;
+		patch.createNearVertexIfVisible(&other);
+		EXPECT_EQ(other.Index, -1);
+
+		patch.Far0Level = 0;
+		patch.deleteNearVertexIfVisible(&nv);
+		alloc.unlockBuffer();
+		KVTEST::publishTestGlobals(0.001f, 0, CVector(0.f, 0.f, 0.f));
+	}
+}
