@@ -256,6 +256,18 @@ float floatAt(const uint8 *vertex, uint32 offset, uint i)
 	return f;
 }
 
+/// The source of the filled vertices: drawn at Pos on the processor; morphs from StartPos by (3, 4, 5) on the card.
+CTerrainVertex fillSource()
+{
+	CTerrainVertex source;
+	source.Pos = CVector(10.f, 20.f, 30.f);
+	source.StartPos = CVector(1.f, 2.f, 3.f);
+	source.EndPos = CVector(4.f, 6.f, 8.f);
+	source.MaxSize = 0.5f;
+	source.MaxNearLimit = 7.f;
+	return source;
+}
+
 } // namespace
 
 TEST(PatchRender, FillsAFarVertexFromItsParameterCoordinatesAndItsSource)
@@ -293,12 +305,7 @@ TEST(PatchRender, FillsAFarVertexFromItsParameterCoordinatesAndItsSource)
 		patch.TransitionSqrMin = 3.f;
 		patch.OOTransitionSqrDelta = 0.25f;
 
-		CTerrainVertex source;
-		source.Pos = CVector(10.f, 20.f, 30.f);
-		source.StartPos = CVector(1.f, 2.f, 3.f);
-		source.EndPos = CVector(4.f, 6.f, 8.f);
-		source.MaxSize = 0.5f;
-		source.MaxNearLimit = 7.f;
+		CTerrainVertex source = fillSource();
 		CTerrainFarVertex fv;
 		fv.SourceVertex = &source;
 		fv.Pc = CTerrainParamCoord(16384, 8192);
@@ -376,12 +383,7 @@ TEST(PatchRender, FillsANearVertexWithItsThreeUvsInTheirOwnPlaces)
 		patch.Far0Level = 0;
 		CTessBlock block;
 		block.Clipped = false;
-		CTerrainVertex source;
-		source.Pos = CVector(10.f, 20.f, 30.f);
-		source.StartPos = CVector(1.f, 2.f, 3.f);
-		source.EndPos = CVector(4.f, 6.f, 8.f);
-		source.MaxSize = 0.5f;
-		source.MaxNearLimit = 7.f;
+		CTerrainVertex source = fillSource();
 		CTerrainNearVertex nv;
 		nv.OwnerBlock = &block;
 		nv.SourceVertex = &source;
