@@ -119,6 +119,8 @@ TEST(PointLight, AttenuatesLinearlyBetweenBeginAndEnd)
 
 	light.setAttenuation(0, 0);
 	EXPECT_EQ(light.computeAttenuation(CVector(1e6f, 0, 0)), 1.f);
+	// A light that no longer attenuates keeps the range it had.
+	EXPECT_FLOAT_EQ(light.getInvAttenuationRange(), 0.05f);
 }
 
 TEST(PointLight, SpotsWeighByTheirCone)
@@ -145,6 +147,15 @@ TEST(PointLight, SpotsWeighByTheirCone)
 	const float side = spot.computeSphereAttenuation(CVector(10, 0, 0), 10, 9);
 	EXPECT_GT(side, 0.f);
 	EXPECT_LE(side, 1.f);
+	// There cos a = 0 and sin s = 9 / sqrt (181), so the widened cosine is sqrt (100 / 181) = 0.743294, and
+	// (0.743294 - 0.5) / (0.866025 - 0.5) = 0.664690.
+	EXPECT_NEAR(side, 0.664690f, 1e-4);
+
+	// Distance and cone multiply: halfway along the range on the axis, and at the mean cosine.
+	spot.setAttenuation(10, 30);
+	EXPECT_NEAR(spot.computeAttenuation(CVector(0, 20, 0)), 0.5f, 1e-6);
+	EXPECT_NEAR(spot.computeAttenuation(mid), 0.5f, 1e-4);
+	EXPECT_NEAR(spot.computeAttenuation(mid * 2.5f), 0.25f * 0.5f, 1e-4);
 }
 
 TEST(PointLight, FillsDriverRecordsWithScaledColours)
