@@ -291,3 +291,46 @@ TEST_F(LightInfluence, AClippedSpotFreezesItsDirectionAndBlendsBackWhenSeen)
 		trav->traverse();
 	EXPECT_NEAR(lamp->PointLight.getSpotDirection().z, 1.f, 1e-5);
 }
+
+TEST_F(LightInfluence, RanksEngulfingLightsAboveAndLightsOutOfReachBelow)
+{
+	CTransform *lit = model(CVector(0, 0, 0));
+	CModelLightContribution &contribution = lit->getLightContribution();
+
+	// Inside its begin a light is boosted by (10 - 4) * 0.1 + 1 = 1.6, above the 1 of a light that does not
+	// attenuate; in range at 22 it weighs (30 - 22) / 20 = 0.4; the static light 50 away, past its end of 30,
+	// weighs (30 - 50) * 0.1 * 0.4 < 0 and is the one left out.
+	auto engulfing = light(CVector(4, 0, 0), 10, 30);
+	auto endless = light(CVector(100, 0, 0), 0, 0);
+	auto reaching = light(CVector(22, 0, 0), 10, 30);
+	CStaticLights provider;
+	provider.Light.setPosition(CVector(50, 0, 0));
+	manager().addDynamicLight(*reaching);
+	manager().addDynamicLight(*endless);
+	manager().addDynamicLight(*engulfing);
+	manager().computeModelLightContributions(lit, contribution, &provider);
+	EXPECT_EQ(contribution.PointLight[0], engulfing.get());
+	EXPECT_EQ(contribution.PointLight[1], endless.get());
+	EXPECT_EQ(contribution.PointLight[2], reaching.get());
+	EXPECT_EQ(contribution.PointLight[3], nullptr);
+	EXPECT_EQ(contribution.AttFactor[2], 255);
+	EXPECT_EQ(contribution.Factor[2], 102);
+	EXPECT_TRUE(provider.Light.getLightedModels().empty());
+	lit->resetLighting();
+
+	// One light only: a boost of (10 - 9.69) * 0.1 + 1 = 1.031 beats the endless light's 1, by 0.031 of the 0.1
+	// band, so it fades to 0.031 * 2550 = 79.05.
+	CTransform *alone = model(CVector(0, 0, 0));
+	CModelLightContribution &single = alone->getLightContribution();
+	manager().clearDynamicLights();
+	auto nearEdge = light(CVector(9.69f, 0, 0), 10, 30);
+	manager().addDynamicLight(*endless);
+	manager().addDynamicLight(*nearEdge);
+	manager().setMaxLightContribution(1);
+	manager().computeModelLightContributions(alone, single, nullptr);
+	EXPECT_EQ(single.PointLight[0], nearEdge.get());
+	EXPECT_EQ(single.AttFactor[0], 79);
+	EXPECT_EQ(single.Factor[0], 79);
+	EXPECT_EQ(single.PointLight[1], nullptr);
+	alone->resetLighting();
+}
