@@ -130,6 +130,30 @@ TEST(InstanceLighter, TheSunIsBlockedByOtherInstancesOnly)
 		EXPECT_TRUE(inst.StaticLit);
 }
 
+TEST(InstanceLighter, AnObliqueSunCastsTheShadowAlongItsDirection)
+{
+	// The roof spans [-10, 10] at height 5. Sunlight travelling along (1, 0, -1) meets a point at x from
+	// x - 5 on the roof; along (1, 0, -0.1), which takes the other auxiliary axis, from x - 50.
+	const struct
+	{
+		CVector Direction;
+		float X;
+		uint8 Sun;
+	} cases[] = {
+	    {{1, 0, -1}, 14, 0},    {{1, 0, -1}, 0, 0},      {{1, 0, -1}, -6, 255},
+	    {{1, 0, -0.1f}, 45, 0}, {{1, 0, -0.1f}, 0, 255}, {{1, 0, -0.1f}, 65, 255},
+	};
+	CCasterScene scene;
+	for (const auto &[direction, x, sun] : cases)
+	{
+		auto desc = scene.desc();
+		desc.LightDirection = direction;
+		CInstanceGroup out;
+		const auto lit = lightAll({instance("roof", {0, 0, 5}), instance("dot", {x, 0, 0})}, desc, {}, out);
+		EXPECT_EQ(lit[1].SunContribution, sun) << direction.z << " " << x;
+	}
+}
+
 TEST(InstanceLighter, ChildrenAreLitWhereTheirParentsPutThem)
 {
 	CCasterScene scene;
@@ -319,4 +343,49 @@ TEST(InstanceLighter, ALitGroupReadBackKeepsShadowsLightsAndDilatedCells)
 		EXPECT_FALSE(grid.Cells[i].Dilated) << i;
 	}
 	EXPECT_EQ(grid.Cells[0].CenterPos.z, 0.5f);
+}
+
+TEST(InstanceLighter, ACellOffTheSurfaceTakesTheLastNeighbourAndTheMeanSun)
+{
+	// A 3 x 2 grid whose cells (0, 0), in the open by light "a", and (2, 0), under the roof by light "b", are on the
+	// surface. (1, 0) sees both: "b" comes last, the sun is (255 + 0) / 2. (0, 1) sees (0, 0) and the dilated
+	// (1, 0), which does not count: "a" and 255. (2, 1) sees only (2, 0).
+	CCasterScene scene;
+	CInstanceLighter::CIGSurfaceLightBuild build;
+	build.CellSize = 1;
+	auto &grid = build.RetrieverGridMap["col"].Grids.emplace_back();
+	grid.Width = 3;
+	grid.Height = 2;
+	grid.Cells.resize(6);
+	const auto onSurface = [&](uint32 index, const CVector &pos)
+	{
+		auto &cell = grid.Cells[index];
+		cell.InSurface = true;
+		cell.CenterPos = pos;
+		cell.NumOverSamples = 1;
+		cell.OverSamples[0] = pos;
+	};
+	onSurface(0, {30, 0, 0.5f});
+	onSurface(2, {0, 0, 0.7f});
+
+	CInstanceGroup out;
+	lightAll({instance("roof", {0, 0, 5})}, scene.desc(),
+	         {pointLight("a", {30, 0, 1}, 1, 5), pointLight("b", {0, 0, 1}, 1, 5)}, out, &build);
+	const auto &cells = out.getSurfaceLight().getRetrieverGridMap().at("col").Grids.at(0).Cells;
+	const struct
+	{
+		uint32 Index;
+		uint8 Sun;
+		const char *Light;
+		float Z;
+	} expected[] = {{0, 255, "a", 0.5f}, {1, 127, "b", 0.7f}, {2, 0, "b", 0.7f},
+	                {3, 255, "a", 0.5f}, {4, 127, "b", 0.7f}, {5, 0, "b", 0.7f}};
+	for (const auto &[index, sun, light, z] : expected)
+	{
+		EXPECT_EQ(cells[index].SunContribution, sun) << index;
+		EXPECT_EQ(lightName(out, cells[index].Light[0]), light) << index;
+		EXPECT_EQ(lightName(out, cells[index].Light[1]), "none") << index;
+		EXPECT_EQ(grid.Cells[index].CenterPos.z, z) << index;
+		EXPECT_EQ(grid.Cells[index].Dilated, index != 0 && index != 2) << index;
+	}
 }
