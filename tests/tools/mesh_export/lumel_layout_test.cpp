@@ -57,6 +57,11 @@ TEST(LumelPlane, AFaceCoversEveryLumelThatFilteringReadsWithOneLumelOfMargin)
 				EXPECT_EQ(plane.Mask[plane.index(uint32(r + k / 2), uint32(c + k % 2))], 1) << u << " " << v;
 		}
 	EXPECT_EQ(plane.Mask[plane.index(3, 4)], 0) << "the corner far from the hypotenuse is not read";
+	// In plane coordinates the corners are (1.2, 1.2), (4.2, 1.2) and (1.2, 3.2): the squares between lumel centres
+	// that the face touches cover rows 0 to 2 whole, and row 3 up to column 2; the square of (2, 2) lies beyond
+	// the hypotenuse.
+	const std::vector<uint8> mask = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0};
+	EXPECT_EQ(plane.Mask, mask);
 }
 
 TEST(LumelPlane, TheLightmapGrowsByDoublingAndNeverPastItsLimit)
@@ -71,12 +76,86 @@ TEST(LumelPlane, TheLightmapGrowsByDoublingAndNeverPastItsLimit)
 	EXPECT_EQ(plane.X, 0);
 	EXPECT_EQ(plane.Y, 0);
 
+	// Beside the 3 by 3 block only column 3 and row 3 are free, and a plane never goes against those edges: a single
+	// lumel makes the map 4 by 8 and goes below the block.
+	CLumelPlane dot;
+	dot.Mask = {1};
+	ASSERT_TRUE(placeInLightmap(lightmap, dot));
+	EXPECT_EQ(lightmap.Width, 4u);
+	EXPECT_EQ(lightmap.Height, 8u);
+	EXPECT_EQ(dot.X, 0);
+	EXPECT_EQ(dot.Y, 3);
+
 	CLumelPlane wide;
 	wide.resize(MaxLightmapSize, 1);
 	std::fill(wide.Mask.begin(), wide.Mask.end(), uint8(1));
 	EXPECT_FALSE(placeInLightmap(lightmap, wide));
 	EXPECT_EQ(lightmap.Width, MaxLightmapSize);
 	EXPECT_EQ(lightmap.Height, MaxLightmapSize);
+}
+
+TEST(LumelLayout, CoordinatesAreCheckedAndScaledToTheLumelSize)
+{
+	// World legs 2 and 2 (area 2) over lightmap legs 1 and 1 (area 0.5): with lumels of 0.5 the factor is
+	// (1 / 0.5) * sqrt (2 / 0.5) = 4.
+	const std::vector<CVector> world = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}};
+	CBuildFace face = uvFace({{0, 0}, {1, 0}, {0.25f, 1}});
+	CBuildFace *faces[] = {&face};
+	ASSERT_TRUE(scaleToLumelSize(0.5f, world, faces, 1));
+	EXPECT_FLOAT_EQ(face.Corners[1].TexCoords[1].U, 4.f);
+	EXPECT_FLOAT_EQ(face.Corners[2].TexCoords[1].U, 1.f);
+	EXPECT_FLOAT_EQ(face.Corners[2].TexCoords[1].V, 4.f);
+
+	// A group of lightmap area 0.000005 is under 0.00001 and is left as it was.
+	CBuildFace tiny = uvFace({{0, 0}, {0.001f, 0}, {0, 0.01f}});
+	CBuildFace *tinyFaces[] = {&tiny};
+	EXPECT_FALSE(scaleToLumelSize(0.5f, world, tinyFaces, 1));
+	EXPECT_FLOAT_EQ(tiny.Corners[2].TexCoords[1].V, 0.01f);
+
+	const struct
+	{
+		CBuildFace Face;
+		bool Usable;
+	} cases[] = {
+	    {uvFace({{0, 0}, {64, 0}, {0, -64}}), true},
+	    {uvFace({{0, 0}, {64.5f, 0}, {0, 1}}), false},
+	    {uvFace({{0, -64.5f}, {1, 0}, {0, 1}}), false},
+	    {uvFace({{0, 0}, {0.002f, 0}, {0, 0.002f}}), true},  // area 0.000002
+	    {uvFace({{0, 0}, {0.001f, 0}, {0, 0.001f}}), false}, // area 0.0000005
+	};
+	for (const auto &[f, usable] : cases)
+	{
+		CBuildFace copy = f;
+		EXPECT_EQ(checkLightmapCoordinates({&copy}), usable) << f.Corners[1].TexCoords[1].U;
+	}
+}
+
+TEST(LumelLayout, FacesShareAnEdgeByVertexIndicesWithinTheTolerances)
+{
+	const CBuildFace a = uvFace({{0, 0}, {1, 0}, {0, 1}}, {0, 1, 2});
+	const auto across = [](float du, const CVector &normal, std::initializer_list<uint32> vertices)
+	{
+		CBuildFace b = uvFace({{1 + du, 0}, {0, 0}, {1, 1}}, vertices);
+		b.Corners[0].Normal = normal;
+		return b;
+	};
+	const CVector tilted = CVector(0.07f, 0, 1).normalized(); // 1 - cos = 0.00244
+	const struct
+	{
+		CBuildFace B;
+		bool SameCoordinates, SameNormals, Shared;
+	} cases[] = {
+	    {across(0, {0, 0, 1}, {1, 0, 3}), true, true, true},
+	    {across(0.0005f, {0, 0, 1}, {1, 0, 3}), true, true, true},
+	    {across(0.002f, {0, 0, 1}, {1, 0, 3}), true, true, false},
+	    {across(0.002f, {0, 0, 1}, {1, 0, 3}), false, true, true},
+	    {across(0, tilted, {1, 0, 3}), true, true, false},
+	    {across(0, tilted, {1, 0, 3}), true, false, true},
+	    {across(0, {0, 0, 1}, {4, 5, 3}), false, false, false}, // the same places under other indices
+	};
+	for (const auto &[b, sameCoordinates, sameNormals, shared] : cases)
+		EXPECT_EQ(facesShareEdge(a, b, sameCoordinates, sameNormals), shared)
+		    << b.Corners[0].TexCoords[1].U << " " << b.Corners[0].VertexIndex << sameCoordinates << sameNormals;
 }
 
 TEST(LumelPlane, ChannelsBecomeBytesClampedAtBothEnds)
