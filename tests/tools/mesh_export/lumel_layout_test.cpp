@@ -6,6 +6,7 @@
 #include "tools/3d/plugin_max/mesh_export/lumel_plane.h"
 
 #include "kiv/3d/material/texture_mem.h"
+#include "kiv/3d/mesh/mesh_base.h"
 #include "kiv/3d/mesh/mesh_build.h"
 
 #include <gtest/gtest.h>
@@ -398,3 +399,187 @@ TEST(LumelShading, AttenuationAndConesGiveNumbersAtTheirLimits)
 }
 
 } // namespace
+
+namespace
+{
+
+CLightInfo shadingLight(TLightInfoKind kind, const CVector &pos, float start, float end, CRGBA diffuse,
+                        CRGBA ambient = CRGBA(0, 0, 0, 0), float multiplier = 1.f)
+{
+	CLightInfo light;
+	light.Kind = kind;
+	light.Position = pos;
+	light.AttenuationStart = start;
+	light.AttenuationEnd = end;
+	light.DiffuseColor = diffuse;
+	light.AmbientColor = ambient;
+	light.Multiplier = multiplier;
+	return light;
+}
+
+} // namespace
+
+TEST(LumelShading, EachKindOfLightGivesItsWorkedValue)
+{
+	const CRGBA white(255, 255, 255, 255), red51(51, 0, 0, 0);
+	// At 5 from a light that fades from 2 to 10: 1 - 3 / 8 = 0.625, ambient 0.625 * 0.2.
+	const CLightInfo above = shadingLight(KindPoint, {0, 0, 5}, 2, 10, CRGBA(255, 128, 0, 255), red51);
+	const CLightInfo below = shadingLight(KindPoint, {0, 0, -5}, 2, 10, CRGBA(255, 128, 0, 255), red51);
+	// A sun at cosine 0.8 and multiplier 2: only its ambient part doubles.
+	CLightInfo sun = shadingLight(KindDirectional, {}, 0, 0, white, red51, 2.f);
+	sun.Direction = CVector(0, -0.6f, -0.8f);
+	// A spot seen 0.4 off its axis, halfway between hotspot 0.2 and falloff 0.6, at cosine cos 0.4 = 0.921061.
+	CLightInfo spot = shadingLight(KindSpot, {0, 0, 4}, 10, 20, white);
+	spot.Direction = CVector(0, 0, -1);
+	spot.HotspotAngle = 0.2f;
+	spot.FalloffAngle = 0.6f;
+	const CVector offAxis(4 * std::tan(0.4f), 0, 0);
+	const CLightInfo near = shadingLight(KindPoint, {0, 0, 1}, 10, 20, white);
+	const CLightInfo negative = shadingLight(KindPoint, {0, 0, 1}, 10, 20, white, red51, -1.f);
+	const TLightList lights = {above, below, sun, spot, near, negative};
+
+	const struct
+	{
+		std::vector<uint32> Layer;
+		CVector Point;
+		bool DoubleSided;
+		float R, G, B;
+	} cases[] = {
+	    {{0}, {0, 0, 0}, false, 0.75f, 0.313725f, 0},
+	    {{1}, {0, 0, 0}, false, 0.125f, 0, 0}, // from behind: the ambient part only
+	    {{1}, {0, 0, 0}, true, 0.75f, 0.313725f, 0},
+	    {{2}, {0, 0, 0}, false, 1.2f, 0.8f, 0.8f},
+	    {{3}, offAxis, false, 0.460530f, 0.460530f, 0.460530f},
+	    {{4, 4, 4}, {0, 0, 0}, false, 2, 2, 2}, // saturates at 2
+	    {{5}, {0, 0, 0}, false, -0.2f, 0, 0},   // a negative light only takes its ambient part away
+	};
+	for (const auto &[layer, point, doubleSided, r, g, b] : cases)
+	{
+		CLumelLightingContext context;
+		context.LayerLights = &layer;
+		context.Lights = &lights;
+		uint8 shadow = 0;
+		const CRGBAFloat light = shadeLumel(shadow, point, point, CVector(0, 0, 1), context, doubleSided, true);
+		EXPECT_NEAR(light.R, r, 1e-5f) << layer[0] << doubleSided;
+		EXPECT_NEAR(light.G, g, 1e-5f) << layer[0] << doubleSided;
+		EXPECT_NEAR(light.B, b, 1e-5f) << layer[0] << doubleSided;
+		EXPECT_EQ(shadow, 0);
+	}
+}
+
+TEST(LumelShading, InteriorAndBorderLumelsTakeTheFacesColourAtTheirCentres)
+{
+	// One face over lightmap (0, 0), (4, 0), (0, 4) and the same world places; its red vertex colour runs from 0 at
+	// u = 0 to 255 at u = 4, so 255 u / 4. An ambient light of 128 and a material of green 128.
+	CMeshBuildData mesh;
+	CMeshBaseBuildData base;
+	base.Materials.resize(1);
+	base.Materials[0].setDiffuse(CRGBA(255, 128, 255, 255));
+	CBuildFace face = uvFace({{0, 0}, {4, 0}, {0, 4}});
+	face.Corners[0].Color = CRGBA(0, 255, 255, 255);
+	face.Corners[1].Color = CRGBA(255, 255, 255, 255);
+	face.Corners[2].Color = CRGBA(0, 255, 255, 255);
+	const std::vector<CVector> world = {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}};
+	const TLightList lights = {shadingLight(KindAmbient, {}, 0, 0, CRGBA(0, 0, 0, 0), CRGBA(128, 128, 128, 255))};
+	const std::vector<uint32> layer = {0};
+	CLumelLightingContext context;
+	context.Mesh = &mesh;
+	context.Base = &base;
+	context.WorldVertices = &world;
+	context.Lights = &lights;
+	context.LayerLights = &layer;
+
+	CBuildFace *faces[] = {&face};
+	CLumelPlane plane;
+	plane.createFromFaces(faces, 1);
+	ASSERT_EQ(plane.X, -1);
+	ASSERT_EQ(plane.Y, -1);
+	computeLumels(plane, context, 0);
+	const float light = 128.f / 255.f;
+	const struct
+	{
+		sint32 Row, Column;
+		uint8 Mask;
+		float R;
+	} interior[] = {
+	    {0, 1, 2, 1.5f / 4 * light}, // centre (1.5, 0.5)
+	    {0, 3, 2, 3.5f / 4 * light}, // centre (3.5, 0.5), on the long edge
+	    {1, 3, 1, 0},                // centre (3.5, 1.5), outside
+	    {-1, 1, 1, 0},               // centre (1.5, -0.5), outside
+	};
+	for (const auto &[row, column, mask, r] : interior)
+	{
+		const std::size_t l = plane.index(uint32(row - plane.Y), uint32(column - plane.X));
+		EXPECT_EQ(plane.Mask[l], mask) << row << " " << column;
+		EXPECT_NEAR(plane.color(0, l).R, r, 1e-5f) << row << " " << column;
+		if (mask == 2)
+		{
+			EXPECT_NEAR(plane.color(0, l).G, light * light, 1e-5f) << row << " " << column;
+		}
+	}
+
+	// Below the face, (1.5, -0.5) is reached from the blocks that cross its bottom edge and takes the face's colour
+	// extrapolated there; (3.5, 1.5) from the block beside the corner (4, 0) only.
+	std::vector<CLumelPlane *> planes = {&plane};
+	computeBorderLumels(planes, context, 0);
+	const struct
+	{
+		sint32 Row, Column;
+		float R;
+	} border[] = {{-1, 1, 1.5f / 4 * light}, {1, 3, 3.5f / 4 * light}};
+	for (const auto &[row, column, r] : border)
+	{
+		const std::size_t l = plane.index(uint32(row - plane.Y), uint32(column - plane.X));
+		EXPECT_EQ(plane.Mask[l], 4) << row << " " << column;
+		EXPECT_NEAR(plane.color(0, l).R, r, 1e-5f) << row << " " << column;
+		EXPECT_NEAR(plane.color(0, l).G, light * light, 1e-5f) << row << " " << column;
+		EXPECT_EQ(plane.color(0, l).A, 1.f) << row << " " << column;
+	}
+}
+
+TEST(LumelShading, StretchingCopiesLumelsUpAndAveragesThemBack)
+{
+	CLumelPlane plane;
+	plane.resize(2, 1);
+	plane.X = -3;
+	plane.Y = 1;
+	plane.Mask = {1, 0};
+	plane.ShadowState = {3, 7};
+	plane.Colors = {{0.2f, 0, 0, 1}, {0.6f, 0, 0, 1}};
+	plane.stretch(2);
+	ASSERT_EQ(plane.Width, 4u);
+	ASSERT_EQ(plane.Height, 2u);
+	EXPECT_EQ(plane.X, -6);
+	EXPECT_EQ(plane.Y, 2);
+	EXPECT_EQ(plane.Mask, (std::vector<uint8>{1, 1, 0, 0, 1, 1, 0, 0}));
+	EXPECT_EQ(plane.ShadowState, (std::vector<uint8>{3, 3, 7, 7, 3, 3, 7, 7}));
+	EXPECT_FLOAT_EQ(plane.Colors[6].R, 0.6f);
+	EXPECT_EQ(plane.Colors[6].A, 1.f);
+
+	// One fine lumel computed again: its coarse lumel averages the four, (1 + 0.2 * 3) / 4 = 0.4.
+	plane.Colors[0].R = 1.f;
+	plane.stretch(0.5);
+	ASSERT_EQ(plane.Width, 2u);
+	ASSERT_EQ(plane.Height, 1u);
+	EXPECT_EQ(plane.X, -3);
+	EXPECT_EQ(plane.Y, 1);
+	EXPECT_EQ(plane.Mask, (std::vector<uint8>{1, 0}));
+	EXPECT_EQ(plane.ShadowState, (std::vector<uint8>{3, 7}));
+	EXPECT_FLOAT_EQ(plane.Colors[0].R, 0.4f);
+	EXPECT_FLOAT_EQ(plane.Colors[1].R, 0.6f);
+	EXPECT_EQ(plane.Colors[0].A, 1.f);
+
+	// Shadow edges: a state that differs from a neighbour's, or a translucent 255.
+	CLumelPlane edges;
+	edges.resize(4, 1);
+	edges.ShadowState = {0, 0, 5, 255};
+	edges.Mask = {1, 1, 1, 1};
+	edges.markShadowEdges();
+	EXPECT_EQ(edges.ShadowState, (std::vector<uint8>{0, 1, 1, 1}));
+	edges.keepMarkedLumels();
+	EXPECT_EQ(edges.Mask, (std::vector<uint8>{0, 1, 1, 1}));
+	CLumelPlane lone;
+	lone.ShadowState = {255};
+	lone.markShadowEdges();
+	EXPECT_EQ(lone.ShadowState, (std::vector<uint8>{1}));
+}
