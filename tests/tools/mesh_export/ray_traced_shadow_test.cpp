@@ -6,6 +6,7 @@
 #include "tools/3d/plugin_max/mesh_export/rt_world.h"
 
 #include "kiv/3d/material/material.h"
+#include "kiv/3d/material/texture_mem.h"
 #include "kiv/3d/mesh/mesh_base.h"
 #include "kiv/3d/mesh/mesh_build.h"
 #include "kiv/misc/plane.h"
@@ -254,6 +255,78 @@ TEST(RayTracedShadows, AnUntexturedTranslucentFaceDimsByItsOpacity)
 	for (const float channel : {result.R, result.G, result.B, result.A})
 		EXPECT_NEAR(channel, expected, 1e-5f);
 	EXPECT_EQ(hits, 255);
+}
+
+TEST(RayTracedShadows, TranslucentAndOpaqueFacesFilterTheLightByTheirMaterials)
+{
+	// Casters between a point light at height 5 and the lumel at the origin, each a material on a large triangle.
+	enum TKind
+	{
+		Opaque,
+		Textured,
+		StainedGlass,
+	};
+	const auto caster = [](float z, TKind kind, CRGBA texel)
+	{
+		auto *mesh = new CMeshBuildData;
+		mesh->Vertices = {{-5, -5, z}, {5, -5, z}, {0, 5, z}};
+		mesh->Faces.resize(1);
+		for (int c = 0; c < 3; ++c)
+			mesh->Faces[0].Corners[c].VertexIndex = uint32(c);
+		auto *base = new CMeshBaseBuildData;
+		base->Materials.resize(1);
+		CMaterial &material = base->Materials[0];
+		material.setDiffuse(CRGBA(255, 255, 255, 255));
+		if (kind != Opaque)
+		{
+			material.setBlend(true);
+			auto *texture = new CTextureMem;
+			texture->resizeBuffer(1, 1, CBitmap::RGBA);
+			std::vector<uint8> &pixel = texture->getPixels(0);
+			pixel = {texel.R, texel.G, texel.B, texel.A};
+			material.setStageTexture(0, texture);
+			material.setStainedGlassWindow(kind == StainedGlass);
+		}
+		return std::pair{mesh, base};
+	};
+	// A texel of alpha 128 lets l = 1 - 128/255 = 0.498039 through. Stained glass of red tints by c = (1, 0, 0) with
+	// h = 0.501961: red l (l + h) = l, green and blue l * l, alpha l (l + h * h).
+	const float l = 1.f - 128.f / 255.f, h = 128.f / 255.f;
+	const struct
+	{
+		std::vector<std::pair<float, TKind>> Casters;
+		CRGBA Texel;
+		uint8 HitsBefore, HitsAfter;
+		float R, G, B, A;
+	} cases[] = {
+	    {{{1, Opaque}, {2, Opaque}}, {}, 3, 4, 0, 0, 0, 0}, // the first one ends the ray
+	    {{{1, Opaque}}, {}, 255, 255, 0, 0, 0, 0},
+	    {{{1, Textured}}, CRGBA(0, 0, 255, 128), 0, 255, l, l, l, l},
+	    {{{1, StainedGlass}}, CRGBA(255, 0, 0, 128), 0, 255, l, l * l, l * l, l * (l + h * h)},
+	    {{{1, StainedGlass}}, CRGBA(255, 0, 0, 255), 0, 255, 0, 0, 0, 0},
+	};
+	for (const auto &c : cases)
+	{
+		std::vector<CMeshBuildData *> meshes;
+		std::vector<CMeshBaseBuildData *> bases;
+		for (const auto &[z, kind] : c.Casters)
+		{
+			const auto [mesh, base] = caster(z, kind, c.Texel);
+			meshes.push_back(mesh);
+			bases.push_back(base);
+		}
+		const TLightList lights = {makeLight(KindPoint, CVector(0, 0, 5), CVector(1, 0, 0))};
+		CRTWorld world(false, false, false, nullptr, "", nullptr);
+		world.buildFromCasters(lights, CVector(0, 0, 0), meshes, bases);
+		CRGBAFloat result;
+		uint8 hits = c.HitsBefore;
+		world.testShadow(result, CVector(0, 0, 0), 0, hits, false);
+		EXPECT_NEAR(result.R, c.R, 1e-5f) << c.Casters.size() << int(c.Texel.A);
+		EXPECT_NEAR(result.G, c.G, 1e-5f) << c.Casters.size() << int(c.Texel.A);
+		EXPECT_NEAR(result.B, c.B, 1e-5f) << c.Casters.size() << int(c.Texel.A);
+		EXPECT_NEAR(result.A, c.A, 1e-5f) << c.Casters.size() << int(c.Texel.A);
+		EXPECT_EQ(hits, c.HitsAfter) << c.Casters.size() << int(c.Texel.A);
+	}
 }
 
 TEST(RayTracedShadows, LargeCastersNearAPointLightAreKept)
