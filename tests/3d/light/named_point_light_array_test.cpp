@@ -124,7 +124,9 @@ TEST(IGSurfaceLight, ReadsCellsOfVersionZeroWithoutAmbient)
 	EXPECT_EQ(read.Cells[0].Light[1], 255);
 	EXPECT_EQ(read.Cells[0].LocalAmbientId, 255);
 
-	// Written back in the current version, ambient first.
+	// Written back whole, each cell in the current version with its ambient first.
 	const auto written = KVTEST::written([&](IStream &f) { surface.serialize(f); });
-	EXPECT_EQ(std::vector<uint8>(written.end() - 5, written.end()), hex("01 ff 09 01 ff"));
+	const auto currentGrid = hex("00 0000803f 00000040 01000000 01000000 01000000") + hex("01 ff 09 01 ff");
+	EXPECT_EQ(written,
+	          hex("00 00000040 0000003f 01000000 01000000") + KVTEST::chars("r") + hex("00 01000000") + currentGrid);
 }
