@@ -145,6 +145,30 @@ TEST(IGLighter, SamplesTheGroupsInteriorSurfacesInCellsWithAMargin)
 	EXPECT_EQ(lighter.Messages.back(), "Sample surfaces of col_hall_0");
 }
 
+TEST(IGLighter, TheGridSizeDividesTheSurfaceByTheCellSize)
+{
+	// A 5 m room's surface spans [-2, 3] about its retriever's origin. With cells of 0.024 the origin is
+	// floor (-2 x (1 / 0.024)) = -84 cells, -2.016, and the width floor ((3 + 2.016) / 0.024) + 2: the quotient
+	// rounds to 208.999985 in floats, so 208 + 2, where a product with the inverse would round to 209.
+	KVTEST::CTestWorld world;
+	world.add(KVTEST::shiftedRoom(5, 5, 0, 0, {}), "col_big_0");
+	world.place();
+	CSurfaceLightingInput surf;
+	surf.RetrieverBank = &world.Bank;
+	surf.GlobalRetriever = world.World.get();
+	surf.CellSize = 0.024f;
+	surf.IgName = "big";
+	surf.ColPrefix = "col_";
+	surf.ColSuffix = "_";
+	CRecordingLighter lighter;
+	CInstanceLighter::CIGSurfaceLightBuild build;
+	sampleSurfaces(lighter, CInstanceLighter::CLightDesc{}, surf, build);
+	const auto &grid = build.RetrieverGridMap.at("col_big_0").Grids.at(0);
+	EXPECT_FLOAT_EQ(grid.Origin[0], -2.016f);
+	EXPECT_EQ(grid.Width, 210u);
+	EXPECT_EQ(grid.Height, 210u);
+}
+
 TEST(IGLighter, LightsInstancesAndSurfacesUnderComposedCasters)
 {
 	CHall hall;

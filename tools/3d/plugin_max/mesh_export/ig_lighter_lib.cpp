@@ -138,8 +138,9 @@ void sampleSurface(CInstanceLighter &lighter, const CInstanceLighter::CLightDesc
 	const CVector lo = box.getMin(), hi = box.getMax();
 	grid.Origin[0] = std::floor(lo.x * inv) * z;
 	grid.Origin[1] = std::floor(lo.y * inv) * z;
-	// Clamped before the cast; the +2 gives a margin of cells around the surface for the dilation.
-	const auto cells = [inv](float extent) { return uint32(std::clamp(std::floor(extent * inv), 0.f, 65536.f)) + 2; };
+	// The origin snaps by the inverse, the size divides by the cell size: the two round differently, and the stored
+	// grids follow both. Clamped before the cast; the +2 gives a margin of cells around the surface for the dilation.
+	const auto cells = [z](float extent) { return uint32(std::clamp(std::floor(extent / z), 0.f, 65536.f)) + 2; };
 	grid.Width = cells(hi.x - grid.Origin[0]);
 	grid.Height = cells(hi.y - grid.Origin[1]);
 	grid.Cells.assign(size_t(grid.Width) * grid.Height, CInstanceLighter::CCellCornerBuild{});
