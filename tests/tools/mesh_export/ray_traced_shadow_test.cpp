@@ -390,6 +390,48 @@ TEST(PointLightAccelerator, RaysAlongTheEdgeOfTwoCubeFacesFindTheCasterAcrossIt)
 	EXPECT_EQ(missed, 0u);
 }
 
+TEST(DirectionalLightAccelerator, SelectsTheCellOfAPointOrTheCellsWithinRadiusTimesRootTwo)
+{
+	// Light straight down: its frame has I = (1, 0, 0) and J = K x I = (0, -1, 0), so light space is (x, -y). Cells of
+	// 1; the triangle lies in the light-space cell (2, 3).
+	CRTLightAccelDir accel;
+	accel.init(64, 0.5f, CVector(0, 0, -1));
+	CMeshBuildData mesh;
+	CBuildFace face;
+	const CVector triangle[3] = {{2.2f, -3.2f, 0}, {2.8f, -3.2f, 0}, {2.5f, -3.8f, 0}};
+	const auto found = [&]()
+	{
+		uint32 count = 0;
+		for (; !accel.isEnd(); accel.next())
+			count += accel.get().Face == &face ? 1 : 0;
+		return count;
+	};
+	accel.select(CVector(2.5f, -3.5f, 10));
+	EXPECT_EQ(found(), 0u) << "nothing is filed yet";
+	accel.insert(triangle, {&face, &mesh, nullptr});
+
+	const struct
+	{
+		CVector At;
+		float Radius;
+		uint32 Found;
+	} cases[] = {
+	    {{2.5f, -3.5f, 100}, -1, 1}, // a ray's cell, at any height
+	    {{2.5f, 3.5f, 0}, -1, 0},    // the mirror cell across x
+	    {{2.5f, -3.5f, 0}, 0, 1},    // radius 0: the point's own cell
+	    {{0.5f, -0.5f, 0}, 1.5f, 0}, // 1.5 x 1.4142 = 2.12 reaches cell 2 in y, not 3
+	    {{0.5f, -0.5f, 0}, 2, 1},    // 2 x 1.4142 = 2.83 reaches 3.33
+	};
+	for (const auto &[at, radius, count] : cases)
+	{
+		if (radius < 0)
+			accel.select(at);
+		else
+			accel.selectAround(at, radius);
+		EXPECT_EQ(found(), count) << at.x << " " << at.y << " " << radius;
+	}
+}
+
 TEST(SoftShadowDisc, SubtractsTrianglesFacingTheLightAndScalesNearOnes)
 {
 	const float disc0 = 2.f * std::sqrt(2.f);
