@@ -6,6 +6,7 @@
 #include "tools/3d/plugin_max/mesh_export/progress.h"
 
 #include "kiv/3d/material/material.h"
+#include "kiv/3d/material/texture_file.h"
 #include "kiv/3d/mesh/mesh_base.h"
 #include "kiv/3d/mesh/mesh_build.h"
 #include "kiv/misc/bitmap.h"
@@ -317,6 +318,23 @@ TEST_F(LightmapExportTest, TwoLightGroupsGiveTwoImagesAndTwoMapEntries)
 	EXPECT_EQ(base.LightmapUses["GlobalLight"], (std::list<CLightmapSlot>{{0, 0}}));
 	EXPECT_EQ(base.LightmapUses["Street"], (std::list<CLightmapSlot>{{0, 1}}));
 	EXPECT_EQ(base.Materials[0].getLightMaps().size(), 2u);
+
+	// Each image is named without its folder, sent in format 5, filtered (1, 3) and never reduced; showing the
+	// lumels turns filtering off.
+	for (const bool showLumel : {false, true})
+	{
+		options.ShowLumel = showLumel;
+		remakeExporter();
+		makeFloor(mesh, base);
+		ASSERT_TRUE(exporter->computeLightmaps(mesh, base, node, 0, 0));
+		const auto *texture = dynamic_cast<const CTextureFile *>(base.Materials[0].getLightMap(1));
+		ASSERT_NE(texture, nullptr);
+		EXPECT_EQ(texture->getFileName(), "room_my_box_1.tga");
+		EXPECT_EQ(texture->getTransferFormat(), 5);
+		EXPECT_EQ(texture->getMagFilter(), showLumel ? 0 : 1);
+		EXPECT_EQ(texture->getMinFilter(), showLumel ? 0 : 3);
+		EXPECT_FALSE(texture->allowsSizeReduction());
+	}
 }
 
 // A light under the floor lights none of it: its layer gets no image and no number, and the layer after it takes
