@@ -583,3 +583,41 @@ TEST(LumelShading, StretchingCopiesLumelsUpAndAveragesThemBack)
 	lone.markShadowEdges();
 	EXPECT_EQ(lone.ShadowState, (std::vector<uint8>{1}));
 }
+TEST(LumelShading, ABorderLumelInsideTheNeighbouringPieceIsCopiedFromIt)
+{
+	// Two pieces joined along the long edge u + v = 4.2: f over (0, 0), (4.2, 0), (0, 4.2), red rising with u, and
+	// g over (4.2, 0), (0, 4.2), (4.2, 4.2), white. The lumel centred on (2.5, 2.5) lies outside f, inside g: f's
+	// piece copies g's 128 / 255 instead of its own extrapolation, 2.5 / 4.2 of that.
+	CMeshBuildData mesh;
+	CMeshBaseBuildData base;
+	base.Materials.resize(1);
+	base.Materials[0].setDiffuse(CRGBA(255, 255, 255, 255));
+	CBuildFace f = uvFace({{0, 0}, {4.2f, 0}, {0, 4.2f}}, {0, 1, 2});
+	f.Corners[0].Color = CRGBA(0, 255, 255, 255);
+	f.Corners[2].Color = CRGBA(0, 255, 255, 255);
+	CBuildFace g = uvFace({{4.2f, 0}, {0, 4.2f}, {4.2f, 4.2f}}, {1, 2, 3});
+	const std::vector<CVector> world = {{0, 0, 0}, {4.2f, 0, 0}, {0, 4.2f, 0}, {4.2f, 4.2f, 0}};
+	const TLightList lights = {shadingLight(KindAmbient, {}, 0, 0, CRGBA(0, 0, 0, 0), CRGBA(128, 128, 128, 255))};
+	const std::vector<uint32> layer = {0};
+	CLumelLightingContext context;
+	context.Mesh = &mesh;
+	context.Base = &base;
+	context.WorldVertices = &world;
+	context.Lights = &lights;
+	context.LayerLights = &layer;
+
+	CBuildFace *fFaces[] = {&f}, *gFaces[] = {&g};
+	CLumelPlane p, q;
+	p.createFromFaces(fFaces, 1);
+	q.createFromFaces(gFaces, 1);
+	computeLumels(p, context, 0);
+	computeLumels(q, context, 0);
+	const std::size_t inP = p.index(uint32(2 - p.Y), uint32(2 - p.X)), inQ = q.index(uint32(2 - q.Y), uint32(2 - q.X));
+	ASSERT_EQ(p.Mask[inP], 1);
+	ASSERT_EQ(q.Mask[inQ], 2);
+	std::vector<CLumelPlane *> planes = {&p, &q};
+	computeBorderLumels(planes, context, 0);
+	EXPECT_EQ(p.Mask[inP], 3);
+	EXPECT_NEAR(p.color(0, inP).R, 128.f / 255.f, 1e-5f);
+	EXPECT_NEAR(p.color(0, inP).R, q.color(0, inQ).R, 1e-6f);
+}
