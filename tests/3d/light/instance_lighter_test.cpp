@@ -38,6 +38,24 @@ CCountedPtr<IShape> plate(float x0, float y0, float x1, float y1, float z)
 	return mesh;
 }
 
+/// A vertical quad over [-1, 1] in x and [0, 4] in z, at y = 0: a box of quarter size (0.5, 0, 1) about (0, 0, 2).
+CCountedPtr<IShape> post()
+{
+	CMeshBaseBuildData base;
+	base.Materials.resize(1);
+	CMeshBuildData build;
+	build.FormatFlags = CVertexBuffer::PositionFlag;
+	build.Vertices = {{-1, 0, 0}, {1, 0, 0}, {1, 0, 4}, {-1, 0, 4}};
+	build.Faces.resize(2);
+	const uint32 corners[2][3] = {{0, 1, 2}, {0, 2, 3}};
+	for (uint32 f = 0; f < 2; ++f)
+		for (uint32 k = 0; k < 3; ++k)
+			build.Faces[f].Corners[k].VertexIndex = corners[f][k];
+	CMesh *mesh = new CMesh;
+	mesh->build(base, build);
+	return mesh;
+}
+
 CInstance instance(const std::string &shape, const CVector &pos, sint32 parent = -1)
 {
 	CInstance inst;
@@ -64,6 +82,7 @@ struct CCasterScene
 	CCountedPtr<IShape> Roof = plate(-10, -10, 10, 10, 0);
 	CCountedPtr<IShape> Dot = plate(-0.1f, -0.1f, 0.1f, 0.1f, 0);
 	CCountedPtr<IShape> Tile = plate(-2, -2, 2, 2, 0);
+	CCountedPtr<IShape> Post = post();
 
 	CInstanceLighter::CLightDesc desc(uint32 overSampling = 0) const
 	{
@@ -72,7 +91,8 @@ struct CCasterScene
 		d.GridSize = 64;
 		d.GridCellSize = 2;
 		d.OverSampling = overSampling;
-		d.UserShapeMap = {{"roof", Roof.getPtr()}, {"dot", Dot.getPtr()}, {"tile", Tile.getPtr()}};
+		d.UserShapeMap = {
+		    {"roof", Roof.getPtr()}, {"dot", Dot.getPtr()}, {"tile", Tile.getPtr()}, {"post", Post.getPtr()}};
 		return d;
 	}
 };
@@ -185,6 +205,26 @@ TEST(InstanceLighter, OversamplesShareTheSun)
 		// Of 8 samples of a flat box, two stand at (-1, -1); of 16 none does.
 		const uint8 expected = overSampling == 4 || overSampling == 8 ? 191 : 255;
 		EXPECT_EQ(lit[0].SunContribution, expected) << overSampling;
+	}
+}
+
+TEST(InstanceLighter, OversamplesSplitTheBoxInHeight)
+{
+	// A roof at 1.7 crosses the post, whose box runs from 0 to 4: its centre at 2 is in the sun. Two samples stand at
+	// 2 -/+ 1, four and eight at heights 1 and 3, sixteen at 0.5, 1.5, 2.5 and 3.5: half of each set is shadowed,
+	// 255 x n / 2 / n = 127.
+	CCasterScene scene;
+	const struct
+	{
+		uint32 OverSampling;
+		uint8 Sun;
+	} cases[] = {{0, 255}, {2, 127}, {4, 127}, {8, 127}, {16, 127}};
+	for (const auto &[overSampling, sun] : cases)
+	{
+		CInstanceGroup out;
+		const auto lit =
+		    lightAll({instance("post", {0, 0, 0}), instance("roof", {0, 0, 1.7f})}, scene.desc(overSampling), {}, out);
+		EXPECT_EQ(lit[0].SunContribution, sun) << overSampling;
 	}
 }
 
