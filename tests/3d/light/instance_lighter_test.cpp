@@ -16,14 +16,14 @@ using namespace KV3D;
 namespace
 {
 
-/// A horizontal square plate of two triangles over [x0, x1] x [y0, y1] at height z.
-CCountedPtr<IShape> plate(float x0, float y0, float x1, float y1, float z)
+/// A quad of two triangles (0, 1, 2) and (0, 2, 3) over four corners.
+CCountedPtr<IShape> quad(std::vector<CVector> corners)
 {
 	CMeshBaseBuildData base;
 	base.Materials.resize(1);
 	CMeshBuildData build;
 	build.FormatFlags = CVertexBuffer::PositionFlag;
-	build.Vertices = {{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}};
+	build.Vertices = std::move(corners);
 	const auto face = [](uint32 a, uint32 b, uint32 c)
 	{
 		CBuildFace f;
@@ -38,22 +38,16 @@ CCountedPtr<IShape> plate(float x0, float y0, float x1, float y1, float z)
 	return mesh;
 }
 
+/// A horizontal square plate over [x0, x1] x [y0, y1] at height z.
+CCountedPtr<IShape> plate(float x0, float y0, float x1, float y1, float z)
+{
+	return quad({{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}});
+}
+
 /// A vertical quad over [-1, 1] in x and [0, 4] in z, at y = 0: a box of quarter size (0.5, 0, 1) about (0, 0, 2).
 CCountedPtr<IShape> post()
 {
-	CMeshBaseBuildData base;
-	base.Materials.resize(1);
-	CMeshBuildData build;
-	build.FormatFlags = CVertexBuffer::PositionFlag;
-	build.Vertices = {{-1, 0, 0}, {1, 0, 0}, {1, 0, 4}, {-1, 0, 4}};
-	build.Faces.resize(2);
-	const uint32 corners[2][3] = {{0, 1, 2}, {0, 2, 3}};
-	for (uint32 f = 0; f < 2; ++f)
-		for (uint32 k = 0; k < 3; ++k)
-			build.Faces[f].Corners[k].VertexIndex = corners[f][k];
-	CMesh *mesh = new CMesh;
-	mesh->build(base, build);
-	return mesh;
+	return quad({{-1, 0, 0}, {1, 0, 0}, {1, 0, 4}, {-1, 0, 4}});
 }
 
 CInstance instance(const std::string &shape, const CVector &pos, sint32 parent = -1)

@@ -301,9 +301,12 @@ TEST_F(LightmapExportTest, LightPassesThroughAHoleInACastersTexture)
 	EXPECT_GT(floorLight(mesh, image, 4.f, 0.f).R, 60.f) << "beside the plate";
 }
 
-TEST_F(LightmapExportTest, TwoLightGroupsGiveTwoImagesAndTwoMapEntries)
+// A light under the floor lights none of it: its layer gets no image and no number, and the layer after it takes
+// the next number.
+TEST_F(LightmapExportTest, TwoLitGroupsGiveTwoImagesAndTwoMapEntriesAndADarkGroupNone)
 {
 	addLight(OMNI_LIGHT, CVector(4.f, 0.f, 4.f));
+	addLight(OMNI_LIGHT, CVector(0.f, 0.f, -4.f), "Cellar");
 	addLight(OMNI_LIGHT, CVector(-4.f, 0.f, 4.f), "Street");
 	INode *node = litNode("My Box");
 	remakeExporter();
@@ -335,28 +338,6 @@ TEST_F(LightmapExportTest, TwoLightGroupsGiveTwoImagesAndTwoMapEntries)
 		EXPECT_EQ(texture->getMinFilter(), showLumel ? 0 : 3);
 		EXPECT_FALSE(texture->allowsSizeReduction());
 	}
-}
-
-// A light under the floor lights none of it: its layer gets no image and no number, and the layer after it takes
-// the next number.
-TEST_F(LightmapExportTest, ADarkLayerIsSkippedAndTheNextTakesItsNumber)
-{
-	addLight(OMNI_LIGHT, CVector(4.f, 0.f, 4.f));
-	addLight(OMNI_LIGHT, CVector(0.f, 0.f, -4.f), "Cellar");
-	addLight(OMNI_LIGHT, CVector(-4.f, 0.f, 4.f), "Street");
-	INode *node = litNode("My Box");
-	remakeExporter();
-	CMeshBuildData mesh;
-	CMeshBaseBuildData base;
-	makeFloor(mesh, base);
-	ASSERT_TRUE(exporter->computeLightmaps(mesh, base, node, 0, 0));
-	EXPECT_TRUE(std::filesystem::exists(dir / "room_my_box_0.tga"));
-	EXPECT_TRUE(std::filesystem::exists(dir / "room_my_box_1.tga"));
-	EXPECT_FALSE(std::filesystem::exists(dir / "room_my_box_2.tga"));
-	ASSERT_EQ(base.LightmapUses.size(), 2u);
-	EXPECT_EQ(base.LightmapUses["GlobalLight"], (std::list<CLightmapSlot>{{0, 0}}));
-	EXPECT_EQ(base.LightmapUses["Street"], (std::list<CLightmapSlot>{{0, 1}}));
-	EXPECT_EQ(base.Materials[0].getLightMaps().size(), 2u);
 }
 
 /// The progress lines as last set.

@@ -417,6 +417,30 @@ CLightInfo shadingLight(TLightInfoKind kind, const CVector &pos, float start, fl
 	return light;
 }
 
+/// Faces lit by one ambient light of 128 through a material of the given diffuse colour, with the given world
+/// vertices. The context points into the scene, which therefore stays where it was made.
+struct CAmbientScene
+{
+	CAmbientScene(CRGBA diffuse, std::vector<CVector> world) : World(std::move(world))
+	{
+		Base.Materials.resize(1);
+		Base.Materials[0].setDiffuse(diffuse);
+		Context.Mesh = &Mesh;
+		Context.Base = &Base;
+		Context.WorldVertices = &World;
+		Context.Lights = &Lights;
+		Context.LayerLights = &Layer;
+	}
+	CAmbientScene(const CAmbientScene &) = delete;
+
+	CMeshBuildData Mesh;
+	CMeshBaseBuildData Base;
+	std::vector<CVector> World;
+	TLightList Lights = {shadingLight(KindAmbient, {}, 0, 0, CRGBA(0, 0, 0, 0), CRGBA(128, 128, 128, 255))};
+	std::vector<uint32> Layer = {0};
+	CLumelLightingContext Context;
+};
+
 } // namespace
 
 TEST(LumelShading, EachKindOfLightGivesItsWorkedValue)
@@ -471,23 +495,12 @@ TEST(LumelShading, InteriorAndBorderLumelsTakeTheFacesColourAtTheirCentres)
 {
 	// One face over lightmap (0, 0), (4, 0), (0, 4) and the same world places; its red vertex colour runs from 0 at
 	// u = 0 to 255 at u = 4, so 255 u / 4. An ambient light of 128 and a material of green 128.
-	CMeshBuildData mesh;
-	CMeshBaseBuildData base;
-	base.Materials.resize(1);
-	base.Materials[0].setDiffuse(CRGBA(255, 128, 255, 255));
+	const CAmbientScene scene(CRGBA(255, 128, 255, 255), {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}});
+	const CLumelLightingContext &context = scene.Context;
 	CBuildFace face = uvFace({{0, 0}, {4, 0}, {0, 4}});
 	face.Corners[0].Color = CRGBA(0, 255, 255, 255);
 	face.Corners[1].Color = CRGBA(255, 255, 255, 255);
 	face.Corners[2].Color = CRGBA(0, 255, 255, 255);
-	const std::vector<CVector> world = {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}};
-	const TLightList lights = {shadingLight(KindAmbient, {}, 0, 0, CRGBA(0, 0, 0, 0), CRGBA(128, 128, 128, 255))};
-	const std::vector<uint32> layer = {0};
-	CLumelLightingContext context;
-	context.Mesh = &mesh;
-	context.Base = &base;
-	context.WorldVertices = &world;
-	context.Lights = &lights;
-	context.LayerLights = &layer;
 
 	CBuildFace *faces[] = {&face};
 	CLumelPlane plane;
@@ -588,23 +601,12 @@ TEST(LumelShading, ABorderLumelInsideTheNeighbouringPieceIsCopiedFromIt)
 	// Two pieces joined along the long edge u + v = 4.2: f over (0, 0), (4.2, 0), (0, 4.2), red rising with u, and
 	// g over (4.2, 0), (0, 4.2), (4.2, 4.2), white. The lumel centred on (2.5, 2.5) lies outside f, inside g: f's
 	// piece copies g's 128 / 255 instead of its own extrapolation, 2.5 / 4.2 of that.
-	CMeshBuildData mesh;
-	CMeshBaseBuildData base;
-	base.Materials.resize(1);
-	base.Materials[0].setDiffuse(CRGBA(255, 255, 255, 255));
+	const CAmbientScene scene(CRGBA(255, 255, 255, 255), {{0, 0, 0}, {4.2f, 0, 0}, {0, 4.2f, 0}, {4.2f, 4.2f, 0}});
+	const CLumelLightingContext &context = scene.Context;
 	CBuildFace f = uvFace({{0, 0}, {4.2f, 0}, {0, 4.2f}}, {0, 1, 2});
 	f.Corners[0].Color = CRGBA(0, 255, 255, 255);
 	f.Corners[2].Color = CRGBA(0, 255, 255, 255);
 	CBuildFace g = uvFace({{4.2f, 0}, {0, 4.2f}, {4.2f, 4.2f}}, {1, 2, 3});
-	const std::vector<CVector> world = {{0, 0, 0}, {4.2f, 0, 0}, {0, 4.2f, 0}, {4.2f, 4.2f, 0}};
-	const TLightList lights = {shadingLight(KindAmbient, {}, 0, 0, CRGBA(0, 0, 0, 0), CRGBA(128, 128, 128, 255))};
-	const std::vector<uint32> layer = {0};
-	CLumelLightingContext context;
-	context.Mesh = &mesh;
-	context.Base = &base;
-	context.WorldVertices = &world;
-	context.Lights = &lights;
-	context.LayerLights = &layer;
 
 	CBuildFace *fFaces[] = {&f}, *gFaces[] = {&g};
 	CLumelPlane p, q;
