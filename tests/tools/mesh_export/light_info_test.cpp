@@ -3,6 +3,7 @@
 #include "export_fixture.h"
 
 #include "tools/3d/plugin_max/mesh_export/light_info.h"
+#include "tools/3d/plugin_max/mesh_export/rt_world.h"
 
 #include "kiv/3d/mesh/mesh_base.h"
 #include "kiv/3d/mesh/mesh_build.h"
@@ -10,6 +11,8 @@
 #include "platform/max/matrix3.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace KV3D;
 using namespace KVMISC;
@@ -206,4 +209,50 @@ TEST_F(LightInfoTest, AHostLightBecomesARecordRelativeToTheLightmapOrigin)
 	other.convertFromMaxLight(*spotNode, 0);
 	EXPECT_EQ(other.Kind, KindDirectional);
 	EXPECT_EQ(other.Group, "hall");
+}
+
+// The shadow world gathers its casters from the whole scene, or with "exclude non selected" from the selection and
+// the lit node only; a node excluded by name (a LOD of the lit node) never casts.
+TEST_F(LightInfoTest, TheShadowWorldTakesItsCastersFromTheSceneOrTheSelection)
+{
+	INode *lit = addBox("Floor", 20, 20, 0.1f);
+	lit->SetCastShadows(FALSE);
+	INode *box = addBox("Box");
+	Matrix3 up;
+	up.SetTrans(Point3(0, 0, 4));
+	box->SetNodeTM(0, up);
+	CLightInfo lamp;
+	lamp.Kind = KindPoint;
+	lamp.Position = CVector(0, 0, 10);
+	lamp.AttenuationStart = 20;
+	lamp.AttenuationEnd = 30;
+	lamp.CastShadows = true;
+	const TLightList lights = {lamp};
+
+	const struct
+	{
+		bool ExcludeNonSelected, SelectBox, ExcludeBox;
+		float Light;
+	} cases[] = {
+	    {false, false, false, 0},
+	    {true, false, false, 1},
+	    {true, true, false, 0},
+	    {false, false, true, 1},
+	};
+	for (const auto &c : cases)
+	{
+		ip->ClearNodeSelection();
+		if (c.SelectBox)
+			ip->SelectNode(box);
+		std::set<INode *> excluded;
+		if (c.ExcludeBox)
+			excluded.insert(box);
+		CRTWorld world(false, false, false, ip, "Kiv Export", nullptr);
+		world.build(lights, CVector(0, 0, 0), c.ExcludeNonSelected, excluded, {lit});
+		CRGBAFloat result;
+		uint8 hits = 0;
+		// Under the box, which stands from 4 to 6 between the lamp and the floor.
+		world.testShadow(result, CVector(0, 0, 0.05f), 0, hits, false);
+		EXPECT_EQ(result.R, c.Light) << c.ExcludeNonSelected << c.SelectBox << c.ExcludeBox;
+	}
 }
