@@ -1,7 +1,9 @@
-/// What a reader left in an object, as text that two reads can be compared by: what the object writes back, and for
-/// the tile bank also the cross reference and the loaded displacement maps, which it never writes.
+/// What a reader left in an object, as text that two reads can be compared by: what the object writes back, for the
+/// tile bank also the cross reference and the loaded displacement maps, which it never writes, and for the flare what
+/// its getters show of the values that its flags leave out of the file.
 #pragma once
 
+#include "kiv/3d/effect/flare_shape.h"
 #include "kiv/3d/landscape/tile_bank.h"
 #include "kiv/misc/bitmap.h"
 #include "kiv/misc/config_file.h"
@@ -29,6 +31,14 @@ inline std::string tileBankOutcome(KV3D::CTerrainTileBank &bank)
 	for (const KV3D::CTileDisplacementMap &map : bank._DisplacementMap)
 		out += " " + std::to_string(map._TileNoiseMap.size());
 	return out;
+}
+
+inline std::string flareOutcome(KV3D::CFlareShape &flare)
+{
+	const KVMISC::CRGBA dazzle = flare.getDazzleColor();
+	return writtenText(flare) + " " + std::to_string(flare.getAttenuationRange()) + " " +
+	       std::to_string(flare.getMaxViewDist()) + " " + std::to_string(flare.getMaxViewDistRatio()) + " " +
+	       std::to_string(dazzle.getRGBAWord()) + " " + std::to_string(flare.getDazzleAttenuationRange());
 }
 
 inline std::string bitmapOutcome(KVMISC::CBitmap &bitmap)

@@ -27,6 +27,8 @@ void CFlareShape::serialize(IStream &f)
 	f.serialize(_Color, _Persistence, _Spacing, _Attenuable);
 	if (_Attenuable)
 		f.serialize(_AttenuationRange);
+	else if (f.isReading())
+		_AttenuationRange = DefaultAttenuationRange;
 	f.serialize(_FirstFlareKeepSize);
 	for (uint i = 0; i < MaxFlareNum; ++i)
 	{
@@ -36,9 +38,19 @@ void CFlareShape::serialize(IStream &f)
 	f.serialize(_NoDistanceFade);
 	if (!_NoDistanceFade)
 		f.serialize(_MaxViewDist, _MaxViewDistRatio);
+	else if (f.isReading())
+	{
+		_MaxViewDist = DefaultMaxViewDist;
+		_MaxViewDistRatio = DefaultMaxViewDistRatio;
+	}
 	f.serialize(_DazzleEnabled);
 	if (_DazzleEnabled)
 		f.serialize(_DazzleColor, _DazzleAttenuationRange);
+	else if (f.isReading())
+	{
+		_DazzleColor = DefaultDazzleColor;
+		_DazzleAttenuationRange = DefaultDazzleAttenuationRange;
+	}
 	// Stored files hold the flag a second time; the second value is the one kept.
 	f.serialize(_NoDistanceFade);
 	if (version >= 2)

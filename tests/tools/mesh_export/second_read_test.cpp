@@ -163,6 +163,25 @@ Bytes exampleBank()
 	return seed("bank-example");
 }
 
+/// A flare whose attenuation range, view distances and dazzle are all in the file, or one whose flags leave them all
+/// out.
+Bytes flareWithOptionalValues(bool held)
+{
+	CFlareShape flare;
+	flare.setAttenuable(held);
+	flare.setDistanceFade(held);
+	flare.enableDazzle(held);
+	if (held)
+	{
+		flare.setAttenuationRange(0.5f);
+		flare.setMaxViewDist(400.f);
+		flare.setMaxViewDistRatio(0.75f);
+		flare.setDazzleColor(CRGBA(1, 2, 3, 4));
+		flare.setDazzleAttenuationRange(0.25f);
+	}
+	return chars(writtenText(flare));
+}
+
 Bytes zoneVersion3()
 {
 	CBytes b;
@@ -307,7 +326,10 @@ TEST(SecondRead, EveryReaderGivesForTheSecondFileWhatANewObjectGives)
 	     {shapeBytes<CSkeletonShape>(seed("skeleton-figure")), empty<CSkeletonShape>()},
 	     streamed<CSkeletonShape>()},
 	    // A version-1 flare has no distance at its end; a version-0 water shape neither its streamed flag nor that.
-	    {"flare", {flare, farFlare, asVersion(flare, 1, 4), empty<CFlareShape>()}, streamed<CFlareShape>()},
+	    {"flare",
+	     {flare, farFlare, asVersion(flare, 1, 4), empty<CFlareShape>(), flareWithOptionalValues(true),
+	      flareWithOptionalValues(false)},
+	     streamed<CFlareShape>([](CFlareShape &shape, IStream &f) { shape.serialize(f); }, flareOutcome)},
 	    {"water", {water, asVersion(water, 0, 5)}, streamed<CWaterShape>()},
 	    {"remanence",
 	     {shapeBytes<CSegRemanenceShape>(seed("shape-trail")), empty<CSegRemanenceShape>()},

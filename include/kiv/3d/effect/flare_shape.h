@@ -73,21 +73,28 @@ public:
 	CTrackDefaultVector &getDefaultPos() { return _DefaultPos; }
 
 private:
+	// What a new shape holds, and what a file that leaves these out by its flags gives.
+	static constexpr float DefaultAttenuationRange = 1.f;
+	static constexpr CRGBA DefaultDazzleColor{0, 0, 0, 0};
+	static constexpr float DefaultDazzleAttenuationRange = 0.f;
+	static constexpr float DefaultMaxViewDist = 1000.f;
+	static constexpr float DefaultMaxViewDistRatio = 0.9f;
+
 	CTrackDefaultVector _DefaultPos{CVector(0, 0, 0)};
 	CCountedPtr<ITexture> _Tex[MaxFlareNum];
 	CRGBA _Color{255, 255, 255, 255};
-	CRGBA _DazzleColor{0, 0, 0, 0};
+	CRGBA _DazzleColor = DefaultDazzleColor;
 	float _Size[MaxFlareNum];
 	float _Pos[MaxFlareNum];
 	float _Persistence = 1.f;
 	float _Spacing = 1.f;
 	bool _Attenuable = false;
-	float _AttenuationRange = 1.f;
+	float _AttenuationRange = DefaultAttenuationRange;
 	bool _FirstFlareKeepSize = false;
 	bool _DazzleEnabled = false;
-	float _DazzleAttenuationRange = 0.f;
-	float _MaxViewDist = 1000.f;
-	float _MaxViewDistRatio = 0.9f;
+	float _DazzleAttenuationRange = DefaultDazzleAttenuationRange;
+	float _MaxViewDist = DefaultMaxViewDist;
+	float _MaxViewDistRatio = DefaultMaxViewDistRatio;
 	bool _NoDistanceFade = false;
 };
 
