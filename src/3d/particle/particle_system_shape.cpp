@@ -53,6 +53,8 @@ void CParticleSystemShape::serialize(IStream &f)
 		f.serialize(_UseStoredBBox);
 		if (_UseStoredBBox)
 			f.serialize(_StoredBBox);
+		else if (f.isReading())
+			_StoredBBox = CAxisBox();
 	}
 	if (version > 5)
 		f.serialize(_Shared);
