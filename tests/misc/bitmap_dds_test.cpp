@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
 using namespace bitmaptest;
 
 namespace
@@ -90,6 +95,29 @@ TEST(DdsReader, ReadsFormatAndLevels)
 	Bytes large = ddsHeader(4, 4, 1, "DXT3", 0, 132);
 	large = large + alpha3Block(15) + colorBlock(Red, Blue, 0);
 	EXPECT_EQ(decompressedPixel(loaded(large, 32), 3, 3), CRGBA(255, 0, 0, 255));
+}
+
+TEST(DdsReader, TakesTheDxt1FileThatSeedsTheFuzzingTarget)
+{
+	const char *source = std::getenv("KIV_SOURCE_DIR");
+	std::ifstream in(std::string(source ? source : ".") + "/tests/fuzz/seeds/dds-dxt1", std::ios::binary);
+	Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+	ASSERT_FALSE(file.empty());
+	// The first byte picks the reader there.
+	file.erase(file.begin());
+
+	// 8 x 4 in two levels: red over blue with the codes 0 to 3 along its top row, beside an even mix of green and
+	// red; then 4 x 2 of plain blue.
+	CBitmap bm = loaded(file, 24);
+	EXPECT_EQ(bm.getPixelFormat(), CBitmap::DXTC1);
+	EXPECT_EQ(bm.getMipMapCount(), 2u);
+	EXPECT_EQ(bm.getWidth(), 8u);
+	EXPECT_EQ(bm.getHeight(), 4u);
+	EXPECT_EQ(bm.getPixelColor(0, 1), CRGBA(255, 0, 0, 255));
+	EXPECT_EQ(bm.getPixelColor(2, 0), CRGBA(170, 0, 84, 255));
+	EXPECT_EQ(bm.getPixelColor(3, 0), CRGBA(84, 0, 170, 255));
+	EXPECT_EQ(bm.getPixelColor(5, 1), CRGBA(127, 127, 0, 255));
+	EXPECT_EQ(bm.getPixelColor(1, 1, 1), CRGBA(0, 0, 255, 255));
 }
 
 TEST(DdsReader, LevelsWithPartialBlocksHoldWholeBlocks)
