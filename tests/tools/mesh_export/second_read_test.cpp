@@ -343,7 +343,7 @@ TEST(SecondRead, EveryReaderGivesForTheSecondFileWhatANewObjectGives)
 	     {seed("lod-figure"), empty<CLodCharacterShapeBuildData>()},
 	     streamed<CLodCharacterShapeBuildData>()},
 	    {"bitmap",
-	     {seed("tga-raw"), seed("tga-rle")},
+	     {seed("tga-raw"), seed("tga-rle"), seed("dds-dxt1")},
 	     streamed<CBitmap>([](CBitmap &bitmap, IStream &f) { bitmap.loadImage(f); }, bitmapOutcome)},
 	    {"exporter options",
 	     {seed("options-lighting"), optionsVersion(2), optionsVersion(0)},
