@@ -236,7 +236,13 @@ void readShape(const uint8_t *data, size_t size)
 	readFresh<IShape>(
 	    "shape", seed == seeds().ShapeBodies.end() ? nullptr : &seed->second, file.Body.data(), file.Body.size(), make,
 	    [](IShape &shape, IStream &f) { shape.serialize(f); },
-	    [](IShape &shape) { return KVTEST::writtenText(shape); });
+	    [](IShape &shape)
+	    {
+		    // A flare's flags leave values out of its file that its getters still show.
+		    if (auto *flare = dynamic_cast<CFlareShape *>(&shape))
+			    return KVTEST::flareOutcome(*flare);
+		    return KVTEST::writtenText(shape);
+	    });
 }
 
 /// What a configuration object holds after loading path, or "threw".
