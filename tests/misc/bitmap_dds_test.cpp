@@ -1,13 +1,9 @@
 #include "bitmap_bytes.h"
 
 #include "tests/support/damaged.h"
+#include "tests/support/fuzz_seed.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <string>
 
 using namespace bitmaptest;
 
@@ -99,12 +95,8 @@ TEST(DdsReader, ReadsFormatAndLevels)
 
 TEST(DdsReader, TakesTheDxt1FileThatSeedsTheFuzzingTarget)
 {
-	const char *source = std::getenv("KIV_SOURCE_DIR");
-	std::ifstream in(std::string(source ? source : ".") + "/tests/fuzz/seeds/dds-dxt1", std::ios::binary);
-	Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+	const Bytes file = KVTEST::fuzzSeed("dds-dxt1");
 	ASSERT_FALSE(file.empty());
-	// The first byte picks the reader there.
-	file.erase(file.begin());
 
 	// 8 x 4 in two levels: red over blue with the codes 0 to 3 along its top row, beside an even mix of green and
 	// red; then 4 x 2 of plain blue.

@@ -20,12 +20,12 @@
 #include "kiv/misc/exception.h"
 #include "platform/max/interface.h"
 #include "tests/3d/landscape/landscape_bytes.h"
+#include "tests/support/fuzz_seed.h"
 #include "tests/support/read_outcome.h"
 #include "tools/3d/plugin_max/mesh_export/export_options.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -44,15 +44,10 @@ using namespace KV3D;
 using namespace KVMISC;
 using Bytes = std::vector<uint8>;
 
-/// A committed example file of the fuzzing seeds, without the byte that picks its reader there.
 Bytes seed(const char *name)
 {
-	const char *source = std::getenv("KIV_SOURCE_DIR");
-	std::ifstream file(std::string(source ? source : ".") + "/tests/fuzz/seeds/" + name, std::ios::binary);
-	Bytes bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+	Bytes bytes = fuzzSeed(name);
 	EXPECT_FALSE(bytes.empty()) << name;
-	if (!bytes.empty())
-		bytes.erase(bytes.begin());
 	return bytes;
 }
 
