@@ -346,11 +346,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t inputSize)
 	case Vegetable: readStreamed<CVegetableGeometry>("vegetable", Vegetable, data, size); break;
 	case LodCharacter: readStreamed<CLodCharacterShapeBuildData>("LOD character", LodCharacter, data, size); break;
 	case Bitmap:
-		// TGA and DDS.
+	{
+		// TGA and DDS. A file refused by the answer 0 rather than by an exception may leave the bitmap as it was, or
+		// partly changed, as a refused file does; it is compared as refused.
+		bool taken = false;
 		readFresh<CBitmap>(
 		    "bitmap", seeds().of(Bitmap), data, size, [] { return std::make_unique<CBitmap>(); },
-		    [](CBitmap &bitmap, IStream &f) { bitmap.loadImage(f); }, KVTEST::bitmapOutcome);
+		    [&taken](CBitmap &bitmap, IStream &f) { taken = bitmap.loadImage(f) != 0; },
+		    [&taken](CBitmap &bitmap) { return taken ? KVTEST::bitmapOutcome(bitmap) : std::string("refused"); });
 		break;
+	}
 	case Config: readConfigFile(data, size); break;
 	case Scene: readSceneFile(data, size); break;
 	case Options:
