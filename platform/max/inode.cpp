@@ -401,10 +401,16 @@ IOResult INode::Load(ILoad *load)
 		if (!ok || load->CloseChunk() != IO_OK)
 			return IO_ERROR;
 	}
+	SetHandle(_Handle);
+	return result == IO_END ? IO_OK : IO_ERROR;
+}
+
+void INode::SetHandle(ULONG handle)
+{
+	_Handle = handle;
 	// Handles stay unique after loading.
 	ULONG next = NextHandle.load();
-	while (next <= _Handle && !NextHandle.compare_exchange_weak(next, _Handle + 1))
+	while (next <= handle && !NextHandle.compare_exchange_weak(next, handle + 1))
 	{
 	}
-	return result == IO_END ? IO_OK : IO_ERROR;
 }

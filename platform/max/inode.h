@@ -138,8 +138,8 @@ public:
 
 	/// The scene root: made by the scene, one per `Interface`.
 	static INode *CreateRoot();
-	/// Restores the handle read from a scene file.
-	void SetHandle(ULONG handle) { _Handle = handle; }
+	/// Restores a handle that a scene file gives the node; nodes made later take handles above it.
+	void SetHandle(ULONG handle);
 
 protected:
 	void SetReference(int i, RefTargetHandle target) override;

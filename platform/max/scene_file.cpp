@@ -250,6 +250,7 @@ public:
 		readHeader();
 		readSettings(scene);
 		readObjects();
+		giveMissingHandles();
 		readHierarchy();
 		checkReferences();
 		link(scene);
@@ -334,6 +335,9 @@ private:
 		if (!object)
 			throw FileError{"a plug-in could not make one of the file's objects"};
 		_Objects.push_back(object);
+		// No handle until the file gives one (see giveMissingHandles).
+		if (superClass == BASENODE_CLASS_ID)
+			static_cast<INode *>(object)->SetHandle(0);
 
 		Record record;
 		open(_Load, CHUNK_REFS);
@@ -363,6 +367,19 @@ private:
 		if (next != IO_END)
 			throw FileError{"the file is cut short or damaged"};
 		close(_Load);
+	}
+
+	/// A node whose file holds no handle takes the next one after the file's own, in file order, so that what it
+	/// gets depends on the file alone and not on how many nodes the process made before.
+	void giveMissingHandles()
+	{
+		ULONG last = 0;
+		for (ReferenceTarget *object : _Objects)
+			if (object->SuperClassID() == BASENODE_CLASS_ID)
+				last = std::max(last, static_cast<INode *>(object)->GetHandle());
+		for (ReferenceTarget *object : _Objects)
+			if (object->SuperClassID() == BASENODE_CLASS_ID && static_cast<INode *>(object)->GetHandle() == 0)
+				static_cast<INode *>(object)->SetHandle(++last);
 	}
 
 	void readAppData(ReferenceTarget *object)

@@ -398,6 +398,42 @@ TEST_F(Scene, ACutOrDamagedSceneFileFailsCleanlyAndLeavesTheScene)
 	std::filesystem::remove(file);
 }
 
+TEST_F(Scene, ANodeWhoseFileHoldsNoHandleTakesTheNextAfterTheFilesOwn)
+{
+	// Made first, so that its handle is below the other node's.
+	INode *bare = node("Bare");
+	INode *kept = node("Kept");
+	const ULONG keptHandle = kept->GetHandle();
+	const ULONG last = std::max(ip->GetRootNode()->GetHandle(), keptHandle);
+	ASSERT_LT(bare->GetHandle(), last);
+	const std::string file = path("handles.kivscene");
+	ASSERT_TRUE(saveMaxFile(file.c_str()));
+	std::ifstream in(file, std::ios::binary);
+	std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+	in.close();
+	// The handle chunk of "Bare" (id 0x0240, 10 bytes, then the handle) becomes one that nodes skip.
+	const ULONG handle = bare->GetHandle();
+	const char chunk[10] = {
+	    0x40, 0x02, 10, 0, 0, 0, char(handle), char(handle >> 8), char(handle >> 16), char(handle >> 24)};
+	const auto at = std::search(bytes.begin(), bytes.end(), chunk, chunk + 10);
+	ASSERT_NE(at, bytes.end());
+	at[0] = 0x41;
+	std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+
+	// The same whatever the process made before each load.
+	for (int load = 0; load < 2; ++load)
+	{
+		for (int i = 0; i < 3; ++i)
+			node("Made before");
+		loadMaxFile(file.c_str());
+		ASSERT_NE(ip->GetINodeByName("Bare"), nullptr);
+		EXPECT_EQ(ip->GetINodeByName("Bare")->GetHandle(), last + 1) << load;
+		EXPECT_EQ(ip->GetINodeByName("Kept")->GetHandle(), keptHandle) << load;
+		EXPECT_GT(node("Made after")->GetHandle(), last + 1) << load;
+	}
+	std::filesystem::remove(file);
+}
+
 TEST_F(Scene, MergingAddsTheFileNodesAndAMissingFileThrows)
 {
 	node("Interface", nullptr, Point3(0.0f, 0.0f, 1.0f));
