@@ -553,8 +553,7 @@ template <class T>
 void CPSAttribMakerMemory<T>::onDeleteElement(uint32 index)
 {
 	kvassert(_Scheme);
-	if (index < _Values.getSize())
-		_Values.remove(index);
+	_Values.remove(index);
 	makerElementRemoved(_Scheme, index);
 }
 

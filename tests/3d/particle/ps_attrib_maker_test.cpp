@@ -100,25 +100,30 @@ public:
 	std::vector<std::string> Calls;
 };
 
-/// A float memory, with no stored value and the default -1, whose scheme blends 0 to 10 over the emitter's distance
-/// to the origin; put together from its parts.
-void readMemoryOverPositions(CPSFloatMemory &m)
+/// A float memory with no stored value, the default -1 and a copy of the scheme; put together from its parts.
+void readMemoryOf(CPSFloatMemory &m, CPSAttribMaker<float> &scheme)
 {
 	CMemStream out(false);
 	out.serializeVersion(1);
 	out.serializeVersion(1);
 	float cycles = 1.f, def = -1.f;
 	out.serialize(cycles);
-	CPSAttribMaker<float> *scheme = new CPSFloatBlender(0.f, 10.f);
-	scheme->assignInput({InputPosition, 0});
-	serializeAttribMaker(out, scheme);
-	delete scheme;
+	CPSAttribMaker<float> *stored = &scheme;
+	serializeAttribMaker(out, stored);
 	CPSInstanceArray<float> none;
 	none.serialize(out);
 	out.serialize(def);
 	CMemStream in(true);
 	in.fill(out.getBuffer(), out.getLength());
 	m.serialize(in);
+}
+
+/// The memory above whose scheme blends 0 to 10 over the emitter's distance to the origin.
+void readMemoryOverPositions(CPSFloatMemory &m)
+{
+	CPSFloatBlender scheme(0.f, 10.f);
+	scheme.assignInput({InputPosition, 0});
+	readMemoryOf(m, scheme);
 }
 
 /// A kind whose size follows a maker, told of the located's element events.
@@ -722,16 +727,47 @@ TEST(PSAttribMakerMemory, SurvivorsOfALocatedKeepTheirSizesWhenAMiddleElementDie
 TEST(PSAttribMakerMemory, AMemoryWithoutSchemeStoresItsDefault)
 {
 	CPSColorMemory m;
-	KVTEST::expectAssertions(4); // two creations, a removal and a copy without scheme
+	KVTEST::expectAssertions(5); // two creations, a removal past the values (twice) and a copy without scheme
 	m.onResize(4, 1);
 	m.onNewElement(nullptr, 0);
 	m.onNewElement(nullptr, 0);
 	EXPECT_EQ(m.getValues().getSize(), 3u);
 	EXPECT_EQ(m.valueFor(nullptr, 2), CRGBA::White);
 	m.onDeleteElement(9);
+	EXPECT_EQ(m.getValues().getSize(), 3u);
 	std::unique_ptr<CPSAttribMakerBase> copy(m.duplicate());
 	EXPECT_EQ(static_cast<CPSColorMemory *>(copy.get())->getScheme(), nullptr);
 	EXPECT_EQ(CPSPlaneBasisMemory().valueFor(nullptr, 0), CPlaneBasis(CVector(0, 1, 0), CVector(-1, 0, 0)));
+}
+
+TEST(PSAttribMakerMemory, ASchemeThatKeepsElementsHearsOfABirthBeforeItIsAsked)
+{
+	CMakerFixture emitter(1, true);
+	emitter.Located->getPositions()[0] = CVector(0.4f, 0, 0);
+	CPSFloatMemory inner;
+	readMemoryOverPositions(inner);
+	CPSFloatMemory outer;
+	readMemoryOf(outer, inner);
+	auto *scheme = static_cast<CPSFloatMemory *>(outer.getScheme());
+	outer.onResize(4, 0);
+	EXPECT_EQ(scheme->getValues().getMaxSize(), 4u);
+	// The inner memory stores 4 for emitter 0 first, so the outer one reads 4 there, not the inner default -1.
+	outer.onNewElement(emitter.Located, 0);
+	outer.onNewElement(emitter.Located, 0);
+	ASSERT_EQ(outer.getValues().getSize(), 2u);
+	for (uint32 i = 0; i < 2; ++i)
+	{
+		EXPECT_NEAR(outer.getValues()[i], 4.f, 1e-5f) << i;
+		EXPECT_NEAR(scheme->getValues()[i], 4.f, 1e-5f) << i;
+	}
+	// A death past the stored values is reported by both tables and removes nothing.
+	KVTEST::expectAssertions(2);
+	outer.onDeleteElement(5);
+	EXPECT_EQ(outer.getValues().getSize(), 2u);
+	EXPECT_EQ(scheme->getValues().getSize(), 2u);
+	outer.onDeleteElement(0);
+	EXPECT_EQ(outer.getValues().getSize(), 1u);
+	EXPECT_EQ(scheme->getValues().getSize(), 1u);
 }
 
 // ---------------------------------------------------------------------------------------------------------------------

@@ -60,10 +60,13 @@ public:
 		_Tab.push_back(value);
 		return sint32(_Tab.size() - 1);
 	}
-	/// The last value moves into index; the order of the others is not kept.
+	/// The last value moves into index; the order of the others is not kept. An index past the values is reported
+	/// and removes nothing.
 	void remove(uint32 index)
 	{
 		kvassert(index < _Tab.size());
+		if (index >= _Tab.size())
+			return;
 		if (index + 1 < _Tab.size())
 			_Tab[index] = _Tab.back();
 		_Tab.pop_back();
