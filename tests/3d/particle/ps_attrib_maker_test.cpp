@@ -904,6 +904,65 @@ TEST(PSAttribMakerBinOp, CopiesAreIndependentAndMissingArgumentsGiveZero)
 	EXPECT_EQ(v, std::vector<float>(3, 0.f));
 }
 
+TEST(PSAttribMakerBinOp, ArgumentsAreAskedInTheirOrderAndAnUnknownOperatorWritesNothing)
+{
+	// The draws 41 and 18467, the first two from seed 1: valueFor asks the second argument first, fill the first.
+	const float first = 0x1.480290p-10f, second = 0x1.208e40p-1f;
+	CMakerFixture f(1, true);
+	CPSFloatBinOp op;
+	op.setArg(0, new CPSFloatBlender(identity(1.f, false, InputRandom)));
+	op.setArg(1, new CPSFloatBlender(identity(1.f, false, InputRandom)));
+	op.setOperator(OpSubtract);
+	kvsrand(1);
+	EXPECT_EQ(op.valueFor(f.Located, 0), second - first);
+	kvsrand(1);
+	EXPECT_EQ(filled<float>(op, f.Located, 0, 1)[0], first - second);
+
+	CPSUIntBinOp unknown;
+	auto *a = new CProbeMaker<uint32>(2);
+	auto *b = new CProbeMaker<uint32>(3);
+	unknown.setArg(0, a);
+	unknown.setArg(1, b);
+	unknown.setOperator(TBinOp(7));
+	std::vector<uint32> out(8, 9);
+	EXPECT_EQ(unknown.fill(nullptr, 4, out.data(), 4, 2, false, 0x10000), out.data());
+	unknown.fill4(nullptr, 4, out.data(), 4, 2, 0x10000);
+	EXPECT_EQ(out, std::vector<uint32>(8, 9u));
+	const std::vector<std::pair<uint32, uint32>> runs = {{4, 2}, {4, 2}};
+	EXPECT_EQ(a->Runs, runs);
+	EXPECT_EQ(b->Runs, runs);
+	KVTEST::expectAssertions(1); // "STOP"
+	EXPECT_EQ(unknown.valueFor(nullptr, 0), 0u);
+}
+
+TEST(PSAttribMakerBinOp, ElementEventsReachOnlyTheArgumentsThatKeepElements)
+{
+	// The blender would report any event it is sent.
+	CPSFloatBinOp op;
+	auto *memory = new CPSFloatMemory;
+	readMemoryOverPositions(*memory);
+	op.setArg(0, new CPSFloatBlender(0.f, 1.f));
+	op.setArg(1, memory);
+	op.onResize(100, 40);
+	EXPECT_EQ(op.getCapacity(), 100u);
+	EXPECT_EQ(op.getSize(), 40u);
+	EXPECT_EQ(memory->getValues().getSize(), 40u);
+	EXPECT_EQ(memory->getValues().getMaxSize(), 100u);
+	op.onResize(2, 1);
+	op.onNewElement(nullptr, 0);
+	EXPECT_EQ(op.getSize(), 2u);
+	op.onNewElement(nullptr, 0); // the size has reached the capacity
+	EXPECT_EQ(op.getSize(), 2u);
+	EXPECT_EQ(memory->getValues().getSize(), 2u);
+	op.onDeleteElement(1);
+	op.onDeleteElement(0);
+	EXPECT_EQ(op.getSize(), 0u);
+	EXPECT_EQ(memory->getValues().getSize(), 0u);
+	KVTEST::expectAssertions(2); // "_Size != 0", and the memory's table has no element 0
+	op.onDeleteElement(0);
+	EXPECT_EQ(op.getSize(), 0u);
+}
+
 TEST(PSAttribMakerFollowSpeed, BasesFaceTheSpeed)
 {
 	CMakerFixture f(6, true);
