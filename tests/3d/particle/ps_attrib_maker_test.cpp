@@ -657,6 +657,11 @@ TEST(PSAttribMakerCurve, SamplesFollowTheLinesOrTheHermiteCurve)
 	EXPECT_EQ(step->valueAt(0.49f), 0.f);
 	EXPECT_EQ(curve(4, true, {})->valueAt(0.7f), 0.f);
 	EXPECT_EQ(curve(0, true, {{0.f, 2.f}, {1.f, 4.f}})->valueAt(1.f), 2.f);
+	// Points out of date order are taken as held. At date 0.5 the segment runs from the first point to the second;
+	// the second point's chord spans two equal dates, so its slope is 1000000: 0.125 + 0.5 - 0.125 x 1000000. From
+	// date 1 on no point lies later, and the last point's value holds.
+	const auto unsorted = curve(2, true, {{0.f, 0.f}, {1.f, 1.f}, {0.f, 2.f}});
+	EXPECT_EQ(unsorted->getFunctor()._SampleTable, (std::vector<float>{0.f, -124999.375f, 2.f}));
 }
 
 // ---------------------------------------------------------------------------------------------------------------------
