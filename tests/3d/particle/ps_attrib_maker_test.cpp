@@ -667,6 +667,41 @@ TEST(PSAttribMakerCurve, SamplesFollowTheLinesOrTheHermiteCurve)
 // ---------------------------------------------------------------------------------------------------------------------
 // Memories
 
+TEST(PSAttribMakerMemory, MemoriesAndOperatorsTakeNoInputAndKnowNoLargestValue)
+{
+	std::vector<std::unique_ptr<CPSAttribMaker<float>>> floats;
+	floats.emplace_back(new CPSFloatMemory);
+	floats.emplace_back(new CPSFloatBinOp);
+	std::vector<std::unique_ptr<CPSAttribMaker<sint32>>> ints;
+	ints.emplace_back(new CPSIntMemory);
+	ints.emplace_back(new CPSIntBinOp);
+	std::vector<std::unique_ptr<CPSAttribMaker<uint32>>> uints;
+	uints.emplace_back(new CPSUIntMemory);
+	uints.emplace_back(new CPSUIntBinOp);
+	auto check = [](auto &makers)
+	{
+		for (auto &m : makers)
+		{
+			m->assignInput({InputLod, 2});
+			m->enableClamping(true);
+			EXPECT_EQ(m->currentInput().Kind, InputAge) << m->getClassName();
+			EXPECT_FALSE(m->clampingEnabled()) << m->getClassName();
+			EXPECT_FALSE(m->usesInput()) << m->getClassName();
+			EXPECT_FALSE(m->clampingSupported()) << m->getClassName();
+			EXPECT_EQ(m->maxValue(), 0) << m->getClassName();
+			EXPECT_EQ(m->valueAt(0.5f), 0) << m->getClassName();
+		}
+	};
+	KVTEST::expectAssertions(6); // valueAt of each: "0"
+	check(floats);
+	check(ints);
+	check(uints);
+	// A curve takes an input but knows no largest value either.
+	CPSFloatCurve curve;
+	EXPECT_TRUE(curve.usesInput());
+	EXPECT_EQ(curve.maxValue(), 0.f);
+}
+
 TEST(PSAttribMakerMemory, ValuesFollowTheElementsWhenAMiddleOneDies)
 {
 	// A size memory whose scheme reads its emitter's position: each element keeps what its emitter had.
