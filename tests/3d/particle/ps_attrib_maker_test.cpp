@@ -403,6 +403,7 @@ TEST(PSAttribMakerBlend, IntegerBlendsTruncateTowardZero)
 	    {-10, 10, 0.25f, -5}, {0, 3, 0.5f, 1},     {-3, 0, 0.5f, -1},      {0, 10, 0.7f, 6},
 	    {-10, 10, 0.3f, -3},  {-10, 0, 0.25f, -7}, {0, 3, 0.99999994f, 2}, {2147483647, -2147483647 - 1, 0.5f, 0},
 	    {10, 0, 0.95f, 0}, // 0.50000012
+	    {0, -10, 0.25f, -2},
 	};
 	for (const auto &c : cases)
 		EXPECT_EQ(CPSIntBlender(c.First, c.Last).valueAt(c.Input), c.Expected) << c.First << " " << c.Input;
@@ -424,6 +425,10 @@ TEST(PSAttribMakerBlend, IntegerBlendsTruncateTowardZero)
 	EXPECT_EQ(CPSUIntBlender().valueAt(0.99f), 9u);
 	EXPECT_FLOAT_EQ(CPSFloatBlender(2.f, -3.f).valueAt(0.5f), -0.5f);
 	EXPECT_EQ(CPSFloatBlender(2.f, -3.f).maxValue(), 2.f);
+
+	// An input past 1 is reported; dismissed, the line goes on.
+	KVTEST::expectAssertions(1);
+	EXPECT_EQ(CPSFloatBlender(0.f, 1.f).valueAt(1.5f), 1.5f);
 }
 
 TEST(PSAttribMakerBlend, ExactColourBlendFloorsItsFactorAndHoldsItInRange)
