@@ -539,6 +539,21 @@ TEST(PSAttribMakerGradient, IntegerTablesTruncateAndTheirMaximumCountsTheLastKey
 	EXPECT_EQ(CPSUIntGradient().valueAt(0.7f), 6u); // 10 x 0.7f is just below 7
 }
 
+TEST(PSAttribMakerGradient, ASingleKeyIsReportedAndHeldEverywhere)
+{
+	const float key = 2.5f;
+	KVTEST::expectAssertions(1); // "numValues > 1"
+	CPSFloatGradient g(&key, 1, 4);
+	EXPECT_EQ(g.getFunctor()._ValueTab, std::vector<float>{2.5f});
+	EXPECT_EQ(g.valueAt(0.f), 2.5f);
+	EXPECT_EQ(g.valueAt(1.f), 2.5f);
+	EXPECT_EQ(g.maxValue(), 2.5f);
+	// Version 2, the base part, then the gradient: version 1, four stages, one key.
+	CBytes one;
+	one.u8(2).u8(1).f32(1.f).u8(1).u32(4).u32(1).f32(2.5f).u32(0).u8(0);
+	EXPECT_EQ(writtenBytes(g), one.Data);
+}
+
 TEST(PSAttribMakerGradient, ColourTablesRoundTheirFactorsToNearestEven)
 {
 	const CPSColorGradient def;
