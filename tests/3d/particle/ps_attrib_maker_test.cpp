@@ -682,6 +682,17 @@ TEST(PSAttribMakerCurve, SamplesFollowTheLinesOrTheHermiteCurve)
 	// date 1 on no point lies later, and the last point's value holds.
 	const auto unsorted = curve(2, true, {{0.f, 0.f}, {1.f, 1.f}, {0.f, 2.f}});
 	EXPECT_EQ(unsorted->getFunctor()._SampleTable, (std::vector<float>{0.f, -124999.375f, 2.f}));
+
+	// Ten samples of the line from (0, 0) to (1, 1) hold the dates 0.1f summed in single precision: the seventh is
+	// 0x3f333334, above 0.7f, and the tenth, 1 + 2^-23, is held at 1.
+	const auto line = curve(10, false, {{0.f, 0.f}, {1.f, 1.f}});
+	const std::vector<uint32> dates = {0,          0x3dcccccd, 0x3e4ccccd, 0x3e99999a, 0x3ecccccd, 0x3f000000,
+	                                   0x3f19999a, 0x3f333334, 0x3f4cccce, 0x3f666668, 0x3f800000};
+	ASSERT_EQ(line->getFunctor()._SampleTable.size(), dates.size());
+	for (uint32 i = 0; i < dates.size(); ++i)
+		EXPECT_EQ(std::bit_cast<uint32>(line->getFunctor()._SampleTable[i]), dates[i]) << i;
+	// 10 x 0.7f = 6.99999988 rounds down and reads sample 6.
+	EXPECT_EQ(std::bit_cast<uint32>(line->valueAt(0.7f)), 0x3f19999au);
 }
 
 // ---------------------------------------------------------------------------------------------------------------------
