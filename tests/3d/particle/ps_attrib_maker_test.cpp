@@ -160,7 +160,7 @@ TEST(PSAttribMakerInput, CycleCountWrapsOrClampsWhereTheInputMayExceedOne)
 		TPSInputKind Kind;
 		float Cycles;
 		bool Clamp, Forever;
-		float Value; // the age, the inverse mass or the user parameter
+		float Value; // the age, the inverse mass, the user parameter or the length of the position and the speed
 		float Expected;
 	} cases[] = {
 	    {InputAge, 2.f, false, false, 0.75f, 0.5f},        // 1.5 wraps
@@ -173,13 +173,20 @@ TEST(PSAttribMakerInput, CycleCountWrapsOrClampsWhereTheInputMayExceedOne)
 	    {InputUserParam, 1.f, false, false, 0.3f, 0.3f},   //
 	    {InputUserParam, 4.f, false, false, 0.3f, 0.2f},   // fractional part of 1.2f
 	    {InputAge, 1.f, false, true, 1.f, 0.f},            // an exact 1 wraps to 0
+	    {InputSpeed, 1.f, false, false, 2.5f, 0.5f},       // lengths may exceed 1
+	    {InputPosition, 0.5f, true, false, 3.f, 1.f},      //
+	    {InputPosition, 0.5f, false, false, 3.f, 0.5f},    //
 	};
 	for (const auto &c : cases)
 	{
 		CMakerFixture f(3, c.Forever);
 		f.ages({c.Value, c.Value, c.Value});
 		for (uint32 i = 0; i < 3; ++i)
+		{
 			f.Located->getInverseMasses()[i] = c.Value;
+			f.Located->getPositions()[i] = CVector(0, 0, c.Value);
+			f.Located->getSpeeds()[i] = CVector(0, -c.Value, 0);
+		}
 		f.System->setUserParamValue(1, c.Value);
 		CPSFloatBlender b = identity(c.Cycles, c.Clamp, c.Kind, 1);
 		const std::vector<float> values = filled<float>(b, f.Located, 0, 3);
@@ -286,6 +293,10 @@ TEST(PSAttribMakerInput, LodInputsMeasureTheDistanceAlongTheView)
 			EXPECT_NEAR(v[i], c.Expected[i], 1e-5f) << c.Kind << " " << i;
 			EXPECT_NEAR(b.valueFor(f.Located, i), c.Expected[i], 1e-5f) << c.Kind << " " << i;
 		}
+		// Every other element, through the stepping iterators.
+		const std::vector<float> stepped = filled<float>(b, f.Located, 0, 2, 0x20000);
+		EXPECT_EQ(stepped[0], v[0]) << c.Kind;
+		EXPECT_EQ(stepped[1], v[2]) << c.Kind;
 	}
 }
 
