@@ -547,7 +547,10 @@ TEST(PSAttribMakerGradient, IntegerTablesTruncateAndTheirMaximumCountsTheLastKey
 	const uint32 big[] = {0xFFFFFFFEu, 0};
 	EXPECT_EQ(CPSUIntGradient(big, 2, 2).getFunctor()._ValueTab, (std::vector<uint32>{0xFFFFFFFEu, 0x7FFFFFFFu, 0}));
 	EXPECT_EQ(CPSUIntGradient().maxValue(), 10u);
-	EXPECT_EQ(CPSUIntGradient().valueAt(0.7f), 6u); // 10 x 0.7f is just below 7
+	const uint32 zeroOne[] = {0, 1}, top[] = {0xFFFFFFFFu, 1};
+	EXPECT_EQ(CPSUIntGradient(zeroOne, 2, 2).getFunctor()._ValueTab, (std::vector<uint32>{0, 0, 1})); // 0.5 truncated
+	EXPECT_EQ(CPSUIntGradient(top, 2, 1).maxValue(), 0xFFFFFFFFu); // compared unsigned
+	EXPECT_EQ(CPSUIntGradient().valueAt(0.7f), 6u);                // 10 x 0.7f is just below 7
 }
 
 TEST(PSAttribMakerGradient, ASingleKeyIsReportedAndHeldEverywhere)
