@@ -110,12 +110,24 @@ TEST_F(AnimatedMaterial, StageTransformsTurnAboutTheTextureCentre)
 		}
 	}
 
-	// A quarter turn: the centre stays in place, so (0.5, 0.5) maps to itself.
-	setStage(2, 0, 0, 1, 1, std::numbers::pi_v<float> / 2);
+	// A quarter turn is taken clockwise (the angle is -WRot): I = (0, -UScale), J = (VScale, 0). The centre only
+	// moves by the translation: p = -I/2 - J/2 = (-1.5, 1), so the translation is (0.5 - 0.25 - 1.5, 0.5 + 0.125 + 1).
+	setStage(2, 0.25f, 0.125f, 2, 3, std::numbers::pi_v<float> / 2);
 	Animated.applyToMaterial();
-	const CVector centre = Material.getUserTexMatrix(2) * CVector(0.5f, 0.5f, 0);
-	EXPECT_NEAR(centre.x, 0.5f, 1e-6);
-	EXPECT_NEAR(centre.y, 0.5f, 1e-6);
+	const CMatrix &turned = Material.getUserTexMatrix(2);
+	const struct
+	{
+		CVector got, expected;
+	} turns[] = {{turned.getAxisI(), CVector(0, -2, 0)},
+	             {turned.getAxisJ(), CVector(3, 0, 0)},
+	             {turned.getPos(), CVector(-1.25f, 1.625f, 0)},
+	             {turned * CVector(0.5f, 0.5f, 0), CVector(0.25f, 0.625f, 0)}};
+	for (const auto &[got, expected] : turns)
+	{
+		EXPECT_NEAR(got.x, expected.x, 1e-6);
+		EXPECT_NEAR(got.y, expected.y, 1e-6);
+		EXPECT_EQ(got.z, expected.z);
+	}
 }
 
 TEST_F(AnimatedMaterial, NamesAndDefaultTracksFollowTheIdTable)
