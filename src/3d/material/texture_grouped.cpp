@@ -36,15 +36,16 @@ bool CTextureGrouped::areCompatible(ITexture **textures, uint32 count)
 		height = textures[0]->getHeight();
 		format = textures[0]->getPixelFormat();
 	}
-	for (uint32 i = 1; i < count && compatible; ++i)
+	// Every entry is generated, also after the first that differs.
+	for (uint32 i = 1; i < count; ++i)
 	{
 		if (!textures[i])
 		{
 			compatible = false;
-			break;
+			continue;
 		}
 		textures[i]->ensurePicture();
-		compatible = textures[i]->getWidth() == width && textures[i]->getHeight() == height &&
+		compatible = compatible && textures[i]->getWidth() == width && textures[i]->getHeight() == height &&
 		             textures[i]->getPixelFormat() == format;
 	}
 	for (uint32 i = 0; i < count; ++i)

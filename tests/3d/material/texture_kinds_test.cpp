@@ -211,6 +211,17 @@ TEST(TextureGrouped, ReplacesIncompatibleTexturesByPlaceholders)
 	}
 	// The size comes from a file that cannot be found: no extent.
 	EXPECT_EQ(grouped.getSubTexExtent().V, 0.f);
+
+	// Every entry is generated before the check ends, also those after the first that differs or a null one.
+	std::vector<uint8> s2;
+	CCountedPtr<ITexture> late = rawTexture(16, 16, 3, s2);
+	late->setReleasable(false);
+	ITexture *mixed[4] = {a, b, nullptr, late};
+	CTextureGrouped other;
+	other.setSubTextures(mixed, 4);
+	EXPECT_TRUE(late->isPictureReady());
+	EXPECT_EQ(late->getWidth(), 16u);
+	EXPECT_EQ(dynamic_cast<CTextureFile *>(mixed[3])->getFileName(), "DummyTex");
 }
 
 TEST(TextureGrouped, AStreamWithoutSubTexturesGivesThePlaceholder)
