@@ -151,6 +151,16 @@ TEST(TextureFile, MasksUserColourPixelsWithTheirCompanion)
 	const std::vector<uint8> expected = {0, 0, 0, 127, 128, 128, 128, 255, 0, 0, 0, 127, 128, 128, 128, 255};
 	EXPECT_EQ(texture.getPixels(0), expected);
 
+	// Each channel has its own weight: (51, 0, 0) has L = 0.3 x 0.2, so alpha = 0.94 x 255 + 0.5 = 240.2; pure green
+	// 0.44 x 255 + 0.5 = 112.7; pure blue 0.86 x 255 + 0.5 = 219.8; black 255.5, clamped.
+	const std::array<uint8, 4> tints[4] = {{51, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {0, 0, 0, 255}};
+	KVTEST::writePicture("tint.tga", KVTEST::makePicture(2, 2, [&](uint32 x, uint32 y) { return tints[y * 2 + x]; }));
+	mask.getPixels(0) = {0, 0, 0, 0};
+	KVTEST::writePicture("tint_usercolor.tga", mask);
+	CTextureFile tinted("tint.tga");
+	tinted.ensurePicture();
+	EXPECT_EQ(tinted.getPixels(0), (std::vector<uint8>{0, 0, 0, 240, 0, 0, 0, 112, 0, 0, 0, 219, 0, 0, 0, 255}));
+
 	// A companion of another size leaves the picture as read.
 	KVTEST::writePicture("big.tga", KVTEST::makePicture(4, 4,
 	                                                    [](uint32, uint32) {
