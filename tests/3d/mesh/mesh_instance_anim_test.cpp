@@ -5,6 +5,8 @@
 #include "kiv/3d/animation/channel_mixer.h"
 #include "kiv/3d/animation/track_default.h"
 #include "kiv/3d/animation/track_keyframer.h"
+#include "kiv/3d/material/texture_file.h"
+#include "kiv/3d/material/texture_multi_file.h"
 #include "kiv/3d/mesh/mesh.h"
 #include "kiv/3d/mesh/mesh_base_instance.h"
 #include "kiv/3d/mesh/mesh_build.h"
@@ -110,6 +112,58 @@ TEST_F(MeshInstanceAnim, ASelfAnimatedMeshLoopsItsAnimationOnTheSceneClock)
 		scene.render();
 		EXPECT_FLOAT_EQ(instance->Materials[0].getShininess(), 0.25f);
 	}
+}
+
+TEST_F(MeshInstanceAnim, ALoopStartsAgainAtTheAnimationsBeginTime)
+{
+	// Keys at 1 s and 3 s: begin 1, length 2. At 5.5 s, n = 2 laps and the slot plays 1 + (5.5 - 4) = 2.5 s.
+	auto *ramp = new CTrackKeyFramerLinearFloat;
+	ramp->addKey({1.f}, 1.f);
+	ramp->addKey({3.f}, 3.f);
+	auto *animation = new CAnimation;
+	animation->addTrack("inst.glow.shininess", ramp);
+	mesh->setSelfAnimated(true);
+	CMeshBaseInstance *instance = playing(animation);
+	KVWIN::CClockHold clock(5500000000);
+	scene.render();
+	EXPECT_FLOAT_EQ(instance->Materials[0].getShininess(), 2.5f);
+}
+
+TEST_F(MeshInstanceAnim, TextureSetsGiveTheInstanceVariantCopiesOfTexturesWithVariants)
+{
+	CCountedPtr<ITexture> plain = new CTextureFile("plain.tga");
+	auto *multi = new CTextureMultiFile(2);
+	multi->setVariantName(0, "a.tga");
+	multi->setVariantName(1, "b.tga");
+	CMeshBaseBuildData base;
+	CMaterial material;
+	material.setStageTexture(0, plain);
+	material.setStageTexture(1, multi);
+	base.Materials = {material};
+	CMeshBuildData build = gridBuild(1, 1);
+	CCountedPtr<IShape> shape = new CMesh;
+	static_cast<CMesh *>(shape.getPtr())->build(base, build);
+
+	auto *instance = static_cast<CMeshBaseInstance *>(shape->createInstance(scene));
+	const auto variant = [&]
+	{
+		const auto *file = dynamic_cast<const CTextureFile *>(instance->Materials[0].getStageTexture(1));
+		return file ? file->getFileName() : std::string("not a file texture");
+	};
+	// Set up with set 0; a stage without variants keeps the shape's own texture.
+	EXPECT_EQ(variant(), "a.tga");
+	const struct
+	{
+		uint index;
+		const char *name;
+	} cases[] = {{1, "b.tga"}, {5, "a.tga"}, {0, "a.tga"}};
+	for (const auto &[index, name] : cases)
+	{
+		instance->selectTextureSet(index);
+		EXPECT_EQ(variant(), name) << index;
+		EXPECT_EQ(instance->Materials[0].getStageTexture(0), plain.getPtr()) << index;
+	}
+	EXPECT_EQ(static_cast<CMesh *>(shape.getPtr())->getMaterial(0).getStageTexture(1), multi);
 }
 
 TEST_F(MeshInstanceAnim, AnAnimatedLightmapSetsTheLightmapNamedAfterItsFirstDot)
