@@ -258,6 +258,20 @@ TEST_F(MeshMultiLodSelection, InTheBlendZoneCrossFadesTheTwoSlots)
 	EXPECT_FLOAT_EQ(Near->Draws[0].Alpha, 0.5f);
 }
 
+TEST_F(MeshMultiLodSelection, TheLastSlotBlendsOverItsOwnBlendDistance)
+{
+	// Far slot model: 300 at d = 50 down to its own 200 at 100, so 400 - 2 d. A budget of 210 is d = 95, inside the
+	// zone [100 - 10, 100]: the factor is (100 - 95) / 10. Without FadeOut the slot stays opaque and unfaded.
+	Mesh.selectLod(Instance, 210.f);
+	EXPECT_EQ(Instance.MainSlot, 1u);
+	EXPECT_EQ(Instance.BlendSlot, CMeshMultiLodInstance::NoSlot);
+	EXPECT_FLOAT_EQ(Instance.BlendFactor, 0.5f);
+	EXPECT_FLOAT_EQ(Instance.MainPolygonCount, 210.f);
+	EXPECT_EQ(Instance.LodFlags & CMeshMultiLodInstance::MainSlotFading, 0u);
+	EXPECT_TRUE(Instance.getStateFlag(CTransform::IsOpaque));
+	EXPECT_FALSE(Instance.getStateFlag(CTransform::IsTransparent));
+}
+
 TEST(MeshMultiLod, SelectionSurvivesFlatModelsAndShapesWithoutSlots)
 {
 	CMeshMultiLod none;
