@@ -85,6 +85,59 @@ TEST(MeshMorpher, AddsWeightedTargetsAndPutsBackWhatItMoved)
 	driver.dropVertexBufferHard(hard);
 }
 
+TEST(MeshMorpher, TheSkinnedPathMorphsTheSkinArraysAndUploadsOnlyOutsideTheSkinRender)
+{
+	CVertexBuffer source, drawn;
+	drawn.setVertexFormat(CVertexBuffer::PositionFlag | CVertexBuffer::NormalFlag | CVertexBuffer::PrimaryColorFlag);
+	drawn.setNumVertices(3);
+	for (uint32 v = 0; v < 3; ++v)
+	{
+		drawn.setPosition(v, CVector(float(v), 0, 0));
+		drawn.setNormal(v, CVector(0, 0, 1));
+		drawn.setPrimaryColor(v, CRGBA(128, 128, 128, 255));
+	}
+	CRecordingDriver driver;
+	const uint8 types[16] = {7, 7, 4, 4, 4, 4, 4, 4, 4, 4, 12, 12, 10, 12, 1, 1};
+	IVertexBufferHard *hard = driver.makeVertexBufferHard(drawn.getVertexFormat(), types, 3, 0);
+	const auto *driverBuffer = driver.hardBuffers()[0].get();
+	const auto uploadedRed = [&](uint32 v) { return driverBuffer->vertex(v)[drawn.getPrimaryColorOffset()]; };
+
+	CMorphTarget target;
+	target.PositionDeltas = {{2, 0, 0}};
+	target.NormalDeltas = {{0, 2, 0}};
+	target.ColorDeltas = {{0.1f, 0.f, 0.f, 0.f}};
+	target.VertexIndices = {1};
+	CMeshMorpher morpher;
+	morpher.setBlendShapes({target});
+	std::vector<CMorphBase> channels;
+	std::vector<CVector> positions(3, CVector(9, 9, 9)), normals(3, CVector(9, 9, 9));
+	const auto apply = [&](float percent, bool skinRenderPath)
+	{
+		morpher.bindBuffers(source, drawn, hard, false, &positions, &normals, nullptr, skinRenderPath);
+		morpher.applyTargetsSkinned(factors(channels, {percent}));
+	};
+
+	// Every vertex starts moved: all are put back into the skin arrays, then vertex 1 takes half the deltas there.
+	// The colour is morphed in the drawn buffer: 128 / 255 + 0.05 = 0.552, times 255 is 140.75, truncated.
+	apply(50, false);
+	EXPECT_EQ(positions, (std::vector<CVector>{{0, 0, 0}, {2, 0, 0}, {2, 0, 0}}));
+	EXPECT_EQ(normals, (std::vector<CVector>{{0, 0, 1}, {0, 1, 1}, {0, 0, 1}}));
+	EXPECT_EQ(positionOf(drawn, 1), CVector(1, 0, 0));
+	EXPECT_EQ(valueOf(drawn, 1, CVertexBuffer::PrimaryColor)[0], 140);
+	EXPECT_EQ(uploadedRed(1), 140);
+
+	// In the skin render the driver buffer is locked but left alone; the put-back vertex waits for the next upload.
+	const uint32 locks = driverBuffer->getLockCount();
+	apply(0, true);
+	EXPECT_EQ(positions[1], CVector(1, 0, 0));
+	EXPECT_EQ(valueOf(drawn, 1, CVertexBuffer::PrimaryColor)[0], 128);
+	EXPECT_EQ(uploadedRed(1), 140);
+	EXPECT_EQ(driverBuffer->getLockCount(), locks + 1);
+	apply(0, false);
+	EXPECT_EQ(uploadedRed(1), 128);
+	driver.dropVertexBufferHard(hard);
+}
+
 TEST(MeshMorpher, VersionZeroTargetsHaveNoTangents)
 {
 	CBytes b;
