@@ -98,3 +98,18 @@ TEST(Ribbon, EqualDatesLeaveTheRestOnTheNewerSample)
 	for (size_t j = 2; j < out.size(); ++j)
 		expectNear(out[j], CVector(0, 1, 0), "rest", j);
 }
+
+TEST(Ribbon, EachSegmentTakesTheTangentsOfItsOwnEnds)
+{
+	// Samples y = k^2 at dates k / 8, the newest (k = 7) in front: 49, 36, 25, 16, ... Half a sample period per slice
+	// puts a vertex on every sample and one halfway. Segment 0 has the tangents 36 - 49 = -13 and (25 - 49) / 2 = -12;
+	// segment 1 has -12 and (16 - 36) / 2 = -10. Halfway, the Hermite weights are 1/2, 1/2, 1/8 and -1/8.
+	CRibbon ribbon;
+	ribbon.setNumSlices(4);
+	for (int k = 1; k <= 7; ++k)
+		ribbon.samplePos(CVector(0, float(k * k), 0), float(k) / 8.f, 1.f / 16.f);
+	const std::vector<CVector> out = filled(ribbon, 4, 1.f / 16.f);
+	const float expected[5] = {49.f, 42.5f - 13.f / 8.f + 12.f / 8.f, 36.f, 30.5f - 12.f / 8.f + 10.f / 8.f, 25.f};
+	for (size_t j = 0; j < 5; ++j)
+		expectNear(out[j], CVector(0, expected[j], 0), "vertex", j);
+}
