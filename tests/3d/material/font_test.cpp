@@ -168,6 +168,38 @@ TEST_F(Font, CellsAreSharedByKeyAndRecycledLeastRecentFirst)
 	EXPECT_EQ(fresh.getLeastRecent(0)->Code, small[2].Code);
 }
 
+TEST_F(Font, ATouchedCellIsRedrawnInTheCategoryOfItsBottomEdge)
+{
+	// The first small glyph takes the last cell of category 0, at (1016, 56); 7 rows high, its rectangle ends at row
+	// 64, the last of category 0's band.
+	CGlyph small;
+	uint16 code = 0;
+	uint32 size = 0;
+	for (uint32 s = 4; s <= 12 && !code; ++s)
+		for (uint16 c = 0x21; c < 0x7f && !code; ++c)
+		{
+			const CGlyph g = glyph(*Generator, c, s);
+			if (g.Height == 7 && g.Width > 0 && g.Width <= 7)
+				small = g, code = c, size = s;
+		}
+	ASSERT_NE(code, 0) << "no glyph of 7 rows in the font";
+
+	CTextureFont texture;
+	texture.ensurePicture();
+	texture.clearUploadMarks();
+	const CTextureFont::CGlyphCell *cell = texture.findGlyph({code, Generator.get(), size});
+	ASSERT_EQ(cell, &texture.getCells(0)[1023]);
+	ASSERT_EQ(texture.getDirtyRects().size(), 1u);
+	texture.ensurePicture();
+	const auto &pixels = texture.getPixels(0);
+	for (uint32 row = 0; row < 8; ++row)
+		for (uint32 x = 0; x < 8; ++x)
+		{
+			const uint8 expected = row < 7 && x < small.Width ? small.Rows[row * small.Width + x] : 0;
+			EXPECT_EQ(pixels[(56 + row) * 1024 + 1016 + x], expected) << row << " " << x;
+		}
+}
+
 TEST(StringQuads, AnchorsMoveTheStringOntoTheOrigin)
 {
 	CStringQuads quads;
