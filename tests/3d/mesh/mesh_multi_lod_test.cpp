@@ -129,6 +129,29 @@ TEST(MeshMultiLod, CoarseSlotsTakeOnlyPlainGeometriesAndNumberThemInBuildOrder)
 	EXPECT_EQ(mesh.getNumTriangles(150), 0.f);
 }
 
+TEST(MeshMultiLod, TheFirstSlotWithAGeometryGivesTheBox)
+{
+	const CAxisBox before(CVector(1, 2, 3), CVector(4, 5, 6));
+	CAxisBox box = before;
+	CMeshMultiLod none;
+	none.getAABBox(box);
+	EXPECT_EQ(box.Center, before.Center);
+	EXPECT_EQ(box.HalfSize, before.HalfSize);
+	EXPECT_TRUE(none.clip({}, CMatrix()));
+
+	// The nearest slot is a coarse one that lost its geometry: the next slot's box stands for the shape.
+	auto *far = new CLinearGeom(5, 0);
+	far->Box = CAxisBox(CVector(7, 8, 9), CVector(1, 1, 2));
+	CMeshMultiLodBuildData build;
+	build.LodMeshes = {buildSlot(new CLinearGeom(10, 0), 10, 0, CSlot::CoarseMesh), buildSlot(far, 20, 0, 0)};
+	CMeshMultiLod mesh;
+	mesh.build(build);
+	ASSERT_EQ(mesh.getSlot(0).MeshGeom, nullptr);
+	mesh.getAABBox(box);
+	EXPECT_EQ(box.Center, CVector(7, 8, 9));
+	EXPECT_EQ(box.HalfSize, CVector(1, 1, 2));
+}
+
 TEST(MeshMultiLod, RebuildingAndDestroyingFreeEveryGeometryOnce)
 {
 	int deaths = 0;
