@@ -94,39 +94,39 @@ TEST_F(MeshInstanceAnim, MaterialsAndMorphFactorsFollowTheirChannels)
 
 TEST_F(MeshInstanceAnim, ASelfAnimatedMeshLoopsItsAnimationOnTheSceneClock)
 {
-	// Shininess runs from 0 to 2 over the 2 seconds of the animation.
-	auto *ramp = new CTrackKeyFramerLinearFloat;
-	ramp->addKey({0.f}, 0.f);
-	ramp->addKey({2.f}, 2.f);
-	auto *animation = new CAnimation;
-	animation->addTrack("inst.glow.shininess", ramp);
-	mesh->setSelfAnimated(true);
-	CMeshBaseInstance *instance = playing(animation);
+	// Shininess follows the clock over the 2 seconds of the animation, from its begin time b. At t seconds the slot
+	// plays b + (t - 2 n), with n = t / 2 laps done.
+	const struct
 	{
-		// At 5.5 s two laps are done: 1.5 s into the third.
+		float begin;
+		float at5_5, at6_25;
+	} cases[] = {
+	    {0.f, 1.5f, 0.25f}, // 1.5 s into the third lap, then 0.25 s into the fourth
+	    {1.f, 2.5f, 1.25f}, // the same laps, counted from the begin time
+	};
+	const auto ramp = [](float begin)
+	{
+		auto *track = new CTrackKeyFramerLinearFloat;
+		track->addKey({begin}, begin);
+		track->addKey({begin + 2.f}, begin + 2.f);
+		auto *animation = new CAnimation;
+		animation->addTrack("inst.glow.shininess", track);
+		return animation;
+	};
+	mesh->setSelfAnimated(true);
+	CMeshBaseInstance *instance = playing(ramp(cases[0].begin));
+	for (size_t i = 0; i < std::size(cases); ++i)
+	{
+		if (i > 0)
+			mixer.playInSlot(0, set.addAnimation("anim" + std::to_string(i), ramp(cases[i].begin)));
 		KVWIN::CClockHold clock(5500000000);
 		scene.render();
 		EXPECT_DOUBLE_EQ(scene.getCurrentTime(), 5.5);
-		EXPECT_FLOAT_EQ(instance->Materials[0].getShininess(), 1.5f);
+		EXPECT_FLOAT_EQ(instance->Materials[0].getShininess(), cases[i].at5_5) << cases[i].begin;
 		clock.advanceSeconds(0.75);
 		scene.render();
-		EXPECT_FLOAT_EQ(instance->Materials[0].getShininess(), 0.25f);
+		EXPECT_FLOAT_EQ(instance->Materials[0].getShininess(), cases[i].at6_25) << cases[i].begin;
 	}
-}
-
-TEST_F(MeshInstanceAnim, ALoopStartsAgainAtTheAnimationsBeginTime)
-{
-	// Keys at 1 s and 3 s: begin 1, length 2. At 5.5 s, n = 2 laps and the slot plays 1 + (5.5 - 4) = 2.5 s.
-	auto *ramp = new CTrackKeyFramerLinearFloat;
-	ramp->addKey({1.f}, 1.f);
-	ramp->addKey({3.f}, 3.f);
-	auto *animation = new CAnimation;
-	animation->addTrack("inst.glow.shininess", ramp);
-	mesh->setSelfAnimated(true);
-	CMeshBaseInstance *instance = playing(animation);
-	KVWIN::CClockHold clock(5500000000);
-	scene.render();
-	EXPECT_FLOAT_EQ(instance->Materials[0].getShininess(), 2.5f);
 }
 
 TEST_F(MeshInstanceAnim, TextureSetsGiveTheInstanceVariantCopiesOfTexturesWithVariants)
