@@ -125,6 +125,40 @@ TEST(TextureCube, MirrorsASharedPictureOnceForEachFaceThatShowsIt)
 	EXPECT_EQ(last->getPixels(0), pixel(2, 2) + pixel(3, 2) + pixel(0, 2) + pixel(1, 2));
 }
 
+TEST(TextureCube, VariantsComeFromItsFacesAndCopiesKeepAbsentFacesAbsent)
+{
+	CTextureCube cube;
+	CCountedPtr<ITexture> plain = new CTextureFile("c.tga");
+	cube.setFace(3, plain);
+	EXPECT_FALSE(cube.hasVariants());
+	EXPECT_EQ(cube.makeVariantCopy(1), &cube);
+
+	auto *multi = new CTextureMultiFile(2);
+	multi->setVariantName(0, "a.tga");
+	multi->setVariantName(1, "b.tga");
+	cube.setFace(0, multi);
+	ASSERT_TRUE(cube.hasVariants());
+	cube.setWrapT(ITexture::WrapClamp);
+	CCountedPtr<ITexture> copy = cube.makeVariantCopy(1);
+	ASSERT_NE(copy.getPtr(), &cube);
+	const auto *copied = dynamic_cast<const CTextureCube *>(copy.getPtr());
+	ASSERT_NE(copied, nullptr);
+	EXPECT_EQ(copied->getWrapT(), ITexture::WrapClamp);
+	EXPECT_EQ(copied->getKeepOrientation(), cube.getKeepOrientation());
+	const auto *face0 = dynamic_cast<const CTextureFile *>(copied->getFace(0));
+	ASSERT_NE(face0, nullptr);
+	EXPECT_EQ(face0->getFileName(), "b.tga");
+	EXPECT_EQ(copied->getFace(3), plain.getPtr()) << "a face without variants is its own copy";
+	for (uint f : {1u, 2u, 4u, 5u})
+		EXPECT_EQ(copied->getFace(f), nullptr) << f;
+
+	// Selecting a variant reaches every present face and marks the cube.
+	cube.clearUploadMarks();
+	cube.selectVariant(1);
+	EXPECT_EQ(multi->getSelectedVariant(), 1u);
+	EXPECT_TRUE(cube.needsUpload());
+}
+
 TEST(TextureCube, ResamplesFacesOfAnotherSizeAfterMakingThemRGBA)
 {
 	std::vector<uint8> store0, store1;
