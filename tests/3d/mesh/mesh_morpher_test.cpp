@@ -138,6 +138,53 @@ TEST(MeshMorpher, TheSkinnedPathMorphsTheSkinArraysAndUploadsOnlyOutsideTheSkinR
 	driver.dropVertexBufferHard(hard);
 }
 
+TEST(MeshMorpher, TangentsMoveInTheSecondTextureSetOnlyWithTangentSpace)
+{
+	// Three texture sets: UVs in set 0, tangents in set 1, another UV set after them.
+	CVertexBuffer source, drawn;
+	drawn.clearValues();
+	drawn.addValue(CVertexBuffer::Position, CVertexBuffer::Float3);
+	drawn.addValue(CVertexBuffer::TexCoord0, CVertexBuffer::Float2);
+	drawn.addValue(CVertexBuffer::TexCoord1, CVertexBuffer::Float3);
+	drawn.addValue(CVertexBuffer::TexCoord2, CVertexBuffer::Float2);
+	drawn.finishValueLayout();
+	drawn.setNumVertices(2);
+	const float tangent[3] = {1, 0, 0}, other[2] = {7, 7};
+	for (uint32 v = 0; v < 2; ++v)
+	{
+		drawn.setUV(v, 0, 0.25f, 0.5f);
+		std::memcpy(drawn.getUVPointer(v, 1), tangent, sizeof(tangent));
+		std::memcpy(drawn.getUVPointer(v, 2), other, sizeof(other));
+	}
+	CMorphTarget target;
+	target.UVDeltas = {{0.5f, 1.f}};
+	target.TangentDeltas = {{0, 2, 0}};
+	target.VertexIndices = {1};
+	CMeshMorpher morpher;
+	morpher.setBlendShapes({target});
+	std::vector<CMorphBase> channels;
+	const auto floatsAt = [&](uint8 stage, int n)
+	{
+		std::vector<float> out(static_cast<size_t>(n));
+		std::memcpy(out.data(), drawn.getUVPointer(1, stage), sizeof(float) * size_t(n));
+		return out;
+	};
+
+	const struct
+	{
+		bool tangentSpace;
+		std::vector<float> tangent;
+	} cases[] = {{true, {1, 1, 0}}, {false, {1, 0, 0}}};
+	for (const auto &c : cases)
+	{
+		morpher.bindBuffers(source, drawn, nullptr, c.tangentSpace);
+		morpher.applyTargets(factors(channels, {50}));
+		EXPECT_EQ(floatsAt(0, 2), (std::vector<float>{0.5f, 1.f})) << c.tangentSpace;
+		EXPECT_EQ(floatsAt(1, 3), c.tangent) << c.tangentSpace;
+		EXPECT_EQ(floatsAt(2, 2), (std::vector<float>{7, 7})) << c.tangentSpace;
+	}
+}
+
 TEST(MeshMorpher, VersionZeroTargetsHaveNoTangents)
 {
 	CBytes b;
