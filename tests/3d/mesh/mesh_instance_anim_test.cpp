@@ -129,6 +129,21 @@ TEST_F(MeshInstanceAnim, ASelfAnimatedMeshLoopsItsAnimationOnTheSceneClock)
 	}
 }
 
+TEST_F(MeshInstanceAnim, OnlyMeshesWithSeveralLevelsTakePartInLoadBalancing)
+{
+	const struct
+	{
+		CClassId id;
+		bool balanced;
+	} cases[] = {{MeshInstanceId, false}, {MeshMRMInstanceId, true}, {MeshMultiLodInstanceId, true}};
+	for (const auto &[id, balanced] : cases)
+	{
+		auto *model = static_cast<CTransform *>(scene.createModel(id));
+		ASSERT_NE(model, nullptr);
+		EXPECT_EQ(model->getStateFlag(CTransform::IsLoadBalancable) != 0, balanced) << balanced;
+	}
+}
+
 TEST_F(MeshInstanceAnim, TextureSetsGiveTheInstanceVariantCopiesOfTexturesWithVariants)
 {
 	CCountedPtr<ITexture> plain = new CTextureFile("plain.tga");
