@@ -130,15 +130,18 @@ TEST(Debug, AHoldingAssertionWritesNothing)
 
 TEST(Debug, TheFormsOfAssertionAndStopLines)
 {
-	KVTEST::expectAssertions(4);
+	KVTEST::expectAssertions(6);
 	CRecordingDisplayer &asserts = recorderOf(AssertLog, true);
 	const int value = 5;
 	kvassert(value == 4);
 	kvassertMessage(value < 0, "value %d", value);
 	kvstop;
 	kvstopMessage("abc");
-	EXPECT_EQ(asserts.texts(),
-	          (std::vector<std::string>{"\"value == 4\" \n", "\"value < 0\" value 5\n", "STOP\n", "STOPabc\n"}));
+	// The forms that give their text name the condition by it, not by its source.
+	kvassertAs(value == 4, "value==4");
+	kvassertMessageAs(value < 0, "value<0", "value %d", value);
+	EXPECT_EQ(asserts.texts(), (std::vector<std::string>{"\"value == 4\" \n", "\"value < 0\" value 5\n", "STOP\n",
+	                                                     "STOPabc\n", "\"value==4\" \n", "\"value<0\" value 5\n"}));
 	for (const auto &line : asserts.Lines)
 	{
 		EXPECT_EQ(line.Header.LogType, LogAssert);

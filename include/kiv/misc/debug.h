@@ -2,6 +2,7 @@
 ///
 ///     kvinfo("Loaded %d shapes", count);     kvwarning(...), kvdebug(...), kverror(...) alike
 ///     kvassert(index < size);                kvassertMessage(ok, "bad file %s", name);
+///     kvassertAs(a < b, "a<b");              kvassertMessageAs(n >= 0, "n>=0", "bad count %d", n);
 ///     kvstop;                                kvstopMessage("unknown kind %d", kind);
 ///
 /// Each entry point records its call site and writes one line on one of the five channels. The first call made
@@ -88,6 +89,25 @@ bool assertFailedMessage(bool &siteIgnored, const char *file, sint32 line, const
 		static bool kvSiteIgnored_ = false;                                                                            \
 		if (!kvSiteIgnored_ && !(condition) &&                                                                         \
 		    KVMISC::assertFailedMessage(kvSiteIgnored_, __FILE__, __LINE__, #condition, __VA_ARGS__))                  \
+			KVMISC::debugBreak();                                                                                      \
+	} while (false)
+
+// The report names the condition by the text given, a string literal, instead of the condition's source: a text
+// that users and tools match stays as it is spelled whatever the formatter makes of the condition.
+#define kvassertAs(condition, text)                                                                                    \
+	do                                                                                                                 \
+	{                                                                                                                  \
+		static bool kvSiteIgnored_ = false;                                                                            \
+		if (!kvSiteIgnored_ && !(condition) && KVMISC::assertFailed(kvSiteIgnored_, __FILE__, __LINE__, "" text ""))   \
+			KVMISC::debugBreak();                                                                                      \
+	} while (false)
+
+#define kvassertMessageAs(condition, text, ...)                                                                        \
+	do                                                                                                                 \
+	{                                                                                                                  \
+		static bool kvSiteIgnored_ = false;                                                                            \
+		if (!kvSiteIgnored_ && !(condition) &&                                                                         \
+		    KVMISC::assertFailedMessage(kvSiteIgnored_, __FILE__, __LINE__, "" text "", __VA_ARGS__))                  \
 			KVMISC::debugBreak();                                                                                      \
 	} while (false)
 
