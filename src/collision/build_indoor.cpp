@@ -132,7 +132,7 @@ std::vector<CExteriorEdge> CInteriorBuilder::buildExteriorEdgeList()
 			continue;
 		}
 		const uint oedge = backEdge(f, e);
-		kvassert(oedge != 3);
+		kvassertAs(oedge != 3, "oedge != 3");
 		if (oedge == 3 || ++turns > _Mesh.Faces.size())
 			break;
 		f = data.Neighbour[e];
@@ -203,11 +203,11 @@ bool CInteriorBuilder::followBorder(sint32 f, uint edge, uint d, sint32 opposite
 			if (opposite >= 0)
 			{
 				const uint oedge = backEdge(f, edge);
-				kvassert(oedge != 3);
+				kvassertAs(oedge != 3, "oedge != 3");
 				if (oedge != 3)
 				{
 					CCollisionFaceData *next = &face(face(f).Neighbour[edge]);
-					kvassert(allowThis || !next->EdgeFlags[oedge]);
+					kvassertAs(allowThis || !next->EdgeFlags[oedge], "allowThis || !next->EdgeFlags[oedge]");
 					next->EdgeFlags[oedge] = true;
 				}
 			}
@@ -220,9 +220,9 @@ bool CInteriorBuilder::followBorder(sint32 f, uint edge, uint d, sint32 opposite
 		{
 			const sint32 n = face(f).Neighbour[edge];
 			const CCollisionFaceData *next = &face(n);
-			kvassert(next->InternalSurface == currentSurfId);
+			kvassertAs(next->InternalSurface == currentSurfId, "next->InternalSurface == currentSurfId");
 			const uint oedge = backEdge(f, edge);
-			kvassert(oedge != 3);
+			kvassertAs(oedge != 3, "oedge != 3");
 			// A walk that turns around one vertex for longer than there are faces has lost its way.
 			if (oedge == 3 || ++turns > _Mesh.Faces.size())
 				return false;
@@ -333,7 +333,7 @@ struct CIndoorFaceGridBuilder
 
 	CIndoorFaceGridBuilder(uint16 width, float cellSize) : Width(width), CellSize(cellSize)
 	{
-		kvassert(KVMISC::isPowerOf2(width));
+		kvassertAs(KVMISC::isPowerOf2(width), "KVMISC::isPowerOf2(width)");
 		Grid.resize(size_t(width) * width);
 	}
 
@@ -372,10 +372,8 @@ CIndoorFaceGrid buildIndoorFaceGrid(const std::vector<CVector> &vertices, const 
 		box.extend(vertices[faces[i].V[2]]);
 		fgb.add(static_cast<uint32>(i), box.getMin(), box.getMax());
 	}
-	// clang-format off
-	kvassert(fgb.Grid.size() == fgb.Width*fgb.Width);
-	kvassert(fgb.Width < 32768);
-	// clang-format on
+	kvassertAs(fgb.Grid.size() == fgb.Width * fgb.Width, "fgb.Grid.size() == fgb.Width*fgb.Width");
+	kvassertAs(fgb.Width < 32768, "fgb.Width < 32768");
 
 	CIndoorFaceGrid grid;
 	grid.Width = fgb.Width;

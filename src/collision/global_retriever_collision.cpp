@@ -63,10 +63,10 @@ void CGlobalRetriever::gatherCollisionChains(CCollisionWorkspace &workspace, con
 				cc.RightSurface = {-1, -1};
 			else
 				cc.RightSurface.RetrieverInstanceId = id;
-			// clang-format off
-			kvassert(cc.LeftSurface.RetrieverInstanceId < (sint)_Instances.size());
-			kvassert(cc.RightSurface.RetrieverInstanceId < (sint)_Instances.size());
-			// clang-format on
+			kvassertAs(cc.LeftSurface.RetrieverInstanceId < (sint)_Instances.size(),
+			           "cc.LeftSurface.RetrieverInstanceId < (sint)_Instances.size()");
+			kvassertAs(cc.RightSurface.RetrieverInstanceId < (sint)_Instances.size(),
+			           "cc.RightSurface.RetrieverInstanceId < (sint)_Instances.size()");
 		}
 		removeDuplicateBorders(workspace, before, chains.size() - before);
 	}
@@ -105,9 +105,8 @@ void CGlobalRetriever::removeDuplicateBorders(CCollisionWorkspace &workspace, si
 				if (ck.IsExteriorEdge || !(cj.LeftSurface == ck.RightSurface) || !(cj.RightSurface == ck.LeftSurface))
 					continue;
 				const CLocalRetriever &retrj = retrieverOf(cj), &retrk = retrieverOf(ck);
-				// clang-format off
-				kvassert(retrj.getChain(cj.ChainId).isBorderChain() && retrk.getChain(ck.ChainId).isBorderChain());
-				// clang-format on
+				kvassertAs(retrj.getChain(cj.ChainId).isBorderChain() && retrk.getChain(ck.ChainId).isBorderChain(),
+				           "retrj.getChain(cj.ChainId).isBorderChain() && retrk.getChain(ck.ChainId).isBorderChain()");
 				const CBorderLink *jLink = linkOf(cj), *kLink = linkOf(ck);
 				duplicate = jLink && kLink && jLink->ChainId == ck.ChainId && kLink->ChainId == cj.ChainId;
 			}
@@ -142,10 +141,10 @@ void CGlobalRetriever::sweepAgainstChains(CCollisionWorkspace &workspace, const 
 			if (colChain.Visited || !(colChain.LeftSurface == current || colChain.RightSurface == current))
 				continue;
 			colChain.Visited = true;
-			// clang-format off
-			kvassert(colChain.LeftSurface.RetrieverInstanceId < (sint)_Instances.size());
-			kvassert(colChain.RightSurface.RetrieverInstanceId < (sint)_Instances.size());
-			// clang-format on
+			kvassertAs(colChain.LeftSurface.RetrieverInstanceId < (sint)_Instances.size(),
+			           "colChain.LeftSurface.RetrieverInstanceId < (sint)_Instances.size()");
+			kvassertAs(colChain.RightSurface.RetrieverInstanceId < (sint)_Instances.size(),
+			           "colChain.RightSurface.RetrieverInstanceId < (sint)_Instances.size()");
 			float time = 1.f;
 			CVector2 normal;
 			for (sint32 e = colChain.FirstEdge; e >= 0; e = workspace.getEdgeNode(static_cast<uint32>(e)).Next)
@@ -162,9 +161,8 @@ void CGlobalRetriever::sweepAgainstChains(CCollisionWorkspace &workspace, const 
 
 			const CSurfaceRef collidedSurface =
 			    colChain.RightSurface == current ? colChain.LeftSurface : colChain.RightSurface;
-			// clang-format off
-			kvassert(collidedSurface.RetrieverInstanceId < (sint)_Instances.size());
-			// clang-format on
+			kvassertAs(collidedSurface.RetrieverInstanceId < (sint)_Instances.size(),
+			           "collidedSurface.RetrieverInstanceId < (sint)_Instances.size()");
 			size_t insert = k;
 			while (insert < results.size() && !(results[insert].HitTime > time))
 				++insert;

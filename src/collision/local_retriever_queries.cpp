@@ -129,10 +129,8 @@ bool CLocalRetriever::insurePosition(CLocalSpot &spot) const
 	// The grid of 1/1024 m is exact in floats: snapped again, a position stays where it is.
 	const float fx1024 = p.x * PositionGrid, fy1024 = p.y * PositionGrid;
 	const sint32 ix1024 = static_cast<sint32>(std::floor(fx1024)), iy1024 = static_cast<sint32>(std::floor(fy1024));
-	// clang-format off
-	kvassert((float)ix1024 == fx1024);
-	kvassert((float)iy1024 == fy1024);
-	// clang-format on
+	kvassertAs((float)ix1024 == fx1024, "(float)ix1024 == fx1024");
+	kvassertAs((float)iy1024 == fy1024, "(float)iy1024 == fy1024");
 	return moved;
 }
 

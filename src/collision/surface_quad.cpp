@@ -198,7 +198,7 @@ CSurfaceQuad &CSurfaceQuad::operator=(const CSurfaceQuad &other)
 
 void CSurfaceQuad::setup(float thicknessLimit, uint8 maxLevel, const CVector &centre, float halfWidth)
 {
-	kvassert(maxLevel > 0);
+	kvassertAs(maxLevel > 0, "maxLevel > 0");
 	_RootNode.reset();
 	_ThicknessLimit = thicknessLimit;
 	this->maxLevel = maxLevel;
@@ -244,7 +244,7 @@ const CQuadLeaf *CSurfaceQuad::findLeaf(const CVector &point) const
 	const IQuadNode *node = _RootNode.get();
 	while (node && !node->isLeafNode())
 	{
-		kvassert(node->getBBox().include(pos));
+		kvassertAs(node->getBBox().include(pos), "node->getBBox().include(pos)");
 		const auto &branch = static_cast<const CQuadBranch &>(*node);
 		node = branch._Quarters[branch.quarterOf(pos.x, pos.y)].get();
 	}

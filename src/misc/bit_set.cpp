@@ -11,9 +11,7 @@ void CBitSet::checkRange(sint32 bitNumber) const
 {
 	// Signed, so that the check reads as the condition it reports.
 	const sint32 NumBits = sint32(this->NumBits);
-	// clang-format off
-	kvassert(bitNumber>=0 && bitNumber<NumBits);
-	// clang-format on
+	kvassertAs(bitNumber >= 0 && bitNumber < NumBits, "bitNumber>=0 && bitNumber<NumBits");
 }
 
 void CBitSet::set(sint32 bitNumber, bool value)

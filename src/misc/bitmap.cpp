@@ -160,10 +160,10 @@ CRGBAFloat CBitmap::getColor(float u, float v) const
 	const sint32 nWidth = sint32(w), nHeight = sint32(h);
 	for (uint32 i = 0; i < 4; ++i)
 	{
-		kvassert(nX[i] >= 0);
-		kvassert(nY[i] >= 0);
-		kvassert(nX[i] < nWidth);
-		kvassert(nY[i] < nHeight);
+		kvassertAs(nX[i] >= 0, "nX[i] >= 0");
+		kvassertAs(nY[i] >= 0, "nY[i] >= 0");
+		kvassertAs(nX[i] < nWidth, "nX[i] < nWidth");
+		kvassertAs(nY[i] < nHeight, "nY[i] < nHeight");
 	}
 	const float dx = fx - float(x0);
 	const float dy = fy - float(y0);

@@ -89,9 +89,7 @@ void resampleLine(const CColorF *src, sint32 srcStep, sint32 n, CColorF *dst, si
 		{
 			const sint32 i = std::min(sint32(std::floor(t)), n - 1);
 			const TPos fVirgule = t - TPos(i);
-			// clang-format off
-			kvassert(fVirgule>=0.f);
-			// clang-format on
+			kvassertAs(fVirgule >= 0.f, "fVirgule>=0.f");
 			const CColorF &v = src[i * srcStep];
 			CColorF value = v;
 			if (fVirgule >= 0.5)
@@ -109,9 +107,9 @@ void resampleLine(const CColorF *src, sint32 srcStep, sint32 n, CColorF *dst, si
 	const double fXdelta = delta, fYdelta = delta;
 	// clang-format off
 	if (Vertical)
-		kvassert(fYdelta>1.f);
+		kvassertAs(fYdelta>1.f, "fYdelta>1.f");
 	else
-		kvassert(fXdelta>1.f);
+		kvassertAs(fXdelta>1.f, "fXdelta>1.f");
 	// clang-format on
 	const float invDelta = float(1.0 / delta);
 	double t = 0;
@@ -132,7 +130,7 @@ void resampleLine(const CColorF *src, sint32 srcStep, sint32 n, CColorF *dst, si
 		const double fX = t, fFinal = end;
 		// clang-format off
 		if (!Vertical)
-			kvassert(fX==fFinal);
+			kvassertAs(fX==fFinal, "fX==fFinal");
 		// clang-format on
 		dst[k * dstStep] = sum * invDelta;
 	}
@@ -275,7 +273,7 @@ void CBitmap::generateMipMaps()
 
 void CBitmap::resampleTo(uint32 width, uint32 height)
 {
-	kvassert(PixelFormat == RGBA);
+	kvassertAs(PixelFormat == RGBA, "PixelFormat == RGBA");
 	if (PixelFormat != RGBA)
 		return;
 	const bool hadMipMaps = _MipMapCount > 1;
@@ -337,19 +335,17 @@ void CBitmap::resample(const uint32 *src, uint32 *dst, sint32 srcWidth, sint32 s
 
 bool CBitmap::blit(const CBitmap *src, sint32 x, sint32 y)
 {
-	kvassert(this->PixelFormat == src->PixelFormat);
+	kvassertAs(this->PixelFormat == src->PixelFormat, "this->PixelFormat == src->PixelFormat");
 	if (PixelFormat != src->PixelFormat)
 		return false;
 	const bool compressed = isCompressed(PixelFormat);
 	if (compressed)
 	{
-		// clang-format off
-		kvassert(! (x & 3 || y & 3));
-		// clang-format on
+		kvassertAs(!(x & 3 || y & 3), "! (x & 3 || y & 3)");
 		if (x & 3 || y & 3)
 			return false;
 	}
-	kvassert(PixelFormat != DonTKnow);
+	kvassertAs(PixelFormat != DonTKnow, "PixelFormat != DonTKnow");
 	if (bitsPerPixel(PixelFormat) == 0)
 		return false;
 
@@ -448,10 +444,11 @@ void CBitmap::mirrorVertically()
 
 void CBitmap::blendBitmaps(const CBitmap &Bm0, const CBitmap &Bm1, uint16 factor)
 {
-	kvassert(factor <= 256);
-	kvassert(Bm0._Width != 0 && Bm0._Height != 0 && Bm1._Width != 0 && Bm1._Height != 0);
-	kvassert(Bm0._Width == Bm1._Width);
-	kvassert(Bm0._Height == Bm1._Height);
+	kvassertAs(factor <= 256, "factor <= 256");
+	kvassertAs(Bm0._Width != 0 && Bm0._Height != 0 && Bm1._Width != 0 && Bm1._Height != 0,
+	           "Bm0._Width != 0 && Bm0._Height != 0 && Bm1._Width != 0 && Bm1._Height != 0");
+	kvassertAs(Bm0._Width == Bm1._Width, "Bm0._Width == Bm1._Width");
+	kvassertAs(Bm0._Height == Bm1._Height, "Bm0._Height == Bm1._Height");
 	if (Bm0._Width == 0 || Bm0._Height == 0 || Bm0._Width != Bm1._Width || Bm0._Height != Bm1._Height)
 		return;
 

@@ -270,7 +270,7 @@ std::string formatFunctionInfo(const std::string &undecorated, uint64 displaceme
 
 EDebug::EDebug(const EXCEPTION_POINTERS *pexp)
 {
-	kvassert(pexp != 0);
+	kvassertAs(pexp != 0, "pexp != 0");
 	// The record and the context live only while the exception is handled: the report keeps copies.
 	const bool hasPointers = pexp && pexp->ExceptionRecord;
 	if (hasPointers)

@@ -40,7 +40,7 @@ std::string &makeLowerCase(std::string &text)
 
 sint64 textToSint64(const char *ident, sint64 base)
 {
-	kvassert(ident != NULL);
+	kvassertAs(ident != NULL, "ident != NULL");
 	if (!ident)
 		return 0;
 	const char *c = ident;
@@ -116,17 +116,13 @@ void kvsrand(uint32 seed)
 
 CValueSmoother::CValueSmoother(uint32 n)
 {
-	// clang-format off
-	kvassert(n!=0);
-	// clang-format on
+	kvassertAs(n != 0, "n!=0");
 	init(n);
 }
 
 void CValueSmoother::init(uint32 n)
 {
-	// clang-format off
-	kvassert(n!=0);
-	// clang-format on
+	kvassertAs(n != 0, "n!=0");
 	_Values.clear();
 	_Values.resize(n, 0.0f);
 	_CurrentIndex = 0;

@@ -151,9 +151,7 @@ void CConfigFile::reparse(const char *root)
 {
 	if (!root)
 	{
-		// clang-format off
 		kvassert(!_FileName.empty());
-		// clang-format on
 		std::string text;
 		if (!readFile(_FileName, text))
 		{
@@ -166,9 +164,7 @@ void CConfigFile::reparse(const char *root)
 		return;
 	}
 	const char *filename = root;
-	// clang-format off
-	kvassert(strlen(filename)>0);
-	// clang-format on
+	kvassertAs(strlen(filename) > 0, "strlen(filename)>0");
 	std::string text;
 	if (!readFile(filename, text))
 	{

@@ -69,17 +69,14 @@ void CHeapMemory::free(void *address)
 
 	auto itNext = _EmptySpaces.lower_bound(ptr);
 	if (itNext != _EmptySpaces.end())
-		// clang-format off
-		kvassert(itNext->second.Ptr >= (uint8*)ptr + size);
-	// clang-format on
+		kvassertAs(itNext->second.Ptr >= (uint8 *)ptr + size, "itNext->second.Ptr >= (uint8*)ptr + size");
 	auto itPrevious = _EmptySpaces.end();
 	if (itNext != _EmptySpaces.begin())
 	{
 		itPrevious = std::prev(itNext);
-		// clang-format off
-		kvassert(itPrevious!=_EmptySpaces.end());
-		kvassert(itPrevious->second.Ptr + itPrevious->second.Size <= (uint8*)ptr);
-		// clang-format on
+		kvassertAs(itPrevious != _EmptySpaces.end(), "itPrevious!=_EmptySpaces.end()");
+		kvassertAs(itPrevious->second.Ptr + itPrevious->second.Size <= (uint8 *)ptr,
+		           "itPrevious->second.Ptr + itPrevious->second.Size <= (uint8*)ptr");
 	}
 
 	uint8 *start = ptr;

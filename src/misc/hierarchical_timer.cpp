@@ -46,7 +46,7 @@ void CCycleClock::stop()
 
 uint64 CCycleClock::getNumTicks() const
 {
-	kvassert(_NumTicks != 0);
+	kvassertAs(_NumTicks != 0, "_NumTicks != 0");
 	return _NumTicks;
 }
 

@@ -131,8 +131,8 @@ void CMemStream::serializeFixed(void *value, uint32 n)
 
 void CMemStream::serializeBuffer(uint8 *buf, uint32 len)
 {
-	kvassert(len > 0);
-	kvassert(buf != NULL);
+	kvassertAs(len > 0, "len > 0");
+	kvassertAs(buf != NULL, "buf != NULL");
 	if (len == 0 || buf == nullptr)
 		return;
 	if (isReading())
@@ -190,7 +190,7 @@ bool CMemStream::seek(sint32 offset, TSeekOrigin origin)
 
 void CMemStream::writeToken(const char *text, uint32 n)
 {
-	kvassert(_StringMode && (!isReading()));
+	kvassertAs(_StringMode && (!isReading()), "_StringMode && (!isReading())");
 	if (uint64(_Buffer.size()) < uint64(_Position) + n + 1)
 	{
 		const uint64 grown = uint64(n) + uint64(_Buffer.size()) * 2 + 1;
@@ -205,7 +205,7 @@ void CMemStream::writeToken(const char *text, uint32 n)
 
 uint32 CMemStream::readToken(char *buffer, uint32 maxLength)
 {
-	kvassert(_StringMode && isReading());
+	kvassertAs(_StringMode && isReading(), "_StringMode && isReading()");
 	const uint32 size = _Buffer.size();
 	const uint8 *data = _Buffer.getPtr();
 	if (_Position >= size)

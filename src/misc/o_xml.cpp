@@ -114,9 +114,7 @@ bool COXml::attachOutput(IStream &output, const char *xmlVersion)
 
 bool COXml::checkOutput() const
 {
-	// clang-format off
-	kvassert(! isReading());
-	// clang-format on
+	kvassertAs(!isReading(), "! isReading()");
 	if (_Output)
 		return true;
 	kvwarning("Output stream has not been setuped.");
@@ -232,9 +230,7 @@ void COXml::flushPendingText()
 void COXml::appendValueText(const std::string &value)
 {
 	const std::string text = toDocumentText(value);
-	// clang-format off
-	kvassert(! isReading());
-	// clang-format on
+	kvassertAs(!isReading(), "! isReading()");
 	if (!_Output)
 	{
 		kverror("Output stream has not been setuped");

@@ -58,7 +58,7 @@ constexpr float CosineBound = 1.1f;
 
 void CPolygonXY::buildConvexHull(CPolygonXY &dest) const
 {
-	kvassert(&dest != this);
+	kvassertAs(&dest != this, "&dest != this");
 	// A copy, so that a hull built into this very polygon still reads the vertices it is emptying.
 	const std::vector<CVectorXY> v = Vertices;
 	const uint numVerts = uint(v.size());
@@ -67,7 +67,7 @@ void CPolygonXY::buildConvexHull(CPolygonXY &dest) const
 		dest.Vertices = v;
 		return;
 	}
-	kvassert(numVerts >= 3);
+	kvassertAs(numVerts >= 3, "numVerts >= 3");
 	dest.Vertices.clear();
 	if (numVerts < 3)
 	{
@@ -125,7 +125,7 @@ void CPolygonXY::buildConvexHull(CPolygonXY &dest) const
 				bestIt = it;
 			}
 		}
-		kvassert(bestIt != leftIndex.end());
+		kvassertAs(bestIt != leftIndex.end(), "bestIt != leftIndex.end()");
 		if (bestIt == leftIndex.end() || *bestIt == last)
 			return;
 		previous = current;
@@ -137,7 +137,7 @@ void CPolygonXY::buildConvexHull(CPolygonXY &dest) const
 
 void CPolygonXY::findWidestTriangle(uint &i0, uint &i1, uint &i2) const
 {
-	kvassert(Vertices.size() >= 3);
+	kvassertAs(Vertices.size() >= 3, "Vertices.size() >= 3");
 	const uint n = uint(Vertices.size());
 	float best = 0.f;
 	for (uint i = 0; i < n; ++i)
@@ -166,14 +166,14 @@ namespace
 template <class T>
 uint nextIndex(const std::vector<T> &cont, uint i)
 {
-	kvassert(cont.size() != 0);
+	kvassertAs(cont.size() != 0, "cont.size() != 0");
 	return i + 1 < cont.size() ? i + 1 : 0;
 }
 
 template <class T>
 uint previousIndex(const std::vector<T> &cont, uint i)
 {
-	kvassert(cont.size() != 0);
+	kvassertAs(cont.size() != 0, "cont.size() != 0");
 	return i == 0 ? uint(cont.size()) - 1 : i - 1;
 }
 

@@ -16,10 +16,8 @@ DWORD TLSThreadPointer = TLS_OUT_OF_INDEXES;
 DWORD threadStartRoutine(LPVOID parameter)
 {
 	auto *parent = static_cast<CWinThread *>(parameter);
-	// clang-format off
-	kvassert(TLSThreadPointer != 0xffffffff);
-	kvassert(TlsSetValue (TLSThreadPointer, (void*)parent));
-	// clang-format on
+	kvassertAs(TLSThreadPointer != 0xffffffff, "TLSThreadPointer != 0xffffffff");
+	kvassertAs(TlsSetValue(TLSThreadPointer, (void *)parent), "TlsSetValue (TLSThreadPointer, (void*)parent)");
 	parent->getRunnable()->run();
 	return 0;
 }
@@ -32,19 +30,15 @@ CWinThread::CWinThread(void *threadHandle, uint32 threadId)
     : _ThreadHandle(threadHandle), _ThreadId(threadId), _MainThread(true)
 {
 	TLSThreadPointer = TlsAlloc();
-	// clang-format off
-	kvassert(TLSThreadPointer!=0xffffffff);
-	kvassert(TlsSetValue (TLSThreadPointer, (void*)this));
-	// clang-format on
+	kvassertAs(TLSThreadPointer != 0xffffffff, "TLSThreadPointer!=0xffffffff");
+	kvassertAs(TlsSetValue(TLSThreadPointer, (void *)this), "TlsSetValue (TLSThreadPointer, (void*)this)");
 }
 
 CWinThread::~CWinThread()
 {
 	if (_MainThread)
 	{
-		// clang-format off
-		kvassert(TLSThreadPointer!=0xffffffff);
-		// clang-format on
+		kvassertAs(TLSThreadPointer != 0xffffffff, "TLSThreadPointer!=0xffffffff");
 		TlsFree(TLSThreadPointer);
 		TLSThreadPointer = TLS_OUT_OF_INDEXES;
 	}
@@ -91,7 +85,7 @@ uint64 CWinThread::getAffinityMask()
 		return 1;
 	// The only way to read a thread's mask is to set one and look at what it had.
 	const DWORD_PTR old = SetThreadAffinityMask(_ThreadHandle, DWORD_PTR(CurrentProcess.getAffinityMask()));
-	kvassert(old != 0);
+	kvassertAs(old != 0, "old != 0");
 	if (old == 0)
 		return 1;
 	SetThreadAffinityMask(_ThreadHandle, old);

@@ -68,16 +68,12 @@ public:
 	void create(uint32 size, float eltSize)
 	{
 		clear();
-		// clang-format off
-		kvassert(isPowerOf2(size));
-		kvassert(size<=32768);
-		// clang-format on
+		kvassertAs(isPowerOf2(size), "isPowerOf2(size)");
+		kvassertAs(size <= 32768, "size<=32768");
 		_SizePower = ceilLog2(size);
 		_Size = 1u << _SizePower;
 		_Cells.resize(size_t(_Size) * _Size);
-		// clang-format off
-		kvassert(eltSize>0);
-		// clang-format on
+		kvassertAs(eltSize > 0, "eltSize>0");
 		_EltSize = eltSize;
 	}
 

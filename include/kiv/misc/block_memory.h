@@ -52,9 +52,7 @@ public:
 	{
 		if (!elt)
 			return;
-		// clang-format off
-		kvassert(_NAllocatedElts>0);
-		// clang-format on
+		kvassertAs(_NAllocatedElts > 0, "_NAllocatedElts>0");
 		// Nothing is out, so this element was freed already: linking it again would corrupt the free list.
 		if (_NAllocatedElts <= 0)
 			return;
@@ -77,9 +75,7 @@ public:
 	void purge()
 	{
 		if (CheckOnPurge)
-			// clang-format off
-			kvassert(_NAllocatedElts==0);
-		// clang-format on
+			kvassertAs(_NAllocatedElts == 0, "_NAllocatedElts==0");
 		for (void *block : _Blocks)
 			std::free(block);
 		_Blocks.clear();

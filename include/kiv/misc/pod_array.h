@@ -109,9 +109,7 @@ public:
 	/// Copies the elements from src into [dstFirst, dstLast); the range must lie inside the array.
 	void copy(uint32 dstFirst, uint32 dstLast, const T *src)
 	{
-		// clang-format off
-		kvassert(dstLast<=_Size);
-		// clang-format on
+		kvassertAs(dstLast <= _Size, "dstLast<=_Size");
 		if (dstLast > _Size || dstFirst >= dstLast)
 			return;
 		std::memcpy(static_cast<void *>(_Start + dstFirst), src, (dstLast - dstFirst) * sizeof(T));

@@ -84,10 +84,8 @@ public:
 	void create(uint32 size, float eltSize)
 	{
 		clear();
-		kvassert(KVMISC::isPowerOf2(size));
-		// clang-format off
-		kvassert(size<=32768);
-		// clang-format on
+		kvassertAs(KVMISC::isPowerOf2(size), "KVMISC::isPowerOf2(size)");
+		kvassertAs(size <= 32768, "size<=32768");
 		size = std::clamp(size, 1u, 32768u);
 		uint32 logSize = 0;
 		while ((2u << logSize) <= size)
@@ -96,9 +94,7 @@ public:
 		_Size = 1u << logSize;
 		_Grid.clear();
 		_Grid.resize(std::size_t(_Size) * _Size, TCell(CBlockPoolAllocator<CNode *>(&_ListNodePool)));
-		// clang-format off
-		kvassert(eltSize>0);
-		// clang-format on
+		kvassertAs(eltSize > 0, "eltSize>0");
 		_EltSize = eltSize;
 	}
 

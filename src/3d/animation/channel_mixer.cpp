@@ -49,9 +49,7 @@ void CChanMixer::clearChannels()
 
 void CChanMixer::checkSlot(uint32 slot) const
 {
-	// clang-format off
-	kvassert(slot<NumAnimationSlot);
-	// clang-format on
+	kvassertAs(slot < NumAnimationSlot, "slot<NumAnimationSlot");
 }
 
 void CChanMixer::dirtSlot(uint32 slot)
@@ -244,9 +242,7 @@ void CChanMixer::eval(bool detail, uint64 evalDate)
 	if (_ListToEvalDirt)
 	{
 		refreshListToEval();
-		// clang-format off
 		kvassert(!_ListToEvalDirt);
-		// clang-format on
 	}
 
 	uint32 activeSlots[NumAnimationSlot];

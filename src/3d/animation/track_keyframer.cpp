@@ -124,7 +124,7 @@ void ITrackKeyFramer<KeyT>::eval(const float &date)
 	const bool wraps = _LoopMode && _Keys.size() > 1;
 	if (wraps)
 	{
-		kvassert(_LoopEnd > _LoopStart);
+		kvassertAs(_LoopEnd > _LoopStart, "_LoopEnd > _LoopStart");
 		// An empty cycle cannot wrap: the date is then taken as it is.
 		if (_LoopEnd > _LoopStart && (d < _LoopStart || d >= _LoopEnd))
 		{
@@ -189,9 +189,7 @@ float ITrackKeyFramer<KeyT>::getEndTime()
 template <class KeyT>
 void ITrackKeyFramer<KeyT>::getKeysInRange(float t1, float t2, std::vector<float> &result)
 {
-	// clang-format off
-	kvassert(t1 <= t2);
-	// clang-format on
+	kvassertAs(t1 <= t2, "t1 <= t2");
 	result.clear();
 	if (!(t1 <= t2))
 		return;

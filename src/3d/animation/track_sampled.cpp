@@ -93,9 +93,7 @@ CTrackSampledCommon::TKeysInfo CTrackSampledCommon::getKeysInfo(float date, uint
 	float t = date - _BeginTime;
 	if (_LoopMode)
 	{
-		// clang-format off
-		kvassert(_TotalRange>0);
-		// clang-format on
+		kvassertAs(_TotalRange > 0, "_TotalRange>0");
 		if (_TotalRange > 0.f && (t < 0.f || t >= _TotalRange))
 		{
 			t -= std::floor(t * _OOTotalRange) * _TotalRange;
@@ -123,9 +121,7 @@ CTrackSampledCommon::TKeysInfo CTrackSampledCommon::getKeysInfo(float date, uint
 		step1 = block.TimeOffset + block.Times[entry + 1];
 	else
 	{
-		// clang-format off
-		kvassert(tbId+1<_TimeBlocks.size());
-		// clang-format on
+		kvassertAs(tbId + 1 < _TimeBlocks.size(), "tbId+1<_TimeBlocks.size()");
 		step1 = _TimeBlocks[tbId + 1].TimeOffset;
 	}
 	const float t0 = float(step0) * _DeltaTime;

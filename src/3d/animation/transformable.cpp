@@ -57,7 +57,7 @@ void ITransformable::setTransformMode(TTransformMode mode, CMatrix::TAxisOrder r
 // clang-format off
 void ITransformable::setPos(const CVector &pos)
 {
-	kvassert(_Mode==RotEuler || _Mode==RotQuat);
+	kvassertAs(_Mode==RotEuler || _Mode==RotQuat, "_Mode==RotEuler || _Mode==RotQuat");
 	_Pos.Value = pos;
 	touchValue(PosValue);
 }
@@ -71,34 +71,34 @@ void ITransformable::setRotEuler(const CVector &angles)
 
 void ITransformable::setRotQuat(const CQuat &quat)
 {
-	kvassert(_Mode==RotQuat);
+	kvassertAs(_Mode==RotQuat, "_Mode==RotQuat");
 	_RotQuat.Value = quat;
 	touchValue(RotQuatValue);
 }
 
 void ITransformable::setScale(const CVector &scale)
 {
-	kvassert(_Mode==RotEuler || _Mode==RotQuat);
+	kvassertAs(_Mode==RotEuler || _Mode==RotQuat, "_Mode==RotEuler || _Mode==RotQuat");
 	_Scale.Value = scale;
 	touchValue(ScaleValue);
 }
 
 void ITransformable::setPivot(const CVector &pivot)
 {
-	kvassert(_Mode==RotEuler || _Mode==RotQuat);
+	kvassertAs(_Mode==RotEuler || _Mode==RotQuat, "_Mode==RotEuler || _Mode==RotQuat");
 	_Pivot.Value = pivot;
 	touchValue(PivotValue);
 }
 
 CVector ITransformable::getPos() const
 {
-	kvassert(_Mode==RotEuler || _Mode==RotQuat);
+	kvassertAs(_Mode==RotEuler || _Mode==RotQuat, "_Mode==RotEuler || _Mode==RotQuat");
 	return _Pos.Value;
 }
 
 void ITransformable::setMatrix(const CMatrix &mat)
 {
-	kvassert(_Mode==DirectMatrix);
+	kvassertAs(_Mode==DirectMatrix, "_Mode==DirectMatrix");
 	_LocalMatrix = mat;
 	_LocalMatrixDate++;
 }
@@ -142,7 +142,7 @@ CVector normalizedUnlessZero(const CVector &v)
 // clang-format off
 void ITransformable::aimAt(const CVector &eye, const CVector &target, float roll)
 {
-	kvassert(_Mode==RotQuat || _Mode==DirectMatrix);
+	kvassertAs(_Mode==RotQuat || _Mode==DirectMatrix, "_Mode==RotQuat || _Mode==DirectMatrix");
 	// clang-format on
 	CMatrix rollMatrix;
 	if (roll != 0.f)

@@ -95,7 +95,7 @@ bool CVertexBuffer::setVertexFormat(uint32 flags)
 
 void CVertexBuffer::addValue(uint8 valueId, uint8 type)
 {
-	kvassert(valueId < NumValue);
+	kvassertAs(valueId < NumValue, "valueId<NumValue");
 	kvassert(type < NumType);
 	_Flags |= uint16(1u << valueId);
 	_Type[valueId] = type;
@@ -119,7 +119,7 @@ void CVertexBuffer::finishValueLayout()
 
 uint8 CVertexBuffer::getValueType(uint value) const
 {
-	kvassert(value < NumValue);
+	kvassertAs(value < NumValue, "value<NumValue");
 	return _Type[value];
 }
 
@@ -133,31 +133,31 @@ uint8 CVertexBuffer::getNumTexCoordUsed() const
 
 uint16 CVertexBuffer::getValueOffset(uint8 valueId) const
 {
-	kvassert(_Flags & (1 << valueId));
+	kvassertAs(_Flags & (1 << valueId), "_Flags & (1<<valueId)");
 	return _Offset[valueId];
 }
 
 uint16 CVertexBuffer::getNormalOffset() const
 {
-	kvassert(_Flags & NormalFlag);
+	kvassertAs(_Flags & NormalFlag, "_Flags & NormalFlag");
 	return _Offset[Normal];
 }
 
 uint16 CVertexBuffer::getUVOffset(uint8 stage) const
 {
-	kvassert(_Flags & (TexCoord0Flag << stage));
+	kvassertAs(_Flags & (TexCoord0Flag << stage), "_Flags & (TexCoord0Flag<<stage)");
 	return _Offset[TexCoord0 + stage];
 }
 
 uint16 CVertexBuffer::getPrimaryColorOffset() const
 {
-	kvassert(_Flags & PrimaryColorFlag);
+	kvassertAs(_Flags & PrimaryColorFlag, "_Flags & PrimaryColorFlag");
 	return _Offset[PrimaryColor];
 }
 
 uint16 CVertexBuffer::getSecondaryColorOffset() const
 {
-	kvassert(_Flags & SecondaryColorFlag);
+	kvassertAs(_Flags & SecondaryColorFlag, "_Flags & SecondaryColorFlag");
 	return _Offset[SecondaryColor];
 }
 
@@ -219,7 +219,7 @@ void *CVertexBuffer::getUVPointer(uint i, uint8 stage)
 
 void *CVertexBuffer::getSkinWeightPointer(uint i, uint8 wgt)
 {
-	kvassert(wgt < MaxWeight);
+	kvassertAs(wgt < MaxWeight, "wgt<MaxWeight");
 	auto *weights = static_cast<uint8 *>(valuePointer(Weight, i));
 	return weights ? weights + 4 * wgt : nullptr;
 }
@@ -233,7 +233,7 @@ void *CVertexBuffer::getPaletteSkinDataPointer(uint i)
 
 void *CVertexBuffer::getValuePointer(uint8 valueId, uint i)
 {
-	kvassert(_Flags & (1 << valueId));
+	kvassertAs(_Flags & (1 << valueId), "_Flags & (1<<valueId)");
 	return _Verts.data() + _Offset[valueId] + size_t(i) * _VertexSize;
 }
 
@@ -247,73 +247,76 @@ void CVertexBuffer::setPosition(uint i, const CVector &v)
 
 void CVertexBuffer::setPosition(uint i, float x, float y, float z)
 {
-	kvassert(_Flags & PositionFlag);
-	kvassert(_Type[Position] == Float3);
+	kvassertAs(_Flags & PositionFlag, "_Flags & PositionFlag");
+	kvassertAs(_Type[Position] == Float3, "_Type[Position]==Float3");
 	const float values[3] = {x, y, z};
 	std::memcpy(_Verts.data() + size_t(i) * _VertexSize, values, sizeof(values));
 }
 
 void CVertexBuffer::setNormal(uint i, const CVector &n)
 {
-	kvassert(_Flags & NormalFlag);
-	kvassert(_Type[Normal] == Float3);
+	kvassertAs(_Flags & NormalFlag, "_Flags & NormalFlag");
+	kvassertAs(_Type[Normal] == Float3, "_Type[Normal]==Float3");
 	const float values[3] = {n.x, n.y, n.z};
 	std::memcpy(_Verts.data() + _Offset[Normal] + size_t(i) * _VertexSize, values, sizeof(values));
 }
 
 void CVertexBuffer::setPrimaryColor(uint i, const CRGBA &color)
 {
-	kvassert(_Flags & PrimaryColorFlag);
-	kvassert(_Type[PrimaryColor] == UChar4);
+	kvassertAs(_Flags & PrimaryColorFlag, "_Flags & PrimaryColorFlag");
+	kvassertAs(_Type[PrimaryColor] == UChar4, "_Type[PrimaryColor]==UChar4");
 	const uint8 bytes[4] = {color.R, color.G, color.B, color.A};
 	std::memcpy(_Verts.data() + _Offset[PrimaryColor] + size_t(i) * _VertexSize, bytes, 4);
 }
 
 void CVertexBuffer::setSecondaryColor(uint i, const CRGBA &color)
 {
-	kvassert(_Flags & SecondaryColorFlag);
-	kvassert(_Type[SecondaryColor] == UChar4);
+	kvassertAs(_Flags & SecondaryColorFlag, "_Flags & SecondaryColorFlag");
+	kvassertAs(_Type[SecondaryColor] == UChar4, "_Type[SecondaryColor]==UChar4");
 	const uint8 bytes[4] = {color.R, color.G, color.B, color.A};
 	std::memcpy(_Verts.data() + _Offset[SecondaryColor] + size_t(i) * _VertexSize, bytes, 4);
 }
 
 void CVertexBuffer::setUV(uint i, uint8 stage, float u, float v)
 {
-	kvassert(stage < MaxStage);
-	kvassert(_Flags & (TexCoord0Flag << stage));
-	kvassert(_Type[TexCoord0 + stage] == Float2);
+	kvassertAs(stage < MaxStage, "stage<MaxStage");
+	kvassertAs(_Flags & (TexCoord0Flag << stage), "_Flags & (TexCoord0Flag<<stage)");
+	kvassertAs(_Type[TexCoord0 + stage] == Float2, "_Type[TexCoord0+stage]==Float2");
 	const float values[2] = {u, v};
 	std::memcpy(_Verts.data() + _Offset[TexCoord0 + stage] + size_t(i) * _VertexSize, values, sizeof(values));
 }
 
 void CVertexBuffer::setSkinWeight(uint i, uint8 wgt, float w)
 {
-	kvassert(wgt < MaxWeight);
-	kvassert(_Flags & (WeightFlag));
+	kvassertAs(wgt < MaxWeight, "wgt<MaxWeight");
+	kvassertAs(_Flags & (WeightFlag), "_Flags & (WeightFlag)");
 	std::memcpy(_Verts.data() + _Offset[Weight] + 4 * wgt + size_t(i) * _VertexSize, &w, sizeof(w));
 }
 
 void CVertexBuffer::setPaletteSkin(uint i, const uint8 palette[4])
 {
-	kvassert((_Flags & PaletteSkinFlag) == CVertexBuffer::PaletteSkinFlag);
-	kvassert(_Type[PaletteSkin] == UChar4);
+	kvassertAs((_Flags & PaletteSkinFlag) == CVertexBuffer::PaletteSkinFlag,
+	           "(_Flags & PaletteSkinFlag) == CVertexBuffer::PaletteSkinFlag");
+	kvassertAs(_Type[PaletteSkin] == UChar4, "_Type[PaletteSkin]==UChar4");
 	std::memcpy(_Verts.data() + _Offset[PaletteSkin] + size_t(i) * _VertexSize, palette, 4);
 }
 
 void CVertexBuffer::setValueFloat(uint8 valueId, uint i, float x, float y, float z)
 {
-	kvassert(valueId < NumValue);
-	kvassert(_Flags & (1 << (uint)valueId));
-	kvassert((_Type[valueId] == Float4) || (_Type[valueId] == Float3));
+	kvassertAs(valueId < NumValue, "valueId<NumValue");
+	kvassertAs(_Flags & (1 << (uint)valueId), "_Flags & (1<<(uint)valueId)");
+	kvassertAs((_Type[valueId] == Float4) || (_Type[valueId] == Float3),
+	           "(_Type[valueId]==Float4)||(_Type[valueId]==Float3)");
 	const float values[3] = {x, y, z};
 	std::memcpy(_Verts.data() + _Offset[valueId] + size_t(i) * _VertexSize, values, sizeof(values));
 }
 
 void CVertexBuffer::setValueFloat2(uint8 valueId, uint i, float x, float y)
 {
-	kvassert(valueId < NumValue);
-	kvassert(_Flags & (1 << (uint)valueId));
-	kvassert((_Type[valueId] == Float4) || (_Type[valueId] == Float3) || (_Type[valueId] == Float2));
+	kvassertAs(valueId < NumValue, "valueId<NumValue");
+	kvassertAs(_Flags & (1 << (uint)valueId), "_Flags & (1<<(uint)valueId)");
+	kvassertAs((_Type[valueId] == Float4) || (_Type[valueId] == Float3) || (_Type[valueId] == Float2),
+	           "(_Type[valueId]==Float4)||(_Type[valueId]==Float3)||(_Type[valueId]==Float2)");
 	const float values[2] = {x, y};
 	std::memcpy(_Verts.data() + _Offset[valueId] + size_t(i) * _VertexSize, values, sizeof(values));
 }
@@ -395,8 +398,8 @@ void CVertexBuffer::serializeHeader(IStream &f)
 void CVertexBuffer::serializeVertexRange(IStream &f, uint32 vertexStart, uint32 vertexEnd)
 {
 	f.serializeVersion(1);
-	kvassert(vertexStart < _NbVerts || _NbVerts == 0);
-	kvassert(vertexEnd <= _NbVerts);
+	kvassertAs(vertexStart < _NbVerts || _NbVerts == 0, "vertexStart<_NbVerts || _NbVerts==0");
+	kvassertAs(vertexEnd <= _NbVerts, "vertexEnd<=_NbVerts");
 	if (vertexEnd <= vertexStart)
 	{
 		if (f.isReading())

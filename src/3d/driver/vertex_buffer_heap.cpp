@@ -100,7 +100,7 @@ uint8 *CVertexBufferHeap::lock(uint32 indexStart)
 	if (!_HardMode)
 		return _HeapStart + size_t(indexStart) * _VertexSize;
 	auto *ptr = static_cast<uint8 *>(_HardBuffer->lock());
-	kvassert(ptr == _HeapStart);
+	kvassertAs(ptr == _HeapStart, "ptr==_HeapStart");
 	return ptr + size_t(indexStart) * _VertexSize;
 }
 

@@ -103,40 +103,40 @@ float CFlareShape::getNumTriangles(float distance)
 
 void CFlareShape::setTexture(uint index, ITexture *texture)
 {
-	kvassert(index < MaxFlareNum);
+	kvassertAs(index < MaxFlareNum, "index < MaxFlareNum");
 	if (index < MaxFlareNum)
 		_Tex[index] = texture;
 }
 
 ITexture *CFlareShape::getTexture(uint index) const
 {
-	kvassert(index < MaxFlareNum);
+	kvassertAs(index < MaxFlareNum, "index < MaxFlareNum");
 	return index < MaxFlareNum ? _Tex[index].getPtr() : nullptr;
 }
 
 void CFlareShape::setSize(uint index, float size)
 {
-	kvassert(index < MaxFlareNum);
+	kvassertAs(index < MaxFlareNum, "index < MaxFlareNum");
 	if (index < MaxFlareNum)
 		_Size[index] = size;
 }
 
 float CFlareShape::getSize(uint index) const
 {
-	kvassert(index < MaxFlareNum);
+	kvassertAs(index < MaxFlareNum, "index < MaxFlareNum");
 	return index < MaxFlareNum ? _Size[index] : 0.f;
 }
 
 void CFlareShape::setRelativePos(uint index, float pos)
 {
-	kvassert(index < MaxFlareNum);
+	kvassertAs(index < MaxFlareNum, "index < MaxFlareNum");
 	if (index < MaxFlareNum)
 		_Pos[index] = pos;
 }
 
 float CFlareShape::getRelativePos(uint index) const
 {
-	kvassert(index < MaxFlareNum);
+	kvassertAs(index < MaxFlareNum, "index < MaxFlareNum");
 	return index < MaxFlareNum ? _Pos[index] : 0.f;
 }
 

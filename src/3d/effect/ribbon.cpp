@@ -15,7 +15,7 @@ void CRibbon::setNumSlices(uint32 n)
 
 void CRibbon::samplePos(const CVector &position, float date, float sliceTime)
 {
-	kvassert(_Ribbon.size() != 0);
+	kvassertAs(_Ribbon.size() != 0, "_Ribbon.size() != 0");
 	if (_Ribbon.empty())
 		return;
 	if (date - _LastSampleDate > sliceTime)

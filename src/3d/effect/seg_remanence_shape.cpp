@@ -101,40 +101,40 @@ float CSegRemanenceShape::getNumTriangles(float distance)
 
 void CSegRemanenceShape::setNumCorners(uint numCorners)
 {
-	kvassert(numCorners >= 2);
+	kvassertAs(numCorners >= 2, "numCorners >= 2");
 	_Corners.assign(numCorners, CVector(0, 0, 0));
 	_GeomTouched = true;
 }
 
 void CSegRemanenceShape::setCorner(uint corner, const CVector &value)
 {
-	kvassert(corner < _Corners.size());
+	kvassertAs(corner < _Corners.size(), "corner < _Corners.size()");
 	if (corner < _Corners.size())
 		_Corners[corner] = value;
 }
 
 CVector CSegRemanenceShape::getCorner(uint corner) const
 {
-	kvassert(corner < _Corners.size());
+	kvassertAs(corner < _Corners.size(), "corner < _Corners.size()");
 	return corner < _Corners.size() ? _Corners[corner] : CVector(0, 0, 0);
 }
 
 void CSegRemanenceShape::setNumSlices(uint numSlices)
 {
-	kvassert(numSlices >= 2);
+	kvassertAs(numSlices >= 2, "numSlices >= 2");
 	_NumSlices = numSlices;
 	_GeomTouched = true;
 }
 
 void CSegRemanenceShape::setSliceTime(float sliceTime)
 {
-	kvassert(sliceTime > 0);
+	kvassertAs(sliceTime > 0, "sliceTime > 0");
 	_SliceTime = sliceTime;
 }
 
 void CSegRemanenceShape::setRollupRatio(float ratio)
 {
-	kvassert(ratio > 0);
+	kvassertAs(ratio > 0, "ratio > 0");
 	_RollupRatio = ratio;
 }
 
@@ -153,7 +153,7 @@ void CSegRemanenceShape::setTextureShifting(bool on)
 void CSegRemanenceShape::setAnimatedMaterial(const std::string &name)
 {
 	kvassert(!name.empty());
-	kvassert(_AnimatedMat == NULL);
+	kvassertAs(_AnimatedMat == NULL, "_AnimatedMat == NULL");
 	if (name.empty() || _AnimatedMat != nullptr)
 		return;
 	_AnimatedMat = new CMaterialBase;

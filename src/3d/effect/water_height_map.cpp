@@ -32,7 +32,7 @@ sint32 windowOffset(sint32 pos, uint32 size)
 
 void CWaterHeightMap::setSize(uint32 size)
 {
-	kvassert(size > 4);
+	kvassertAs(size > 4, "size > 4");
 	_Size = size;
 	for (std::vector<float> &map : _Maps)
 		map.assign(4 * size_t(size) * size, 0.f);
@@ -40,7 +40,7 @@ void CWaterHeightMap::setSize(uint32 size)
 
 void CWaterHeightMap::setDamping(float damping)
 {
-	kvassert(damping >= 0 && damping < 1);
+	kvassertAs(damping >= 0 && damping < 1, "damping >= 0 && damping < 1");
 	_Damping = damping;
 }
 
@@ -164,7 +164,7 @@ void CWaterHeightMap::clearBorders(uint index)
 
 void CWaterHeightMap::propagate(uint32 start, uint32 end)
 {
-	kvassert(_Size != 0);
+	kvassertAs(_Size != 0, "_Size != 0");
 	if (_Size == 0)
 		return;
 	start = std::max<uint32>(start, 1);
@@ -220,7 +220,7 @@ void CWaterHeightMap::swapBuffers()
 
 void CWaterHeightMap::updateUserPos()
 {
-	kvassert(_Size != 0);
+	kvassertAs(_Size != 0, "_Size != 0");
 	if (_Size == 0 || (_NewX == _CurrX && _NewY == _CurrY))
 		return;
 	const sint32 s = sint32(_Size);
@@ -267,14 +267,14 @@ void CWaterHeightMap::moveBuffer(uint index, uint32 dX, uint32 dY, uint32 sX, ui
 {
 	if (width == 0 || height == 0)
 		return;
-	kvassert(dX <= (2 * _Size));
-	kvassert(dY <= (2 * _Size));
-	kvassert(sX <= (2 * _Size));
-	kvassert(sY <= (2 * _Size));
-	kvassert(dX + width <= 2 * _Size);
-	kvassert(sX + width <= 2 * _Size);
-	kvassert(dY + height <= 2 * _Size);
-	kvassert(sY + height <= 2 * _Size);
+	kvassertAs(dX <= (2 * _Size), "dX <= (2 * _Size)");
+	kvassertAs(dY <= (2 * _Size), "dY <= (2 * _Size)");
+	kvassertAs(sX <= (2 * _Size), "sX <= (2 * _Size)");
+	kvassertAs(sY <= (2 * _Size), "sY <= (2 * _Size)");
+	kvassertAs(dX + width <= 2 * _Size, "dX + width <= 2 * _Size");
+	kvassertAs(sX + width <= 2 * _Size, "sX + width <= 2 * _Size");
+	kvassertAs(dY + height <= 2 * _Size, "dY + height <= 2 * _Size");
+	kvassertAs(sY + height <= 2 * _Size, "sY + height <= 2 * _Size");
 	const uint64 side = 2 * uint64(_Size);
 	if (dX + uint64(width) > side || sX + uint64(width) > side || dY + uint64(height) > side ||
 	    sY + uint64(height) > side)
@@ -296,9 +296,9 @@ void CWaterHeightMap::moveBuffer(uint index, uint32 dX, uint32 dY, uint32 sX, ui
 
 void CWaterHeightMap::clearZone(uint index, sint32 x, sint32 y, sint32 width, sint32 height)
 {
-	kvassert(_Size > 1);
-	kvassert(width >= 0);
-	kvassert(height >= 0);
+	kvassertAs(_Size > 1, "_Size > 1");
+	kvassertAs(width >= 0, "width >= 0");
+	kvassertAs(height >= 0, "height >= 0");
 	const sint32 side = 2 * sint32(_Size);
 	if (x < 0)
 	{
@@ -375,8 +375,8 @@ void CWaterHeightMap::makeWaves(float dt)
 
 void CWaterHeightMap::perturbate(sint32 x, sint32 y, sint32 radius, float intensity)
 {
-	kvassert(_Size != 0);
-	kvassert(radius > 0);
+	kvassertAs(_Size != 0, "_Size != 0");
+	kvassertAs(radius > 0, "radius > 0");
 	if (_Size == 0 || radius <= 0)
 		return;
 	float *next = getPointer(1);

@@ -44,7 +44,8 @@ CWaterHeightMap &CWaterPoolManager::getPool(uint32 id)
 
 void CWaterPoolManager::addWaterShape(CWaterShape *shape)
 {
-	kvassert(std::find(_WaterShapes.begin(), _WaterShapes.end(), shape) == _WaterShapes.end());
+	kvassertAs(std::find(_WaterShapes.begin(), _WaterShapes.end(), shape) == _WaterShapes.end(),
+	           "std::find(_WaterShapes.begin(), _WaterShapes.end(), shape) == _WaterShapes.end()");
 	_WaterShapes.push_back(shape);
 }
 

@@ -390,10 +390,8 @@ void CWaterRenderObs::traverse(IObs *caller)
 	const uint rotBorderSize = RotBorderSize, numStepX = NumStepX;
 	for (auto &[startX, endX] : rows)
 	{
-		// clang-format off
-		kvassert(startX >= - (sint) rotBorderSize);
-		kvassert(endX <= (sint) (numStepX + rotBorderSize));
-		// clang-format on
+		kvassertAs(startX >= -(sint)rotBorderSize, "startX >= - (sint) rotBorderSize");
+		kvassertAs(endX <= (sint)(numStepX + rotBorderSize), "endX <= (sint) (numStepX + rotBorderSize)");
 		startX = std::max<sint32>(startX, -RotBorderSize);
 		endX = std::min<sint32>(endX, NumStepX + RotBorderSize - 1);
 	}
@@ -468,7 +466,8 @@ void CWaterRenderObs::traverse(IObs *caller)
 					continue;
 				}
 				const float deltaU = fx - floorX, deltaV = fy - floorY;
-				kvassert(deltaU >= 0.f && deltaU <= 1.f && deltaV >= 0.f && deltaV <= 1.f);
+				kvassertAs(deltaU >= 0.f && deltaU <= 1.f && deltaV >= 0.f && deltaV <= 1.f,
+				           "deltaU >= 0.f && deltaU <= 1.f && deltaV >= 0.f && deltaV <= 1.f");
 				float height = 0, slopeX = 0, slopeY = 0;
 				sampleMap(map, sint32(floorX), sint32(floorY), deltaU, deltaV, height, slopeX, slopeY);
 				g.VB.setPosition(index, wx, wy, height);

@@ -137,14 +137,14 @@ float CWaterShape::getNumTriangles(float distance)
 
 void CWaterShape::setShape(const CPolygonXY &poly)
 {
-	kvassert(poly.Vertices.size() != 0);
+	kvassertAs(poly.Vertices.size() != 0, "poly.Vertices.size() != 0");
 	_Poly = poly;
 	computeBBox();
 }
 
 void CWaterShape::computeBBox()
 {
-	kvassert(_Poly.Vertices.size() != 0);
+	kvassertAs(_Poly.Vertices.size() != 0, "_Poly.Vertices.size() != 0");
 	if (_Poly.Vertices.empty())
 		return;
 	CVectorXY lo = _Poly.Vertices.front();
@@ -161,20 +161,20 @@ void CWaterShape::computeBBox()
 
 void CWaterShape::setEnvMap(uint32 index, ITexture *texture)
 {
-	kvassert(index < 2);
+	kvassertAs(index < 2, "index < 2");
 	if (index < 2)
 		_EnvMaps[index] = texture;
 }
 
 ITexture *CWaterShape::getEnvMap(uint32 index) const
 {
-	kvassert(index < 2);
+	kvassertAs(index < 2, "index < 2");
 	return index < 2 ? _EnvMaps[index].getPtr() : nullptr;
 }
 
 void CWaterShape::setHeightMap(uint32 k, ITexture *heightMap)
 {
-	kvassert(k < 2);
+	kvassertAs(k < 2, "k < 2");
 	if (k >= 2)
 		return;
 	if (!_HeightMaps[k])
@@ -193,33 +193,33 @@ ITexture *CWaterShape::getHeightMap(uint32 k) const
 
 CTextureBump *CWaterShape::getBumpTexture(uint32 k) const
 {
-	kvassert(k < 2);
+	kvassertAs(k < 2, "k < 2");
 	return k < 2 ? static_cast<CTextureBump *>(_HeightMaps[k].getPtr()) : nullptr;
 }
 
 void CWaterShape::setHeightMapScale(uint32 k, const CVectorXY &scale)
 {
-	kvassert(k < 2);
+	kvassertAs(k < 2, "k < 2");
 	if (k < 2)
 		_HeightMapScales[k] = scale;
 }
 
 CVectorXY CWaterShape::getHeightMapScale(uint32 k) const
 {
-	kvassert(k < 2);
+	kvassertAs(k < 2, "k < 2");
 	return k < 2 ? _HeightMapScales[k] : CVectorXY();
 }
 
 void CWaterShape::setHeightMapSpeed(uint32 k, const CVectorXY &speed)
 {
-	kvassert(k < 2);
+	kvassertAs(k < 2, "k < 2");
 	if (k < 2)
 		_HeightMapSpeeds[k] = speed;
 }
 
 CVectorXY CWaterShape::getHeightMapSpeed(uint32 k) const
 {
-	kvassert(k < 2);
+	kvassertAs(k < 2, "k < 2");
 	return k < 2 ? _HeightMapSpeeds[k] : CVectorXY();
 }
 
@@ -266,7 +266,7 @@ void CWaterShape::updateHeightMapNormalizationFactors()
 
 float CWaterShape::getHeightMapNormalizationFactor(uint32 k) const
 {
-	kvassert(k < 2);
+	kvassertAs(k < 2, "k < 2");
 	return k < 2 ? _HeightMapNormalizationFactors[k] : 1.f;
 }
 

@@ -106,10 +106,8 @@ void CTerrainCollisionGrid::fillFromBlocks(const std::vector<CPatchVertexBlock *
 
 void CTerrainCollisionGrid::addNode(uint16 blockIndex, uint16 tileIndex, sint32 x0, sint32 x1, sint32 y0, sint32 y1)
 {
-	// clang-format off
-	kvassert(x0>=0 && x1>=x0);
-	kvassert(y0>=0 && y1>=y0);
-	// clang-format on
+	kvassertAs(x0 >= 0 && x1 >= x0, "x0>=0 && x1>=x0");
+	kvassertAs(y0 >= 0 && y1 >= y0, "y0>=0 && y1>=y0");
 	sint32 cx0, cx1, cy0, cy1;
 	wrappedRange(x0 >> 1, x1 >> 1, cx0, cx1);
 	wrappedRange(y0 >> 1, y1 >> 1, cy0, cy1);

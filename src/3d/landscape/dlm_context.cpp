@@ -105,9 +105,7 @@ float rangeFactor(const CTerrainDLMPointLight &light, float dist)
 void CTerrainDLMPointLight::prepare(const CPointLight &light, CRGBA factor, float maxRange)
 {
 	const float maxAttEnd = maxRange;
-	// clang-format off
-	kvassert(maxAttEnd>0);
-	// clang-format on
+	kvassertAs(maxAttEnd > 0, "maxAttEnd>0");
 	const CRGBA diffuse = light.getDiffuse();
 	Red = float((uint(diffuse.R) * (uint(factor.R) + 1)) >> 8);
 	Green = float((uint(diffuse.G) * (uint(factor.G) + 1)) >> 8);
@@ -294,9 +292,7 @@ bool CTerrainDLMContext::build(CTerrainPatch *patch, CTextureDLM *textureDLM, CT
 	{
 		const CClusterLevel &level = levels[levelIndex];
 		const CBounds &box = level.Boxes[cy * level.Columns + cx];
-		// clang-format off
-		kvassert(iDstCluster<_Clusters.size());
-		// clang-format on
+		kvassertAs(iDstCluster < _Clusters.size(), "iDstCluster<_Clusters.size()");
 		if (iDstCluster >= _Clusters.size())
 			return;
 		CTerrainDLMCluster &cluster = _Clusters[iDstCluster++];
@@ -315,9 +311,7 @@ bool CTerrainDLMContext::build(CTerrainPatch *patch, CTextureDLM *textureDLM, CT
 	for (uint cy = 0; cy < levels[top].Rows; ++cy)
 		for (uint cx = 0; cx < levels[top].Columns; ++cx)
 			flatten(flatten, top, cx, cy);
-	// clang-format off
-	kvassert(iDstCluster == _Clusters.size());
-	// clang-format on
+	kvassertAs(iDstCluster == _Clusters.size(), "iDstCluster == _Clusters.size()");
 
 	computeMeanTileColors();
 	clearLights();
@@ -421,9 +415,7 @@ void CTerrainDLMContext::clearLights()
 void CTerrainDLMContext::addLight(const CTerrainDLMPointLight &light)
 {
 	const uint32 nverts = VertexColumns * VertexRows;
-	// clang-format off
-	kvassert(nverts==_LightMap.size());
-	// clang-format on
+	kvassertAs(nverts == _LightMap.size(), "nverts==_LightMap.size()");
 	if (_LightMap.size() == 0 || nverts != _LightMap.size() || Samples.size() != nverts)
 		return;
 

@@ -53,12 +53,11 @@ void CTerrainRollingTable::clear()
 
 void CTerrainFacePriorityList::init(float distStep, uint32 numEntries, float distMaxMod, uint32 numQuadrant)
 {
-	// clang-format off
-	kvassert(distStep>0);
-	kvassert(numEntries>0 && isPowerOf2(numEntries));
-	kvassert(distMaxMod<1);
-	kvassert(numQuadrant==0 || (numQuadrant>=4 && isPowerOf2(numQuadrant)));
-	// clang-format on
+	kvassertAs(distStep > 0, "distStep>0");
+	kvassertAs(numEntries > 0 && isPowerOf2(numEntries), "numEntries>0 && isPowerOf2(numEntries)");
+	kvassertAs(distMaxMod < 1, "distMaxMod<1");
+	kvassertAs(numQuadrant == 0 || (numQuadrant >= 4 && isPowerOf2(numQuadrant)),
+	           "numQuadrant==0 || (numQuadrant>=4 && isPowerOf2(numQuadrant))");
 	clear();
 	if (!(distStep > 0.f) || numEntries == 0 || !isPowerOf2(numEntries))
 		return;
@@ -108,9 +107,7 @@ void CTerrainFacePriorityList::clear()
 
 void CTerrainFacePriorityList::insert(uint32 quadrantId, float distance, CTerrainFace *face)
 {
-	// clang-format off
-	kvassert(_NEntries>0 && quadrantId<_RollingTables.size());
-	// clang-format on
+	kvassertAs(_NEntries > 0 && quadrantId < _RollingTables.size(), "_NEntries>0 && quadrantId<_RollingTables.size()");
 	if (_NEntries == 0 || quadrantId >= _RollingTables.size() || !face)
 		return;
 	CTerrainRollingTable &table = _RollingTables[quadrantId];
@@ -144,9 +141,7 @@ uint32 CTerrainFacePriorityList::selectQuadrant(const CVector &rel) const
 
 void CTerrainFacePriorityList::shift(const CVector &delta, CTerrainPriorityNode &out)
 {
-	// clang-format off
-	kvassert(_NEntries>0);
-	// clang-format on
+	kvassertAs(_NEntries > 0, "_NEntries>0");
 	out.unlinkAll();
 	for (uint32 j = 0; j < _RollingTables.size(); ++j)
 	{
@@ -168,9 +163,7 @@ void CTerrainFacePriorityList::shift(const CVector &delta, CTerrainPriorityNode 
 
 void CTerrainFacePriorityList::shiftAll(CTerrainPriorityNode &out)
 {
-	// clang-format off
-	kvassert(_NEntries>0);
-	// clang-format on
+	kvassertAs(_NEntries > 0, "_NEntries>0");
 	out.unlinkAll();
 	for (CTerrainRollingTable &table : _RollingTables)
 	{

@@ -47,9 +47,7 @@ void CTerrainFaceVectorManager::returnFaceVector(CTerrainFaceVector *fv)
 {
 	if (!fv)
 		return;
-	// clang-format off
-	kvassert(fv->_BlockId>=0);
-	// clang-format on
+	kvassertAs(fv->_BlockId >= 0, "fv->_BlockId>=0");
 	// A vector given back twice would sit twice in its free list.
 	if (fv->_BlockId < 0)
 		return;

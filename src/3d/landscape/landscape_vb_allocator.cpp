@@ -96,9 +96,7 @@ void CTerrainVBAllocator::clear()
 
 void CTerrainVBAllocator::setDriver(IDriver *driver)
 {
-	// clang-format off
 	kvassert(driver);
-	// clang-format on
 	if (!driver)
 		return;
 	if (driver == _Driver)
@@ -167,24 +165,18 @@ uint32 CTerrainVBAllocator::allocateVertex()
 	}
 	const uint32 id = _FreeIds.back();
 	_FreeIds.pop_back();
-	// clang-format off
-	kvassert(id<_NumVerticesAllocated);
+	kvassertAs(id < _NumVerticesAllocated, "id<_NumVerticesAllocated");
 	kvassert(_VertexInfos[id].Free);
-	// clang-format on
 	_VertexInfos[id].Free = false;
 	return id;
 }
 
 void CTerrainVBAllocator::deleteVertex(uint32 vid)
 {
-	// clang-format off
-	kvassert(vid<_NumVerticesAllocated);
-	// clang-format on
+	kvassertAs(vid < _NumVerticesAllocated, "vid<_NumVerticesAllocated");
 	if (vid >= _NumVerticesAllocated)
 		return;
-	// clang-format off
 	kvassert(!_VertexInfos[vid].Free);
-	// clang-format on
 	// A second delete would hand the same slot to two vertices.
 	if (_VertexInfos[vid].Free)
 		return;
@@ -194,9 +186,7 @@ void CTerrainVBAllocator::deleteVertex(uint32 vid)
 
 void CTerrainVBAllocator::lockBuffer(CTerrainFarVBInfo &farInfo)
 {
-	// clang-format off
-	kvassert(_Type==Far0 || _Type==Far1);
-	// clang-format on
+	kvassertAs(_Type == Far0 || _Type == Far1, "_Type==Far0 || _Type==Far1");
 	unlockBuffer();
 	const bool withVertexProgram = _VertexProgram[0] != nullptr;
 	if (_VBHard)
@@ -208,9 +198,7 @@ void CTerrainVBAllocator::lockBuffer(CTerrainFarVBInfo &farInfo)
 
 void CTerrainVBAllocator::lockBuffer(CTerrainNearVBInfo &nearInfo)
 {
-	// clang-format off
-	kvassert(_Type==Tile);
-	// clang-format on
+	kvassertAs(_Type == Tile, "_Type==Tile");
 	unlockBuffer();
 	const bool withVertexProgram = _VertexProgram[0] != nullptr;
 	if (_VBHard)
@@ -231,18 +219,14 @@ void CTerrainVBAllocator::unlockBuffer()
 
 void CTerrainVBAllocator::activate(uint vpId)
 {
-	// clang-format off
 	kvassert(_Driver);
 	kvassert(!_BufferLocked);
-	// clang-format on
 	if (!_Driver)
 		return;
 	if (vpId < 2 && _VertexProgram[vpId])
 	{
 		const bool activated = _Driver->activeVertexProgram(_VertexProgram[vpId].get());
-		// clang-format off
 		kvassertMessage(activated, "_Driver->activeVertexProgram(_VertexProgram[vpId])");
-		// clang-format on
 	}
 	if (_VBHard)
 		_Driver->activateVertexBufferHard(_VBHard);
@@ -252,9 +236,7 @@ void CTerrainVBAllocator::activate(uint vpId)
 
 void CTerrainVBAllocator::reallocateBuffer(uint32 numVertices)
 {
-	// clang-format off
 	kvassert(_Driver);
-	// clang-format on
 	_ReallocationOccurs = true;
 	unlockBuffer();
 	if (_HardAllowed && _Driver)
@@ -279,9 +261,7 @@ void CTerrainVBAllocator::deleteBuffer()
 	unlockBuffer();
 	if (_VBHard)
 	{
-		// clang-format off
-		kvassert(_Driver!=NULL);
-		// clang-format on
+		kvassertAs(_Driver != NULL, "_Driver!=NULL");
 		if (_Driver)
 			_Driver->dropVertexBufferHard(_VBHard);
 		_VBHard = nullptr;

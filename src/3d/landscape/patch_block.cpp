@@ -18,10 +18,8 @@ bool operator<(const CPatchBlockKey &a, const CPatchBlockKey &b)
 void CPatchVertexBlock::buildQuadTriangles(uint quadId, CPatchTriangle triangles[2]) const
 {
 	const uint s = PatchBlockId.S0 + (quadId & 3), t = PatchBlockId.T0 + quadId / 4;
-	// clang-format off
-	kvassert(s<PatchBlockId.S1);
-	kvassert(t<PatchBlockId.T1);
-	// clang-format on
+	kvassertAs(s < PatchBlockId.S1, "s<PatchBlockId.S1");
+	kvassertAs(t < PatchBlockId.T1, "t<PatchBlockId.T1");
 	const auto vertex = [this](uint a, uint b) {
 		return Vertices[std::min(b - PatchBlockId.T0, Stride - 1) * Stride + std::min(a - PatchBlockId.S0, Stride - 1)];
 	};
@@ -44,10 +42,8 @@ namespace
 void collectBlocks(const CCubicPatch &points, CPatchBlockKey key, const CAxisBox &box, std::vector<CPatchBlockKey> &out)
 {
 	const uint lenS = uint(key.S1 - key.S0), lenT = uint(key.T1 - key.T0);
-	// clang-format off
-	kvassert(lenS>0);
-	kvassert(lenT>0);
-	// clang-format on
+	kvassertAs(lenS > 0, "lenS>0");
+	kvassertAs(lenT > 0, "lenT>0");
 	if (lenS == 0 || lenT == 0 || !CTerrainPatch::computeBBox(points).intersect(box))
 		return;
 	if (lenS <= KV_PATCH_BLOCK_MAX_QUAD && lenT <= KV_PATCH_BLOCK_MAX_QUAD)

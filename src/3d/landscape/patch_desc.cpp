@@ -126,9 +126,7 @@ bool transformTiles(std::vector<CPatchDesc> &patches, const CZoneSymmetrisation 
 
 void CPatchDesc::setCornerSmoothFlag(uint corner, bool smooth)
 {
-	// clang-format off
-	kvassert(corner<=3);
-	// clang-format on
+	kvassertAs(corner <= 3, "corner<=3");
 	const uint8 bit = static_cast<uint8>(1u << (corner & 3));
 	CornerSmoothFlags = smooth ? (CornerSmoothFlags | bit) : (CornerSmoothFlags & ~bit);
 }
@@ -136,14 +134,12 @@ void CPatchDesc::setCornerSmoothFlag(uint corner, bool smooth)
 bool CPatchDesc::tileAcrossEdge(uint patch, uint edge, sint position, uint &patchOut, sint &sOut, sint &tOut,
                                 const std::vector<CPatchDesc> &patchInfo)
 {
-	kvassert(edge < 4);
+	kvassertAs(edge < 4, "edge<4");
 	if (edge >= 4 || patch >= patchInfo.size())
 		return false;
 	const CPatchDesc &desc = patchInfo[patch];
 	const uint length = edgeLength(desc, edge);
-	// clang-format off
-	kvassert((uint)position<length);
-	// clang-format on
+	kvassertAs((uint)position < length, "(uint)position<length");
 	if (position < 0 || uint(position) >= length)
 		return false;
 	const CPatchEdgeBind &bind = desc.BindEdges[edge];
@@ -178,7 +174,7 @@ bool CPatchDesc::tileAcrossEdge(uint patch, uint edge, sint position, uint &patc
 		uint neighborPosition = 0;
 		while (neighborPosition < neighborEdgeCount && bigger.Next[neighborPosition] != patch)
 			++neighborPosition;
-		kvassert(neighborPosition != neighborEdgeCount);
+		kvassertAs(neighborPosition != neighborEdgeCount, "neighborPosition!=neighborEdgeCount");
 		if (neighborPosition == neighborEdgeCount)
 			return false;
 		l = sint((neighborPosition + 1) * seg) - position - 1;

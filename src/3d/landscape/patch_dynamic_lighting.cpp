@@ -18,9 +18,7 @@ void CTerrainPatch::acquireLightContext()
 		return;
 	if (_DLMContextRefCount == 0)
 	{
-		// clang-format off
-		kvassert(_DLMContext==NULL);
-		// clang-format on
+		kvassertAs(_DLMContext == NULL, "_DLMContext==NULL");
 		delete _DLMContext;
 		_DLMContext = new CTerrainDLMContext;
 		_DLMContext->build(this, static_cast<CTextureDLM *>(land->_DynamicLightmapTexture.getPtr()),
@@ -35,15 +33,11 @@ void CTerrainPatch::acquireLightContext()
 void CTerrainPatch::releaseLightContext(sint32 count)
 {
 	kvassert(Zone);
-	// clang-format off
-	kvassert(_DLMContextRefCount>0);
-	// clang-format on
+	kvassertAs(_DLMContextRefCount > 0, "_DLMContextRefCount>0");
 	if (_DLMContextRefCount <= 0)
 		return;
 	_DLMContextRefCount -= count;
-	// clang-format off
-	kvassert(_DLMContextRefCount>=0);
-	// clang-format on
+	kvassertAs(_DLMContextRefCount >= 0, "_DLMContextRefCount>=0");
 	if (_DLMContextRefCount > 0)
 		return;
 	_DLMContextRefCount = 0;

@@ -155,10 +155,8 @@ void CTerrainPatch::compressLumels(const uint8 *shades)
 {
 	const uint lumelCount = OrderS * LumelsPerTileSide;
 	const uint lineCount = OrderT * LumelsPerTileSide;
-	// clang-format off
-	kvassert((lumelCount&0x3)==0);
-	kvassert((lineCount&0x3)==0);
-	// clang-format on
+	kvassertAs((lumelCount & 0x3) == 0, "(lumelCount&0x3)==0");
+	kvassertAs((lineCount & 0x3) == 0, "(lineCount&0x3)==0");
 	CompressedLumels.assign(size_t(OrderS) * OrderT * BlockSize, 0);
 	for (uint tt = 0; tt < OrderT; ++tt)
 		for (uint ts = 0; ts < OrderS; ++ts)

@@ -76,9 +76,7 @@ void copyStrip(CRGBA *dest, const CStrip &to, const CStrip &from)
 
 CTerrainRenderPass *CTerrainPatch::acquireBlockLightmap(uint ts, uint tt)
 {
-	// clang-format off
-	kvassert(TessBlocks.size()!=0);
-	// clang-format on
+	kvassertAs(TessBlocks.size() != 0, "TessBlocks.size()!=0");
 	const uint numTb = tessBlockOfTile(ts, tt);
 	CTerrain *land = getLandscape();
 	if (numTb >= TessBlocks.size() || !land)
@@ -96,17 +94,13 @@ CTerrainRenderPass *CTerrainPatch::acquireBlockLightmap(uint ts, uint tt)
 
 void CTerrainPatch::releaseBlockLightmap(uint ts, uint tt)
 {
-	// clang-format off
-	kvassert(TessBlocks.size()!=0);
-	// clang-format on
+	kvassertAs(TessBlocks.size() != 0, "TessBlocks.size()!=0");
 	const uint numTb = tessBlockOfTile(ts, tt);
 	CTerrain *land = getLandscape();
 	if (numTb >= TessBlocks.size() || !land)
 		return;
 	CTessBlock &tessBlock = TessBlocks[numTb];
-	// clang-format off
-	kvassert(tessBlock.LightMapRefCount>0);
-	// clang-format on
+	kvassertAs(tessBlock.LightMapRefCount > 0, "tessBlock.LightMapRefCount>0");
 	if (tessBlock.LightMapRefCount <= 0)
 		return;
 	if (--tessBlock.LightMapRefCount == 0)
@@ -118,9 +112,7 @@ void CTerrainPatch::releaseBlockLightmap(uint ts, uint tt)
 
 uint CTerrainPatch::refreshBlockLightmap(uint numTb)
 {
-	// clang-format off
-	kvassert(numTb<TessBlocks.size());
-	// clang-format on
+	kvassertAs(numTb < TessBlocks.size(), "numTb<TessBlocks.size()");
 	CTerrain *land = getLandscape();
 	if (numTb >= TessBlocks.size() || !land)
 		return 0;

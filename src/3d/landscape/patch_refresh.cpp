@@ -95,15 +95,13 @@ void CTerrainFace::deleteTileMaterialTree()
 	const sint32 tileLimit = Patch->TileLimitLevel;
 	if (sint32(SonLeft->Level) == tileLimit)
 	{
-		kvassert(!sameTile(SonLeft, SonRight));
+		kvassertAs(!sameTile(SonLeft, SonRight), "!sameTile(SonLeft, SonRight)");
 		SonLeft->dropTileMaterial();
 		SonRight->dropTileMaterial();
 	}
 	else if (sint32(SonLeft->Level) > tileLimit)
 	{
-		// clang-format off
-		kvassert(!FBase || !FBase->isLeaf());
-		// clang-format on
+		kvassertAs(!FBase || !FBase->isLeaf(), "!FBase || !FBase->isLeaf()");
 		// The two sons' base corner is the split vertex, shared with the sons of FBase in the same tile: whoever
 		// is released first gives it back.
 		const bool doneByBase = FBase && FBase->SonLeft && FBase->SonLeft->hasNoTileFaces() && sameTile(this, FBase);

@@ -73,19 +73,15 @@ void fillFarVertex(const CTerrainPatch &patch, const CTerrainFarVertex &fv, bool
 	CTerrainVBAllocator *alloc = far1 ? G::CurrentFar1VBAllocator : G::CurrentFar0VBAllocator;
 	if (far1)
 	{
-		// clang-format off
 		kvassert(CLandscapeGlobals::CurrentFar1VBAllocator);
 		kvassert(CLandscapeGlobals::CurrentFar1VBAllocator->bufferLocked());
 		kvassert(!CLandscapeGlobals::CurrentFar1VBAllocator->reallocationOccurs());
-		// clang-format on
 	}
 	else
 	{
-		// clang-format off
 		kvassert(CLandscapeGlobals::CurrentFar0VBAllocator);
 		kvassert(CLandscapeGlobals::CurrentFar0VBAllocator->bufferLocked());
 		kvassert(!CLandscapeGlobals::CurrentFar0VBAllocator->reallocationOccurs());
-		// clang-format on
 	}
 	if (!checkFill(alloc, alloc && alloc->bufferLocked(), alloc && alloc->reallocationOccurs()))
 		return;
@@ -120,11 +116,9 @@ void fillFarVertex(const CTerrainPatch &patch, const CTerrainFarVertex &fv, bool
 void fillNearVertex(const CTerrainNearVertex &nv)
 {
 	CTerrainVBAllocator *alloc = G::CurrentTileVBAllocator;
-	// clang-format off
 	kvassert(CLandscapeGlobals::CurrentTileVBAllocator);
 	kvassert(CLandscapeGlobals::CurrentTileVBAllocator->bufferLocked());
 	kvassert(!CLandscapeGlobals::CurrentTileVBAllocator->reallocationOccurs());
-	// clang-format on
 	if (!checkFill(alloc, alloc && alloc->bufferLocked(), alloc && alloc->reallocationOccurs()))
 		return;
 	const CTerrainNearVBInfo &info = G::TileBufferInfo;
@@ -172,9 +166,7 @@ void giveBack(CTerrainFaceVector *&fv, CTerrainFaceVectorManager &manager)
 
 void CTerrainPatch::createFarVertexIfVisible(CTerrainFarVertex *farVertex)
 {
-	// clang-format off
 	kvassertMessage(farVertex, "pVert");
-	// clang-format on
 	if (!farVertex || RenderClipped)
 		return;
 	const CTessBlock &block = farVertex->OwnerBlock ? *farVertex->OwnerBlock : MasterBlock;
@@ -186,9 +178,7 @@ void CTerrainPatch::createFarVertexIfVisible(CTerrainFarVertex *farVertex)
 
 void CTerrainPatch::fillFarVertexIfVisible(CTerrainFarVertex *farVertex)
 {
-	// clang-format off
 	kvassertMessage(farVertex, "pVert");
-	// clang-format on
 	if (!farVertex || RenderClipped)
 		return;
 	const CTessBlock &block = farVertex->OwnerBlock ? *farVertex->OwnerBlock : MasterBlock;
@@ -200,9 +190,7 @@ void CTerrainPatch::fillFarVertexIfVisible(CTerrainFarVertex *farVertex)
 
 void CTerrainPatch::deleteFarVertexIfVisible(CTerrainFarVertex *farVertex)
 {
-	// clang-format off
 	kvassertMessage(farVertex, "pVert");
-	// clang-format on
 	if (!farVertex)
 		return;
 	// A vertex holds a slot exactly while its layer was visible when it was made: free what it holds.
@@ -212,9 +200,7 @@ void CTerrainPatch::deleteFarVertexIfVisible(CTerrainFarVertex *farVertex)
 
 void CTerrainPatch::createNearVertexIfVisible(CTerrainNearVertex *nearVertex)
 {
-	// clang-format off
 	kvassertMessage(nearVertex, "pVert");
-	// clang-format on
 	if (!nearVertex || RenderClipped || Far0Level != 0 || !nearVertex->OwnerBlock)
 		return;
 	if (nearVertex->OwnerBlock->visibleFar0())
@@ -223,9 +209,7 @@ void CTerrainPatch::createNearVertexIfVisible(CTerrainNearVertex *nearVertex)
 
 void CTerrainPatch::fillNearVertexIfVisible(CTerrainNearVertex *nearVertex)
 {
-	// clang-format off
 	kvassertMessage(nearVertex, "pVert");
-	// clang-format on
 	if (!nearVertex || RenderClipped || Far0Level != 0 || !nearVertex->OwnerBlock)
 		return;
 	if (nearVertex->OwnerBlock->visibleFar0() && usable(G::CurrentTileVBAllocator))
@@ -234,9 +218,7 @@ void CTerrainPatch::fillNearVertexIfVisible(CTerrainNearVertex *nearVertex)
 
 void CTerrainPatch::deleteNearVertexIfVisible(CTerrainNearVertex *nearVertex)
 {
-	// clang-format off
 	kvassertMessage(nearVertex, "pVert");
-	// clang-format on
 	if (nearVertex)
 		deleteSlot(nearVertex->Index, G::CurrentTileVBAllocator);
 }
@@ -528,9 +510,7 @@ void CTerrainPatch::chooseFarLevel(sint &newFar0, sint &newFar1)
 		{
 			if (pass0HandedOver)
 			{
-				// clang-format off
 				kvassertMessage(oldPass0.PatchRdrPass, "Pass1.PatchRdrPass");
-				// clang-format on
 				Pass1 = oldPass0;
 				Far1Mapping = oldMapping0;
 				setRotated(Far1RotatedFlag, oldRotated0);
@@ -543,11 +523,7 @@ void CTerrainPatch::chooseFarLevel(sint &newFar0, sint &newFar1)
 			case 1: c = G::TileDistNear; break;
 			case 2: c = G::FarLevel1Distance; break;
 			case 3: c = G::FarLevel2Distance; break;
-			default:
-				// clang-format off
-				kvassertMessage(false, "STOP");
-				// clang-format on
-				break;
+			default: kvassertMessage(false, "STOP"); break;
 			}
 			const float m = c - G::FarTransitionDistance;
 			TransitionSqrMin = m * m;
@@ -741,9 +717,7 @@ void CTerrainPatch::computeCpuGeomorphAndAlpha()
 
 void CTerrainPatch::appendFar0()
 {
-	// clang-format off
-	kvassert(!RenderClipped && Pass0.PatchRdrPass);
-	// clang-format on
+	kvassertAs(!RenderClipped && Pass0.PatchRdrPass, "!RenderClipped && Pass0.PatchRdrPass");
 	if (RenderClipped || !Pass0.PatchRdrPass)
 		return;
 	forEachBlock(*this,

@@ -75,14 +75,14 @@ float CTerrainPatch::defaultErrorSize() const
 void CTerrainPatch::compileInZone(CTerrainZone *zone, uint patchId, uint8 orderS, uint8 orderT,
                                   CTerrainVertex *baseVertices[4], float errorSize)
 {
-	// clang-format off
 	kvassertMessage(zone, "z");
-	kvassert(patchId<0x10000);
-	kvassert(orderS==2 || orderS==4 || orderS==8 || orderS==16);
-	kvassert(orderT==2 || orderT==4 || orderT==8 || orderT==16);
-	kvassert(OrderS==orderS);
-	kvassert(OrderT==orderT);
-	// clang-format on
+	kvassertAs(patchId < 0x10000, "patchId<0x10000");
+	kvassertAs(orderS == 2 || orderS == 4 || orderS == 8 || orderS == 16,
+	           "orderS==2 || orderS==4 || orderS==8 || orderS==16");
+	kvassertAs(orderT == 2 || orderT == 4 || orderT == 8 || orderT == 16,
+	           "orderT==2 || orderT==4 || orderT==8 || orderT==16");
+	kvassertAs(OrderS == orderS, "OrderS==orderS");
+	kvassertAs(OrderT == orderT, "OrderT==orderT");
 	Zone = zone;
 	MasterBlock.Patch = this;
 	PatchId = uint16(patchId);
@@ -110,11 +110,9 @@ void CTerrainPatch::buildRootFaces()
 		CornerFarVertices[i].SourceVertex = v[i];
 		CornerFarVertices[i].Pc = CornerCoords[i];
 	}
-	// clang-format off
-	kvassert(RenderClipped==true);
-	kvassert(Son0==NULL);
-	kvassert(Son1==NULL);
-	// clang-format on
+	kvassertAs(RenderClipped == true, "RenderClipped==true");
+	kvassertAs(Son0 == NULL, "Son0==NULL");
+	kvassertAs(Son1 == NULL, "Son1==NULL");
 	CTerrain *land = getLandscape();
 	Son0 = land->allocFace();
 	Son1 = land->allocFace();
@@ -226,9 +224,7 @@ void CTerrainPatch::setEdgeNeighbor(uint edge, CTerrainFace *face)
 
 CTerrainFace *CTerrainPatch::linkFaceOnEdge(const CUV &uv0, const CUV &uv1, CTerrainFace *face)
 {
-	// clang-format off
-	kvassert(Son0 && Son1);
-	// clang-format on
+	kvassertAs(Son0 && Son1, "Son0 && Son1");
 	if (!Son0 || !Son1)
 		return nullptr;
 	CTerrainFace *found = Son0->linkEdgeNeighbour(uv0, uv1, face);
@@ -244,14 +240,14 @@ bool rootsUnbound(const CTerrainPatch &p)
 	const CTerrainFace *Son0 = p.Son0;
 	const CTerrainFace *Son1 = p.Son1;
 	// clang-format off
-	kvassert(Son0 && Son1);
+	kvassertAs(Son0 && Son1, "Son0 && Son1");
 	if (!Son0 || !Son1)
 		return false;
-	kvassert(Son0->isLeaf() && Son1->isLeaf());
-	kvassert(Son0->FLeft == NULL);
-	kvassert(Son0->FRight == NULL);
-	kvassert(Son1->FLeft == NULL);
-	kvassert(Son1->FRight == NULL);
+	kvassertAs(Son0->isLeaf() && Son1->isLeaf(), "Son0->isLeaf() && Son1->isLeaf()");
+	kvassertAs(Son0->FLeft == NULL, "Son0->FLeft == NULL");
+	kvassertAs(Son0->FRight == NULL, "Son0->FRight == NULL");
+	kvassertAs(Son1->FLeft == NULL, "Son1->FLeft == NULL");
+	kvassertAs(Son1->FRight == NULL, "Son1->FRight == NULL");
 	// clang-format on
 	return true;
 }
@@ -260,9 +256,7 @@ bool rootsUnbound(const CTerrainPatch &p)
 
 void CTerrainPatch::unbind()
 {
-	// clang-format off
-	kvassert(Son0 && Son1);
-	// clang-format on
+	kvassertAs(Son0 && Son1, "Son0 && Son1");
 	if (!Son0 || !Son1)
 		return;
 	Son0->unbindForeignPatches();
@@ -302,9 +296,9 @@ void CTerrainPatch::bind(CEdgeBindInfo edges[4], bool rebind)
 	for (uint e = 0; e < 4; ++e)
 	{
 		const CEdgeBindInfo &bind = edges[e];
-		// clang-format off
-		kvassert(bind.NPatchs==0 || bind.NPatchs==1 || bind.NPatchs==2 || bind.NPatchs==4 || bind.NPatchs==5);
-		// clang-format on
+		kvassertAs(bind.NPatchs == 0 || bind.NPatchs == 1 || bind.NPatchs == 2 || bind.NPatchs == 4 ||
+		               bind.NPatchs == 5,
+		           "bind.NPatchs==0 || bind.NPatchs==1 || bind.NPatchs==2 || bind.NPatchs==4 || bind.NPatchs==5");
 		if (!bind.Zone || bind.NPatchs == 0)
 			continue;
 		// A stored kind 5 reaches here as 5, or resolved as one patch of a multiple binding.
@@ -357,9 +351,7 @@ void CTerrainPatch::bind(CEdgeBindInfo edges[4], bool rebind)
 			    {{0.f, 0.f}, {0.f, ot}}, {{0.f, ot}, {os, ot}}, {{os, ot}, {os, 0.f}}, {{os, 0.f}, {0.f, 0.f}}};
 			CEdgeBindInfo bindInfo;
 			getEdgeBindInfo(e, bindInfo);
-			// clang-format off
-			kvassert(bindInfo.Zone!=NULL && bindInfo.NPatchs==1);
-			// clang-format on
+			kvassertAs(bindInfo.Zone != NULL && bindInfo.NPatchs == 1, "bindInfo.Zone!=NULL && bindInfo.NPatchs==1");
 			if (!bindInfo.Zone || bindInfo.NPatchs != 1)
 				continue;
 			CTerrainUVLocator locator;
@@ -369,16 +361,12 @@ void CTerrainPatch::bind(CEdgeBindInfo edges[4], bool rebind)
 			for (uint k = 0; k < 2; ++k)
 			{
 				locator.locateUV(ends[e][k], locator.selectPatch(ends[e][k]), patchNeighbor, uv[k]);
-				// clang-format off
-				kvassert(patchNeighbor == bindInfo.Next[0]);
-				// clang-format on
+				kvassertAs(patchNeighbor == bindInfo.Next[0], "patchNeighbor == bindInfo.Next[0]");
 				uv[k].U /= float(bindInfo.Next[0]->OrderS);
 				uv[k].V /= float(bindInfo.Next[0]->OrderT);
 			}
 			CTerrainFace *faceNeighbor = bindInfo.Next[0]->linkFaceOnEdge(uv[0], uv[1], rootFaceOfEdge(e));
-			// clang-format off
 			kvassert(faceNeighbor);
-			// clang-format on
 			if (faceNeighbor)
 				setEdgeNeighbor(e, faceNeighbor);
 		}
@@ -407,9 +395,7 @@ void CTerrainPatch::clip(const std::vector<CPlane> &pyramid)
 
 CVector CTerrainPatch::evalCornerAware(float s, float t, bool &onCorner) const
 {
-	// clang-format off
 	kvassert(Zone);
-	// clang-format on
 	onCorner = (s == 0.f || s == 1.f) && (t == 0.f || t == 1.f);
 	if (!onCorner)
 		return evalPosition(s, t);
@@ -421,9 +407,7 @@ CVector CTerrainPatch::evalCornerAware(float s, float t, bool &onCorner) const
 
 CVector CTerrainPatch::evalSeamlessPosition(float s, float t) const
 {
-	// clang-format off
 	kvassert(Zone);
-	// clang-format on
 	const bool sBorder = s == 0.f || s == 1.f;
 	const bool tBorder = t == 0.f || t == 1.f;
 	if (sBorder && tBorder)
@@ -457,16 +441,14 @@ void CTerrainPatch::fillBlockVertices(CPatchVertexBlock &block) const
 	const CPatchBlockKey &pbId = block.PatchBlockId;
 	const sint lenS = sint(pbId.S1) - sint(pbId.S0);
 	const sint lenT = sint(pbId.T1) - sint(pbId.T0);
-	// clang-format off
-	kvassert(pbId.OrderS==OrderS);
-	kvassert(pbId.OrderT==OrderT);
-	kvassert(pbId.S1<=OrderS);
-	kvassert(pbId.T1<=OrderT);
-	kvassert(pbId.S0<pbId.S1);
-	kvassert(pbId.T0<pbId.T1);
-	kvassert(lenS<=KV_PATCH_BLOCK_MAX_QUAD);
-	kvassert(lenT<=KV_PATCH_BLOCK_MAX_QUAD);
-	// clang-format on
+	kvassertAs(pbId.OrderS == OrderS, "pbId.OrderS==OrderS");
+	kvassertAs(pbId.OrderT == OrderT, "pbId.OrderT==OrderT");
+	kvassertAs(pbId.S1 <= OrderS, "pbId.S1<=OrderS");
+	kvassertAs(pbId.T1 <= OrderT, "pbId.T1<=OrderT");
+	kvassertAs(pbId.S0 < pbId.S1, "pbId.S0<pbId.S1");
+	kvassertAs(pbId.T0 < pbId.T1, "pbId.T0<pbId.T1");
+	kvassertAs(lenS <= KV_PATCH_BLOCK_MAX_QUAD, "lenS<=KV_PATCH_BLOCK_MAX_QUAD");
+	kvassertAs(lenT <= KV_PATCH_BLOCK_MAX_QUAD, "lenT<=KV_PATCH_BLOCK_MAX_QUAD");
 	if (pbId.OrderS != OrderS || pbId.OrderT != OrderT || pbId.S1 > OrderS || pbId.T1 > OrderT || lenS <= 0 ||
 	    lenT <= 0 || lenS > KV_PATCH_BLOCK_MAX_QUAD || lenT > KV_PATCH_BLOCK_MAX_QUAD)
 		return;
@@ -519,9 +501,7 @@ void CTerrainPatch::release()
 	Zone = nullptr;
 	if (_ULNearPrec)
 	{
-		// clang-format off
-		kvassert(_ULNearPrec==this && _ULNearNext==this);
-		// clang-format on
+		kvassertAs(_ULNearPrec == this && _ULNearNext == this, "_ULNearPrec==this && _ULNearNext==this");
 	}
 	_ULNearPrec = nullptr;
 	_ULNearNext = nullptr;
@@ -536,9 +516,7 @@ void CTerrainPatch::release()
 
 void CTerrainPatch::insertInLightingRing(CTerrainPatch *patchNext)
 {
-	// clang-format off
 	kvassert(patchNext);
-	// clang-format on
 	if (!patchNext)
 		return;
 	removeFromLightingRing();

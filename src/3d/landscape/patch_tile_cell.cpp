@@ -8,29 +8,21 @@ namespace KV3D
 
 void CPatchTileCell::setLayerOrientation(sint i, uint8 orient)
 {
-	// clang-format off
-	kvassert(i>=0 && i<=2);
-	// clang-format on
-	// clang-format off
-	kvassert(orient<=3);
-	// clang-format on
+	kvassertAs(i >= 0 && i <= 2, "i>=0 && i<=2");
+	kvassertAs(orient <= 3, "orient<=3");
 	const uint shift = 2 * uint(i);
 	Flags = static_cast<uint16>((Flags & ~(0x3u << shift)) | (uint(orient) << shift));
 }
 
 uint8 CPatchTileCell::getLayerOrientation(sint i) const
 {
-	// clang-format off
-	kvassert(i>=0 && i<=2);
-	// clang-format on
+	kvassertAs(i >= 0 && i <= 2, "i>=0 && i<=2");
 	return static_cast<uint8>((Flags >> (2 * i)) & 0x3);
 }
 
 void CPatchTileCell::setLargeTileInfo(bool is256, uint8 uvOff)
 {
-	// clang-format off
-	kvassert(uvOff<=3);
-	// clang-format on
+	kvassertAs(uvOff <= 3, "uvOff<=3");
 	Flags = static_cast<uint16>((Flags & ~0x1C0u) | (uint(uvOff) << 6) | (is256 ? 0x100u : 0u));
 }
 
@@ -42,15 +34,13 @@ void CPatchTileCell::getLargeTileInfo(bool &is256, uint8 &uvOff) const
 
 void CPatchTileCell::setNoiseSubIndex(uint8 subNoise)
 {
-	// clang-format off
-	kvassert(subNoise<=15);
-	// clang-format on
+	kvassertAs(subNoise <= 15, "subNoise<=15");
 	Flags = static_cast<uint16>((Flags & ~0x1E00u) | (uint(subNoise) << 9));
 }
 
 void CPatchTileCell::setVegetState(uint8 state)
 {
-	kvassert(state < VegetInfoLast);
+	kvassertAs(state < VegetInfoLast, "state < VegetInfoLast");
 	Flags = static_cast<uint16>((Flags & ~0x6000u) | (uint(state) << 13));
 }
 
@@ -66,7 +56,7 @@ void CPatchTileCell::serialize(IStream &f)
 
 uint8 CLightInfluenceCell::lightFactor(uint i) const
 {
-	kvassert(i == 0 || i == 1);
+	kvassertAs(i == 0 || i == 1, "i == 0 || i == 1");
 	return static_cast<uint8>(((Factors >> (4 * (i & 1))) & 0xF) * 17);
 }
 

@@ -116,9 +116,7 @@ bool CTerrain::removeZone(uint16 zoneId)
 		else
 			++entry;
 	}
-	// clang-format off
-	kvassert(nPatchRemoved==zone->getNumPatchs());
-	// clang-format on
+	kvassertAs(nPatchRemoved == zone->getNumPatchs(), "nPatchRemoved==zone->getNumPatchs()");
 
 	zone->detachFromTerrain(_Zones);
 	delete zone;
@@ -155,10 +153,8 @@ void CTerrain::fillPatchVertexBlock(CPatchVertexBlock &block) const
 		return;
 	const sint32 patchId = block.PatchBlockId.PatchId.PatchId;
 	const sint32 N = sint32(it->second->getNumPatchs());
-	// clang-format off
-	kvassert(patchId>=0);
-	kvassert(patchId<N);
-	// clang-format on
+	kvassertAs(patchId >= 0, "patchId>=0");
+	kvassertAs(patchId < N, "patchId<N");
 	if (patchId < 0 || patchId >= N)
 		return;
 	it->second->patchAt(patchId)->fillBlockVertices(block);

@@ -150,9 +150,8 @@ void CTerrain::clip(const CVector &refineCenter, const std::vector<CPlane> &pyra
 	for (auto &[id, zone] : _Zones)
 		zone->clip(pyramid);
 	unlockVertexBuffers();
-	// clang-format off
-	kvassert(_TessBlockModificationRoot.getNextToModify()==NULL);
-	// clang-format on
+	kvassertAs(_TessBlockModificationRoot.getNextToModify() == NULL,
+	           "_TessBlockModificationRoot.getNextToModify()==NULL");
 	flushModifiedTessBlocks();
 }
 

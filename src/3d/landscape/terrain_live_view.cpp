@@ -127,7 +127,7 @@ void CTerrainZone::resetPatchFarRender()
 void CTerrainZone::refreshPatchGeometry(sint numPatch)
 {
 	// clang-format off
-	kvassert(numPatch>=0);
+	kvassertAs(numPatch>=0, "numPatch>=0");
 	kvassertMessage(numPatch < sint(getNumPatchs()), "numPatch<getNumPatchs()");
 	// clang-format on
 	kvassert(Compiled);
@@ -141,7 +141,7 @@ void CTerrainZone::changePatchTilesAndColors(sint numPatch, const std::vector<CP
                                              const std::vector<uint16> *colors)
 {
 	// clang-format off
-	kvassert(numPatch>=0);
+	kvassertAs(numPatch>=0, "numPatch>=0");
 	kvassertMessage(numPatch < sint(getNumPatchs()), "numPatch<getNumPatchs()");
 	// clang-format on
 	if (numPatch < 0 || numPatch >= sint(getNumPatchs()))
@@ -150,13 +150,14 @@ void CTerrainZone::changePatchTilesAndColors(sint numPatch, const std::vector<CP
 	// A vector of another size would leave the patch with too few cells for its tiles; it is refused.
 	if (tiles)
 	{
-		kvassert(Patchs[numPatch].Tiles.size() == tiles->size());
+		kvassertAs(Patchs[numPatch].Tiles.size() == tiles->size(), "Patchs[numPatch].Tiles.size() == tiles->size()");
 		if (pa.Tiles.size() == tiles->size())
 			pa.Tiles = *tiles;
 	}
 	if (colors)
 	{
-		kvassert(Patchs[numPatch].TileColors.size() == colors->size());
+		kvassertAs(Patchs[numPatch].TileColors.size() == colors->size(),
+		           "Patchs[numPatch].TileColors.size() == colors->size()");
 		if (pa.TileColors.size() == colors->size())
 			pa.TileColors = *colors;
 	}

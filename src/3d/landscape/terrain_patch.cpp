@@ -270,7 +270,7 @@ CTerrain *CTerrainPatch::getLandscape() const
 
 void CTerrainPatch::getEdgeBindInfo(uint edge, CEdgeBindInfo &out) const
 {
-	kvassert(edge < 4);
+	kvassertAs(edge < 4, "edge<4");
 	if (edge >= 4 || !EdgeNeighborZones[edge] || !Zone)
 	{
 		out.Zone = nullptr;
@@ -283,14 +283,14 @@ void CTerrainPatch::getEdgeBindInfo(uint edge, CEdgeBindInfo &out) const
 
 void CTerrainPatch::setCornerSmoothed(uint corner, bool smooth)
 {
-	kvassert(corner <= 3);
+	kvassertAs(corner <= 3, "corner<=3");
 	const uint8 bit = static_cast<uint8>(1u << (corner & 3));
 	CornerSmoothFlags = smooth ? (CornerSmoothFlags | bit) : (CornerSmoothFlags & ~bit);
 }
 
 bool CTerrainPatch::isCornerSmoothed(uint corner) const
 {
-	kvassert(corner <= 3);
+	kvassertAs(corner <= 3, "corner<=3");
 	return (CornerSmoothFlags >> (corner & 3)) & 1;
 }
 

@@ -58,9 +58,7 @@ uint CTerrain::farPassSizeClass(uint width, uint height)
 CTerrainRenderPass *CTerrain::acquireFarRenderPass(CTerrainPatch *patch, uint farIndex, float &uScale, float &vScale,
                                                    float &uBias, float &vBias, bool &rotated)
 {
-	// clang-format off
-	kvassert(farIndex>0);
-	// clang-format on
+	kvassertAs(farIndex > 0, "farIndex>0");
 	if (farIndex == 0)
 		farIndex = 1;
 	uint width = 0, height = 0;
@@ -96,15 +94,13 @@ void CTerrain::releaseFarRenderPass(CTerrainPatch *patch, CTerrainRenderPass *pa
 {
 	if (farIndex == 0)
 	{
-		kvassert(farIndex > 0);
+		kvassertAs(farIndex > 0, "farIndex>0");
 		farIndex = 1;
 	}
 	uint width = 0, height = 0;
 	farImageSize(patch, farIndex, width, height);
 	_ULTotalFarPixels -= sint32(width * height);
-	// clang-format off
-	kvassert(_ULTotalFarPixels>=0);
-	// clang-format on
+	kvassertAs(_ULTotalFarPixels >= 0, "_ULTotalFarPixels>=0");
 	const uint k = farPassSizeClass(width, height);
 	if (k >= _FreeFarPasses.size() || !pass)
 		return;
@@ -163,9 +159,7 @@ uint32 CTerrain::acquireTileLightmap(const CRGBA map[100], CTerrainRenderPass *&
 	while (textNum < sint(_TextureNears.size()) &&
 	       nearTextureOf(_TextureNears[size_t(textNum)])->getNbAvailableTiles() == 0)
 		++textNum;
-	// clang-format off
-	kvassert(textNum<(sint)_TextureNears.size());
-	// clang-format on
+	kvassertAs(textNum < (sint)_TextureNears.size(), "textNum<(sint)_TextureNears.size()");
 	if (textNum >= sint(_TextureNears.size()))
 	{
 		pass = nullptr;

@@ -95,7 +95,7 @@ CTerrainPatch *findPatch(const TZones &zones, sint32 zoneId, sint32 patchId)
 		return nullptr;
 	CTerrainZone *zone = it->second;
 	const sint32 N = sint32(zone->getNumPatchs());
-	kvassertMessage(patchId < N, "patchId.PatchId<N");
+	kvassertMessageAs(patchId < N, "patchId<N", "patchId.PatchId<N");
 	if (patchId < 0 || patchId >= N)
 		return nullptr;
 	return zone->patchAt(patchId);
@@ -195,9 +195,7 @@ const CTileVegetationDesc &CTerrain::tileVegetableDesc(uint16 tileId) const
 void CTerrain::releaseTileInfo(uint16 tileId)
 {
 	CTileRenderInfo *tileInfo = TileInfos[tileId];
-	// clang-format off
-	kvassert(tileInfo!=NULL);
-	// clang-format on
+	kvassertAs(tileInfo != NULL, "tileInfo!=NULL");
 	if (!tileInfo)
 		return;
 	if (tileInfo->DiffuseRdrPass)

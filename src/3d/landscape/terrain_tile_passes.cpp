@@ -86,9 +86,7 @@ void CTextureCross::fillBitmap()
 void CTextureCross::serialize(IStream &f)
 {
 	(void)f;
-	// clang-format off
 	kvassertMessage(false, "STOP");
-	// clang-format on
 }
 
 // ---------------------------------------------------------------------------------------------------------------------
@@ -157,18 +155,14 @@ CTerrainRenderPass *CTerrain::renderPassOfTile(uint16 tileId, bool additive)
 		++info->DiffuseRdrPass->RefCount;
 	}
 	const CTileRenderInfo *tile = TileInfos[tileId];
-	// clang-format off
-	kvassert(tile!=NULL);
-	// clang-format on
+	kvassertAs(tile != NULL, "tile!=NULL");
 	return additive ? tile->AdditiveRdrPass : tile->DiffuseRdrPass;
 }
 
 void CTerrain::tileUvScaleBias(uint16 tileId, uint kind, CVector &uvScaleBias, uint8 &rotAlpha)
 {
 	const CTileRenderInfo *tile = TileInfos[tileId];
-	// clang-format off
 	kvassert(tile);
-	// clang-format on
 	rotAlpha = 0;
 	if (!tile)
 		return;
@@ -201,9 +195,10 @@ namespace
 /// The layer a pass draws: RGB0..RGB2 their own, ADD the last used one. False for a pass outside them.
 bool passLayer(const CPatchTileCell &cell, uint pass, uint &layer)
 {
-	// clang-format off
-	kvassert(pass==KV3D_TILE_PASS_RGB0 || pass==KV3D_TILE_PASS_RGB1 || pass==KV3D_TILE_PASS_RGB2 || pass==KV3D_TILE_PASS_ADD);
-	// clang-format on
+	kvassertAs(pass == KV3D_TILE_PASS_RGB0 || pass == KV3D_TILE_PASS_RGB1 || pass == KV3D_TILE_PASS_RGB2 ||
+	               pass == KV3D_TILE_PASS_ADD,
+	           "pass==KV3D_TILE_PASS_RGB0 || pass==KV3D_TILE_PASS_RGB1 || pass==KV3D_TILE_PASS_RGB2 || "
+	           "pass==KV3D_TILE_PASS_ADD");
 	if (pass > KV3D_TILE_PASS_ADD)
 		return false;
 	if (pass != KV3D_TILE_PASS_ADD)
@@ -255,9 +250,7 @@ void CTerrainPatch::tileUvInfo(uint tileIndex, uint pass, bool alpha, uint8 &ori
 
 void CTerrainPatch::blockLightmapUV(uint ts, uint tt, CVector &uvScaleBias) const
 {
-	// clang-format off
-	kvassert(TessBlocks.size()!=0);
-	// clang-format on
+	kvassertAs(TessBlocks.size() != 0, "TessBlocks.size()!=0");
 	uvScaleBias = CVector(0.f, 0.f, 0.f);
 	CTerrain *land = getLandscape();
 	const uint numtb = tessBlockOfTile(ts, tt);

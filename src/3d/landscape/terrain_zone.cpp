@@ -50,7 +50,7 @@ void CPatchEdgeBind::serialize(IStream &f)
 	node(f, "NPATCH", [&] { f.serialize(NPatchs); });
 	// clang-format off
 	if (f.isReading())
-		kvassert((NPatchs==0) | (NPatchs==1) | (NPatchs==2) | (NPatchs==4) | (NPatchs==5));
+		kvassertAs((NPatchs==0) | (NPatchs==1) | (NPatchs==2) | (NPatchs==4) | (NPatchs==5), "(NPatchs==0) | (NPatchs==1) | (NPatchs==2) | (NPatchs==4) | (NPatchs==5)");
 	// clang-format on
 	node(f, "ZONE_ID", [&] { f.serialize(ZoneId); });
 	node(f, "NEXT_PATCH", [&] { f.serialize(Next[0], Next[1], Next[2], Next[3]); });
@@ -155,10 +155,9 @@ void CTerrainZone::buildFromRecord(const CZoneBuildRecord &record, uint32 numVer
 		else
 			pa.clearLumels();
 
-		// clang-format off
-		kvassert(pa.Tiles.size()== (uint)pi.OrderS*pi.OrderT);
-		kvassert(pa.TileColors.size()== (uint)(pi.OrderS+1)*(pi.OrderT+1));
-		// clang-format on
+		kvassertAs(pa.Tiles.size() == (uint)pi.OrderS * pi.OrderT, "pa.Tiles.size()== (uint)pi.OrderS*pi.OrderT");
+		kvassertAs(pa.TileColors.size() == (uint)(pi.OrderS + 1) * (pi.OrderT + 1),
+		           "pa.TileColors.size()== (uint)(pi.OrderS+1)*(pi.OrderT+1)");
 
 		links.ErrorSize = pi.ErrorSize;
 		for (uint k = 0; k < 4; ++k)
@@ -270,9 +269,7 @@ CTerrainPatch *CTerrainZone::patchAt(sint32 patch)
 
 const CTerrainPatch *CTerrainZone::patchAt(sint32 patch) const
 {
-	// clang-format off
-	kvassert(patch>=0 && patch<(sint)Patchs.size());
-	// clang-format on
+	kvassertAs(patch >= 0 && patch < (sint)Patchs.size(), "patch>=0 && patch<(sint)Patchs.size()");
 	return patch >= 0 && patch < sint(Patchs.size()) ? &Patchs[size_t(patch)] : nullptr;
 }
 
@@ -283,9 +280,7 @@ CPatchLinks *CTerrainZone::patchLinksAt(sint32 patch)
 
 const CPatchLinks *CTerrainZone::patchLinksAt(sint32 patch) const
 {
-	// clang-format off
-	kvassert(patch>=0 && patch<(sint)Patchs.size());
-	// clang-format on
+	kvassertAs(patch >= 0 && patch < (sint)Patchs.size(), "patch>=0 && patch<(sint)Patchs.size()");
 	return patch >= 0 && patch < sint(PatchLinks.size()) ? &PatchLinks[size_t(patch)] : nullptr;
 }
 
@@ -303,7 +298,7 @@ bool CTerrainZone::touchesOtherZone(const CPatchLinks &links) const
 
 void CTerrainZone::resolveEdgeBind(uint patchId, uint edge, CTerrainZone *neighborZone, CEdgeBindInfo &out) const
 {
-	kvassert(patchId < Patchs.size());
+	kvassertAs(patchId < Patchs.size(), "patchId < Patchs.size()");
 	kvassert(neighborZone);
 	out.Zone = nullptr;
 	out.NPatchs = 0;
@@ -312,7 +307,8 @@ void CTerrainZone::resolveEdgeBind(uint patchId, uint edge, CTerrainZone *neighb
 	if (patchId >= PatchLinks.size() || edge >= 4 || !neighborZone)
 		return;
 	const CPatchEdgeBind &bind = PatchLinks[patchId].BindEdges[edge];
-	kvassert(bind.NPatchs == 0 || bind.NPatchs == 1 || bind.NPatchs == 2 || bind.NPatchs == 4 || bind.NPatchs == 5);
+	kvassertAs(bind.NPatchs == 0 || bind.NPatchs == 1 || bind.NPatchs == 2 || bind.NPatchs == 4 || bind.NPatchs == 5,
+	           "bind.NPatchs==0 || bind.NPatchs==1 || bind.NPatchs==2 || bind.NPatchs==4 || bind.NPatchs==5");
 
 	// A stored binding may name what the neighbour does not have; such an edge is reported and left a border.
 	const uint used = bind.usedSlots();
@@ -342,7 +338,8 @@ void CTerrainZone::resolveEdgeBind(uint patchId, uint edge, CTerrainZone *neighb
 	out.Next[0] = neighborZone->patchAt(bind.Next[0]);
 	out.Edge[0] = bind.Edge[0];
 	const CPatchEdgeBind &pcBindNeighbor = neighborZone->patchLinksAt(bind.Next[0])->BindEdges[bind.Edge[0]];
-	kvassert(pcBindNeighbor.NPatchs == 2 || pcBindNeighbor.NPatchs == 4);
+	kvassertAs(pcBindNeighbor.NPatchs == 2 || pcBindNeighbor.NPatchs == 4,
+	           "pcBindNeighbor.NPatchs == 2 || pcBindNeighbor.NPatchs == 4");
 	out.MultipleBindCount = pcBindNeighbor.NPatchs;
 	uint8 found = 255;
 	for (uint j = 0; j < std::min<uint>(pcBindNeighbor.NPatchs, 4); ++j)
@@ -350,9 +347,7 @@ void CTerrainZone::resolveEdgeBind(uint patchId, uint edge, CTerrainZone *neighb
 			found = static_cast<uint8>(j);
 	out.MultipleBindId = found;
 	CEdgeBindInfo &paBind = out;
-	// clang-format off
-	kvassert(paBind.MultipleBindId!= 255);
-	// clang-format on
+	kvassertAs(paBind.MultipleBindId != 255, "paBind.MultipleBindId!= 255");
 }
 
 } // namespace KV3D

@@ -14,9 +14,7 @@ void CTerrainZone::compileInto(CTerrain *terrain, TZoneMap &loadedZones)
 	kvassert(!Compiled);
 	Landscape = terrain;
 
-	// clang-format off
-	kvassert(loadedZones.find(ZoneId)==loadedZones.end());
-	// clang-format on
+	kvassertAs(loadedZones.find(ZoneId) == loadedZones.end(), "loadedZones.find(ZoneId)==loadedZones.end()");
 	loadedZones[ZoneId] = this;
 
 	SharedVertices.clear();
@@ -28,16 +26,12 @@ void CTerrainZone::compileInto(CTerrain *terrain, TZoneMap &loadedZones)
 	for (const CZoneBorderVertex &bv : BorderVertices)
 	{
 		const sint32 cur = bv.CurrentVertex;
-		// clang-format off
-		kvassert(cur<NumVertices);
-		// clang-format on
+		kvassertAs(cur < NumVertices, "cur<NumVertices");
 		const auto it = loadedZones.find(bv.NeighborZoneId);
 		if (it == loadedZones.end())
 			continue;
 		CTerrainZone *zone = it->second;
-		// clang-format off
-		kvassert(zone!=this);
-		// clang-format on
+		kvassertAs(zone != this, "zone!=this");
 		if (zone == this || cur >= NumVertices)
 			continue;
 		neighborZones[zone->ZoneId] = zone;
@@ -133,9 +127,7 @@ void CTerrainZone::detachFromTerrain(TZoneMap &loadedZones)
 	if (!Compiled)
 		return;
 
-	// clang-format off
-	kvassert(loadedZones.find(ZoneId)!=loadedZones.end());
-	// clang-format on
+	kvassertAs(loadedZones.find(ZoneId) != loadedZones.end(), "loadedZones.find(ZoneId)!=loadedZones.end()");
 	loadedZones.erase(ZoneId);
 
 	for (CTerrainPatch &pa : Patchs)
@@ -145,16 +137,12 @@ void CTerrainZone::detachFromTerrain(TZoneMap &loadedZones)
 	for (const CZoneBorderVertex &bv : BorderVertices)
 	{
 		const sint32 cur = bv.CurrentVertex;
-		// clang-format off
-		kvassert(cur<NumVertices);
-		// clang-format on
+		kvassertAs(cur < NumVertices, "cur<NumVertices");
 		const auto it = loadedZones.find(bv.NeighborZoneId);
 		if (it == loadedZones.end())
 			continue;
 		CTerrainZone *zone = it->second;
-		// clang-format off
-		kvassert(zone!=this);
-		// clang-format on
+		kvassertAs(zone != this, "zone!=this");
 		if (zone != this)
 			neighborZones[zone->ZoneId] = zone;
 	}

@@ -74,7 +74,7 @@ void CTerrainZone::addTerrainHeightField(const CTerrain &terrain)
 const std::vector<CPatchTileCell> *CTerrainZone::patchTiles(sint numPatch) const
 {
 	// clang-format off
-	kvassert(numPatch>=0);
+	kvassertAs(numPatch>=0, "numPatch>=0");
 	kvassertMessage(numPatch < sint(getNumPatchs()), "numPatch<getNumPatchs()");
 	// clang-format on
 	if (numPatch < 0 || numPatch >= sint(getNumPatchs()))
@@ -85,7 +85,7 @@ const std::vector<CPatchTileCell> *CTerrainZone::patchTiles(sint numPatch) const
 const std::vector<uint16> *CTerrainZone::patchTileColors(sint numPatch) const
 {
 	// clang-format off
-	kvassert(numPatch>=0);
+	kvassertAs(numPatch>=0, "numPatch>=0");
 	kvassertMessage(numPatch < sint(getNumPatchs()), "numPatch<getNumPatchs()");
 	// clang-format on
 	if (numPatch < 0 || numPatch >= sint(getNumPatchs()))

@@ -121,9 +121,7 @@ void writeFarIndices(const CTessList<CTerrainFace> &faces, CTerrainFaceVector *f
 
 void CTessBlock::buildFar0Indices(CTerrainFaceVectorManager &manager)
 {
-	// clang-format off
-	kvassert(Far0FaceVector==NULL);
-	// clang-format on
+	kvassertAs(Far0FaceVector == NULL, "Far0FaceVector==NULL");
 	if (FaceList.empty() || Far0FaceVector)
 		return;
 	Far0FaceVector = manager.takeFaceVector(uint32(FaceList.size()));
@@ -132,9 +130,7 @@ void CTessBlock::buildFar0Indices(CTerrainFaceVectorManager &manager)
 
 void CTessBlock::buildFar1Indices(CTerrainFaceVectorManager &manager)
 {
-	// clang-format off
-	kvassert(Far1FaceVector==NULL);
-	// clang-format on
+	kvassertAs(Far1FaceVector == NULL, "Far1FaceVector==NULL");
 	if (FaceList.empty() || Far1FaceVector)
 		return;
 	Far1FaceVector = manager.takeFaceVector(uint32(FaceList.size()));
@@ -145,9 +141,7 @@ void CTessBlock::refreshFar0Indices()
 {
 	if (FaceList.empty())
 		return;
-	// clang-format off
-	kvassert(Far0FaceVector!=NULL);
-	// clang-format on
+	kvassertAs(Far0FaceVector != NULL, "Far0FaceVector!=NULL");
 	if (Far0FaceVector)
 		writeFarIndices(FaceList, Far0FaceVector, false);
 }
@@ -156,9 +150,7 @@ void CTessBlock::refreshFar1Indices()
 {
 	if (FaceList.empty())
 		return;
-	// clang-format off
-	kvassert(Far1FaceVector!=NULL);
-	// clang-format on
+	kvassertAs(Far1FaceVector != NULL, "Far1FaceVector!=NULL");
 	if (Far1FaceVector)
 		writeFarIndices(FaceList, Far1FaceVector, true);
 }
@@ -187,9 +179,7 @@ void CTessBlock::refreshTileIndices()
 			if (!tm->Pass[pass].PatchRdrPass || tm->PassFaceLists[pass].empty())
 				continue;
 			CTerrainFaceVector *faceVector = tm->PassFaceVectors[pass];
-			// clang-format off
-			kvassert(faceVector!=NULL);
-			// clang-format on
+			kvassertAs(faceVector != NULL, "faceVector!=NULL");
 			if (!faceVector)
 				continue;
 			uint32 *dst = faceVector->IndexStorage;
@@ -257,10 +247,8 @@ void CTerrainPatch::acquireTessBlocks()
 		return;
 	const uint os = OrderS / 2;
 	const uint ot = OrderT / 2;
-	// clang-format off
-	kvassert(os>0);
-	kvassert(ot>0);
-	// clang-format on
+	kvassertAs(os > 0, "os>0");
+	kvassertAs(ot > 0, "ot>0");
 	if (os == 0 || ot == 0)
 		return;
 	TessBlocks.resize(size_t(os) * ot);
@@ -279,9 +267,7 @@ void CTerrainPatch::acquireTessBlocks()
 void CTerrainPatch::releaseTessBlocks()
 {
 	--TessBlockRefCount;
-	// clang-format off
-	kvassert(TessBlockRefCount>=0);
-	// clang-format on
+	kvassertAs(TessBlockRefCount >= 0, "TessBlockRefCount>=0");
 	if (TessBlockRefCount <= 0)
 		dropTessBlocks();
 }
@@ -306,15 +292,11 @@ void CTerrainPatch::dropTessBlocks()
 
 void CTerrainPatch::emptyMasterBlock()
 {
-	// clang-format off
 	kvassert(RenderClipped);
-	// clang-format on
 	MasterBlock.FarVertexList.forgetAll();
 	MasterBlock.FaceList.forgetAll();
 	NumRenderableFaces = 0;
-	// clang-format off
-	kvassert(MasterBlock.NearVertexList.size()==0);
-	// clang-format on
+	kvassertAs(MasterBlock.NearVertexList.size() == 0, "MasterBlock.NearVertexList.size()==0");
 }
 
 namespace
@@ -329,9 +311,7 @@ void linkTileFaces(CTerrainPatch *patch, CTerrainFace *face, bool add)
 	{
 		if (!tm->Pass[i].PatchRdrPass)
 			continue;
-		// clang-format off
 		kvassertMessage(face->TileFaces[i], "face->TileFaces[i]");
-		// clang-format on
 		if (!face->TileFaces[i])
 			continue;
 		if (add)
@@ -384,9 +364,7 @@ void CTerrainPatch::extendBlockBox(CTerrainFace *face)
 void CTerrainPatch::removeFaceFromBlocks(CTerrainFace *face)
 {
 	--NumRenderableFaces;
-	// clang-format off
-	kvassert(NumRenderableFaces>=0);
-	// clang-format on
+	kvassertAs(NumRenderableFaces >= 0, "NumRenderableFaces>=0");
 	if (sint32(face->Level) < BlockLevelLimit)
 	{
 		MasterBlock.FaceList.remove(face);
@@ -406,9 +384,7 @@ void CTerrainPatch::removeFaceFromBlocks(CTerrainFace *face)
 
 void CTerrainPatch::addTileMaterialToBlock(CTerrainTileMaterial *tileMaterial)
 {
-	// clang-format off
 	kvassertMessage(tileMaterial, "tm");
-	// clang-format on
 	if (!tileMaterial)
 		return;
 	acquireTessBlocks();
@@ -431,9 +407,7 @@ void CTerrainPatch::addTileMaterialToBlock(CTerrainTileMaterial *tileMaterial)
 
 void CTerrainPatch::removeTileMaterialFromBlock(CTerrainTileMaterial *tileMaterial)
 {
-	// clang-format off
 	kvassertMessage(tileMaterial, "tm");
-	// clang-format on
 	if (!tileMaterial || TessBlocks.empty())
 		return;
 	CTessBlock &block = TessBlocks[tessBlockOfTile(tileMaterial->TileColumn, tileMaterial->TileRow)];
@@ -491,9 +465,7 @@ void CTerrainPatch::removeFarVertexFromBlock(CTerrainFarVertex *farVertex)
 
 void CTerrainPatch::addNearVertexToBlock(CTerrainTileMaterial *tileMaterial, CTerrainNearVertex *nearVertex)
 {
-	// clang-format off
 	kvassertMessage(tileMaterial, "tileMat");
-	// clang-format on
 	if (!tileMaterial)
 		return;
 	acquireTessBlocks();
@@ -506,9 +478,7 @@ void CTerrainPatch::addNearVertexToBlock(CTerrainTileMaterial *tileMaterial, CTe
 
 void CTerrainPatch::removeNearVertexFromBlock(CTerrainTileMaterial *tileMaterial, CTerrainNearVertex *nearVertex)
 {
-	// clang-format off
 	kvassertMessage(tileMaterial, "tileMat");
-	// clang-format on
 	if (!tileMaterial || TessBlocks.empty())
 		return;
 	CTessBlock &block = TessBlocks[tessBlockOfTile(tileMaterial->TileColumn, tileMaterial->TileRow)];

@@ -80,9 +80,7 @@ bool CTerrainFace::sameTile(const CTerrainFace *a, const CTerrainFace *b)
 
 float CTerrainFace::tileNearLimit() const
 {
-	// clang-format off
-	kvassert(Level<=20);
-	// clang-format on
+	kvassertAs(Level <= 20, "Level<=20");
 	const uint level = std::min<uint>(Level, 20);
 	return float((1u << 20) >> level) / float(1u << 20) * float(1u << Patch->TileLimitLevel);
 }
@@ -334,9 +332,7 @@ void CTerrainFace::splitFace(bool propagate)
 		// The neighbour's split links itself to these sons.
 		while (isPatchFace(FBase) && FBase->isLeaf())
 			FBase->splitFace(true);
-		// clang-format off
-		kvassert(SonLeft->isLeaf() && SonRight->isLeaf());
-		// clang-format on
+		kvassertAs(SonLeft->isLeaf() && SonRight->isLeaf(), "SonLeft->isLeaf() && SonRight->isLeaf()");
 	}
 
 	Patch->addFaceToBlocks(sonLeft);
@@ -352,9 +348,7 @@ void CTerrainFace::splitRectPair(bool propagate)
 {
 	CTerrainFace *f0 = this;
 	CTerrainFace *f1 = FBase;
-	// clang-format off
 	kvassert(FBase);
-	// clang-format on
 	if (!f1 || !f1->isLeaf())
 		return;
 	CTerrain &land = landscapeOf(this);
@@ -450,9 +444,7 @@ void CTerrainFace::splitRectPair(bool propagate)
 				e->FLeft->splitFace(true);
 			const CTerrainFace *fl = e->SonLeft;
 			const CTerrainFace *fr = e->SonRight;
-			// clang-format off
-			kvassert(fl->isLeaf() && fr->isLeaf());
-			// clang-format on
+			kvassertAs(fl->isLeaf() && fr->isLeaf(), "fl->isLeaf() && fr->isLeaf()");
 		}
 	}
 
@@ -478,9 +470,7 @@ bool CTerrainFace::testMerge(bool useErrorMetric)
 {
 	if (this == &NoMergeFace || !Patch)
 		return false;
-	// clang-format off
 	kvassert(!isLeaf());
-	// clang-format on
 	if (isLeaf() || !SonLeft->isLeaf() || !SonRight->isLeaf())
 		return false;
 	if (useErrorMetric)
@@ -527,9 +517,7 @@ void releaseFarVertex(CTerrainPatch *patch, CTerrainFarVertex *fv)
 
 void CTerrainFace::mergeFace()
 {
-	// clang-format off
 	kvassert(!isLeaf());
-	// clang-format on
 	if (isLeaf())
 		return;
 	CTerrain &land = landscapeOf(this);
@@ -548,9 +536,7 @@ void CTerrainFace::mergeFace()
 
 		if (sint32(SonLeft->Level) == Patch->TileLimitLevel)
 		{
-			// clang-format off
-			kvassert(!sameTile(SonLeft, SonRight));
-			// clang-format on
+			kvassertAs(!sameTile(SonLeft, SonRight), "!sameTile(SonLeft, SonRight)");
 			SonLeft->dropTileMaterial();
 			SonRight->dropTileMaterial();
 		}
@@ -577,11 +563,9 @@ void CTerrainFace::mergeFace()
 	}
 	else
 	{
-		// clang-format off
-		kvassert(SonLeft->Level< Patch->TileLimitLevel);
+		kvassertAs(SonLeft->Level < Patch->TileLimitLevel, "SonLeft->Level< Patch->TileLimitLevel");
 		kvassert(FBase);
-		kvassert(!FLeft || FLeft->Patch!=Patch);
-		// clang-format on
+		kvassertAs(!FLeft || FLeft->Patch != Patch, "!FLeft || FLeft->Patch!=Patch");
 		if (!FLeft || !FLeft->isLeaf())
 			land.freeVertex(SonLeft->VBase);
 		releaseFarVertex(Patch, SonLeft->FVBase);
@@ -605,9 +589,7 @@ void CTerrainFace::mergeFace()
 	land.getSplitPriorityList().insert(0, 0.f, this);
 	if (Father)
 	{
-		// clang-format off
 		kvassert(!Father->isLeaf());
-		// clang-format on
 		if (Father->SonLeft->isLeaf() && Father->SonRight->isLeaf())
 			land.getMergePriorityList().insert(0, 0.f, Father);
 	}

@@ -79,25 +79,19 @@ CTerrainFace *CTerrainFace::linkEdgeNeighbour(const CUV &uv0, const CUV &uv1, CT
 	}
 	if (sameEdge(PcLeft, PcRight, uv0, uv1))
 	{
-		// clang-format off
-		kvassert(FBase==NULL || !isLeaf());
-		// clang-format on
+		kvassertAs(FBase == NULL || !isLeaf(), "FBase==NULL || !isLeaf()");
 		FBase = face;
 		return this;
 	}
 	if (sameEdge(PcBase, PcLeft, uv0, uv1))
 	{
-		// clang-format off
-		kvassert(FLeft==NULL || !isLeaf());
-		// clang-format on
+		kvassertAs(FLeft == NULL || !isLeaf(), "FLeft==NULL || !isLeaf()");
 		FLeft = face;
 		return this;
 	}
 	if (sameEdge(PcBase, PcRight, uv0, uv1))
 	{
-		// clang-format off
-		kvassert(FRight==NULL || !isLeaf());
-		// clang-format on
+		kvassertAs(FRight == NULL || !isLeaf(), "FRight==NULL || !isLeaf()");
 		FRight = face;
 		return this;
 	}
@@ -148,9 +142,7 @@ bool CTerrainFace::descendBindEdge(CTerrainFace *&slot, bool &splitWanted)
 			return false;
 		}
 	}
-	// clang-format off
 	kvassertMessage(false, "STOP");
-	// clang-format on
 	return true;
 }
 
@@ -195,14 +187,10 @@ void CTerrainFace::forceSplitOnBind()
 	if (rect)
 	{
 		f1 = FBase;
-		// clang-format off
 		kvassert(FBase);
-		// clang-format on
 		if (!f1)
 			return;
-		// clang-format off
 		kvassert(FBase->isLeaf());
-		// clang-format on
 		while (!f1->descendBindEdge(f1->FLeft, splitWanted))
 			;
 		while (!f1->descendBindEdge(f1->FRight, splitWanted))
@@ -241,20 +229,17 @@ void CTerrainFace::forceSplitOnBind()
 		{
 			while (f->FLeft && f->FLeft->Patch && f->FLeft->isLeaf())
 				f->FLeft->forceSplitOnBind();
-			// clang-format off
-			kvassertMessage(f->SonLeft->isLeaf() && f->SonRight->isLeaf(), "%s",
-			                f == f0 ? "f0->SonLeft->isLeaf() && f0->SonRight->isLeaf()"
-			                        : "f1->SonLeft->isLeaf() && f1->SonRight->isLeaf()");
-			// clang-format on
+			kvassertMessageAs(f->SonLeft->isLeaf() && f->SonRight->isLeaf(),
+			                  "f->SonLeft->isLeaf() && f->SonRight->isLeaf()", "%s",
+			                  f == f0 ? "f0->SonLeft->isLeaf() && f0->SonRight->isLeaf()"
+			                          : "f1->SonLeft->isLeaf() && f1->SonRight->isLeaf()");
 		}
 	}
 	else
 	{
 		while (FBase && FBase->Patch && FBase->isLeaf())
 			FBase->forceSplitOnBind();
-		// clang-format off
-		kvassert(SonLeft->isLeaf() && SonRight->isLeaf());
-		// clang-format on
+		kvassertAs(SonLeft->isLeaf() && SonRight->isLeaf(), "SonLeft->isLeaf() && SonRight->isLeaf()");
 	}
 
 	if (!bind0 && !bind1)
@@ -286,9 +271,7 @@ void CTerrainFace::forceSplitOnBind()
 		{
 			f->SonRight->updateSplitCenter();
 			f->SonLeft->updateSplitCenter();
-			// clang-format off
-			kvassert(f->SonLeft->isLeaf() && f->SonRight->isLeaf());
-			// clang-format on
+			kvassertAs(f->SonLeft->isLeaf() && f->SonRight->isLeaf(), "f->SonLeft->isLeaf() && f->SonRight->isLeaf()");
 			f->SonLeft->refreshVertexSources();
 			f->SonRight->refreshVertexSources();
 		}
@@ -309,9 +292,7 @@ void CTerrainFace::forceSplitOnBind()
 	FBase = &NoMergeFace;
 	SonRight->updateSplitCenter();
 	SonLeft->updateSplitCenter();
-	// clang-format off
-	kvassert(SonLeft->isLeaf() && SonRight->isLeaf());
-	// clang-format on
+	kvassertAs(SonLeft->isLeaf() && SonRight->isLeaf(), "SonLeft->isLeaf() && SonRight->isLeaf()");
 	SonLeft->refreshVertexSources();
 	SonRight->refreshVertexSources();
 }
@@ -330,9 +311,7 @@ void CTerrainFace::unbindForeignPatches()
 				{
 					{
 						const CTerrainFace *FBase = f->FBase;
-						// clang-format off
-						kvassert(FBase && FBase->SonLeft);
-						// clang-format on
+						kvassertAs(FBase && FBase->SonLeft, "FBase && FBase->SonLeft");
 					}
 					CTerrainVertex *copy = duplicateVertex(f, f->SonLeft->VBase, old);
 					f->SonLeft->VBase = copy;
@@ -384,9 +363,7 @@ void CTerrainFace::unbindForeignPatches()
 		{
 			{
 				const CTerrainFace *FBase = f->FBase;
-				// clang-format off
-				kvassert(FBase && FBase->SonLeft && FBase->SonRight);
-				// clang-format on
+				kvassertAs(FBase && FBase->SonLeft && FBase->SonRight, "FBase && FBase->SonLeft && FBase->SonRight");
 			}
 			if (f->FBase && f->FBase->SonLeft && f->FBase->SonRight)
 			{
@@ -422,11 +399,9 @@ void CTerrainFace::forceMergeAll()
 
 void CTerrainFace::refreshVertexSources()
 {
-	// clang-format off
-	kvassert(VBase && FVBase);
-	kvassert(VLeft && FVLeft);
-	kvassert(VRight && FVRight);
-	// clang-format on
+	kvassertAs(VBase && FVBase, "VBase && FVBase");
+	kvassertAs(VLeft && FVLeft, "VLeft && FVLeft");
+	kvassertAs(VRight && FVRight, "VRight && FVRight");
 	if (!FVBase || !FVLeft || !FVRight)
 		return;
 	FVBase->SourceVertex = VBase;

@@ -22,17 +22,13 @@ void CTerrainNearVertex::averageUv(const CTerrainNearVertex &a, const CTerrainNe
 
 void CTerrainTileMaterial::renderTilePass0()
 {
-	// clang-format off
 	kvassert(Pass[KV3D_TILE_PASS_RGB0].PatchRdrPass);
-	// clang-format on
 	appendPassIndices(KV3D_TILE_PASS_RGB0);
 }
 
 void CTerrainTileMaterial::renderTileLightmap()
 {
-	// clang-format off
 	kvassert(Pass[KV3D_TILE_PASS_LIGHTMAP].PatchRdrPass);
-	// clang-format on
 	appendPassIndices(KV3D_TILE_PASS_LIGHTMAP);
 }
 
@@ -55,9 +51,7 @@ CTerrain &landscapeOf(const CTerrainFace *face)
 
 bool hasRgb0(const CTerrainFace *face)
 {
-	// clang-format off
 	kvassertMessage(face->TileFaces[KV3D_TILE_PASS_RGB0], "TileFaces[KV3D_TILE_PASS_RGB0]");
-	// clang-format on
 	return face->TileFaces[KV3D_TILE_PASS_RGB0] != nullptr;
 }
 
@@ -69,11 +63,7 @@ CTerrainVertex *cornerVertex(const CTerrainFace *face, uint corner)
 	case CTerrainTileFace::IdUvBase: return face->VBase;
 	case CTerrainTileFace::IdUvLeft: return face->VLeft;
 	case CTerrainTileFace::IdUvRight: return face->VRight;
-	default:
-		// clang-format off
-		kvassertMessage(false, "STOP");
-		// clang-format on
-		return nullptr;
+	default: kvassertMessage(false, "STOP"); return nullptr;
 	}
 }
 
@@ -92,17 +82,14 @@ void CTerrainFace::buildTileMaterial()
 	const uint ts = (uint32(centre.S) * Patch->OrderS) >> 15;
 	const uint tt = (uint32(centre.T) * Patch->OrderT) >> 15;
 	TileId = uint8(tt * Patch->OrderS + ts);
-	// clang-format off
-	kvassert(!FBase || FBase->Patch!=Patch || FBase->Level<=Patch->TileLimitLevel);
-	// clang-format on
+	kvassertAs(!FBase || FBase->Patch != Patch || FBase->Level <= Patch->TileLimitLevel,
+	           "!FBase || FBase->Patch!=Patch || FBase->Level<=Patch->TileLimitLevel");
 
 	const bool shared =
 	    FBase && FBase->Patch == Patch && sint32(FBase->Level) == Patch->TileLimitLevel && FBase->TileMaterial;
 	if (shared)
 	{
-		// clang-format off
-		kvassert(FBase->TileId== TileId);
-		// clang-format on
+		kvassertAs(FBase->TileId == TileId, "FBase->TileId== TileId");
 		TileMaterial = FBase->TileMaterial;
 	}
 	else
@@ -153,9 +140,7 @@ void CTerrainFace::dropTileMaterial()
 	if (!TileMaterial)
 		return;
 	deleteTileCorner(CTerrainTileFace::IdUvBase);
-	// clang-format off
-	kvassert(!FBase || FBase->Level<=Patch->TileLimitLevel);
-	// clang-format on
+	kvassertAs(!FBase || FBase->Level <= Patch->TileLimitLevel, "!FBase || FBase->Level<=Patch->TileLimitLevel");
 	if (FBase && FBase->Patch == Patch && sint32(FBase->Level) == Patch->TileLimitLevel && FBase->TileMaterial)
 		deleteTileFaces();
 	else
@@ -199,16 +184,12 @@ void CTerrainFace::inheritTileMaterial()
 
 void CTerrainFace::createTileFaces()
 {
-	// clang-format off
 	kvassert(TileMaterial);
-	// clang-format on
 	if (!TileMaterial)
 		return;
 	for (uint i = 0; i < KV3D_TILE_FACE_PASSES; ++i)
 	{
-		// clang-format off
-		kvassertMessage(TileFaces[i]==NULL, "TileFaces[i]==NULL");
-		// clang-format on
+		kvassertMessageAs(TileFaces[i] == NULL, "TileFaces[i]==NULL", "TileFaces[i]==NULL");
 		if (TileMaterial->Pass[i].PatchRdrPass && !TileFaces[i])
 			TileFaces[i] = landscapeOf(this).allocTileFace();
 	}
@@ -271,9 +252,7 @@ void CTerrainFace::deleteTileCorner(uint corner)
 		return;
 	if (corner > 2)
 	{
-		// clang-format off
 		kvassertMessage(false, "STOP");
-		// clang-format on
 		return;
 	}
 	for (CTerrainTileFace *tf : TileFaces)
@@ -296,9 +275,7 @@ void CTerrainFace::shareTileCorner(uint corner, CTerrainFace *srcFace, uint srcC
 	{
 		if (!TileFaces[i])
 			continue;
-		// clang-format off
 		kvassertMessage(srcFace->TileFaces[i], "srcFace->TileFaces[i]");
-		// clang-format on
 		if (srcFace->TileFaces[i])
 			TileFaces[i]->V[corner] = srcFace->TileFaces[i]->V[srcCorner];
 	}

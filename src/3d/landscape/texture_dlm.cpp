@@ -28,14 +28,11 @@ uint sideIndex(uint side)
 /// The size type of a lightmap of w x h texels, 0 to 15.
 uint lightmapType(uint width, uint height)
 {
-	// clang-format off
-	kvassert(width==3 || width==5 || width==9 || width==17);
-	kvassert(height==3 || height==5 || height==9 || height==17);
-	// clang-format on
+	kvassertAs(width == 3 || width == 5 || width == 9 || width == 17, "width==3 || width==5 || width==9 || width==17");
+	kvassertAs(height == 3 || height == 5 || height == 9 || height == 17,
+	           "height==3 || height==5 || height==9 || height==17");
 	const uint id = sideIndex(width) + 4 * sideIndex(height) - 5;
-	// clang-format off
-	kvassert(id<KV_DLM_LIGHTMAP_TYPE_SIZE);
-	// clang-format on
+	kvassertAs(id < KV_DLM_LIGHTMAP_TYPE_SIZE, "id<KV_DLM_LIGHTMAP_TYPE_SIZE");
 	return id;
 }
 
@@ -84,12 +81,10 @@ uint64 fullMask(uint places)
 
 CTextureDLM::CTextureDLM(uint32 width, uint32 height)
 {
-	// clang-format off
-	kvassert(width>=KV_DLM_BLOCK_SIZE);
-	kvassert(height>=KV_DLM_BLOCK_SIZE);
-	kvassert(KVMISC::isPowerOf2(width));
-	kvassert(KVMISC::isPowerOf2(height));
-	// clang-format on
+	kvassertAs(width >= KV_DLM_BLOCK_SIZE, "width>=KV_DLM_BLOCK_SIZE");
+	kvassertAs(height >= KV_DLM_BLOCK_SIZE, "height>=KV_DLM_BLOCK_SIZE");
+	kvassertAs(KVMISC::isPowerOf2(width), "KVMISC::isPowerOf2(width)");
+	kvassertAs(KVMISC::isPowerOf2(height), "KVMISC::isPowerOf2(height)");
 	setReleasable(false);
 	resizeBuffer(width, height, RGBA);
 	setTransferFormat(1);
@@ -99,9 +94,7 @@ CTextureDLM::CTextureDLM(uint32 width, uint32 height)
 
 	_SquaresPerRow = width / KV_DLM_BLOCK_SIZE;
 	const uint32 nBlocks = _SquaresPerRow * (height / KV_DLM_BLOCK_SIZE);
-	// clang-format off
-	kvassert(nBlocks>=KV_DLM_LIGHTMAP_TYPE_SIZE);
-	// clang-format on
+	kvassertAs(nBlocks >= KV_DLM_LIGHTMAP_TYPE_SIZE, "nBlocks>=KV_DLM_LIGHTMAP_TYPE_SIZE");
 	_Blocks.resize(nBlocks);
 	_EmptyBlocks.resize(nBlocks);
 	for (uint32 id = 0; id < nBlocks; ++id)
@@ -134,14 +127,10 @@ bool CTextureDLM::placeLightmap(uint w, uint h, uint &x, uint &y)
 	CDLMSquare *&head = _PartialLists[type];
 	if (!head)
 	{
-		// clang-format off
-		kvassert(_EmptyBlocks.size()>0);
-		// clang-format on
+		kvassertAs(_EmptyBlocks.size() > 0, "_EmptyBlocks.size()>0");
 		CDLMSquare *block = &_Blocks[_EmptyBlocks.back()];
 		_EmptyBlocks.pop_back();
-		// clang-format off
-		kvassert(block->FreeSpace==0);
-		// clang-format on
+		kvassertAs(block->FreeSpace == 0, "block->FreeSpace==0");
 		block->Width = uint8(w);
 		block->Height = uint8(h);
 		pushFront(head, block);
@@ -149,15 +138,11 @@ bool CTextureDLM::placeLightmap(uint w, uint h, uint &x, uint &y)
 
 	CDLMSquare *block = head;
 	const uint nLMapPerBlock = placesPerBlock(*block);
-	// clang-format off
-	kvassert(nLMapPerBlock<=64);
-	// clang-format on
+	kvassertAs(nLMapPerBlock <= 64, "nLMapPerBlock<=64");
 	uint i = 0;
 	while (i < nLMapPerBlock && (block->FreeSpace & (uint64(1) << i)))
 		++i;
-	// clang-format off
-	kvassert(i<nLMapPerBlock);
-	// clang-format on
+	kvassertAs(i < nLMapPerBlock, "i<nLMapPerBlock");
 	if (i >= nLMapPerBlock)
 		return false;
 	block->FreeSpace |= uint64(1) << i;
@@ -171,9 +156,7 @@ bool CTextureDLM::placeLightmap(uint w, uint h, uint &x, uint &y)
 void CTextureDLM::freeLightmap(uint x, uint y)
 {
 	const uint blockId = (y / KV_DLM_BLOCK_SIZE) * _SquaresPerRow + x / KV_DLM_BLOCK_SIZE;
-	// clang-format off
-	kvassert(blockId<_Blocks.size());
-	// clang-format on
+	kvassertAs(blockId < _Blocks.size(), "blockId<_Blocks.size()");
 	if (blockId >= _Blocks.size())
 		return;
 	CDLMSquare *block = &_Blocks[blockId];
@@ -186,15 +169,11 @@ void CTextureDLM::freeLightmap(uint x, uint y)
 	y -= block->OriginY;
 	const uint bitX = x / block->Width;
 	const uint bitY = y / block->Height;
-	// clang-format off
-	kvassert(x == bitX*block->Width);
-	kvassert(y == bitY*block->Height);
-	// clang-format on
+	kvassertAs(x == bitX * block->Width, "x == bitX*block->Width");
+	kvassertAs(y == bitY * block->Height, "y == bitY*block->Height");
 	const uint i = bitX + bitY * placesPerRow(*block);
 	const uint64 mask = i < 64 ? uint64(1) << i : 0;
-	// clang-format off
-	kvassert(block->FreeSpace & mask);
-	// clang-format on
+	kvassertAs(block->FreeSpace & mask, "block->FreeSpace & mask");
 	if (!(block->FreeSpace & mask))
 		return;
 

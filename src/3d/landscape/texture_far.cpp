@@ -173,9 +173,7 @@ CTextureFar::CTextureFar() = default;
 
 CTextureFar::~CTextureFar()
 {
-	// clang-format off
-	kvassert(_ULPrec==this && _ULNext==this);
-	// clang-format on
+	kvassertAs(_ULPrec == this && _ULNext == this, "_ULPrec==this && _ULNext==this");
 }
 
 void CTextureFar::configure(uint32 slotWidth, uint32 slotHeight)
@@ -205,15 +203,11 @@ CIntRect slotRect(uint32 fullWidth, uint32 fullHeight, uint slot)
 bool CTextureFar::placePatch(CTerrainPatch *patch, float &farUVScaleX, float &farUVScaleY, float &farUBias,
                              float &farVBias, bool &rotated)
 {
-	// clang-format off
-	kvassert(_PatchCount<KV_NUM_FAR_PATCHES_BY_TEXTURE);
-	// clang-format on
+	kvassertAs(_PatchCount < KV_NUM_FAR_PATCHES_BY_TEXTURE, "_PatchCount<KV_NUM_FAR_PATCHES_BY_TEXTURE");
 	uint p = 0;
 	while (p < KV_NUM_FAR_PATCHES_BY_TEXTURE && _Slots[p])
 		++p;
-	// clang-format off
-	kvassert(p<KV_NUM_FAR_PATCHES_BY_TEXTURE);
-	// clang-format on
+	kvassertAs(p < KV_NUM_FAR_PATCHES_BY_TEXTURE, "p<KV_NUM_FAR_PATCHES_BY_TEXTURE");
 	if (p >= KV_NUM_FAR_PATCHES_BY_TEXTURE)
 		return true;
 	_Slots[p] = patch;
@@ -232,15 +226,11 @@ bool CTextureFar::placePatch(CTerrainPatch *patch, float &farUVScaleX, float &fa
 
 bool CTextureFar::freePatchSlot(CTerrainPatch *patch)
 {
-	// clang-format off
-	kvassert(_PatchCount>0);
-	// clang-format on
+	kvassertAs(_PatchCount > 0, "_PatchCount>0");
 	uint p = 0;
 	while (p < KV_NUM_FAR_PATCHES_BY_TEXTURE && _Slots[p] != patch)
 		++p;
-	// clang-format off
-	kvassert(p<KV_NUM_FAR_PATCHES_BY_TEXTURE);
-	// clang-format on
+	kvassertAs(p < KV_NUM_FAR_PATCHES_BY_TEXTURE, "p<KV_NUM_FAR_PATCHES_BY_TEXTURE");
 	if (p >= KV_NUM_FAR_PATCHES_BY_TEXTURE || !patch)
 		return _PatchCount == 0;
 	// The texels stay: the slot is not drawn until a patch takes it and touches it.
@@ -273,12 +263,10 @@ void CTextureFar::fillBitmap()
 	{
 		const sint x = _FullWidth ? sint(KV_NUM_FAR_PATCHES_BY_EDGE * sint64(rect.X) / sint64(_FullWidth)) : -1;
 		const sint y = _FullHeight ? sint(KV_NUM_FAR_PATCHES_BY_EDGE * sint64(rect.Y) / sint64(_FullHeight)) : -1;
-		// clang-format off
-		kvassert(x>=0);
-		kvassert(x<KV_NUM_FAR_PATCHES_BY_EDGE);
-		kvassert(y>=0);
-		kvassert(y<KV_NUM_FAR_PATCHES_BY_EDGE);
-		// clang-format on
+		kvassertAs(x >= 0, "x>=0");
+		kvassertAs(x < KV_NUM_FAR_PATCHES_BY_EDGE, "x<KV_NUM_FAR_PATCHES_BY_EDGE");
+		kvassertAs(y >= 0, "y>=0");
+		kvassertAs(y < KV_NUM_FAR_PATCHES_BY_EDGE, "y<KV_NUM_FAR_PATCHES_BY_EDGE");
 		if (x < 0 || x >= KV_NUM_FAR_PATCHES_BY_EDGE || y < 0 || y >= KV_NUM_FAR_PATCHES_BY_EDGE)
 			continue;
 		if (_Slots[uint(x + y * KV_NUM_FAR_PATCHES_BY_EDGE)])
@@ -291,10 +279,8 @@ void CTextureFar::drawSlot(uint x, uint y)
 	const uint p = x + KV_NUM_FAR_PATCHES_BY_EDGE * y;
 	const CTerrainPatch *patch = p < KV_NUM_FAR_PATCHES_BY_TEXTURE ? _Slots[p] : nullptr;
 	kvassert(patch);
-	// clang-format off
-	kvassert(getPixelFormat()==RGBA);
-	kvassert(getPixels().size()!=0);
-	// clang-format on
+	kvassertAs(getPixelFormat() == RGBA, "getPixelFormat()==RGBA");
+	kvassertAs(getPixels().size() != 0, "getPixels().size()!=0");
 	kvassert(_Bank);
 	const CTerrain *terrain = patch ? patch->getLandscape() : nullptr;
 	kvassert(terrain);

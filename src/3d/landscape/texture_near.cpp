@@ -11,10 +11,8 @@ namespace KV3D
 
 CTextureNear::CTextureNear(uint32 size)
 {
-	// clang-format off
-	kvassert(size>=KV_TILE_LIGHTMAP_SIZE);
-	kvassert(KVMISC::isPowerOf2(size));
-	// clang-format on
+	kvassertAs(size >= KV_TILE_LIGHTMAP_SIZE, "size>=KV_TILE_LIGHTMAP_SIZE");
+	kvassertAs(KVMISC::isPowerOf2(size), "KVMISC::isPowerOf2(size)");
 	setReleasable(false);
 	resizeBuffer(size, size, RGBA);
 	setTransferFormat(1);
@@ -32,9 +30,7 @@ CTextureNear::~CTextureNear() = default;
 
 uint32 CTextureNear::takeSlot(const CRGBA *lightmap)
 {
-	// clang-format off
-	kvassert(getNbAvailableTiles()>0);
-	// clang-format on
+	kvassertAs(getNbAvailableTiles() > 0, "getNbAvailableTiles()>0");
 	if (_FreeSlotIds.empty())
 		return 0;
 	const uint32 id = _FreeSlotIds.back();
@@ -51,9 +47,7 @@ void CTextureNear::giveBackSlot(uint32 id)
 		kvassert(id < _AvailableTiles.size());
 		return;
 	}
-	// clang-format off
 	kvassert(!_AvailableTiles[id]);
-	// clang-format on
 	// A slot given back twice would be handed out twice.
 	if (_AvailableTiles[id])
 		return;

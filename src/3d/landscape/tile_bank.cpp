@@ -286,9 +286,7 @@ void CTerrainTileBank::serialize(IStream &f)
 		f.serialize(_DisplacementMap);
 		if (f.isReading())
 		{
-			// clang-format off
-			kvassert(_DisplacementMap.size()>0);
-			// clang-format on
+			kvassertAs(_DisplacementMap.size() > 0, "_DisplacementMap.size()>0");
 			if (_DisplacementMap.empty())
 				_DisplacementMap.resize(1);
 			_DisplacementMap[0].setEmpty();
@@ -373,10 +371,8 @@ void CTerrainTileBank::rebuildTileXRef()
 
 void CTerrainTileBank::lookupTileXRef(sint tile, sint &tileSet, sint &number, CTileXRef::TKind &kind) const
 {
-	// clang-format off
-	kvassert(tile>=0);
-	kvassert(tile<(sint)_TileXRef.size());
-	// clang-format on
+	kvassertAs(tile >= 0, "tile>=0");
+	kvassertAs(tile < (sint)_TileXRef.size(), "tile<(sint)_TileXRef.size()");
 	if (tile < 0 || tile >= sint(_TileXRef.size()))
 	{
 		tileSet = -1, number = 0, kind = CTileXRef::Unused;
@@ -421,8 +417,8 @@ bool CTerrainTileBank::getSymmetricalRotatedTile(uint16 &tile, uint8 &orient, bo
 	if (ref.Kind == CTileXRef::Transition)
 	{
 		const sint number = ref.Number;
-		kvassert(number >= 0);
-		kvassert(number < CTileSet::count);
+		kvassertAs(number >= 0, "number>=0");
+		kvassertAs(number < CTileSet::count, "number<CTileSet::count");
 		if (number < 0 || number >= CTileSet::count)
 			return false;
 		const CTileSet::TBorder *k = CTileSet::TransitionBorders[number];
@@ -441,7 +437,8 @@ bool CTerrainTileBank::getSymmetricalRotatedTile(uint16 &tile, uint8 &orient, bo
 		const sint k3 = getEdgeBorderKind(3, a[(r + 2) & 3]);
 		const sint k0 = getEdgeBorderKind(0, a[(r + 3) & 3]);
 		const CTileSet::TTransition transition = getTransitionByBorders(k0, k1, k2, k3);
-		kvassert((CTileSet::TTransition)transition != CTileSet::notfound);
+		kvassertAs((CTileSet::TTransition)transition != CTileSet::notfound,
+		           "(CTileSet::TTransition)transition != CTileSet::notfound");
 		if (transition == CTileSet::notfound)
 			return false;
 		const sint32 turned = _TileSetVector[size_t(set)]._TileTransition[transition]._Tile;
@@ -488,11 +485,11 @@ const std::vector<sint8> &CTerrainTileBank::getTileNoiseMap(uint tile, uint tile
 		if (tileSet >= 0 && tileSet < getTileSetCount())
 		{
 			// clang-format off
-			kvassert(tileSubNoise<CTileSet::CountDisplace);
+			kvassertAs(tileSubNoise<CTileSet::CountDisplace, "tileSubNoise<CTileSet::CountDisplace");
 			uint index = 0;
 			if (tileSubNoise < CTileSet::CountDisplace)
 			{
-				kvassert(_TileSetVector[tileSet]._DisplacementBitmap[tileSubNoise]<_DisplacementMap.size());
+				kvassertAs(_TileSetVector[tileSet]._DisplacementBitmap[tileSubNoise]<_DisplacementMap.size(), "_TileSetVector[tileSet]._DisplacementBitmap[tileSubNoise]<_DisplacementMap.size()");
 				index = _TileSetVector[size_t(tileSet)]._DisplacementBitmap[tileSubNoise];
 			}
 			// clang-format on

@@ -155,9 +155,7 @@ const CPatchTriangle *CVisualCollisionEntity::findGroundTriangle(const CVector &
 	for (const CTileDescNode *node = _CollisionGrid.cellAt(pos); node; node = node->Next)
 	{
 		const sint qbId = node->QuadBlockId;
-		// clang-format off
-		kvassert(qbId>=0 && qbId<(sint)_PatchQuadBlocks.size());
-		// clang-format on
+		kvassertAs(qbId >= 0 && qbId < (sint)_PatchQuadBlocks.size(), "qbId>=0 && qbId<(sint)_PatchQuadBlocks.size()");
 		if (qbId >= sint(_PatchQuadBlocks.size()))
 			continue;
 		_PatchQuadBlocks[size_t(qbId)]->buildQuadTriangles(node->QuadId, candidates);

@@ -117,17 +117,13 @@ struct CPropagationNode
 
 CZoneSymmetrisation::TState CZoneSymmetrisation::readTileState(uint patch, uint tile, uint layer) const
 {
-	// clang-format off
-	kvassert(layer<5);
-	// clang-format on
+	kvassertAs(layer < 5, "layer<5");
 	return TState((_TilesLayers[patch][tile] >> (2 * (layer % SlotCount))) & 3);
 }
 
 void CZoneSymmetrisation::writeTileState(uint patch, uint tile, uint layer, TState state)
 {
-	// clang-format off
-	kvassert(layer<5);
-	// clang-format on
+	kvassertAs(layer < 5, "layer<5");
 	uint16 &word = _TilesLayers[patch][tile];
 	const uint shift = 2 * (layer % SlotCount);
 	word = static_cast<uint16>((word & ~(3u << shift)) | ((uint(state) & 3) << shift));
@@ -147,9 +143,7 @@ void CZoneSymmetrisation::setOrientedCorner(uint patch, uint tile, bool corner)
 bool CZoneSymmetrisation::snapToGrid(float &value, float snapCell, float weldThreshold)
 {
 	const float _floor = snapCell * std::floor(value / snapCell);
-	// clang-format off
-	kvassert(_floor<=value);
-	// clang-format on
+	kvassertAs(_floor <= value, "_floor<=value");
 	const float d = value - _floor;
 	if (d <= weldThreshold)
 	{
@@ -309,11 +303,13 @@ bool CZoneSymmetrisation::propagateTileState(uint patch, uint s, uint t, const s
 					if (!givenUp)
 					{
 						neighborNode.Patch = uint16(patchOut);
-						kvassert(patchOut != currentNode.Patch);
-						kvassert(sOut >= 0);
-						kvassert(tOut >= 0);
-						kvassert(sOut < patchInfo[neighborNode.Patch].OrderS);
-						kvassert(tOut < patchInfo[neighborNode.Patch].OrderT);
+						kvassertAs(patchOut != currentNode.Patch, "patchOut != currentNode.Patch");
+						kvassertAs(sOut >= 0, "sOut >= 0");
+						kvassertAs(tOut >= 0, "tOut >= 0");
+						kvassertAs(sOut < patchInfo[neighborNode.Patch].OrderS,
+						           "sOut < patchInfo[neighborNode.Patch].OrderS");
+						kvassertAs(tOut < patchInfo[neighborNode.Patch].OrderT,
+						           "tOut < patchInfo[neighborNode.Patch].OrderT");
 						givenUp = patchOut == currentNode.Patch;
 					}
 					if (!givenUp)
@@ -322,9 +318,8 @@ bool CZoneSymmetrisation::propagateTileState(uint patch, uint s, uint t, const s
 						uint edgePatch = 0;
 						while (edgePatch < 4 && neighborBindInfo.Next[edgePatch] != patchOut)
 							++edgePatch;
-						// clang-format off
-						kvassert(edgePatch<(uint)neighborBindInfo.NPatchs);
-						// clang-format on
+						kvassertAs(edgePatch < (uint)neighborBindInfo.NPatchs,
+						           "edgePatch<(uint)neighborBindInfo.NPatchs");
 						givenUp = edgePatch >= 4 || edgePatch >= neighborBindInfo.NPatchs;
 						if (!givenUp)
 						{

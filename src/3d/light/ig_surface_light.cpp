@@ -32,9 +32,7 @@ void CRetrieverLightGrid::serialize(IStream &f)
 
 void CIGSurfaceLight::setOwner(CInstanceGroup *owner)
 {
-	// clang-format off
-	kvassert(owner!=NULL);
-	// clang-format on
+	kvassertAs(owner != NULL, "owner!=NULL");
 	_Owner = owner;
 }
 
@@ -62,9 +60,7 @@ void CIGSurfaceLight::build(const TRetrieverGridMap &retrieverGridMap, float cel
                             const std::vector<uint32> &pointLightRemap)
 {
 	_RetrieverGridMap = retrieverGridMap;
-	// clang-format off
-	kvassert(cellSize>0);
-	// clang-format on
+	kvassertAs(cellSize > 0, "cellSize>0");
 	_CellSize = cellSize;
 	_OOCellSize = 1.f / cellSize;
 

@@ -249,9 +249,10 @@ void CInstanceLighter::light(const CInstanceGroup &igIn, CInstanceGroup &igOut, 
                              std::vector<CShadowTriangle> &obstacles, CTerrain *landscape,
                              CIGSurfaceLightBuild *igSurfaceLightBuild)
 {
-	// clang-format off
-	kvassert(lightDesc.OverSampling==0 || lightDesc.OverSampling==2 || lightDesc.OverSampling==4 || lightDesc.OverSampling==8 || lightDesc.OverSampling==16);
-	// clang-format on
+	kvassertAs(lightDesc.OverSampling == 0 || lightDesc.OverSampling == 2 || lightDesc.OverSampling == 4 ||
+	               lightDesc.OverSampling == 8 || lightDesc.OverSampling == 16,
+	           "lightDesc.OverSampling==0 || lightDesc.OverSampling==2 || lightDesc.OverSampling==4 || "
+	           "lightDesc.OverSampling==8 || lightDesc.OverSampling==16");
 
 	_IGSurfaceLightBuild = igSurfaceLightBuild;
 	prepareOutputGrids();
@@ -430,9 +431,7 @@ void CInstanceLighter::computeSunContribution(const CLightDesc &lightDesc, std::
 		if (!build.InSurface)
 			continue;
 		const uint32 nSamples = std::min<uint32>(build.NumOverSamples, MaxOverSamples);
-		// clang-format off
-		kvassert(nSamples>=1);
-		// clang-format on
+		kvassertAs(nSamples >= 1, "nSamples>=1");
 		if (nSamples == 0)
 			continue;
 		// No caster is the cell's own: every triangle counts.

@@ -56,11 +56,10 @@ void CInstanceLighter::prepareOutputGrids()
 			surfDst.Width = surfSrc.Width;
 			surfDst.Height = surfSrc.Height;
 			surfDst.Cells.assign(size_t(surfDst.Width) * surfDst.Height, CSurfaceLightCell{});
-			// clang-format off
-			kvassert(surfDst.Cells.size() == surfDst.Width*surfDst.Height);
-			kvassert(surfDst.Width>= 2);
-			kvassert(surfDst.Height>= 2);
-			// clang-format on
+			kvassertAs(surfDst.Cells.size() == surfDst.Width * surfDst.Height,
+			           "surfDst.Cells.size() == surfDst.Width*surfDst.Height");
+			kvassertAs(surfDst.Width >= 2, "surfDst.Width>= 2");
+			kvassertAs(surfDst.Height >= 2, "surfDst.Height>= 2");
 			_TotalCells += uint32(surfDst.Cells.size());
 		}
 	}
@@ -92,7 +91,8 @@ void CInstanceLighter::beginCell()
 	while (_ItRetriever != _IGRetrieverGridMap.end())
 	{
 		_ItRetrieverInfo = _IGSurfaceLightBuild->RetrieverGridMap.find(_ItRetriever->first);
-		kvassert(_ItRetrieverInfo != _IGSurfaceLightBuild->RetrieverGridMap.end());
+		kvassertAs(_ItRetrieverInfo != _IGSurfaceLightBuild->RetrieverGridMap.end(),
+		           "_ItRetrieverInfo != _IGSurfaceLightBuild->RetrieverGridMap.end()");
 		if (_ItRetrieverInfo == _IGSurfaceLightBuild->RetrieverGridMap.end())
 			return;
 		while (_ItGrid < _ItRetriever->second.Grids.size() && _ItRetriever->second.Grids[_ItGrid].Cells.empty())
@@ -128,7 +128,8 @@ void CInstanceLighter::nextCell()
 		if (_ItRetriever == _IGRetrieverGridMap.end())
 			break;
 		_ItRetrieverInfo = _IGSurfaceLightBuild->RetrieverGridMap.find(_ItRetriever->first);
-		kvassert(_ItRetrieverInfo != _IGSurfaceLightBuild->RetrieverGridMap.end());
+		kvassertAs(_ItRetrieverInfo != _IGSurfaceLightBuild->RetrieverGridMap.end(),
+		           "_ItRetrieverInfo != _IGSurfaceLightBuild->RetrieverGridMap.end()");
 		if (_ItRetrieverInfo == _IGSurfaceLightBuild->RetrieverGridMap.end())
 			break;
 	}
@@ -160,14 +161,14 @@ bool CInstanceLighter::isCurrentNeighborCellInSurface(sint32 xnb, sint32 ynb)
 
 CSurfaceLightCell &CInstanceLighter::getCurrentNeighborCell(sint32 xnb, sint32 ynb)
 {
-	kvassert(isCurrentNeighborCellInSurface(xnb, ynb));
+	kvassertAs(isCurrentNeighborCellInSurface(xnb, ynb), "isCurrentNeighborCellInSurface(xnb, ynb)");
 	const uint32 w = currentGrid().Width;
 	return currentGrid().Cells[size_t(sint64(_ItCell) + sint64(ynb) * w + xnb)];
 }
 
 CInstanceLighter::CCellCornerBuild &CInstanceLighter::getCurrentNeighborCellBuild(sint32 xnb, sint32 ynb)
 {
-	kvassert(isCurrentNeighborCellInSurface(xnb, ynb));
+	kvassertAs(isCurrentNeighborCellInSurface(xnb, ynb), "isCurrentNeighborCellInSurface(xnb, ynb)");
 	const uint32 w = currentGridBuild().Width;
 	return currentGridBuild().Cells[size_t(sint64(_ItCell) + sint64(ynb) * w + xnb)];
 }

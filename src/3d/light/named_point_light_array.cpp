@@ -64,9 +64,7 @@ void CNamedPointLightArray::setLightGroupFactor(const std::string &groupName, CR
 		return;
 	const uint32 startId = it->second.first;
 	const uint32 endId = it->second.second;
-	// clang-format off
-	kvassert(endId<=_PointLights.size());
-	// clang-format on
+	kvassertAs(endId <= _PointLights.size(), "endId<=_PointLights.size()");
 	const uint32 last = std::min<uint32>(endId, uint32(_PointLights.size()));
 	for (uint32 i = startId; i < last; ++i)
 		_PointLights[i].applyFactor(factor);

@@ -254,9 +254,8 @@ void CPointLight::resetLightedModels()
 	{
 		CTransform *model = _LightedModels.front();
 		model->resetLighting();
-		// clang-format off
-		kvassert(_LightedModels.begin() == _LightedModels.end() || *_LightedModels.begin() != model);
-		// clang-format on
+		kvassertAs(_LightedModels.begin() == _LightedModels.end() || *_LightedModels.begin() != model,
+		           "_LightedModels.begin() == _LightedModels.end() || *_LightedModels.begin() != model");
 		// A model that did not leave would be met for ever.
 		if (!_LightedModels.empty() && _LightedModels.front() == model)
 			_LightedModels.pop_front();

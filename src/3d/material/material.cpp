@@ -134,17 +134,17 @@ void CMaterial::setShaderType(TShaderKind type)
 
 void CMaterial::setStageTexture(uint8 n, ITexture *texture)
 {
-	kvassert(n < IDRV_MAT_MAXTEXTURES);
+	kvassertAs(n < IDRV_MAT_MAXTEXTURES, "n<IDRV_MAT_MAXTEXTURES");
 	if (_ShaderType == UserColor)
 	{
-		kvassert(n == 0);
+		kvassertAs(n == 0, "n==0");
 		_StageTextures[0] = texture;
 		_StageTextures[1] = texture;
 		_ChangedBits |= IDRV_TOUCHED_TEX_0 | (IDRV_TOUCHED_TEX_0 << 1);
 		return;
 	}
 	if (_ShaderType == LightMap)
-		kvassert(n == 0);
+		kvassertAs(n == 0, "n==0");
 	if (n >= IDRV_MAT_MAXTEXTURES)
 		return;
 	_StageTextures[n] = texture;
@@ -153,7 +153,7 @@ void CMaterial::setStageTexture(uint8 n, ITexture *texture)
 
 ITexture *CMaterial::getStageTexture(uint8 n) const
 {
-	kvassert(n < IDRV_MAT_MAXTEXTURES);
+	kvassertAs(n < IDRV_MAT_MAXTEXTURES, "n<IDRV_MAT_MAXTEXTURES");
 	return n < IDRV_MAT_MAXTEXTURES ? _StageTextures[n].getPtr() : nullptr;
 }
 
@@ -242,7 +242,7 @@ void CMaterial::setAlphaTestThreshold(float threshold)
 
 void CMaterial::setTexCoordGen(uint stage, bool generate)
 {
-	kvassert(stage < IDRV_MAT_MAXTEXTURES);
+	kvassertAs(stage < IDRV_MAT_MAXTEXTURES, "stage < IDRV_MAT_MAXTEXTURES");
 	setFlag(_Flags, IDRV_MAT_GEN_TEX_0 << stage, generate);
 }
 
@@ -349,11 +349,11 @@ void CMaterial::resetToLighted()
 
 bool CMaterial::checkEnvStage(uint stageIndex) const
 {
-	kvassert(_ShaderType == CMaterial::Normal);
+	kvassertAs(_ShaderType == CMaterial::Normal, "_ShaderType==CMaterial::Normal");
 	// Signed, so that a negative index passed through an unsigned argument is reported as such.
 	const sint32 stage = sint32(stageIndex);
 	constexpr sint32 IDRV_MAT_MAXTEXTURES = sint32(KV3D::IDRV_MAT_MAXTEXTURES);
-	kvassert(stage >= 0 && stage < IDRV_MAT_MAXTEXTURES);
+	kvassertAs(stage >= 0 && stage < IDRV_MAT_MAXTEXTURES, "stage>=0 && stage<IDRV_MAT_MAXTEXTURES");
 	return stage >= 0 && stage < IDRV_MAT_MAXTEXTURES;
 }
 
@@ -373,7 +373,7 @@ void CMaterial::setStageColorArg0(uint stage, TEnvSource src, TEnvOperand oper)
 
 void CMaterial::setStageColorArg1(uint stage, TEnvSource src, TEnvOperand oper)
 {
-	kvassert(src != Texture);
+	kvassertAs(src != Texture, "src!=Texture");
 	if (!checkEnvStage(stage))
 		return;
 	_StageEnvs[stage].setField(ColorArg1Src.Shift, ColorArg1Src.Width, src);
@@ -388,7 +388,7 @@ void CMaterial::setStageAlphaOperator(uint stage, TEnvOperator op)
 
 void CMaterial::setStageAlphaArg0(uint stage, TEnvSource src, TEnvOperand oper)
 {
-	kvassert(oper == SrcAlpha || oper == InvSrcAlpha);
+	kvassertAs(oper == SrcAlpha || oper == InvSrcAlpha, "oper==SrcAlpha || oper==InvSrcAlpha");
 	if (!checkEnvStage(stage))
 		return;
 	_StageEnvs[stage].setField(AlphaArg0Src.Shift, AlphaArg0Src.Width, src);
@@ -397,8 +397,8 @@ void CMaterial::setStageAlphaArg0(uint stage, TEnvSource src, TEnvOperand oper)
 
 void CMaterial::setStageAlphaArg1(uint stage, TEnvSource src, TEnvOperand oper)
 {
-	kvassert(src != Texture);
-	kvassert(oper == SrcAlpha || oper == InvSrcAlpha);
+	kvassertAs(src != Texture, "src!=Texture");
+	kvassertAs(oper == SrcAlpha || oper == InvSrcAlpha, "oper==SrcAlpha || oper==InvSrcAlpha");
 	if (!checkEnvStage(stage))
 		return;
 	_StageEnvs[stage].setField(AlphaArg1Src.Shift, AlphaArg1Src.Width, src);
@@ -429,7 +429,7 @@ CRGBA CMaterial::getStageConstantColor(uint stage) const
 
 void CMaterial::setUserColorConstant(CRGBA color)
 {
-	kvassert(_ShaderType == CMaterial::UserColor);
+	kvassertAs(_ShaderType == CMaterial::UserColor, "_ShaderType==CMaterial::UserColor");
 	_StageEnvs[0].ConstantColor = color;
 }
 
@@ -452,9 +452,9 @@ void CMaterial::setTexAddressingEnabled(bool on)
 
 void CMaterial::setStageAddressingMode(uint8 stage, TAddressingMode mode)
 {
-	kvassert(_Flags & IDRV_MAT_TEX_ADDR);
-	kvassert(stage < IDRV_MAT_MAXTEXTURES);
-	kvassert(mode < TexAddrCount);
+	kvassertAs(_Flags & IDRV_MAT_TEX_ADDR, "_Flags & IDRV_MAT_TEX_ADDR");
+	kvassertAs(stage < IDRV_MAT_MAXTEXTURES, "stage < IDRV_MAT_MAXTEXTURES");
+	kvassertAs(mode < TexAddrCount, "mode < TexAddrCount");
 	if (stage < IDRV_MAT_MAXTEXTURES)
 		_AddressingModes[stage] = mode;
 }
@@ -469,7 +469,7 @@ void CMaterial::allocateTexMatrices()
 
 void CMaterial::setUserTexMatEnabled(uint stage, bool enabled)
 {
-	kvassert(stage < IDRV_MAT_MAXTEXTURES);
+	kvassertAs(stage < IDRV_MAT_MAXTEXTURES, "stage < IDRV_MAT_MAXTEXTURES");
 	if (stage >= IDRV_MAT_MAXTEXTURES)
 		return;
 	const uint32 flag = IDRV_MAT_STAGE_MATRIX_0 << stage;
@@ -477,7 +477,7 @@ void CMaterial::setUserTexMatEnabled(uint stage, bool enabled)
 	{
 		if (!(_Flags & IDRV_MAT_STAGE_MATRIX_MASK))
 		{
-			kvassert(_TexUserMat.get() == NULL);
+			kvassertAs(_TexUserMat.get() == NULL, "_TexUserMat.get() == NULL");
 			allocateTexMatrices();
 		}
 		_Flags |= flag;
@@ -493,14 +493,14 @@ void CMaterial::setUserTexMatEnabled(uint stage, bool enabled)
 
 bool CMaterial::isUserTexMatEnabled(uint stage) const
 {
-	kvassert(stage < IDRV_MAT_MAXTEXTURES);
+	kvassertAs(stage < IDRV_MAT_MAXTEXTURES, "stage < IDRV_MAT_MAXTEXTURES");
 	return stage < IDRV_MAT_MAXTEXTURES && (_Flags & (IDRV_MAT_STAGE_MATRIX_0 << stage)) != 0;
 }
 
 void CMaterial::setUserTexMatrix(uint stage, const CMatrix &matrix)
 {
-	kvassert(isUserTexMatEnabled(stage));
-	kvassert(_TexUserMat.get() != NULL);
+	kvassertAs(isUserTexMatEnabled(stage), "isUserTexMatEnabled(stage)");
+	kvassertAs(_TexUserMat.get() != NULL, "_TexUserMat.get() != NULL");
 	if (_TexUserMat && stage < IDRV_MAT_MAXTEXTURES)
 		_TexUserMat[stage] = matrix;
 }
@@ -515,8 +515,8 @@ const CMatrix &CMaterial::getUserTexMatrix(uint stage) const
 void CMaterial::decomposeUserTexMatrix(uint stage, float &uTrans, float &vTrans, float &wRot, float &uScale,
                                        float &vScale) const
 {
-	kvassert(stage < IDRV_MAT_MAXTEXTURES);
-	kvassert(isUserTexMatEnabled(stage));
+	kvassertAs(stage < IDRV_MAT_MAXTEXTURES, "stage < IDRV_MAT_MAXTEXTURES");
+	kvassertAs(isUserTexMatEnabled(stage), "isUserTexMatEnabled(stage)");
 	const CMatrix &m = getUserTexMatrix(stage);
 	const CVector pos = m.getPos();
 	uTrans = pos.x;
@@ -536,7 +536,7 @@ void CMaterial::decomposeUserTexMatrix(uint stage, float &uTrans, float &vTrans,
 
 void CMaterial::setLightMapTexture(uint index, ITexture *texture)
 {
-	kvassert(_ShaderType == CMaterial::LightMap);
+	kvassertAs(_ShaderType == CMaterial::LightMap, "_ShaderType==CMaterial::LightMap");
 	if (index >= _LightmapList.size())
 		_LightmapList.resize(index + 1);
 	_LightmapList[index].Texture = texture;
@@ -555,9 +555,7 @@ void CMaterial::setLightMapFactor(uint index, CRGBA factor)
 
 ITexture *CMaterial::getLightMap(uint index) const
 {
-	// clang-format off
-	kvassert(_ShaderType==CMaterial::LightMap);
-	// clang-format on
+	kvassertAs(_ShaderType == CMaterial::LightMap, "_ShaderType==CMaterial::LightMap");
 	return index < _LightmapList.size() ? _LightmapList[index].Texture.getPtr() : nullptr;
 }
 

@@ -8,7 +8,7 @@ namespace KV3D
 
 void CTextureBlend::setSource(uint index, ITexture *source)
 {
-	kvassert(index < 2);
+	kvassertAs(index < 2, "index < 2");
 	if (index >= 2 || source == _Sources[index])
 		return;
 	_Sources[index] = source;

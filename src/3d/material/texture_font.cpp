@@ -99,7 +99,7 @@ CTextureFont::CGlyphCell *CTextureFont::findGlyph(const CGlyphKey &key)
 	uint cat = 0;
 	while (cat < TEXTUREFONT_NBCATEGORY && (Categories[cat].CellSize < w || Categories[cat].CellSize < h))
 		++cat;
-	kvassert(cat != TEXTUREFONT_NBCATEGORY);
+	kvassertAs(cat != TEXTUREFONT_NBCATEGORY, "cat != TEXTUREFONT_NBCATEGORY");
 	if (cat == TEXTUREFONT_NBCATEGORY)
 		return nullptr;
 	const uint c = cat;
@@ -174,7 +174,7 @@ void CTextureFont::fillBitmap()
 		uint cat = 0;
 		while (cat < TEXTUREFONT_NBCATEGORY && bottom > Categories[cat].bandEnd())
 			++cat;
-		kvassert(cat < TEXTUREFONT_NBCATEGORY);
+		kvassertAs(cat < TEXTUREFONT_NBCATEGORY, "cat < TEXTUREFONT_NBCATEGORY");
 		if (cat >= TEXTUREFONT_NBCATEGORY)
 			continue;
 		const CCategory &category = Categories[cat];

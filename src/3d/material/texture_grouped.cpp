@@ -105,7 +105,7 @@ void CTextureGrouped::subTextureSize(ITexture &first, uint32 &width, uint32 &hei
 
 void CTextureGrouped::setSubTextures(ITexture **textures, uint32 nbTex)
 {
-	kvassert(nbTex > 0);
+	kvassertAs(nbTex > 0, "nbTex > 0");
 	if (nbTex == 0)
 		return;
 	const uint32 count = nbTex;
@@ -136,7 +136,7 @@ void CTextureGrouped::setSubTextures(ITexture **textures, uint32 nbTex)
 	}
 	_NbTex = count;
 	markDirty();
-	kvassert(_NbTex == _Textures.size());
+	kvassertAs(_NbTex == _Textures.size(), "_NbTex == _Textures.size()");
 }
 
 void CTextureGrouped::releasePicture()
@@ -169,7 +169,7 @@ std::string CTextureGrouped::makeShareName() const
 
 void CTextureGrouped::fillBitmap()
 {
-	kvassert(_NbTex == _Textures.size());
+	kvassertAs(_NbTex == _Textures.size(), "_NbTex == _Textures.size()");
 	if (_Textures.empty() || !_Textures[0])
 	{
 		makePlaceholder();

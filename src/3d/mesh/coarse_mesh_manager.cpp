@@ -48,8 +48,9 @@ uint32 countTriangles(const CMeshGeom &geom)
 /// The source asserts of every copy into a vertex block.
 void checkSource(const CVertexBuffer &vbSrc, uint32 nbVSrc, uint32 VBlockSize)
 {
-	kvassert(vbSrc.getVertexFormat() & (CVertexBuffer::PositionFlag | CVertexBuffer::TexCoord0Flag));
-	kvassert(nbVSrc <= VBlockSize);
+	kvassertAs(vbSrc.getVertexFormat() & (CVertexBuffer::PositionFlag | CVertexBuffer::TexCoord0Flag),
+	           "vbSrc.getVertexFormat() & (CVertexBuffer::PositionFlag|CVertexBuffer::TexCoord0Flag)");
+	kvassertAs(nbVSrc <= VBlockSize, "nbVSrc<=VBlockSize");
 }
 
 } // namespace
@@ -80,7 +81,7 @@ void CCoarsePrimitiveBlock::removeGeometry(uint16 meshId)
 {
 	auto ite = std::find_if(MeshIdList.begin(), MeshIdList.end(),
 	                        [meshId](const CCoarseMeshEntry &e) { return e.MeshId == meshId; });
-	kvassert(ite != MeshIdList.end());
+	kvassertAs(ite != MeshIdList.end(), "ite!=MeshIdList.end()");
 	if (ite == MeshIdList.end())
 		return;
 
@@ -171,7 +172,7 @@ void CCoarseRenderPass::removeGeometry(uint32 id)
 	auto ite = PrimitiveBlockInfoList.begin();
 	for (uint32 position = id & 0xffff; position > 0 && ite != PrimitiveBlockInfoList.end(); --position)
 		++ite;
-	kvassert(ite != PrimitiveBlockInfoList.end());
+	kvassertAs(ite != PrimitiveBlockInfoList.end(), "ite!=PrimitiveBlockInfoList.end()");
 	if (ite != PrimitiveBlockInfoList.end())
 		ite->removeGeometry(block);
 }
@@ -207,7 +208,7 @@ CCoarseMeshManager::~CCoarseMeshManager()
 CCoarseRenderPass *CCoarseMeshManager::findPass(uint64 id)
 {
 	auto ite = _RenderPass.find(uint32(id));
-	kvassert(ite != _RenderPass.end());
+	kvassertAs(ite != _RenderPass.end(), "ite!=_RenderPass.end()");
 	return ite == _RenderPass.end() ? nullptr : &ite->second;
 }
 

@@ -132,7 +132,7 @@ bool CLodCharacterManager::addCharacterToRender(uint32 shapeId, uint32 animId, d
 	if (_VertexCount + numVertices > _MaxVertices)
 		return false;
 
-	kvassert(_VertexSize == KV3D_CLOD_VERTEX_SIZE);
+	kvassertAs(_VertexSize == KV3D_CLOD_VERTEX_SIZE, "_VertexSize == KV3D_CLOD_VERTEX_SIZE");
 	if (_VertexSize < KV3D_CLOD_VERTEX_SIZE)
 		return true;
 
@@ -195,7 +195,7 @@ void CLodCharacterManager::releaseDriverBuffers()
 {
 	if (_DriverVertexBuffer)
 	{
-		kvassert(_Driver != NULL);
+		kvassertAs(_Driver != NULL, "_Driver!=NULL");
 		// Only an open batch holds the buffer locked.
 		if (_LockedVertices)
 			_DriverVertexBuffer->unlock();

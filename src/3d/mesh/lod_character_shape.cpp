@@ -65,7 +65,7 @@ void CLodCharacterShape::startColorAccumulation(std::vector<CLodColorAccumulator
 void CLodCharacterShape::accumulateBoneColor(uint32 boneId, CRGBA color,
                                              std::vector<CLodColorAccumulator> &tmpColors) const
 {
-	kvassert(boneId < _Bones.size());
+	kvassertAs(boneId < _Bones.size(), "boneId<_Bones.size()");
 	if (boneId >= _Bones.size())
 		return;
 	for (const CLodVertexInfluence &influence : _Bones[boneId].Influences)
@@ -83,7 +83,7 @@ void CLodCharacterShape::accumulateBoneColor(uint32 boneId, CRGBA color,
 void CLodCharacterShape::finishColorAccumulation(const std::vector<CLodColorAccumulator> &tmpColors,
                                                  std::vector<CRGBA> &colors) const
 {
-	kvassert(tmpColors.size() == getNumVertices());
+	kvassertAs(tmpColors.size() == getNumVertices(), "tmpColors.size() == getNumVertices()");
 	colors.resize(_NumVertices);
 	fastFloorBegin();
 	for (uint32 v = 0; v < _NumVertices; ++v)

@@ -91,7 +91,7 @@ void CMeshBase::setupInstance(CMeshBaseInstance *mi, CScene *scene)
 	for (auto it = _MaterialAnimations.begin(); it != _MaterialAnimations.end(); ++it)
 	{
 		CAnimatedMaterial animated(&it->second);
-		kvassert(it->first < mi->Materials.size());
+		kvassertAs(it->first < mi->Materials.size(), "it->first < mi->Materials.size()");
 		if (it->first >= mi->Materials.size())
 			continue;
 		animated.bindMaterial(&mi->Materials[it->first]);

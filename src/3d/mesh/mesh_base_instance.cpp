@@ -38,7 +38,7 @@ void CMeshBaseInstance::selectTextureSet(uint index)
 	if (!shape)
 		return;
 	const uint32 numMat = shape->getNbMaterial();
-	kvassert(numMat == Materials.size());
+	kvassertAs(numMat == Materials.size(), "numMat == Materials.size()");
 	for (uint32 i = 0; i < numMat && i < Materials.size(); ++i)
 		for (uint8 stage = 0; stage < IDRV_MAT_MAXTEXTURES; ++stage)
 		{

@@ -105,7 +105,7 @@ void CMeshBlockManager::releaseHeapSpace(IMeshGeom *mesh)
 	if (vbHeapBlock->Heap)
 		vbHeapBlock->Heap->free(mesh->_MeshVBHeapFirstVertex);
 	const uint32 meshId = mesh->_MeshVBHeapId >> 8;
-	kvassert(meshId < vbHeapBlock->AllocatedMeshGeoms.size());
+	kvassertAs(meshId < vbHeapBlock->AllocatedMeshGeoms.size(), "meshId<vbHeapBlock->AllocatedMeshGeoms.size()");
 	if (meshId < vbHeapBlock->AllocatedMeshGeoms.size())
 	{
 		vbHeapBlock->AllocatedMeshGeoms[meshId] = nullptr;
@@ -124,7 +124,7 @@ void CMeshBlockManager::releaseVBHeaps()
 		{
 			if (hb->AllocatedMeshGeoms[i])
 				releaseHeapSpace(hb->AllocatedMeshGeoms[i]);
-			kvassert(hb->AllocatedMeshGeoms[i] == NULL);
+			kvassertAs(hb->AllocatedMeshGeoms[i] == NULL, "hb->AllocatedMeshGeoms[i] == NULL");
 		}
 	}
 	_HeapBlocks.resize(1);
@@ -160,7 +160,7 @@ void CMeshBlockManager::renderGeomInstances(IMeshGeom *geom, CMeshHeapBlock &blo
 
 void CMeshBlockManager::drawQueues(IDriver *drv, CScene *scene, CRenderTrav *renderTrav)
 {
-	kvassert(drv && scene && renderTrav);
+	kvassertAs(drv && scene && renderTrav, "drv && scene && renderTrav");
 	_RenderContext.TargetDriver = drv;
 	_RenderContext.OwnerScene = scene;
 	_RenderContext.RenderTraversal = renderTrav;

@@ -56,7 +56,7 @@ void CMeshGeom::deleteHardBuffer()
 {
 	if (!_VertexBufferHard)
 		return;
-	kvassert(_Driver != NULL);
+	kvassertAs(_Driver != NULL, "_Driver!=NULL");
 	if (_Driver)
 		_Driver->dropVertexBufferHard(_VertexBufferHard);
 	_VertexBufferHard = nullptr;
@@ -91,7 +91,7 @@ void CMeshGeom::saveRestPose()
 	if (restPoseHasTangents())
 	{
 		// Tangents live in texture set 1, as the tangent-space build writes them and the programs read them.
-		kvassert(_VBuffer.getNumTexCoordUsed() > 0);
+		kvassertAs(_VBuffer.getNumTexCoordUsed() > 0, "_VBuffer.getNumTexCoordUsed() > 0");
 		if ((format & (1u << TangentValue)) && _VBuffer.getValueType(TangentValue) == CVertexBuffer::Float3)
 			copyOut(_OriginalTGSpace, TangentValue);
 	}
@@ -118,8 +118,8 @@ void CMeshGeom::restoreRestPose()
 	if (restPoseHasTangents())
 	{
 		const uint32 numTexCoords = _VBuffer.getNumTexCoordUsed();
-		kvassert(numTexCoords >= 2);
-		kvassert(_OriginalTGSpace.size() == numVertices);
+		kvassertAs(numTexCoords >= 2, "numTexCoords >= 2");
+		kvassertAs(_OriginalTGSpace.size() == numVertices, "_OriginalTGSpace.size() == numVertices");
 		if (!_OriginalTGSpace.empty())
 			copyIn(_OriginalTGSpace, TangentValue);
 	}
@@ -183,9 +183,12 @@ void CMeshGeom::refreshHardBuffer(IDriver *driver)
 		return;
 	}
 	uint8 *dst = static_cast<uint8 *>(_VertexBufferHard->lock());
-	kvassert(_VBuffer.getVertexFormat() == _VertexBufferHard->getVertexFormat());
-	kvassert(_VBuffer.getNumVertices() == _VertexBufferHard->getNumVertices());
-	kvassert(_VBuffer.getVertexSize() == _VertexBufferHard->getVertexSize());
+	kvassertAs(_VBuffer.getVertexFormat() == _VertexBufferHard->getVertexFormat(),
+	           "_VBuffer.getVertexFormat() == _VertexBufferHard->getVertexFormat()");
+	kvassertAs(_VBuffer.getNumVertices() == _VertexBufferHard->getNumVertices(),
+	           "_VBuffer.getNumVertices() == _VertexBufferHard->getNumVertices()");
+	kvassertAs(_VBuffer.getVertexSize() == _VertexBufferHard->getVertexSize(),
+	           "_VBuffer.getVertexSize() == _VertexBufferHard->getVertexSize()");
 	if (dst && _VBuffer.getNumVertices() == _VertexBufferHard->getNumVertices() &&
 	    _VBuffer.getVertexSize() == _VertexBufferHard->getVertexSize())
 		std::memcpy(dst, _VBuffer.getVertexData(), size_t(_VBuffer.getNumVertices()) * _VBuffer.getVertexSize());
@@ -261,7 +264,7 @@ bool CMeshGeom::getHeapInfo(uint32 &vertexFormat, uint32 &numVertices)
 void CMeshGeom::fillHeapVertices(uint8 *dst, uint32 firstVertex)
 {
 	std::memcpy(dst, _VBuffer.getVertexData(), size_t(_VBuffer.getNumVertices()) * _VBuffer.getVertexSize());
-	kvassert(_MatrixBlocks.size() == 1);
+	kvassertAs(_MatrixBlocks.size() == 1, "_MatrixBlocks.size()==1");
 	for (CMeshMatrixBlock &block : _MatrixBlocks)
 		for (CRenderPass &pass : block.RenderPasses)
 		{

@@ -315,7 +315,7 @@ void CMeshGeom::buildMatrixBlocks(CMeshBuildData &meshBuild, std::vector<CWeldFa
 	uint32 maxId = 0;
 	for (CVertexSkinWeight &sw : skinWeights)
 	{
-		kvassert(sw.Weights[0] != 0);
+		kvassertAs(sw.Weights[0] != 0, "sw.Weights[0]!=0");
 		for (uint32 k = 1; k < 4; ++k)
 			if (sw.Weights[k] == 0)
 				sw.MatrixId[k] = sw.MatrixId[0];
@@ -546,7 +546,7 @@ void CMeshGeom::collectBoneNames(const CMeshBuildData &m)
 			const auto [it, added] = newIndex.try_emplace(mb.MatrixId[matrix], counter);
 			if (added)
 			{
-				kvassert(mb.MatrixId[matrix] < m.BonesNames.size());
+				kvassertAs(mb.MatrixId[matrix] < m.BonesNames.size(), "mb.MatrixId[matrix] < m.BonesNames.size()");
 				_BonesName.push_back(mb.MatrixId[matrix] < m.BonesNames.size() ? m.BonesNames[mb.MatrixId[matrix]]
 				                                                               : std::string());
 				++counter;
@@ -625,7 +625,7 @@ void CMeshGeom::build(CMeshBuildData &meshBuild, uint32 numMaxMaterial)
 		_Bounds = CAxisBoxExt(CAxisBox(CVector::Null, CVector::Null));
 		return;
 	}
-	kvassert(numMaxMaterial > 0);
+	kvassertAs(numMaxMaterial > 0, "numMaxMaterial>0");
 
 	_Bounds = computeBounds(meshBuild.Vertices);
 
@@ -656,7 +656,7 @@ void CMeshGeom::build(CMeshBuildData &meshBuild, uint32 numMaxMaterial)
 	for (const CWeldFace &face : faces)
 	{
 		const sint32 mbId = face.BlockIndex;
-		kvassert(mbId >= 0 && mbId < (sint)_MatrixBlocks.size());
+		kvassertAs(mbId >= 0 && mbId < (sint)_MatrixBlocks.size(), "mbId>=0 && mbId<(sint)_MatrixBlocks.size()");
 		if (mbId < 0 || mbId >= sint32(_MatrixBlocks.size()))
 			continue;
 		_MatrixBlocks[size_t(mbId)].RenderPasses[size_t(face.MaterialId)].Primitives.addTriangle(

@@ -90,7 +90,7 @@ void CMeshGeom::render(IDriver *drv, CTransformShape *trans, float, uint32 rende
 
 	refreshHardBuffer(drv);
 	CSkeletonModel *skeleton = mi->getSkeletonModel();
-	kvassert(!(_Skinned && mi->isSkinned() && skeleton));
+	kvassertAs(!(_Skinned && mi->isSkinned() && skeleton), "!(_Skinned && mi->isSkinned() && skeleton)");
 
 	if (_Morpher->hasBlendShapes())
 		applyMorphTargets(*mi, false);
@@ -126,7 +126,7 @@ void CMeshGeom::renderSkinned(CTransformShape *trans, float)
 
 	refreshHardBuffer(drv);
 	CSkeletonModel *skeleton = mi->getSkeletonModel();
-	kvassert(_Skinned && mi->isSkinned() && skeleton);
+	kvassertAs(_Skinned && mi->isSkinned() && skeleton, "_Skinned && mi->isSkinned() && skeleton");
 	if (!_Skinned || !skeleton)
 		return;
 

@@ -89,7 +89,7 @@ void CMeshGeom::skinVertices(CSkeletonModel *skeleton)
 	uint32 tangentAt = 0;
 	if (withTangents)
 	{
-		kvassert(_VBuffer.getNumTexCoordUsed() > 0);
+		kvassertAs(_VBuffer.getNumTexCoordUsed() > 0, "_VBuffer.getNumTexCoordUsed() > 0");
 		// Tangents live in texture set 1, as the tangent-space build writes them.
 		tangentAt = _VBuffer.getUVOffset(CMeshMorpher::TangentSet);
 	}
@@ -118,7 +118,7 @@ void CMeshGeom::skinVertices(CSkeletonModel *skeleton)
 			const CPaletteSkin *psPal = &palette;
 			float weights[4];
 			std::memcpy(weights, vertex + weightAt, sizeof(weights));
-			kvassert(psPal->MatrixId[0] < IDriver::MaxModelMatrix);
+			kvassertAs(psPal->MatrixId[0] < IDriver::MaxModelMatrix, "psPal->MatrixId[0]<IDriver::MaxModelMatrix");
 			kvassert(psPal->MatrixId[1] < IDriver::MaxModelMatrix);
 			kvassert(psPal->MatrixId[2] < IDriver::MaxModelMatrix);
 			kvassert(psPal->MatrixId[3] < IDriver::MaxModelMatrix);
@@ -155,7 +155,7 @@ void CMeshGeom::bindBonesToSkeleton(CSkeletonModel *skeleton)
 			for (uint32 matrix = 0; matrix < mb.MatrixCount; ++matrix)
 			{
 				const uint32 id = mb.MatrixId[matrix];
-				kvassert(mb.MatrixId[matrix] < _BonesName.size());
+				kvassertAs(mb.MatrixId[matrix] < _BonesName.size(), "mb.MatrixId[matrix]<_BonesName.size()");
 				if (id >= _BonesName.size())
 					continue;
 				const sint32 boneId = skeleton->getBoneIdByName(_BonesName[id]);

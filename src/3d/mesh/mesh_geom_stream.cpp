@@ -40,7 +40,7 @@ void CMeshGeom::serialize(IStream &f)
 		// The file holds the undeformed vertices.
 		if (_Skinned && !_RestPoseInBuffer)
 			restoreRestPose();
-		kvassert(_BoneIdComputed == false);
+		kvassertAs(_BoneIdComputed == false, "_BoneIdComputed==false");
 	}
 
 	const uint32 version = f.serializeVersion(4);

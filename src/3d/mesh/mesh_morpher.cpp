@@ -122,7 +122,8 @@ void CMeshMorpher::apply(const std::vector<CAnimatedMorph> &factors, bool skinne
 	const uint32 numVertices = _VBOri->getNumVertices();
 	if (_VertexStates.size() != numVertices)
 		_VertexStates.assign(numVertices, Moved);
-	kvassert(_VBOri->getVertexFormat() == _VBDst->getVertexFormat());
+	kvassertAs(_VBOri->getVertexFormat() == _VBDst->getVertexFormat(),
+	           "_VBOri->getVertexFormat() == _VBDst->getVertexFormat()");
 	if (_VBOri->getVertexFormat() != _VBDst->getVertexFormat() || _VBOri->getVertexSize() != _VBDst->getVertexSize())
 		return;
 

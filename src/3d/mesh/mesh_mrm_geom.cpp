@@ -49,9 +49,7 @@ CMeshMRMGeom::~CMeshMRMGeom()
 CAxisBoxExt CMeshMRMGeom::makeBoundingBox(const std::vector<CVector> &vertices)
 {
 	CAxisBoxExt box;
-	// clang-format off
 	kvassert(vertices.size());
-	// clang-format on
 	if (vertices.empty())
 		return box;
 	box.Center = vertices[0];
@@ -179,18 +177,16 @@ void CMeshMRMGeom::resolveBoneIds(CSkeletonModel *skeleton)
 				if (weight > 0 && !(_SkinWeights[vert].Weights[weight] > 0.f))
 					continue;
 				uint32 &id = _SkinWeights[vert].MatrixId[weight];
-				// clang-format off
-				kvassert(_SkinWeights[vert].MatrixId[weight] < remap.size());
-				// clang-format on
+				kvassertAs(_SkinWeights[vert].MatrixId[weight] < remap.size(),
+				           "_SkinWeights[vert].MatrixId[weight] < remap.size()");
 				id = id < remap.size() ? remap[id] : 0;
 			}
 		for (size_t lod = 0; lod < _Lods.size(); ++lod)
 			for (size_t matrix = 0; matrix < _Lods[lod].MatrixInfluences.size(); ++matrix)
 			{
 				uint32 &id = _Lods[lod].MatrixInfluences[matrix];
-				// clang-format off
-				kvassert(_Lods[lod].MatrixInfluences[matrix]<remap.size());
-				// clang-format on
+				kvassertAs(_Lods[lod].MatrixInfluences[matrix] < remap.size(),
+				           "_Lods[lod].MatrixInfluences[matrix]<remap.size()");
 				id = id < remap.size() ? remap[id] : 0;
 			}
 		_BoneIdComputed = true;

@@ -35,9 +35,7 @@ void CMeshMRMGeom::build(CMeshBuildData &m, const std::vector<CMeshBuildData *> 
 		_BoundingBox.updateRadii();
 		return;
 	}
-	// clang-format off
-	kvassert(numMaxMaterial>0);
-	// clang-format on
+	kvassertAs(numMaxMaterial > 0, "numMaxMaterial>0");
 
 	_VertexProgram = m.VertexProgram;
 	_BoundingBox = makeBoundingBox(m.Vertices);
@@ -50,11 +48,11 @@ void CMeshMRMGeom::build(CMeshBuildData &m, const std::vector<CMeshBuildData *> 
 	_LevelDetail.DistanceFinest = result.DistanceFinest;
 	_LevelDetail.DistanceMiddle = result.DistanceMiddle;
 	_LevelDetail.DistanceCoarsest = result.DistanceCoarsest;
-	// clang-format off
-	kvassert(_LevelDetail.DistanceFinest>=0);
-	kvassert(_LevelDetail.DistanceMiddle > _LevelDetail.DistanceFinest);
-	kvassert(_LevelDetail.DistanceCoarsest > _LevelDetail.DistanceMiddle);
-	// clang-format on
+	kvassertAs(_LevelDetail.DistanceFinest >= 0, "_LevelDetail.DistanceFinest>=0");
+	kvassertAs(_LevelDetail.DistanceMiddle > _LevelDetail.DistanceFinest,
+	           "_LevelDetail.DistanceMiddle > _LevelDetail.DistanceFinest");
+	kvassertAs(_LevelDetail.DistanceCoarsest > _LevelDetail.DistanceMiddle,
+	           "_LevelDetail.DistanceCoarsest > _LevelDetail.DistanceMiddle");
 	_LevelDetail.compileCurve();
 
 	_LodStreamInfo.resize(_Lods.size());
@@ -94,9 +92,8 @@ void CMeshMRMGeom::renumberBones(const CMeshBuildData &m)
 			auto it = remap.find(bone);
 			if (it == remap.end())
 			{
-				// clang-format off
-				kvassert(_SkinWeights[vert].MatrixId[weight]<m.BonesNames.size());
-				// clang-format on
+				kvassertAs(_SkinWeights[vert].MatrixId[weight] < m.BonesNames.size(),
+				           "_SkinWeights[vert].MatrixId[weight]<m.BonesNames.size()");
 				if (bone >= m.BonesNames.size())
 					throw Exception("The skin weight of vertex " + std::to_string(vert) + " uses bone " +
 					                std::to_string(bone) + " of a mesh with " + std::to_string(m.BonesNames.size()) +
@@ -110,7 +107,7 @@ void CMeshMRMGeom::renumberBones(const CMeshBuildData &m)
 		for (uint32 &bone : lod.MatrixInfluences)
 		{
 			const auto ite = remap.find(bone);
-			kvassert(ite != remap.end());
+			kvassertAs(ite != remap.end(), "ite != remap.end()");
 			if (ite != remap.end())
 				bone = ite->second;
 		}

@@ -84,7 +84,7 @@ void CMeshMRMGeom::render(IDriver *drv, CTransformShape *trans, float polygonCou
 	refreshHardwareBuffer(drv, _VBufferFinal.getNumVertices());
 	IVertexBufferHard *hard = _VBHard;
 	CSkeletonModel *skeleton = mi->getSkeletonModel();
-	kvassert(!(_Skinned && mi->isSkinned() && skeleton));
+	kvassertAs(!(_Skinned && mi->isSkinned() && skeleton), "!(_Skinned && mi->isSkinned() && skeleton)");
 	const bool tangents = usesTangentSpace();
 
 	CHierarchicalTimerGuard timer(renderNormalTimer);
@@ -173,9 +173,7 @@ void CMeshMRMGeom::blendGeomorphs(const std::vector<CMRMGeomorph> &geomorphs, fl
 	const uint32 u = std::min<uint32>(uint32(a * 256.f), 256);
 
 	const uint16 flags = _VBufferFinal.getVertexFormat();
-	// clang-format off
-	kvassert(flags & CVertexBuffer::PositionFlag);
-	// clang-format on
+	kvassertAs(flags & CVertexBuffer::PositionFlag, "flags & CVertexBuffer::PositionFlag");
 	const uint8 *source = static_cast<const uint8 *>(_VBufferFinal.getPositionPointer(0));
 	if (!dest)
 		dest = static_cast<uint8 *>(_VBufferFinal.getPositionPointer(0));
@@ -184,9 +182,7 @@ void CMeshMRMGeom::blendGeomorphs(const std::vector<CMRMGeomorph> &geomorphs, fl
 	if (flags == (CVertexBuffer::PositionFlag | CVertexBuffer::NormalFlag | CVertexBuffer::TexCoord0Flag) &&
 	    _VBufferFinal.getValueType(CVertexBuffer::TexCoord0) == CVertexBuffer::Float2)
 	{
-		// clang-format off
-		kvassert(vertexSize==32);
-		// clang-format on
+		kvassertAs(vertexSize == 32, "vertexSize==32");
 		if (vertexSize == 32)
 			blendGeomorphsPosNormalUV0(geomorphs, source, dest, vertexSize, a, a1);
 		return;
@@ -239,7 +235,8 @@ void CMeshMRMGeom::blendGeomorphsToHardware(const std::vector<CMRMGeomorph> &geo
 		return;
 	}
 	uint8 *dest = static_cast<uint8 *>(currentVBHard->lock());
-	kvassert(_VBufferFinal.getVertexSize() == currentVBHard->getVertexSize());
+	kvassertAs(_VBufferFinal.getVertexSize() == currentVBHard->getVertexSize(),
+	           "_VBufferFinal.getVertexSize() == currentVBHard->getVertexSize()");
 	if (dest && _VBufferFinal.getVertexSize() == currentVBHard->getVertexSize() &&
 	    currentVBHard->getNumVertices() >= geomorphs.size())
 		blendGeomorphs(geomorphs, blend, dest);
@@ -267,9 +264,11 @@ void CMeshMRMGeom::refreshHardwareBuffer(IDriver *driver, uint32 numVertices)
 	if (!_VBHard)
 		return;
 	uint8 *dest = static_cast<uint8 *>(_VBHard->lock());
-	kvassert(_VBufferFinal.getVertexFormat() == _VBHard->getVertexFormat());
-	kvassert(_VBufferFinal.getNumVertices() >= numVertices);
-	kvassert(_VBufferFinal.getVertexSize() == _VBHard->getVertexSize());
+	kvassertAs(_VBufferFinal.getVertexFormat() == _VBHard->getVertexFormat(),
+	           "_VBufferFinal.getVertexFormat() == _VBHard->getVertexFormat()");
+	kvassertAs(_VBufferFinal.getNumVertices() >= numVertices, "_VBufferFinal.getNumVertices() >= numVertices");
+	kvassertAs(_VBufferFinal.getVertexSize() == _VBHard->getVertexSize(),
+	           "_VBufferFinal.getVertexSize() == _VBHard->getVertexSize()");
 	if (dest && _VBufferFinal.getNumVertices() >= numVertices &&
 	    _VBufferFinal.getVertexSize() == _VBHard->getVertexSize() && _VBHard->getNumVertices() >= numVertices)
 		std::memcpy(dest, _VBufferFinal.getPositionPointer(0), size_t(numVertices) * _VBufferFinal.getVertexSize());
@@ -280,9 +279,7 @@ void CMeshMRMGeom::releaseHardwareBuffer()
 {
 	if (!_VBHard)
 		return;
-	// clang-format off
-	kvassert(_Driver!=NULL);
-	// clang-format on
+	kvassertAs(_Driver != NULL, "_Driver!=NULL");
 	if (_Driver)
 		_Driver->dropVertexBufferHard(_VBHard);
 	_VBHard = nullptr;

@@ -305,9 +305,7 @@ void skinRawCache(const TForm &form, const CRawSkinNormalCache &cache, const CSk
 
 void CMeshMRMGeom::backupSkinSources(uint32 firstVertex, uint32 endVertex)
 {
-	// clang-format off
 	kvassert(_Skinned);
-	// clang-format on
 	if (!_Skinned)
 		return;
 	const uint32 numVertices = _VBufferFinal.getNumVertices();
@@ -329,9 +327,7 @@ void CMeshMRMGeom::backupSkinSources(uint32 firstVertex, uint32 endVertex)
 		backup(_SkinSourceNormals, _VBufferFinal.getNormalOffset());
 	if (usesTangentSpace())
 	{
-		// clang-format off
-		kvassert(_VBufferFinal.getNumTexCoordUsed() > 0);
-		// clang-format on
+		kvassertAs(_VBufferFinal.getNumTexCoordUsed() > 0, "_VBufferFinal.getNumTexCoordUsed() > 0");
 		const uint8 value = uint8(CVertexBuffer::TexCoord0 + tangentSet());
 		if ((flags & (1u << value)) && _VBufferFinal.getValueType(value) == CVertexBuffer::Float3)
 			backup(_OriginalTGSpace, _VBufferFinal.getValueOffset(value));
@@ -340,9 +336,7 @@ void CMeshMRMGeom::backupSkinSources(uint32 firstVertex, uint32 endVertex)
 
 void CMeshMRMGeom::restoreSkinSources()
 {
-	// clang-format off
 	kvassert(_Skinned);
-	// clang-format on
 	if (!_Skinned)
 		return;
 	const uint32 numVertices = _VBufferFinal.getNumVertices();
@@ -362,10 +356,9 @@ void CMeshMRMGeom::restoreSkinSources()
 	if (usesTangentSpace())
 	{
 		const uint32 numTexCoords = _VBufferFinal.getNumTexCoordUsed();
-		// clang-format off
-		kvassert(numTexCoords >= 2);
-		kvassert(_OriginalTGSpace.size() == _VBufferFinal.getNumVertices());
-		// clang-format on
+		kvassertAs(numTexCoords >= 2, "numTexCoords >= 2");
+		kvassertAs(_OriginalTGSpace.size() == _VBufferFinal.getNumVertices(),
+		           "_OriginalTGSpace.size() == _VBufferFinal.getNumVertices()");
 		const uint8 value = uint8(CVertexBuffer::TexCoord0 + tangentSet());
 		if (numTexCoords >= 2 && (flags & (1u << value)) && _VBufferFinal.getValueType(value) == CVertexBuffer::Float3)
 			restore(_OriginalTGSpace, _VBufferFinal.getValueOffset(value));
@@ -374,11 +367,9 @@ void CMeshMRMGeom::restoreSkinSources()
 
 void CMeshMRMGeom::restoreLodSkinSources(CMRMLod &lod, IVertexBufferHard *hardBuffer)
 {
-	// clang-format off
 	kvassert(_Skinned);
-	// clang-format on
 	const uint16 flags = _VBufferFinal.getVertexFormat();
-	kvassert(flags & CVertexBuffer::PositionFlag);
+	kvassertAs(flags & CVertexBuffer::PositionFlag, "flags & CVertexBuffer::PositionFlag");
 	if (!_Skinned || !(flags & CVertexBuffer::PositionFlag))
 		return;
 	const uint32 size = _VBufferFinal.getVertexSize();
@@ -449,11 +440,9 @@ bool skinTargets(CVertexBuffer &buffer, bool withNormals, sint32 tangentValue, C
 
 void CMeshMRMGeom::applySkin(CMRMLod &lod, const CSkeletonModel *skeleton)
 {
-	// clang-format off
 	kvassert(_Skinned);
-	// clang-format on
 	const uint16 flags = _VBufferFinal.getVertexFormat();
-	kvassert(flags & CVertexBuffer::PositionFlag);
+	kvassertAs(flags & CVertexBuffer::PositionFlag, "flags & CVertexBuffer::PositionFlag");
 	CSkinTargets out;
 	if (!_Skinned || _SkinWeights.empty() || !skinTargets(_VBufferFinal, false, -1, out))
 		return;
@@ -463,11 +452,10 @@ void CMeshMRMGeom::applySkin(CMRMLod &lod, const CSkeletonModel *skeleton)
 
 void CMeshMRMGeom::applySkinWithNormal(CMRMLod &lod, const CSkeletonModel *skeleton)
 {
-	// clang-format off
 	kvassert(_Skinned);
-	// clang-format on
 	const uint16 flags = _VBufferFinal.getVertexFormat();
-	kvassert((flags & CVertexBuffer::PositionFlag) && (flags & CVertexBuffer::NormalFlag));
+	kvassertAs((flags & CVertexBuffer::PositionFlag) && (flags & CVertexBuffer::NormalFlag),
+	           "(flags & CVertexBuffer::PositionFlag) && (flags & CVertexBuffer::NormalFlag)");
 	CSkinTargets out;
 	if (!_Skinned || _SkinWeights.empty() || !skinTargets(_VBufferFinal, true, -1, out))
 		return;
@@ -477,11 +465,10 @@ void CMeshMRMGeom::applySkinWithNormal(CMRMLod &lod, const CSkeletonModel *skele
 
 void CMeshMRMGeom::applySkinWithNormalSSE(CMRMLod &lod, const CSkeletonModel *skeleton)
 {
-	// clang-format off
 	kvassert(_Skinned);
-	// clang-format on
 	const uint16 flags = _VBufferFinal.getVertexFormat();
-	kvassert((flags & CVertexBuffer::PositionFlag) && (flags & CVertexBuffer::NormalFlag));
+	kvassertAs((flags & CVertexBuffer::PositionFlag) && (flags & CVertexBuffer::NormalFlag),
+	           "(flags & CVertexBuffer::PositionFlag) && (flags & CVertexBuffer::NormalFlag)");
 	CSkinTargets out;
 	if (!_Skinned || _SkinWeights.empty() || !skinTargets(_VBufferFinal, true, -1, out))
 		return;
@@ -491,11 +478,10 @@ void CMeshMRMGeom::applySkinWithNormalSSE(CMRMLod &lod, const CSkeletonModel *sk
 
 void CMeshMRMGeom::applySkinWithTangentSpace(CMRMLod &lod, const CSkeletonModel *skeleton, uint32 tangentSet)
 {
-	// clang-format off
 	kvassert(_Skinned);
-	// clang-format on
 	const uint16 flags = _VBufferFinal.getVertexFormat();
-	kvassert((flags & CVertexBuffer::PositionFlag) && (flags & CVertexBuffer::NormalFlag));
+	kvassertAs((flags & CVertexBuffer::PositionFlag) && (flags & CVertexBuffer::NormalFlag),
+	           "(flags & CVertexBuffer::PositionFlag) && (flags & CVertexBuffer::NormalFlag)");
 	CSkinTargets out;
 	if (!_Skinned || _SkinWeights.empty() || _OriginalTGSpace.size() < _SkinSourcePositions.size() ||
 	    !skinTargets(_VBufferFinal, true, sint32(CVertexBuffer::TexCoord0 + tangentSet), out))
@@ -507,11 +493,10 @@ void CMeshMRMGeom::applySkinWithTangentSpace(CMRMLod &lod, const CSkeletonModel 
 
 void CMeshMRMGeom::applySkinWithTangentSpaceSSE(CMRMLod &lod, const CSkeletonModel *skeleton, uint32 tangentSet)
 {
-	// clang-format off
 	kvassert(_Skinned);
-	// clang-format on
 	const uint16 flags = _VBufferFinal.getVertexFormat();
-	kvassert((flags & CVertexBuffer::PositionFlag) && (flags & CVertexBuffer::NormalFlag));
+	kvassertAs((flags & CVertexBuffer::PositionFlag) && (flags & CVertexBuffer::NormalFlag),
+	           "(flags & CVertexBuffer::PositionFlag) && (flags & CVertexBuffer::NormalFlag)");
 	CSkinTargets out;
 	if (!_Skinned || _SkinWeights.empty() || _OriginalTGSpace.size() < _SkinSourcePositions.size() ||
 	    !skinTargets(_VBufferFinal, true, sint32(CVertexBuffer::TexCoord0 + tangentSet), out))
@@ -523,13 +508,9 @@ void CMeshMRMGeom::applySkinWithTangentSpaceSSE(CMRMLod &lod, const CSkeletonMod
 
 void CMeshMRMGeom::applyRawSkinWithNormal(CMRMLod &lod, CRawSkinNormalCache &cache, const CSkeletonModel *skeleton)
 {
-	// clang-format off
 	kvassert(_Skinned);
-	// clang-format on
 	const uint32 normalOff = _VBufferFinal.getNormalOffset();
-	// clang-format off
-	kvassert(normalOff==KV3D_RAWSKIN_NORMAL_OFF);
-	// clang-format on
+	kvassertAs(normalOff == KV3D_RAWSKIN_NORMAL_OFF, "normalOff==KV3D_RAWSKIN_NORMAL_OFF");
 	CSkinTargets out;
 	if (!_Skinned || _SkinWeights.empty() || normalOff != KV3D_RAWSKIN_NORMAL_OFF ||
 	    !skinTargets(_VBufferFinal, true, -1, out))
@@ -540,13 +521,9 @@ void CMeshMRMGeom::applyRawSkinWithNormal(CMRMLod &lod, CRawSkinNormalCache &cac
 
 void CMeshMRMGeom::applyRawSkinWithNormalSSE(CMRMLod &lod, CRawSkinNormalCache &cache, const CSkeletonModel *skeleton)
 {
-	// clang-format off
 	kvassert(_Skinned);
-	// clang-format on
 	const uint32 normalOff = _VBufferFinal.getNormalOffset();
-	// clang-format off
-	kvassert(normalOff==KV3D_RAWSKIN_NORMAL_OFF);
-	// clang-format on
+	kvassertAs(normalOff == KV3D_RAWSKIN_NORMAL_OFF, "normalOff==KV3D_RAWSKIN_NORMAL_OFF");
 	CSkinTargets out;
 	if (!_Skinned || _SkinWeights.empty() || normalOff != KV3D_RAWSKIN_NORMAL_OFF ||
 	    !skinTargets(_VBufferFinal, true, -1, out))

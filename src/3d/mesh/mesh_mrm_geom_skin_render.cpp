@@ -77,7 +77,7 @@ void CMeshMRMGeom::renderSkinned(CTransformShape *trans, float detail)
 	if (lod.RenderPasses.empty())
 		return;
 	CSkeletonModel *skeleton = mi->getSkeletonModel();
-	kvassert(_Skinned && mi->isSkinned() && skeleton);
+	kvassertAs(_Skinned && mi->isSkinned() && skeleton, "_Skinned && mi->isSkinned() && skeleton");
 	if (!_Skinned || !skeleton)
 		return;
 	const bool useNormal = (_VBufferFinal.getVertexFormat() & CVertexBuffer::NormalFlag) != 0;
@@ -154,7 +154,7 @@ uint32 CMeshMRMGeom::skinIntoGroup(CMeshMRMInstance *mi, float detail, uint32 fr
 
 	CSkeletonModel *skeleton = mi->getSkeletonModel();
 	const bool useNormal = (_VBufferFinal.getVertexFormat() & CVertexBuffer::NormalFlag) != 0;
-	kvassert(_Skinned && mi->isSkinned() && skeleton);
+	kvassertAs(_Skinned && mi->isSkinned() && skeleton, "_Skinned && mi->isSkinned() && skeleton");
 	kvassert(useNormal);
 	if (!_Skinned || !skeleton || !useNormal)
 		return 0;
@@ -202,9 +202,7 @@ void CMeshMRMGeom::renderGroupPrimitives(CMeshMRMInstance *mi, uint32 baseVertex
 	const uint32 lodIndex = _SkinGroupLod;
 	refreshShiftedTriangleCache(mi, lodIndex, baseVertex);
 	CShiftedTriangleCache *cache = mi->getShiftedTriangleCache();
-	// clang-format off
 	kvassert(mi->_ShiftedTriangleCache);
-	// clang-format on
 	if (!cache)
 		return;
 	CMRMLod &lod = _Lods[lodIndex];

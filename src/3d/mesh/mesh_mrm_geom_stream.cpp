@@ -81,9 +81,7 @@ void CMeshMRMGeom::save(IStream &f)
 	// The weights of a resolved skin hold one skeleton's bones, which the stored names could no longer find.
 	if (_Skinned && _BoneIdComputed)
 	{
-		// clang-format off
-		kvassert(_BoneIdComputed==false);
-		// clang-format on
+		kvassertAs(_BoneIdComputed == false, "_BoneIdComputed==false");
 		throw EStream(f, "A skinned progressive mesh bound to a skeleton cannot be saved");
 	}
 

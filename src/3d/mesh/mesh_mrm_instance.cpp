@@ -19,10 +19,8 @@ CMeshMRMInstance::~CMeshMRMInstance()
 	if (CSkeletonModel *skeleton = getSkeletonModel())
 		skeleton->detachModel(this);
 	kvassert(getSkeletonModel() == NULL);
-	// clang-format off
-	kvassert(_RawSkinCache== NULL);
-	kvassert(_ShiftedTriangleCache== NULL);
-	// clang-format on
+	kvassertAs(_RawSkinCache == NULL, "_RawSkinCache== NULL");
+	kvassertAs(_ShiftedTriangleCache == NULL, "_ShiftedTriangleCache== NULL");
 }
 
 CMeshMRM *CMeshMRMInstance::getMeshMRM() const

@@ -94,7 +94,7 @@ void CMeshMultiLod::build(CMeshMultiLodBuildData &mbuild)
 			target.Flags |= CMeshSlot::Transparent;
 		if (source.Flags & CMeshSlot::CoarseMesh)
 		{
-			kvassert(coarse <= 1);
+			kvassertAs(coarse <= 1, "coarse<=1");
 			target.Flags |= CMeshSlot::CoarseMesh;
 			if (coarse == 1)
 				target.Flags |= CMeshSlot::SecondCoarseMesh;
@@ -159,7 +159,7 @@ void CMeshMultiLod::updateMaxDistance()
 
 const IMeshGeom *CMeshMultiLod::getSlotMesh(uint32 slot) const
 {
-	kvassert(slot < getNumSlotMesh());
+	kvassertAs(slot < getNumSlotMesh(), "slot<getNumSlotMesh ()");
 	return slot < getNumSlotMesh() ? _Slots[slot].MeshGeom : nullptr;
 }
 
@@ -268,7 +268,7 @@ void CMeshMultiLod::selectLod(CMeshMultiLodInstance &mi, float polygonBudget) co
 			mi.BlendFactor = 0.f;
 		// clang-format off
 		const CMeshMultiLodInstance *model = &mi;
-		kvassert(model->BlendFactor<=1);
+		kvassertAs(model->BlendFactor<=1, "model->BlendFactor<=1");
 		// clang-format on
 
 		if (slot.MeshGeom)
@@ -409,7 +409,7 @@ void CMeshMultiLod::renderCoarseSlot(uint32 slotIndex, CMeshMultiLodInstance &in
 	if (!manager)
 		return;
 	const CMeshSlot &slotRef = _Slots[slotIndex];
-	kvassert(slotRef.Flags & CMeshSlot::CoarseMesh);
+	kvassertAs(slotRef.Flags & CMeshSlot::CoarseMesh, "slotRef.Flags&CMeshSlot::CoarseMesh");
 	// Only a plain geometry can be a coarse mesh; a stream may bring another kind under the flag.
 	const auto *geom = dynamic_cast<const CMeshGeom *>(slotRef.MeshGeom);
 	if (!geom)
@@ -483,7 +483,7 @@ void CMeshMultiLod::render(IDriver *driver, CTransformShape *instance, bool opaq
 	{
 		// clang-format off
 		const bool passOpaque = opaquePass;
-		kvassert(passOpaque==false);
+		kvassertAs(passOpaque==false, "passOpaque==false");
 		// clang-format on
 		renderSlot(mi->MainSlot, driver, *mi, mi->MainPolygonCount, FadingSlotFlags, mi->BlendFactor, manager);
 	}

@@ -91,7 +91,7 @@ bool CMeshVPWindTree::beginRender(IDriver *driver, CScene *scene, CMeshBaseInsta
 	(void)eyePos;
 	if (!driver || !driver->isVertexProgramSupported() || driver->hasEmulatedVertexPrograms())
 		return false;
-	kvassert(scene != NULL);
+	kvassertAs(scene != NULL, "scene != NULL");
 	if (!scene || !instance || !Programs[0])
 		return false;
 

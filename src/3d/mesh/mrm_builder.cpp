@@ -21,9 +21,9 @@ constexpr sint32 MinLodFaces = 4;
 void CMRMGenerator::generate(const CMeshBuildData &mesh, const std::vector<CMeshBuildData *> &blendShapes,
                              const CMeshMRMParams &params, CMeshMRMBuildResult &result, uint32 numMaxMaterial)
 {
-	kvassert(params.DistanceFinest >= 0);
-	kvassert(params.DistanceMiddle > params.DistanceFinest);
-	kvassert(params.DistanceCoarsest > params.DistanceMiddle);
+	kvassertAs(params.DistanceFinest >= 0, "params.DistanceFinest>=0");
+	kvassertAs(params.DistanceMiddle > params.DistanceFinest, "params.DistanceMiddle > params.DistanceFinest");
+	kvassertAs(params.DistanceCoarsest > params.DistanceMiddle, "params.DistanceCoarsest > params.DistanceMiddle");
 
 	_SkinReduction = params.SkinReduction;
 	const uint32 skinFlags = CVertexBuffer::WeightFlag | CVertexBuffer::PaletteSkinFlag;
@@ -60,7 +60,7 @@ void CMRMGenerator::makeLodChain(CMRMLevelMesh baseMesh, std::vector<CMRMLodSour
 	const sint64 nBase = sint64(baseMesh.Faces.size());
 	const sint64 nLimit = std::max<sint64>(MinLodFaces, nBase / divisor);
 	const uint32 nWantedLods = numLods;
-	kvassert(nWantedLods > 1);
+	kvassertAs(nWantedLods > 1, "nWantedLods>1");
 
 	chain.clear();
 	chain.resize(numLods);

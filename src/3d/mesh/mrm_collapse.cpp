@@ -528,7 +528,7 @@ void CMRMGenerator::reduceToTarget(sint32 target)
 		{
 			// A vertex of the edge is gone already, or the face is degenerate: the edge has nothing to collapse.
 			CMRMTmpFace &f = TmpFaces[entry.Face];
-			kvassert(f.validEdgeIt(EdgeIt->second));
+			kvassertAs(f.validEdgeIt(EdgeIt->second), "f.validEdgeIt(EdgeIt->second)");
 			f.invalidateEdge(position);
 			EdgeQueue.erase(position);
 		}

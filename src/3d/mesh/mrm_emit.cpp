@@ -96,10 +96,8 @@ void makeRenderPasses(CMRMLod &lod, const CMRMFinalLod &src, uint32 nbMats)
 	for (const CMRMFinalFace &face : src.Faces)
 	{
 		const sint32 matId = face.MaterialId;
-		// clang-format off
-		kvassert(matId>=0);
-		kvassert(matId<(sint)nbMats);
-		// clang-format on
+		kvassertAs(matId >= 0, "matId>=0");
+		kvassertAs(matId < (sint)nbMats, "matId<(sint)nbMats");
 		// The pass table has one entry per material: an id beyond it has nowhere to go.
 		if (matId < 0 || matId >= (sint)nbMats)
 			throw Exception("A face of the progressive mesh uses material %d of %u", matId, nbMats);
@@ -160,9 +158,9 @@ void makeSkinLists(CMRMLod &lod, const CMRMFinalLod &src, const CMRMFinalMesh &f
 			{
 				const float matWeight = skin.Weights[s];
 				if (s <= l)
-					kvassert(matWeight > 0);
+					kvassertAs(matWeight > 0, "matWeight>0");
 				else
-					kvassert(matWeight == 0);
+					kvassertAs(matWeight == 0, "matWeight==0");
 				if (matWeight > 0 && bones.insert(skin.MatrixId[s]).second)
 					lod.MatrixInfluences.push_back(skin.MatrixId[s]);
 			}

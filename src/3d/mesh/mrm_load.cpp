@@ -84,7 +84,7 @@ uint32 CMRMGenerator::loadBaseMesh(CMRMLevelMesh &baseMesh, const CMeshBuildData
 	uint32 flags = CVertexBuffer::PositionFlag;
 	for (uint32 c = 0; c < baseMesh.NumAttributes; ++c)
 		flags |= channelFlags[c];
-	kvassert(baseMesh.NumAttributes <= KV3D_MRM_MAX_ATTRIB);
+	kvassertAs(baseMesh.NumAttributes <= KV3D_MRM_MAX_ATTRIB, "baseMesh.NumAttributes<=KV3D_MRM_MAX_ATTRIB");
 
 	baseMesh.Vertices = mesh.Vertices;
 	if (_Skinned)
@@ -125,7 +125,8 @@ void CMRMGenerator::loadBlendShapes(CMRMLevelMesh &baseMesh, const std::vector<C
 		if (record.Faces.size() < baseMesh.Faces.size())
 			throw Exception("Blend shape %u has %u faces where its mesh has %u", uint32(i), uint32(record.Faces.size()),
 			                uint32(baseMesh.Faces.size()));
-		kvassert(baseMesh.Vertices.size() == bsList[i]->Vertices.size());
+		kvassertAs(baseMesh.Vertices.size() == bsList[i]->Vertices.size(),
+		           "baseMesh.Vertices.size() == bsList[i]->Vertices.size()");
 
 		CMRMLevelBlendShape &shape = baseMesh.BlendShapes[i];
 		shape.Vertices = record.Vertices;

@@ -299,11 +299,11 @@ void CMRMGenerator::emitCoarserMesh(CMRMLevelMesh &dst)
 		for (uint32 j = 0; j < 3; ++j)
 		{
 			newFace.Corner[j].Vertex = TmpVertices[face.Corner[j].Vertex].LevelIndex;
-			kvassert(newFace.Corner[j].Vertex >= 0);
+			kvassertAs(newFace.Corner[j].Vertex >= 0, "newFace.Corner[j].Vertex>=0");
 			for (uint32 attId = 0; attId < NumAttributes; ++attId)
 			{
 				newFace.Corner[j].Attributes[attId] = TmpAttributes[attId][face.Corner[j].Attributes[attId]].LevelIndex;
-				kvassert(newFace.Corner[j].Attributes[attId] >= 0);
+				kvassertAs(newFace.Corner[j].Attributes[attId] >= 0, "newFace.Corner[j].Attributes[attId]>=0");
 			}
 		}
 	}
@@ -338,7 +338,7 @@ void CMRMGenerator::mapFacesToCoarser(CMRMLodSource &lodSource)
 		while (TmpVertices[v].LevelIndex < 0 && TmpVertices[v].CollapseTarget >= 0)
 			v = TmpVertices[v].CollapseTarget;
 		const sint32 coidx = TmpVertices[v].LevelIndex;
-		kvassert(coidx >= 0);
+		kvassertAs(coidx >= 0, "coidx>=0");
 		lodSource.CoarseVertex[i] = coidx;
 	}
 	for (uint32 c = 0; c < KV3D_MRM_MAX_ATTRIB; ++c)
@@ -352,7 +352,7 @@ void CMRMGenerator::mapFacesToCoarser(CMRMLodSource &lodSource)
 			while (wedges[w].LevelIndex < 0 && wedges[w].CollapseTarget >= 0)
 				w = wedges[w].CollapseTarget;
 			const sint32 coidx = wedges[w].LevelIndex;
-			kvassert(coidx >= 0);
+			kvassertAs(coidx >= 0, "coidx>=0");
 			coarse[i] = coidx;
 		}
 	}
@@ -372,7 +372,7 @@ void CMRMGenerator::makeFinalMesh(std::vector<CMRMLodSource> &chain, CMRMFinalMe
 	finalMesh.Skinned = _Skinned;
 	CMRMFinalWedge::NumAttributesToCompare = NumAttributes;
 	const uint32 NumAttributesToCompare = CMRMFinalWedge::NumAttributesToCompare;
-	kvassert(NumAttributesToCompare <= KV3D_MRM_MAX_ATTRIB);
+	kvassertAs(NumAttributesToCompare <= KV3D_MRM_MAX_ATTRIB, "NumAttributesToCompare<=KV3D_MRM_MAX_ATTRIB");
 	CMRMFinalWedge::CompareSkinning = _Skinned;
 	finalMesh.Lods.resize(numLods);
 
@@ -448,7 +448,8 @@ void CMRMGenerator::makeFinalMesh(std::vector<CMRMLodSource> &chain, CMRMFinalMe
 				lodDest.Faces[j].WedgeId[k] = -1 - corner.WedgeGeomId;
 				if (added)
 				{
-					kvassert(corner.WedgeGeomId == (sint)lodDest.Geomorphs.size());
+					kvassertAs(corner.WedgeGeomId == (sint)lodDest.Geomorphs.size(),
+					           "corner.WedgeGeomId==(sint)lodDest.Geomorphs.size()");
 					CMRMGeomorph geomorph;
 					geomorph.FineVertex = uint32(corner.WedgeFineId);
 					geomorph.CoarseVertex = uint32(corner.WedgeCoarseId);
@@ -484,9 +485,7 @@ void CMRMGenerator::makeFinalMesh(std::vector<CMRMLodSource> &chain, CMRMFinalMe
 			while (j < sint32(KV3D_MESH_SKINNING_MAX_MATRIX) && wedge.Skin.Weights[j] != 0.f)
 				++j;
 			// A vertex that no bone moves would be put in no skinning list and read from list -1.
-			// clang-format off
-			kvassert(j>0);
-			// clang-format on
+			kvassertAs(j > 0, "j>0");
 			if (j == 0)
 				throw Exception("A skinned vertex at (%g, %g, %g) has no bone weight", wedge.Vertex.x, wedge.Vertex.y,
 				                wedge.Vertex.z);

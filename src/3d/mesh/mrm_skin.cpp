@@ -117,7 +117,7 @@ CVertexSkinWeight CMRMGenerator::mergeSkin(const CVertexSkinWeight &sk, const CV
 	default: kvstop;
 	}
 	nbMatsOut = std::min(nbMatsOut, pairs.size());
-	kvassert(nbMatsOut <= KV3D_MESH_SKINNING_MAX_MATRIX);
+	kvassertAs(nbMatsOut <= KV3D_MESH_SKINNING_MAX_MATRIX, "nbMatsOut<=KV3D_MESH_SKINNING_MAX_MATRIX");
 	nbMatsOut = std::min<size_t>(nbMatsOut, KV3D_MESH_SKINNING_MAX_MATRIX);
 	return firstPairsNormalised(pairs, nbMatsOut, TScale::ByDivision);
 }

@@ -50,7 +50,7 @@ CVector weightedUGradient(const CMeshBuildData &build, const CBuildFace &face)
 
 bool addTangentSpaceChannel(CMeshBuildData &outMeshBuild, const CMeshBuildData &inMeshBuild)
 {
-	kvassert(&outMeshBuild != &inMeshBuild);
+	kvassertAs(&outMeshBuild != &inMeshBuild, "&outMeshBuild != &inMeshBuild");
 	if (&outMeshBuild == &inMeshBuild)
 		return false;
 	outMeshBuild = inMeshBuild;

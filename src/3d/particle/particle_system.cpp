@@ -72,14 +72,14 @@ void CParticleSystem::setViewMatrix(const CMatrix &m)
 
 void CParticleSystem::setUserParamValue(uint32 numParam, float value)
 {
-	kvassert(numParam < MaxPSUserParam);
+	kvassertAs(numParam < MaxPSUserParam, "numParam < MaxPSUserParam");
 	if (numParam < MaxPSUserParam)
 		_UserParams[numParam] = std::clamp(value, 0.f, 1.f);
 }
 
 float CParticleSystem::getUserParamValue(uint32 numParam) const
 {
-	kvassert(numParam < MaxPSUserParam);
+	kvassertAs(numParam < MaxPSUserParam, "numParam < MaxPSUserParam");
 	return numParam < MaxPSUserParam ? _UserParams[numParam] : 0.f;
 }
 
@@ -325,7 +325,8 @@ void CParticleSystem::registerBindableExternalId(uint32 id, CPSLocatedBindable *
 	kvassert(lb);
 	if (!lb)
 		return;
-	kvassert(lb->getOwner() && lb->getOwner()->getOwner() == this);
+	kvassertAs(lb->getOwner() && lb->getOwner()->getOwner() == this,
+	           "lb->getOwner() && lb->getOwner()->getOwner() == this");
 	_BindablesById.emplace(id, lb);
 }
 
@@ -334,13 +335,14 @@ void CParticleSystem::unregisterBindableExternalId(CPSLocatedBindable *lb)
 	kvassert(lb);
 	if (!lb)
 		return;
-	kvassert(lb->getOwner() && lb->getOwner()->getOwner() == this);
+	kvassertAs(lb->getOwner() && lb->getOwner()->getOwner() == this,
+	           "lb->getOwner() && lb->getOwner()->getOwner() == this");
 	if (lb->getExternalId() == 0)
 		return;
 	auto [first, last] = _BindablesById.equal_range(lb->getExternalId());
 	auto el = std::find_if(first, last, [lb](const auto &entry) { return entry.second == lb; });
 	[[maybe_unused]] const auto ubd = last;
-	kvassert(el != ubd);
+	kvassertAs(el != ubd, "el != ubd");
 	if (el != last)
 		_BindablesById.erase(el);
 }

@@ -31,7 +31,7 @@ TPSModelHandle CParticleSystemManager::addModel(CParticleSystemModel *model)
 void CParticleSystemManager::removeModel(const TPSModelHandle &handle)
 {
 	kvassert(handle.Valid);
-	kvassert(_NumModels != 0);
+	kvassertAs(_NumModels != 0, "_NumModels != 0");
 	if (!handle.Valid || _NumModels == 0)
 		return;
 	if (_VisitCursor == handle.Iter)

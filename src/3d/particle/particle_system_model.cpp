@@ -36,7 +36,7 @@ void CParticleSystemModel::registerModelClass()
 
 const char *CParticleSystemModel::getPSParamName(uint32 valueId)
 {
-	kvassert(valueId < AnimValueLast);
+	kvassertAs(valueId < AnimValueLast, "valueId < AnimValueLast");
 	return valueId >= PSParam0 && valueId <= PSParam3 ? PSParamNames[valueId - PSParam0] : "";
 }
 
@@ -65,9 +65,7 @@ CParticleSystemModel::~CParticleSystemModel()
 	{
 		skeleton->detachModel(this);
 		[[maybe_unused]] CSkeletonModel *_FatherSkeletonModel = getSkeletonModel();
-		// clang-format off
-		kvassert(_FatherSkeletonModel==NULL);
-		// clang-format on
+		kvassertAs(_FatherSkeletonModel == NULL, "_FatherSkeletonModel==NULL");
 	}
 	dropSystem();
 }
@@ -79,7 +77,7 @@ CParticleSystemShape *CParticleSystemModel::getPSShape() const
 
 IAnimatedValue *CParticleSystemModel::getValue(uint32 valueId)
 {
-	kvassert(valueId < AnimValueLast);
+	kvassertAs(valueId < AnimValueLast, "valueId < AnimValueLast");
 	if (valueId < PSOwnerBit)
 		return CTransformShape::getValue(valueId);
 	if (valueId >= PSParam0 && valueId <= PSParam3)
@@ -91,7 +89,7 @@ IAnimatedValue *CParticleSystemModel::getValue(uint32 valueId)
 
 std::string CParticleSystemModel::getValueName(uint32 valueId) const
 {
-	kvassert(valueId < AnimValueLast);
+	kvassertAs(valueId < AnimValueLast, "valueId < AnimValueLast");
 	if (valueId < PSOwnerBit)
 		return CTransformShape::getValueName(valueId);
 	if (valueId >= PSParam0 && valueId <= PSParam3)
@@ -103,7 +101,7 @@ std::string CParticleSystemModel::getValueName(uint32 valueId) const
 
 ITrack *CParticleSystemModel::getDefaultTrack(uint32 valueId)
 {
-	kvassert(valueId < AnimValueLast);
+	kvassertAs(valueId < AnimValueLast, "valueId < AnimValueLast");
 	CParticleSystemShape *shape = getPSShape();
 	kvassert(Shape);
 	if (!shape)
@@ -149,7 +147,7 @@ float CParticleSystemModel::getNumTriangles(float distance)
 
 void CParticleSystemModel::createSystem()
 {
-	kvassert(_ParticleSystem == NULL);
+	kvassertAs(_ParticleSystem == NULL, "_ParticleSystem == NULL");
 	CParticleSystemShape *shape = getPSShape();
 	if (_ParticleSystem || !shape || !_Scene)
 		return;
@@ -263,7 +261,7 @@ bool CParticleSystemModel::testEndCondition() const
 {
 	const CParticleSystem *ps = _ParticleSystem;
 	[[maybe_unused]] const CParticleSystemModel *m = this;
-	kvassert(ps && m);
+	kvassertAs(ps && m, "ps && m");
 	if (!ps || _EditingMode || ps->getAnimationMode() == CParticleSystem::AnimatePermanently)
 		return false;
 	if (ps->getEndCondition() == CParticleSystem::EndNever || !(ps->systemTime() > ps->getEndTestDelay()))
@@ -324,9 +322,7 @@ void CParticleSystemClipObs::traverse(IObs *caller)
 	CHierarchicalTimerGuard guard(TimerParticlesClip);
 	for (IObs *son : SonList)
 		son->traverse(this);
-	// clang-format off
-	kvassert(!caller || dynamic_cast<IBaseClipObs*>(caller));
-	// clang-format on
+	kvassertAs(!caller || dynamic_cast<IBaseClipObs *>(caller), "!caller || dynamic_cast<IBaseClipObs*>(caller)");
 	auto *clipTrav = static_cast<CClipTrav *>(Trav);
 	auto *model = static_cast<CParticleSystemModel *>(Model);
 	if (model->_SystemInvalid)

@@ -33,8 +33,8 @@ void checkStoredTable(IStream &f, uint64 entries, uint64 entrySize)
 template <class T>
 void CPSValueGradientFunc<T>::setValues(const T *values, uint32 numValues, uint32 nbStages)
 {
-	kvassert(numValues > 1);
-	kvassert(nbStages > 0);
+	kvassertAs(numValues > 1, "numValues > 1");
+	kvassertAs(nbStages > 0, "nbStages > 0");
 	if (numValues == 0)
 	{
 		// Nothing to build from: one neutral entry, so that lookups and writing stay defined.
@@ -120,7 +120,7 @@ template class CPSValueGradientFunc<CPlaneBasis>;
 
 CPSFloatCurveFunctor::CControlPoint::CControlPoint(float date, float value) : Date(date), Value(value)
 {
-	kvassert(Date >= 0 && Date <= 1);
+	kvassertAs(Date >= 0 && Date <= 1, "Date >= 0 && Date <= 1");
 }
 
 void CPSFloatCurveFunctor::CControlPoint::serialize(IStream &f)

@@ -344,7 +344,7 @@ void CPSAttribMakerT<T, F>::serialize(IStream &f)
 template <class T, class F>
 T CPSAttribMakerT<T, F>::valueAt(float input) const
 {
-	kvassert(input >= 0.f && input <= 1.f);
+	kvassertAs(input >= 0.f && input <= 1.f, "input >= 0.f && input <= 1.f");
 	return T(_Functor.evaluate(input));
 }
 
@@ -435,7 +435,7 @@ template <class T, class F>
 void CPSAttribMakerT<T, F>::fillN(CPSLocated *loc, uint32 startIndex, void *dest, uint32 stride, uint32 count,
                                   uint32 nbReplicate, uint32 sourceStep)
 {
-	kvassert(nbReplicate > 1);
+	kvassertAs(nbReplicate > 1, "nbReplicate > 1");
 	fillCopies(loc, startIndex, dest, stride, count, nbReplicate, sourceStep);
 }
 
@@ -560,7 +560,7 @@ void CPSAttribMakerMemory<T>::onDeleteElement(uint32 index)
 template <class T>
 void CPSAttribMakerMemory<T>::onResize(uint32 capacity, uint32 size)
 {
-	kvassert(capacity < (1 << 16));
+	kvassertAs(capacity < (1 << 16), "capacity < (1 << 16)");
 	_Values.resize(capacity);
 	while (_Values.getSize() < size && _Values.insert(_DefaultValue) >= 0)
 	{
@@ -659,7 +659,7 @@ void CPSAttribMakerBinOp<T>::destroyArgs()
 template <class T>
 void CPSAttribMakerBinOp<T>::setArg(uint32 index, CPSAttribMaker<T> *arg)
 {
-	kvassert(index < 2);
+	kvassertAs(index < 2, "index < 2");
 	if (index >= 2 || _Arg[index] == arg)
 		return;
 	delete _Arg[index];
@@ -731,7 +731,7 @@ template <class T>
 void *CPSAttribMakerBinOp<T>::fill(CPSLocated *loc, uint32 startIndex, void *dest, uint32 stride, uint32 count,
                                    bool mayReturnSource, uint32 sourceStep)
 {
-	kvassert(_Arg[0] && _Arg[1]);
+	kvassertAs(_Arg[0] && _Arg[1], "_Arg[0] && _Arg[1]");
 	if (_Operator == OpUseArg0 || _Operator == OpUseArg1)
 	{
 		if (CPSAttribMaker<T> *arg = _Arg[_Operator])
@@ -748,7 +748,7 @@ template <class T>
 void CPSAttribMakerBinOp<T>::fill4(CPSLocated *loc, uint32 startIndex, void *dest, uint32 stride, uint32 count,
                                    uint32 sourceStep)
 {
-	kvassert(_Arg[0] && _Arg[1]);
+	kvassertAs(_Arg[0] && _Arg[1], "_Arg[0] && _Arg[1]");
 	if (_Operator == OpUseArg0 || _Operator == OpUseArg1)
 	{
 		if (CPSAttribMaker<T> *arg = _Arg[_Operator])
@@ -767,7 +767,7 @@ template <class T>
 void CPSAttribMakerBinOp<T>::fillN(CPSLocated *loc, uint32 startIndex, void *dest, uint32 stride, uint32 count,
                                    uint32 nbReplicate, uint32 sourceStep)
 {
-	kvassert(_Arg[0] && _Arg[1]);
+	kvassertAs(_Arg[0] && _Arg[1], "_Arg[0] && _Arg[1]");
 	if (_Operator == OpUseArg0 || _Operator == OpUseArg1)
 	{
 		if (CPSAttribMaker<T> *arg = _Arg[_Operator])
@@ -796,7 +796,7 @@ void CPSAttribMakerBinOp<T>::onDeleteElement(uint32 index)
 {
 	makerElementRemoved(_Arg[0], index);
 	makerElementRemoved(_Arg[1], index);
-	kvassert(_Size != 0);
+	kvassertAs(_Size != 0, "_Size != 0");
 	if (_Size != 0)
 		--_Size;
 }
@@ -804,7 +804,7 @@ void CPSAttribMakerBinOp<T>::onDeleteElement(uint32 index)
 template <class T>
 void CPSAttribMakerBinOp<T>::onResize(uint32 capacity, uint32 size)
 {
-	kvassert(capacity < (1 << 16));
+	kvassertAs(capacity < (1 << 16), "capacity < (1 << 16)");
 	_Capacity = capacity;
 	_Size = size;
 	makerCapacityChanged(_Arg[0], capacity, size);

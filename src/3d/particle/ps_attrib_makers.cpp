@@ -97,7 +97,7 @@ void CPSPlaneBasisFollowSpeed::fillN(CPSLocated *loc, uint32 startIndex, void *d
                                      uint32 nbReplicate, uint32 sourceStep)
 {
 	kvassert(numAttrib);
-	kvassert(nbReplicate > 1);
+	kvassertAs(nbReplicate > 1, "nbReplicate > 1");
 	fillCopies(loc, startIndex, dest, stride, numAttrib, nbReplicate, sourceStep);
 }
 

@@ -150,7 +150,7 @@ void CPSConstraintMesh::elementRemoved(uint32 index)
 
 void CPSConstraintMesh::capacityChanged(uint32 capacity)
 {
-	kvassert(capacity < (1 << 16));
+	kvassertAs(capacity < (1 << 16), "capacity < (1 << 16)");
 	resizeSizeMaker(capacity);
 	resizeBasisMaker(capacity);
 	if (!_Configurations.empty())
@@ -186,7 +186,7 @@ void CPSConstraintMesh::setShape(const std::string &shape)
 
 std::string CPSConstraintMesh::getShape() const
 {
-	kvassert(_MeshShapeFileName.size() == 1);
+	kvassertAs(_MeshShapeFileName.size() == 1, "_MeshShapeFileName.size() == 1");
 	return _MeshShapeFileName.empty() ? std::string() : _MeshShapeFileName.front();
 }
 
@@ -240,7 +240,8 @@ void CPSConstraintMesh::restartTexAnimationOnBirth(bool on)
 
 void CPSConstraintMesh::setSharedRotations(uint32 nbConfiguration, float minAngularVelocity, float maxAngularVelocity)
 {
-	kvassert(nbConfiguration <= ConstraintMeshMaxNumPrerotatedModels);
+	kvassertAs(nbConfiguration <= ConstraintMeshMaxNumPrerotatedModels,
+	           "nbConfiguration <= ConstraintMeshMaxNumPrerotatedModels");
 	// The prerotation buffers hold no more.
 	nbConfiguration = std::min(nbConfiguration, ConstraintMeshMaxNumPrerotatedModels);
 	_SpinSpeedMin = minAngularVelocity;
@@ -392,7 +393,7 @@ bool CPSConstraintMesh::update()
 	if (_Owner && _Owner->getOwner())
 		_AnimStartTime = _Owner->getOwner()->systemTime();
 	_ConstraintFlags &= ~Touched;
-	kvassert(_Shapes.size() > 0);
+	kvassertAs(_Shapes.size() > 0, "_Shapes.size() > 0");
 	return ok;
 }
 

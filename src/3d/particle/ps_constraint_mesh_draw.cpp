@@ -45,7 +45,7 @@ void replicatePrimitiveBlock(CRenderPrimitiveBlock &dest, const CRenderPrimitive
 
 void buildDrawPasses(CMeshDisplay &display, CMesh &m)
 {
-	kvassert(m.getNbMatrixBlock() == 1);
+	kvassertAs(m.getNbMatrixBlock() == 1, "m.getNbMatrixBlock() == 1");
 	CMesh &mesh = m;
 	if (mesh.getNbMatrixBlock() == 0)
 		return;
@@ -65,9 +65,10 @@ void buildVBForMeshDisplay(uint32 destFormat, CVertexBuffer &dest, const CMesh &
 {
 	const CVertexBuffer &meshVb = mesh.getGeomVertexBuffer();
 	const uint32 meshFormat = meshVb.getVertexFormat();
-	// clang-format off
-	kvassert(destFormat == meshVb.getVertexFormat() || destFormat == (meshVb.getVertexFormat() | (uint32) CVertexBuffer::PrimaryColorFlag));
-	// clang-format on
+	kvassertAs(destFormat == meshVb.getVertexFormat() ||
+	               destFormat == (meshVb.getVertexFormat() | (uint32)CVertexBuffer::PrimaryColorFlag),
+	           "destFormat == meshVb.getVertexFormat() || destFormat == (meshVb.getVertexFormat() | (uint32) "
+	           "CVertexBuffer::PrimaryColorFlag)");
 	dest.clearValues();
 	for (uint value = 0; value < CVertexBuffer::NumValue; ++value)
 	{
@@ -148,7 +149,7 @@ CMeshDisplay &CMeshDisplayCache::findOrBuildDisplay(CMesh *mesh, uint32 format)
 	}
 	if (MDQueue.size() >= Capacity)
 	{
-		kvassert(MDMap.count(MDQueue.front()));
+		kvassertAs(MDMap.count(MDQueue.front()), "MDMap.count(MDQueue.front())");
 		MDMap.erase(MDQueue.front());
 		MDQueue.pop_front();
 	}

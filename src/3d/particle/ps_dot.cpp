@@ -49,7 +49,7 @@ void CPSDot::elementRemoved(uint32 index)
 
 void CPSDot::capacityChanged(uint32 size)
 {
-	kvassert(size < (1 << 16));
+	kvassertAs(size < (1 << 16), "size < (1 << 16)");
 	resizeColorMaker(size);
 }
 
@@ -110,7 +110,7 @@ void CPSDot::draw(bool opaque)
 	const CVector *positions = _Owner->getPositions().data();
 	const uint32 vertexSize = vb.getVertexSize();
 	uint32 leftToDo = numToProcess;
-	kvassert(leftToDo != 0);
+	kvassertAs(leftToDo != 0, "leftToDo != 0");
 	uint32 index = 0; // 16.16, over every batch
 	while (leftToDo != 0)
 	{

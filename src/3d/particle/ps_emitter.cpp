@@ -61,7 +61,7 @@ void CPSEmitter::attachEmittedType(CPSLocated *located)
 void CPSEmitter::targetRemoved(CPSLocated *located)
 {
 	[[maybe_unused]] CPSLocated *ptr = located;
-	kvassert(ptr == _EmittedType && _EmittedType);
+	kvassertAs(ptr == _EmittedType && _EmittedType, "ptr == _EmittedType && _EmittedType");
 	if (located == _EmittedType)
 		attachEmittedType(nullptr);
 }
@@ -152,7 +152,7 @@ uint32 CPSEmitter::generationCount(uint32 index) const
 
 void CPSEmitter::elementCreated(CPSLocated *emitterLocated, uint32 emitterIndex)
 {
-	kvassert(_Phase.getSize() != _Phase.getMaxSize());
+	kvassertAs(_Phase.getSize() != _Phase.getMaxSize(), "_Phase.getSize() != _Phase.getMaxSize()");
 	_Phase.insert(0.f);
 	if (_EmissionLimit != 0)
 		_EmissionCounts.insert(0);
@@ -173,7 +173,7 @@ void CPSEmitter::elementRemoved(uint32 index)
 
 void CPSEmitter::capacityChanged(uint32 size)
 {
-	kvassert(size < (1 << 16));
+	kvassertAs(size < (1 << 16), "size < (1 << 16)");
 	const uint32 present = _Owner ? _Owner->elementCount() : 0;
 	makerCapacityChanged(_PeriodMaker, size, present);
 	makerCapacityChanged(_GenerationCountMaker, size, present);

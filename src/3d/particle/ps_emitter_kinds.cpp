@@ -92,7 +92,7 @@ void CPSModulatedEmitterBase::elementRemoved(uint32 index)
 
 void CPSModulatedEmitterBase::capacityChanged(uint32 capacity)
 {
-	kvassert(capacity < (1 << 16));
+	kvassertAs(capacity < (1 << 16), "capacity < (1 << 16)");
 	CPSEmitter::capacityChanged(capacity);
 	makerCapacityChanged(_EmissionSpeedMaker, capacity, _Owner ? _Owner->elementCount() : 0);
 }
@@ -226,7 +226,7 @@ void CPSSphericalEmitter::elementRemoved(uint32 index)
 
 void CPSSphericalEmitter::capacityChanged(uint32 size)
 {
-	kvassert(size < (1 << 16));
+	kvassertAs(size < (1 << 16), "size < (1 << 16)");
 	CPSModulatedEmitterBase::capacityChanged(size);
 	_Radius.resize(size);
 }
@@ -312,7 +312,7 @@ void CPSEmitterRectangle::elementRemoved(uint32 index)
 
 void CPSEmitterRectangle::capacityChanged(uint32 size)
 {
-	kvassert(size < (1 << 16));
+	kvassertAs(size < (1 << 16), "size < (1 << 16)");
 	CPSModulatedEmitterBase::capacityChanged(size);
 	_PlaneBases.resize(size);
 	_HalfWidth.resize(size);

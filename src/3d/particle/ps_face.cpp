@@ -114,7 +114,7 @@ void CPSFace::elementRemoved(uint32 index)
 
 void CPSFace::capacityChanged(uint32 size)
 {
-	kvassert(size < (1 << 16));
+	kvassertAs(size < (1 << 16), "size < (1 << 16)");
 	resizeBasisMaker(size);
 	if (!_Configurations.empty())
 		_ConfigurationIndices.resize(size, 0);

@@ -86,7 +86,7 @@ void CPSFaceLookAt::elementRemoved(uint32 index)
 
 void CPSFaceLookAt::capacityChanged(uint32 capacity)
 {
-	kvassert(capacity < (1 << 16));
+	kvassertAs(capacity < (1 << 16), "capacity < (1 << 16)");
 	CPSQuad::capacityChanged(capacity);
 	resizeAngleMaker(capacity);
 	_SecondSizeHolder.resize(capacity);

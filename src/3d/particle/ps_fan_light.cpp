@@ -65,7 +65,7 @@ private:
 
 CPSFanLight::CPSFanLight(uint32 nbFans) : _FanCount(nbFans)
 {
-	kvassert(nbFans >= 3);
+	kvassertAs(nbFans >= 3, "nbFans >= 3");
 	init();
 	_BindableName = "FanLight";
 }
@@ -109,7 +109,7 @@ void CPSFanLight::elementRemoved(uint32 index)
 
 void CPSFanLight::capacityChanged(uint32 size)
 {
-	kvassert(size < (1 << 16));
+	kvassertAs(size < (1 << 16), "size < (1 << 16)");
 	resizeColorMaker(size);
 	resizeAngleMaker(size);
 	resizeSizeMaker(size);
@@ -187,7 +187,7 @@ void CPSFanLight::getBuffers(CVertexBuffer *&vb, std::vector<uint32> *&indices)
 	if (vbIt != map.end())
 	{
 		const auto pbIt = _IBMap.find(_FanCount);
-		kvassert(pbIt != _IBMap.end());
+		kvassertAs(pbIt != _IBMap.end(), "pbIt != _IBMap.end()");
 		if (pbIt != _IBMap.end())
 		{
 			vb = &vbIt->second;

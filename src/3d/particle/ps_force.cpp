@@ -382,7 +382,7 @@ void integrateElementPath(const CPSParametricRecord &r, float date, float deltaT
 	}
 	float currDate = date - r.Date;
 	if (numStep != 0)
-		kvassert(currDate >= 0);
+		kvassertAs(currDate >= 0, "currDate >= 0");
 	for (uint32 k = 0; k < numStep; ++k, currDate += deltaT, out += stride)
 	{
 		CVector &p = *reinterpret_cast<CVector *>(out);
@@ -399,8 +399,8 @@ void CPSGravity::integratePath(float startDate, float deltaT, uint32 numStep, CP
                                CVector *destPos, bool accumulate, uint32 stride)
 {
 	kvassert(src->isParametricMotionEnabled());
-	kvassert(deltaT > 0);
-	kvassert(numStep > 0);
+	kvassertAs(deltaT > 0, "deltaT > 0");
+	kvassertAs(numStep > 0, "numStep > 0");
 	if (index >= src->getParametricInfos().getSize())
 		return;
 	const CPSParametricRecord &r = src->getParametricInfos()[index];
@@ -417,7 +417,7 @@ void CPSGravity::drawToolIcons()
 	if (n == 0)
 		return;
 	IDriver &driver = *getDriver();
-	kvassert(getFontGenerator() && getFontGenerator());
+	kvassertAs(getFontGenerator() && getFontGenerator(), "getFontGenerator() && getFontGenerator()");
 	const CVector i = _Owner->computeViewI();
 	const CVector points[6] = {
 	    -0.2f * i, 0.2f * i, CVector::Null, CVector(0.f, 0.f, -1.2f), -0.2f * i - CVector::K, 0.2f * i - CVector::K};
@@ -634,7 +634,7 @@ void CPSCylindricVortex::elementRemoved(uint32 index)
 
 void CPSCylindricVortex::capacityChanged(uint32 size)
 {
-	kvassert(size < (1 << 16));
+	kvassertAs(size < (1 << 16), "size < (1 << 16)");
 	CPSForceIntensityHelper::capacityChanged(size);
 	_Normal.resize(size);
 	_Radii.resize(size);
@@ -682,7 +682,7 @@ CVector CPSCylindricVortex::getInstanceScale(uint32 index) const
 
 void CPSCylindricVortex::setInstanceMatrix(uint32 index, const CMatrix &m)
 {
-	kvassert(index < _Normal.getSize());
+	kvassertAs(index < _Normal.getSize(), "index < _Normal.getSize()");
 	if (index >= _Normal.getSize())
 		return;
 	_Normal[index] = m.getAxisK();
@@ -699,7 +699,7 @@ CMatrix CPSCylindricVortex::getInstanceMatrix(uint32 index) const
 
 void CPSCylindricVortex::drawToolIcons()
 {
-	kvassert(getFontGenerator() && getFontGenerator());
+	kvassertAs(getFontGenerator() && getFontGenerator(), "getFontGenerator() && getFontGenerator()");
 	const uint32 n = _Owner->elementCount();
 	if (n == 0)
 		return;
@@ -803,8 +803,8 @@ void CPSBrownianForce::integratePath(float startDate, float deltaT, uint32 numSt
                                      CVector *destPos, bool accumulate, uint32 stride)
 {
 	kvassert(src->isParametricMotionEnabled());
-	kvassert(deltaT > 0);
-	kvassert(numStep > 0);
+	kvassertAs(deltaT > 0, "deltaT > 0");
+	kvassertAs(numStep > 0, "numStep > 0");
 	if (index >= src->getParametricInfos().getSize())
 		return;
 	const CPSParametricRecord &r = src->getParametricInfos()[index];
@@ -945,7 +945,7 @@ void CPSFluidFriction::capacityChanged(uint32 capacity)
 
 CPSTurbul::CPSTurbul(float scale, uint32 numOctaves)
 {
-	kvassert(numOctaves > 0);
+	kvassertAs(numOctaves > 0, "numOctaves > 0");
 	_F._Scale = scale;
 	_F._OctaveCount = numOctaves;
 	// The intensity is stored with the force, so it starts defined.

@@ -36,9 +36,9 @@ CPSLocated::~CPSLocated()
 	const std::vector<CPSLocatedBindable *> observers = _DtorObserversVect;
 	for (CPSLocatedBindable *observer : observers)
 		observer->targetRemoved(this);
-	kvassert(_CollisionInfoNbRef == 0);
-	kvassert(_IntegrableForces.size() == 0);
-	kvassert(_NonIntegrableForceNbRefs == 0);
+	kvassertAs(_CollisionInfoNbRef == 0, "_CollisionInfoNbRef == 0");
+	kvassertAs(_IntegrableForces.size() == 0, "_IntegrableForces.size() == 0");
+	kvassertAs(_NonIntegrableForceNbRefs == 0, "_NonIntegrableForceNbRefs == 0");
 	kvassert(!_CollisionInfo);
 	deleteBindables();
 	deleteMakers();
@@ -85,7 +85,7 @@ sint32 CPSLocated::createElement(const CVector &position, const CVector &speed, 
 
 	const CMatrix &m = emitterLocated ? basisConversionMatrix(this, emitterLocated) : CMatrix::Identity;
 	const sint32 creationIndex = _Positions.insert(m.transformPoint(position));
-	kvassert(creationIndex != -1);
+	kvassertAs(creationIndex != -1, "creationIndex != -1");
 	_Speeds.insert(convertSpeed ? m.transformVector(speed) : speed);
 
 	const float mass = _MassMaker && emitterLocated ? _MassMaker->valueFor(emitterLocated, emitterIndex) : _InitialMass;
@@ -112,7 +112,7 @@ sint32 CPSLocated::createElement(const CVector &position, const CVector &speed, 
 
 void CPSLocated::removeElement(uint32 index)
 {
-	kvassert(index < _Size);
+	kvassertAs(index < _Size, "index < _Size");
 	if (index >= _Size)
 		return;
 	_CreationLock = true;
@@ -232,20 +232,22 @@ void CPSLocated::bind(CPSLocatedBindable *bindable)
 
 CPSLocatedBindable *CPSLocated::getBoundObject(uint32 index) const
 {
-	kvassert(index < _LocatedBoundCont.size());
+	kvassertAs(index < _LocatedBoundCont.size(), "index < _LocatedBoundCont.size()");
 	return _LocatedBoundCont[index];
 }
 
 void CPSLocated::addDestructionObserver(CPSLocatedBindable *anObserver)
 {
-	kvassert(std::find(_DtorObserversVect.begin(), _DtorObserversVect.end(), anObserver) == _DtorObserversVect.end());
+	kvassertAs(
+	    std::find(_DtorObserversVect.begin(), _DtorObserversVect.end(), anObserver) == _DtorObserversVect.end(),
+	    "std::find(_DtorObserversVect.begin(), _DtorObserversVect.end(), anObserver) == _DtorObserversVect.end()");
 	_DtorObserversVect.push_back(anObserver);
 }
 
 void CPSLocated::removeDestructionObserver(CPSLocatedBindable *observer)
 {
 	auto it = std::find(_DtorObserversVect.begin(), _DtorObserversVect.end(), observer);
-	kvassert(it != _DtorObserversVect.end());
+	kvassertAs(it != _DtorObserversVect.end(), "it != _DtorObserversVect.end()");
 	if (it != _DtorObserversVect.end())
 		_DtorObserversVect.erase(it);
 }
@@ -323,9 +325,9 @@ void CPSLocated::releaseAllRefs()
 	for (CPSLocatedBindable *observer : observers)
 		observer->targetRemoved(this);
 	_DtorObserversVect.clear();
-	kvassert(_CollisionInfoNbRef == 0);
-	kvassert(_IntegrableForces.size() == 0);
-	kvassert(_NonIntegrableForceNbRefs == 0);
+	kvassertAs(_CollisionInfoNbRef == 0, "_CollisionInfoNbRef == 0");
+	kvassertAs(_IntegrableForces.size() == 0, "_IntegrableForces.size() == 0");
+	kvassertAs(_NonIntegrableForceNbRefs == 0, "_NonIntegrableForceNbRefs == 0");
 	kvassert(!_CollisionInfo);
 }
 
@@ -356,7 +358,7 @@ void CPSLocated::applyModelMatrix() const
 const CMatrix &CPSLocated::basisConversionMatrix(const CPSLocated *to, const CPSLocated *from)
 {
 	[[maybe_unused]] const CPSLocated *A = to, *B = from;
-	kvassert(A->_Owner == B->_Owner);
+	kvassertAs(A->_Owner == B->_Owner, "A->_Owner == B->_Owner");
 	if (to->_SystemBasisEnabled == from->_SystemBasisEnabled || !from->_Owner)
 		return CMatrix::Identity;
 	return from->_SystemBasisEnabled ? from->_Owner->getSysMat() : from->_Owner->getInvertedSysMat();

@@ -71,7 +71,7 @@ void CPSLocatedBindable::setExternalId(uint32 id)
 {
 	if (id == _ExternalId)
 		return;
-	kvassert(_Owner && _Owner->getOwner());
+	kvassertAs(_Owner && _Owner->getOwner(), "_Owner && _Owner->getOwner()");
 	if (_Owner && _Owner->getOwner())
 	{
 		CParticleSystem *system = _Owner->getOwner();
@@ -97,19 +97,19 @@ void CPSLocatedBindable::applyModelMatrix() const
 
 CMatrix CPSLocatedBindable::localToWorldMatrix() const
 {
-	kvassert(_Owner && _Owner->getOwner());
+	kvassertAs(_Owner && _Owner->getOwner(), "_Owner && _Owner->getOwner()");
 	return _Owner->systemBasisFlag() ? _Owner->getOwner()->getSysMat() : CMatrix();
 }
 
 const CMatrix &CPSLocatedBindable::systemMatrix() const
 {
-	kvassert(_Owner && _Owner->getOwner());
+	kvassertAs(_Owner && _Owner->getOwner(), "_Owner && _Owner->getOwner()");
 	return _Owner->getOwner()->getSysMat();
 }
 
 const CMatrix &CPSLocatedBindable::viewMatrix() const
 {
-	kvassert(_Owner && _Owner->getOwner());
+	kvassertAs(_Owner && _Owner->getOwner(), "_Owner && _Owner->getOwner()");
 	return _Owner->getOwner()->getViewMat();
 }
 
@@ -127,7 +127,7 @@ CFontManager *CPSLocatedBindable::getFontManager() const
 
 void CPSLocatedBindable::drawElementIcons(const CVector *segments, uint32 segmentCount, float scale)
 {
-	kvassert(_Owner && _Owner->getOwner());
+	kvassertAs(_Owner && _Owner->getOwner(), "_Owner && _Owner->getOwner()");
 	const uint32 size = _Owner->elementCount();
 	if (size == 0)
 		return;
@@ -192,7 +192,7 @@ CPSTargetLocatedBindable::~CPSTargetLocatedBindable()
 void CPSTargetLocatedBindable::targetRemoved(CPSLocated *located)
 {
 	auto it = std::find(_Targets.begin(), _Targets.end(), located);
-	kvassert(it != _Targets.end());
+	kvassertAs(it != _Targets.end(), "it != _Targets.end()");
 	if (it == _Targets.end())
 		return;
 	releaseTargetResources(located);
@@ -210,7 +210,8 @@ void CPSTargetLocatedBindable::dropReferencesTo(CParticleSystemProcess *other)
 	releaseTargetResources(target);
 	target->removeDestructionObserver(this);
 	_Targets.erase(it);
-	kvassert(std::find(_Targets.begin(), _Targets.end(), other) == _Targets.end());
+	kvassertAs(std::find(_Targets.begin(), _Targets.end(), other) == _Targets.end(),
+	           "std::find(_Targets.begin(), _Targets.end(), other) == _Targets.end()");
 }
 
 void CPSTargetLocatedBindable::releaseAllRefs()
@@ -226,7 +227,8 @@ void CPSTargetLocatedBindable::releaseAllRefs()
 void CPSTargetLocatedBindable::addTarget(CPSLocated *located)
 {
 	[[maybe_unused]] CPSLocated *ptr = located;
-	kvassert(std::find(_Targets.begin(), _Targets.end(), ptr) == _Targets.end());
+	kvassertAs(std::find(_Targets.begin(), _Targets.end(), ptr) == _Targets.end(),
+	           "std::find(_Targets.begin(), _Targets.end(), ptr) == _Targets.end()");
 	if (!located || std::find(_Targets.begin(), _Targets.end(), located) != _Targets.end())
 		return;
 	_Targets.push_back(located);

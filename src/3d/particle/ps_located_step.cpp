@@ -241,14 +241,15 @@ void CPSLocated::addNonIntegrableForce()
 
 void CPSLocated::dropNonIntegrableForce()
 {
-	kvassert(_NonIntegrableForceNbRefs != 0);
+	kvassertAs(_NonIntegrableForceNbRefs != 0, "_NonIntegrableForceNbRefs != 0");
 	if (_NonIntegrableForceNbRefs != 0)
 		--_NonIntegrableForceNbRefs;
 }
 
 void CPSLocated::addIntegrableForce(CPSForce *f)
 {
-	kvassert(std::find(_IntegrableForces.begin(), _IntegrableForces.end(), f) == _IntegrableForces.end());
+	kvassertAs(std::find(_IntegrableForces.begin(), _IntegrableForces.end(), f) == _IntegrableForces.end(),
+	           "std::find(_IntegrableForces.begin(), _IntegrableForces.end(), f) == _IntegrableForces.end()");
 	_IntegrableForces.push_back(f);
 	if (f->getOwner() && f->getOwner()->systemBasisFlag() != _SystemBasisEnabled)
 	{
@@ -261,7 +262,7 @@ void CPSLocated::removeIntegrableForce(CPSForce *f)
 {
 	kvassert(f->getOwner());
 	auto it = std::find(_IntegrableForces.begin(), _IntegrableForces.end(), f);
-	kvassert(it != _IntegrableForces.end());
+	kvassertAs(it != _IntegrableForces.end(), "it != _IntegrableForces.end()");
 	if (it == _IntegrableForces.end())
 		return;
 	_IntegrableForces.erase(it);
@@ -334,7 +335,7 @@ void CPSLocated::stepParametricMotion(float date, float ellapsedTime, float real
 	(void)realEllapsedTime;
 	if (_Size == 0)
 		return;
-	kvassert(supportParametricMotion() && _ParametricMotion);
+	kvassertAs(supportParametricMotion() && _ParametricMotion, "supportParametricMotion() && _ParametricMotion");
 	if (!_ParametricMotion)
 		return;
 	if (_IntegrableForces.empty())
@@ -349,7 +350,7 @@ void CPSLocated::stepParametricMotion(float date, float ellapsedTime, float real
 	for (auto it = _IntegrableForces.begin(); it != _IntegrableForces.end(); ++it)
 	{
 		CPSForce *force = *it;
-		kvassert((*it)->isIntegrable());
+		kvassertAs((*it)->isIntegrable(), "(*it)->isIntegrable()");
 		force->integrateClosedForm(date, this, 0, _Size, _Positions.data(), _Speeds.data(), accumulate, sizeof(CVector),
 		                           sizeof(CVector));
 		accumulate = true;
@@ -359,7 +360,7 @@ void CPSLocated::stepParametricMotion(float date, float ellapsedTime, float real
 void CPSLocated::sampleElementPath(float startDate, float deltaT, uint32 numStep, uint32 index, CVector *dest,
                                    uint32 stride) const
 {
-	kvassert(supportParametricMotion() && _ParametricMotion);
+	kvassertAs(supportParametricMotion() && _ParametricMotion, "supportParametricMotion() && _ParametricMotion");
 	if (!_ParametricMotion || index >= _ParametricInfos.getSize())
 		return;
 	if (_IntegrableForces.empty())
@@ -368,7 +369,7 @@ void CPSLocated::sampleElementPath(float startDate, float deltaT, uint32 numStep
 		uint8 *out = fillSteps(r.Pos, r.Date, startDate, deltaT, numStep, reinterpret_cast<uint8 *>(dest), stride);
 		float currDate = startDate - r.Date;
 		if (numStep != 0)
-			kvassert(currDate >= 0);
+			kvassertAs(currDate >= 0, "currDate >= 0");
 		float t = currDate;
 		for (uint32 k = 0; k < numStep; ++k, t += deltaT, out += stride)
 			*reinterpret_cast<CVector *>(out) = r.Pos + t * r.Speed;
@@ -378,7 +379,7 @@ void CPSLocated::sampleElementPath(float startDate, float deltaT, uint32 numStep
 	for (auto it = _IntegrableForces.begin(); it != _IntegrableForces.end(); ++it)
 	{
 		CPSForce *force = *it;
-		kvassert((*it)->isIntegrable());
+		kvassertAs((*it)->isIntegrable(), "(*it)->isIntegrable()");
 		force->integratePath(startDate, deltaT, numStep, const_cast<CPSLocated *>(this), index, dest, accumulate,
 		                     stride);
 		accumulate = true;

@@ -59,7 +59,7 @@ void CPSLocated::serialize(IStream &f)
 	}
 	serializeMakerOrConstant(f, _LifeMaker, _ConstantLife);
 	if (!f.isReading() && !_MassMaker)
-		kvassert(_InitialMass > 0);
+		kvassertAs(_InitialMass > 0, "_InitialMass > 0");
 	serializeMakerOrConstant(f, _MassMaker, _InitialMass);
 	if (f.isReading() && !_MassMaker && !(_InitialMass > 0))
 		throw EInvalidDataStream(f);

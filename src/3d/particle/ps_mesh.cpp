@@ -73,7 +73,7 @@ void CPSMesh::step(TPSStepPass pass, float ellapsedTime, float realEllapsedTime)
 
 CTransformShape *CPSMesh::makeInstance()
 {
-	kvassert(_Owner && _Owner->getOwner());
+	kvassertAs(_Owner && _Owner->getOwner(), "_Owner && _Owner->getOwner()");
 	CScene *scene = _Owner ? _Owner->getScene() : nullptr;
 	kvassert(scene);
 	if (!scene)
@@ -114,7 +114,7 @@ void CPSMesh::elementRemoved(uint32 index)
 	deletePlaneBasisElement(index);
 	if (_InstancesStale)
 		return;
-	kvassert(_Owner && _Owner->getOwner());
+	kvassertAs(_Owner && _Owner->getOwner(), "_Owner && _Owner->getOwner()");
 	CScene *scene = _Owner ? _Owner->getScene() : nullptr;
 	kvassert(scene);
 	if (!scene || index >= _Instances.getSize())
@@ -125,7 +125,7 @@ void CPSMesh::elementRemoved(uint32 index)
 
 void CPSMesh::capacityChanged(uint32 capacity)
 {
-	kvassert(capacity < (1 << 16));
+	kvassertAs(capacity < (1 << 16), "capacity < (1 << 16)");
 	resizeSizeMaker(capacity);
 	resizeAngleMaker(capacity);
 	resizeBasisMaker(capacity);

@@ -69,7 +69,7 @@ void CPSParticle::drawEditorIcons()
 
 void CPSParticle::lodSourceStep(uint32 &step, uint32 &numToProcess) const
 {
-	kvassert(_Owner && _Owner->getOwner());
+	kvassertAs(_Owner && _Owner->getOwner(), "_Owner && _Owner->getOwner()");
 	const uint32 count = _Owner ? _Owner->elementCount() : 0;
 	step = 0x10000;
 	numToProcess = count;
@@ -148,7 +148,7 @@ void CPSColoredParticle::setColorScheme(CPSAttribMaker<CRGBA> *maker)
 
 void CPSColoredParticle::resizeColorMaker(uint32 size)
 {
-	kvassert(size < (1 << 16));
+	kvassertAs(size < (1 << 16), "size < (1 << 16)");
 	makerCapacityChanged(_ColorScheme, size, colorOwner() ? colorOwner()->elementCount() : 0);
 }
 
@@ -177,7 +177,7 @@ void CPSSizedParticle::setSizeScheme(CPSAttribMaker<float> *maker)
 
 void CPSSizedParticle::resizeSizeMaker(uint32 size)
 {
-	kvassert(size < (1 << 16));
+	kvassertAs(size < (1 << 16), "size < (1 << 16)");
 	makerCapacityChanged(_SizeMaker, size, sizeOwner() ? sizeOwner()->elementCount() : 0);
 }
 
@@ -206,7 +206,7 @@ void CPSRotated2DParticle::setAngleScheme(CPSAttribMaker<float> *maker)
 
 void CPSRotated2DParticle::resizeAngleMaker(uint32 size)
 {
-	kvassert(size < (1 << 16));
+	kvassertAs(size < (1 << 16), "size < (1 << 16)");
 	makerCapacityChanged(_AngleMaker, size, angleOwner() ? angleOwner()->elementCount() : 0);
 }
 
@@ -257,7 +257,7 @@ void CPSRotated3DPlaneParticle::setPlaneBasisScheme(CPSAttribMaker<CPlaneBasis> 
 
 void CPSRotated3DPlaneParticle::resizeBasisMaker(uint32 size)
 {
-	kvassert(size < (1 << 16));
+	kvassertAs(size < (1 << 16), "size < (1 << 16)");
 	makerCapacityChanged(_BasisMaker, size, basisOwner() ? basisOwner()->elementCount() : 0);
 }
 
@@ -328,7 +328,7 @@ void CPSTexturedParticle::setTextureIndexScheme(CPSAttribMaker<sint32> *maker)
 
 void CPSTexturedParticle::resizeTextureIndexMaker(uint32 size)
 {
-	kvassert(size < (1 << 16));
+	kvassertAs(size < (1 << 16), "size < (1 << 16)");
 	makerCapacityChanged(_TextureIndexMaker, size, textureOwner() ? textureOwner()->elementCount() : 0);
 }
 

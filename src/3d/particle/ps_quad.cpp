@@ -109,7 +109,7 @@ void CPSQuad::elementRemoved(uint32 index)
 
 void CPSQuad::capacityChanged(uint32 size)
 {
-	kvassert(size < (1 << 16));
+	kvassertAs(size < (1 << 16), "size < (1 << 16)");
 	resizeSizeMaker(size);
 	resizeColorMaker(size);
 	resizeTextureIndexMaker(size);
@@ -159,7 +159,7 @@ void CPSQuad::createVertexBuffers()
 
 void CPSQuad::writeStaticUVs(CVertexBuffer &vb, uint32 texCoordSet)
 {
-	kvassert(texCoordSet < 2);
+	kvassertAs(texCoordSet < 2, "texCoordSet < 2");
 	if (texCoordSet >= 2)
 		return;
 	const uint8 stage = uint8(texCoordSet);
@@ -196,7 +196,7 @@ uint32 CPSQuad::vertexBufferKey() const
 CVertexBuffer *CPSQuad::selectVertexBuffer() const
 {
 	const uint32 flags = vertexBufferKey();
-	kvassert(_VbTab[flags] != NULL);
+	kvassertAs(_VbTab[flags] != NULL, "_VbTab[flags] != NULL");
 	return _VbTab[flags];
 }
 
@@ -222,7 +222,7 @@ CVertexBuffer *CPSQuad::beginQuadDraw(uint32 &sourceStep, uint32 &numToProcess, 
 
 void CPSQuad::prepareMaterial(IDriver *driver)
 {
-	kvassert(_Owner && _Owner->getOwner());
+	kvassertAs(_Owner && _Owner->getOwner(), "_Owner && _Owner->getOwner()");
 	const CParticleSystem &system = *_Owner->getOwner();
 	if (multiTextureOn())
 	{
@@ -278,7 +278,7 @@ void CPSQuad::writeColorsAndUVs(CVertexBuffer &vb, uint32 startIndex, uint32 num
 		}
 	}
 
-	kvassert(_Owner && _Owner->getOwner());
+	kvassertAs(_Owner && _Owner->getOwner(), "_Owner && _Owner->getOwner()");
 	if (!multiTextureOn() || !_Owner->getOwner())
 		return;
 	const float date = _Owner->getOwner()->systemTime();

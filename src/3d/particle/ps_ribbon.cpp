@@ -132,7 +132,7 @@ void CPSRibbon::elementRemoved(uint32 index)
 
 void CPSRibbon::capacityChanged(uint32 size)
 {
-	kvassert(size < (1 << 16));
+	kvassertAs(size < (1 << 16), "size < (1 << 16)");
 	CPSRibbonBase::capacityChanged(size);
 	resizeColorMaker(size);
 	resizeSizeMaker(size);
@@ -163,7 +163,7 @@ void CPSRibbon::setTrailFading(bool on)
 
 void CPSRibbon::setShapePoints(const CVector *points, uint32 nbPointsInShape)
 {
-	kvassert(nbPointsInShape >= 3);
+	kvassertAs(nbPointsInShape >= 3, "nbPointsInShape >= 3");
 	if (nbPointsInShape < 3)
 		return;
 	_ShapePoints.assign(points, points + nbPointsInShape);
@@ -247,7 +247,7 @@ CPSTrailBatch &CPSRibbon::getTrailBatch()
 			const float along = float(k) / float(segments);
 			for (uint32 e = 0; e < w; ++e, ++vbIndex)
 			{
-				kvassert(vbIndex < vb.getNumVertices());
+				kvassertAs(vbIndex < vb.getNumVertices(), "vbIndex < vb.getNumVertices()");
 				if (textured)
 					vb.setUV(vbIndex, uvStage, along, e == m ? 0.f : 1.f - float(e) / float(m));
 				if (_FadeAlongTrail && colorMaker)

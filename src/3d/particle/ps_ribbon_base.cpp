@@ -130,7 +130,7 @@ void CPSRibbonBase::serialize(IStream &f)
 
 void CPSRibbonBase::setInterpMode(TInterpMode mode)
 {
-	kvassert(mode < InterpModeLast);
+	kvassertAs(mode < InterpModeLast, "mode < InterpModeLast");
 	_InterpMode = mode;
 }
 
@@ -142,7 +142,7 @@ void CPSRibbonBase::setRibbonLength(float length)
 
 void CPSRibbonBase::setTrailSegments(uint32 nbSegs)
 {
-	kvassert(nbSegs >= 1);
+	kvassertAs(nbSegs >= 1, "nbSegs >= 1");
 	if (nbSegs < 1)
 		return;
 	_SegmentCount = nbSegs;
@@ -192,7 +192,7 @@ void CPSRibbonBase::elementRemoved(uint32 index)
 
 void CPSRibbonBase::capacityChanged(uint32 size)
 {
-	kvassert(size < (1 << 16));
+	kvassertAs(size < (1 << 16), "size < (1 << 16)");
 	if (_Parametric)
 		return;
 	// The rings of the elements present; reserveRings adds the others as elements are born. A stored capacity and
@@ -238,7 +238,7 @@ void CPSRibbonBase::copyRibbon(uint32 dest, uint32 src)
 	kvassert(!_Parametric);
 	kvassert(_Owner);
 	const uint32 size = _Owner ? _Owner->elementCount() : 0;
-	kvassert(dest < size && src < size);
+	kvassertAs(dest < size && src < size, "dest < size && src < size");
 	const size_t n = ringSize();
 	if (dest >= size || src >= size || (size_t(std::max(dest, src)) + 1) * n > _Samples.size())
 		return;

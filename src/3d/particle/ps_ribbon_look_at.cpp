@@ -78,7 +78,7 @@ void CPSRibbonLookAt::elementRemoved(uint32 index)
 
 void CPSRibbonLookAt::capacityChanged(uint32 capacity)
 {
-	kvassert(capacity < (1 << 16));
+	kvassertAs(capacity < (1 << 16), "capacity < (1 << 16)");
 	CPSRibbonBase::capacityChanged(capacity);
 	resizeColorMaker(capacity);
 	resizeSizeMaker(capacity);

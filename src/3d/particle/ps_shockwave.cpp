@@ -55,7 +55,7 @@ CPlaneBasis BasisTab[CPSShockWave::MaxRingsPerBatch];
 CPSShockWave::CPSShockWave(uint32 nbSeg, float ringWidth, ITexture *texture)
     : _RingSegments(nbSeg), _RingWidth(ringWidth)
 {
-	kvassert(nbSeg > 2 && nbSeg <= 64);
+	kvassertAs(nbSeg > 2 && nbSeg <= 64, "nbSeg > 2 && nbSeg <= 64");
 	setTexture(texture);
 	init();
 	_BindableName = "ShockWave";
@@ -103,7 +103,7 @@ void CPSShockWave::elementRemoved(uint32 index)
 
 void CPSShockWave::capacityChanged(uint32 aSize)
 {
-	kvassert(aSize < (1 << 16));
+	kvassertAs(aSize < (1 << 16), "aSize < (1 << 16)");
 	resizeColorMaker(aSize);
 	resizeTextureIndexMaker(aSize);
 	resizeSizeMaker(aSize);
@@ -150,7 +150,7 @@ void CPSShockWave::getShockWaveBatch(CVertexBuffer *&vb, CRenderPrimitiveBlock *
 	if (vbIt != map.end())
 	{
 		const auto pbIt = _PBMap.find(_RingSegments);
-		kvassert(pbIt != _PBMap.end());
+		kvassertAs(pbIt != _PBMap.end(), "pbIt != _PBMap.end()");
 		if (pbIt != _PBMap.end())
 		{
 			vb = &vbIt->second;

@@ -125,7 +125,7 @@ void CPSSound::elementRemoved(uint32 index)
 
 void CPSSound::capacityChanged(uint32 size)
 {
-	kvassert(size < (1 << 16));
+	kvassertAs(size < (1 << 16), "size < (1 << 16)");
 	const uint32 present = _Owner ? _Owner->elementCount() : 0;
 	makerCapacityChanged(_GainMaker, size, present);
 	makerCapacityChanged(_PitchMaker, size, present);

@@ -94,7 +94,7 @@ void CPSTailDot::elementRemoved(uint32 index)
 
 void CPSTailDot::capacityChanged(uint32 size)
 {
-	kvassert(size < (1 << 16));
+	kvassertAs(size < (1 << 16), "size < (1 << 16)");
 	CPSRibbonBase::capacityChanged(size);
 	resizeColorMaker(size);
 }

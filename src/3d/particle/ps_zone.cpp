@@ -145,7 +145,7 @@ void CPSZonePlane::computeCollisions(float ellapsedTime)
 
 void CPSZonePlane::elementCreated(CPSLocated *, uint32)
 {
-	kvassert(_Normal.getSize() != _Normal.getMaxSize());
+	kvassertAs(_Normal.getSize() != _Normal.getMaxSize(), "_Normal.getSize() != _Normal.getMaxSize()");
 	_Normal.insert(CVector::K);
 }
 
@@ -156,7 +156,7 @@ void CPSZonePlane::elementRemoved(uint32 index)
 
 void CPSZonePlane::capacityChanged(uint32 size)
 {
-	kvassert(size < (1 << 16));
+	kvassertAs(size < (1 << 16), "size < (1 << 16)");
 	_Normal.resize(size);
 }
 
@@ -220,7 +220,7 @@ void CPSZoneSphere::computeCollisions(float ellapsedTime)
 
 void CPSZoneSphere::elementCreated(CPSLocated *, uint32)
 {
-	kvassert(_Radius.getSize() != _Radius.getMaxSize());
+	kvassertAs(_Radius.getSize() != _Radius.getMaxSize(), "_Radius.getSize() != _Radius.getMaxSize()");
 	_Radius.insert(CPSZoneRadius());
 }
 
@@ -231,7 +231,7 @@ void CPSZoneSphere::elementRemoved(uint32 index)
 
 void CPSZoneSphere::capacityChanged(uint32 size)
 {
-	kvassert(size < (1 << 16));
+	kvassertAs(size < (1 << 16), "size < (1 << 16)");
 	_Radius.resize(size);
 }
 
@@ -278,7 +278,7 @@ void CPSZoneDisc::computeCollisions(float ellapsedTime)
 
 void CPSZoneDisc::elementCreated(CPSLocated *, uint32)
 {
-	kvassert(_Radius.getSize() != _Radius.getMaxSize());
+	kvassertAs(_Radius.getSize() != _Radius.getMaxSize(), "_Radius.getSize() != _Radius.getMaxSize()");
 	_Normal.insert(CVector::K);
 	_Radius.insert(CPSZoneRadius());
 }
@@ -291,7 +291,7 @@ void CPSZoneDisc::elementRemoved(uint32 index)
 
 void CPSZoneDisc::capacityChanged(uint32 size)
 {
-	kvassert(size < (1 << 16));
+	kvassertAs(size < (1 << 16), "size < (1 << 16)");
 	_Normal.resize(size);
 	_Radius.resize(size);
 }
@@ -420,7 +420,7 @@ void CPSZoneCylinder::elementRemoved(uint32 index)
 
 void CPSZoneCylinder::capacityChanged(uint32 size)
 {
-	kvassert(size < (1 << 16));
+	kvassertAs(size < (1 << 16), "size < (1 << 16)");
 	_PlaneBases.resize(size);
 	_Dimensions.resize(size);
 }
@@ -485,7 +485,7 @@ void CPSZoneRectangle::elementRemoved(uint32 index)
 
 void CPSZoneRectangle::capacityChanged(uint32 size)
 {
-	kvassert(size < (1 << 16));
+	kvassertAs(size < (1 << 16), "size < (1 << 16)");
 	_PlaneBases.resize(size);
 	_HalfWidth.resize(size);
 	_HalfHeight.resize(size);

@@ -33,26 +33,26 @@ CMatrix normalMatrix(const CVector &normal, const CVector &position)
 
 CVector CPSZonePlane::getInstanceNormal(uint32 index) const
 {
-	kvassert(index < _Normal.getSize());
+	kvassertAs(index < _Normal.getSize(), "index < _Normal.getSize()");
 	return _Normal[index];
 }
 
 void CPSZonePlane::setInstanceNormal(uint32 index, const CVector &normal)
 {
-	kvassert(index < _Normal.getSize());
+	kvassertAs(index < _Normal.getSize(), "index < _Normal.getSize()");
 	_Normal[index] = normal;
 }
 
 void CPSZonePlane::setInstanceMatrix(uint32 index, const CMatrix &m)
 {
-	kvassert(index < _Normal.getSize());
+	kvassertAs(index < _Normal.getSize(), "index < _Normal.getSize()");
 	_Normal[index] = m.getAxisK();
 	_Owner->getPositions()[index] = m.getPos();
 }
 
 CMatrix CPSZonePlane::getInstanceMatrix(uint32 index) const
 {
-	kvassert(index < _Normal.getSize());
+	kvassertAs(index < _Normal.getSize(), "index < _Normal.getSize()");
 	return normalMatrix(_Normal[index], _Owner->getPositions()[index]);
 }
 
@@ -79,26 +79,26 @@ void CPSZonePlane::drawMarks(float ellapsedTime)
 
 void CPSZoneSphere::setInstanceScale(uint32 index, float scale)
 {
-	kvassert(index < _Radius.getSize());
+	kvassertAs(index < _Radius.getSize(), "index < _Radius.getSize()");
 	_Radius[index] = {scale, scale * scale};
 }
 
 CVector CPSZoneSphere::getInstanceScale(uint32 index) const
 {
-	kvassert(index < _Radius.getSize());
+	kvassertAs(index < _Radius.getSize(), "index < _Radius.getSize()");
 	const float r = _Radius[index].Radius;
 	return CVector(r, r, r);
 }
 
 void CPSZoneSphere::setInstanceMatrix(uint32 index, const CMatrix &m)
 {
-	kvassert(index < _Radius.getSize());
+	kvassertAs(index < _Radius.getSize(), "index < _Radius.getSize()");
 	_Owner->getPositions()[index] = m.getPos();
 }
 
 CMatrix CPSZoneSphere::getInstanceMatrix(uint32 index) const
 {
-	kvassert(index < _Radius.getSize());
+	kvassertAs(index < _Radius.getSize(), "index < _Radius.getSize()");
 	CMatrix m;
 	m.setTranslation(_Owner->getPositions()[index]);
 	return m;
@@ -118,39 +118,39 @@ void CPSZoneSphere::drawMarks(float ellapsedTime)
 
 void CPSZoneDisc::setInstanceScale(uint32 index, float scale)
 {
-	kvassert(index < _Radius.getSize());
+	kvassertAs(index < _Radius.getSize(), "index < _Radius.getSize()");
 	_Radius[index] = {scale, scale * scale};
 }
 
 CVector CPSZoneDisc::getInstanceScale(uint32 index) const
 {
-	kvassert(index < _Radius.getSize());
+	kvassertAs(index < _Radius.getSize(), "index < _Radius.getSize()");
 	const float r = _Radius[index].Radius;
 	return CVector(r, r, r);
 }
 
 CVector CPSZoneDisc::getInstanceNormal(uint32 index) const
 {
-	kvassert(index < _Normal.getSize());
+	kvassertAs(index < _Normal.getSize(), "index < _Normal.getSize()");
 	return _Normal[index];
 }
 
 void CPSZoneDisc::setInstanceNormal(uint32 index, const CVector &normal)
 {
-	kvassert(index < _Normal.getSize());
+	kvassertAs(index < _Normal.getSize(), "index < _Normal.getSize()");
 	_Normal[index] = normal;
 }
 
 void CPSZoneDisc::setInstanceMatrix(uint32 index, const CMatrix &m)
 {
-	kvassert(index < _Normal.getSize());
+	kvassertAs(index < _Normal.getSize(), "index < _Normal.getSize()");
 	_Owner->getPositions()[index] = m.getPos();
 	_Normal[index] = m.getAxisK();
 }
 
 CMatrix CPSZoneDisc::getInstanceMatrix(uint32 index) const
 {
-	kvassert(index < _Normal.getSize());
+	kvassertAs(index < _Normal.getSize(), "index < _Normal.getSize()");
 	return normalMatrix(_Normal[index], _Owner->getPositions()[index]);
 }
 

@@ -186,9 +186,8 @@ void CClipTrav::traverse()
 	if (QuadGridClipManager)
 		QuadGridClipManager->followCamera(this, CamPos);
 
-	// clang-format off
-	kvassert(AnimDetailTrav && LoadBalancingTrav && LightTrav && RenderTrav);
-	// clang-format on
+	kvassertAs(AnimDetailTrav && LoadBalancingTrav && LightTrav && RenderTrav,
+	           "AnimDetailTrav && LoadBalancingTrav && LightTrav && RenderTrav");
 	if (Scene)
 		for (const CClassId &id : FollowingPasses)
 			if (auto *pass = dynamic_cast<ITravScene *>(Scene->getTrav(id)))

@@ -195,9 +195,7 @@ void CClusterHrcObs::traverse(IObs *caller)
 
 void CClusterClipObs::traverse(IObs *caller)
 {
-	// clang-format off
-	kvassert(!caller || dynamic_cast<IBaseClipObs*>(caller));
-	// clang-format on
+	kvassertAs(!caller || dynamic_cast<IBaseClipObs *>(caller), "!caller || dynamic_cast<IBaseClipObs*>(caller)");
 	if (_Visited)
 		return;
 	_Visited = true;

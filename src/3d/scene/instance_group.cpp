@@ -127,12 +127,14 @@ void CInstanceGroup::build(const CVector &groupPosition, const std::vector<CInst
 			continue;
 		for (uint l = 0; l < 2 && inst.Light[l] != CInstance::NoLight; ++l)
 		{
-			kvassert(inst.Light[l] < _PointLightArray.getPointLights().size());
+			kvassertAs(inst.Light[l] < _PointLightArray.getPointLights().size(),
+			           "inst.Light[l] < _PointLightArray.getPointLights().size()");
 			remapLight(inst.Light[l], remap);
 		}
 		if (inst.LocalAmbientId != CInstance::NoLight)
 		{
-			kvassert(inst.LocalAmbientId < _PointLightArray.getPointLights().size());
+			kvassertAs(inst.LocalAmbientId < _PointLightArray.getPointLights().size(),
+			           "inst.LocalAmbientId < _PointLightArray.getPointLights().size()");
 			remapLight(inst.LocalAmbientId, remap);
 		}
 	}

@@ -170,13 +170,13 @@ IObs *IObs::getFirstSon()
 	if (SonCount == 0)
 		return nullptr;
 	CurSonIt = SonList.begin();
-	kvassert(CurSonIt!=SonList.end());
+	kvassertAs(CurSonIt!=SonList.end(), "CurSonIt!=SonList.end()");
 	return *CurSonIt;
 }
 
 IObs *IObs::getNextSon()
 {
-	kvassert(CurSonIt!=SonList.end());
+	kvassertAs(CurSonIt!=SonList.end(), "CurSonIt!=SonList.end()");
 	if (CurSonIt == SonList.end() || ++CurSonIt == SonList.end())
 		return nullptr;
 	return *CurSonIt;
@@ -187,13 +187,13 @@ IObs *IObs::getFirstFather()
 	if (FatherCount == 0)
 		return nullptr;
 	CurFatherIt = FatherList.begin();
-	kvassert(CurFatherIt!=FatherList.end());
+	kvassertAs(CurFatherIt!=FatherList.end(), "CurFatherIt!=FatherList.end()");
 	return *CurFatherIt;
 }
 
 IObs *IObs::getNextFather()
 {
-	kvassert(CurFatherIt!=FatherList.end());
+	kvassertAs(CurFatherIt!=FatherList.end(), "CurFatherIt!=FatherList.end()");
 	if (CurFatherIt == FatherList.end() || ++CurFatherIt == FatherList.end())
 		return nullptr;
 	return *CurFatherIt;
@@ -318,15 +318,15 @@ void CMOT::release()
 // clang-format off
 void CMOT::registerModel(const CClassId &idModel, const CClassId &idModelBase, TModelCreator creator)
 {
-	kvassert(idModel!=CClassId::Null);
+	kvassertAs(idModel!=CClassId::Null, "idModel!=CClassId::Null");
 	kvassert(creator);
 	RegModels[idModel] = CModelEntry{idModelBase, creator};
 }
 
 void CMOT::registerObs(const CClassId &idTrav, const CClassId &idModel, TObsCreator creator)
 {
-	kvassert(idTrav!=CClassId::Null);
-	kvassert(idModel!=CClassId::Null);
+	kvassertAs(idTrav!=CClassId::Null, "idTrav!=CClassId::Null");
+	kvassertAs(idModel!=CClassId::Null, "idModel!=CClassId::Null");
 	kvassert(creator);
 	RegObservers[CObsKey{idTrav, idModel}] = creator;
 }
@@ -338,14 +338,14 @@ void CMOT::addTrav(ITrav *v)
 	if (!v)
 		return;
 	const CClassId idTrav = v->getClassId();
-	kvassert(idTrav != CClassId::Null);
+	kvassertAs(idTrav != CClassId::Null, "idTrav!=CClassId::Null");
 	Traversals.push_back(CTravEntry{idTrav, v});
 	v->addedToMot(this);
 }
 
 ITrav *CMOT::getTravByIndex(uint index) const
 {
-	kvassert(index < Traversals.size());
+	kvassertAs(index < Traversals.size(), "index < Traversals.size()");
 	return index < Traversals.size() ? Traversals[index].Trav : nullptr;
 }
 
@@ -363,9 +363,7 @@ IObs *CMOT::createObs(const ITrav *trav, const CClassId &idModel) const
 	if (!trav)
 		return nullptr;
 	const CClassId idTrav = trav->getClassId();
-	// clang-format off
-	kvassert(idTrav!=CClassId::Null);
-	// clang-format on
+	kvassertAs(idTrav != CClassId::Null, "idTrav!=CClassId::Null");
 
 	// Climb the base chain to the nearest class that registers an observer in this traversal.
 	CClassId id = idModel;
@@ -375,9 +373,7 @@ IObs *CMOT::createObs(const ITrav *trav, const CClassId &idModel) const
 		if (registered != RegObservers.end())
 			return registered->second();
 		auto it = RegModels.find(id);
-		// clang-format off
-		kvassert(it!=RegModels.end());
-		// clang-format on
+		kvassertAs(it != RegModels.end(), "it!=RegModels.end()");
 		if (it == RegModels.end())
 			return nullptr;
 		id = it->second.BaseId;
@@ -387,9 +383,7 @@ IObs *CMOT::createObs(const ITrav *trav, const CClassId &idModel) const
 
 IModel *CMOT::createModel(const CClassId &idModel)
 {
-	// clang-format off
-	kvassert(idModel!=CClassId::Null);
-	// clang-format on
+	kvassertAs(idModel != CClassId::Null, "idModel!=CClassId::Null");
 	auto entry = RegModels.find(idModel);
 	if (entry == RegModels.end())
 	{

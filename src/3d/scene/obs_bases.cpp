@@ -28,9 +28,8 @@ IBaseClipObs::~IBaseClipObs()
 	auto *clipTrav = dynamic_cast<CClipTrav *>(Trav);
 	if (!clipTrav)
 		return;
-	// clang-format off
-	kvassert(_IndexInVisibleList < (sint)clipTrav->_VisibleList.size());
-	// clang-format on
+	kvassertAs(_IndexInVisibleList < (sint)clipTrav->_VisibleList.size(),
+	           "_IndexInVisibleList < (sint)clipTrav->_VisibleList.size()");
 	clipTrav->removeVisibleObs(this);
 }
 
@@ -44,9 +43,9 @@ void IBaseClipObs::forceClipNotify(bool reason)
 // clang-format off
 void IBaseClipObs::init()
 {
-	kvassert(dynamic_cast<IBaseHrcObs*> (getObs(HrcTravId)));
+	kvassertAs(dynamic_cast<IBaseHrcObs*> (getObs(HrcTravId)), "dynamic_cast<IBaseHrcObs*> (getObs(HrcTravId))");
 	HrcObs = dynamic_cast<IBaseHrcObs *>(getObs(HrcTravId));
-	kvassert(dynamic_cast<IBaseRenderObs*> (getObs(RenderTravId)));
+	kvassertAs(dynamic_cast<IBaseRenderObs*> (getObs(RenderTravId)), "dynamic_cast<IBaseRenderObs*> (getObs(RenderTravId))");
 	RenderObs = dynamic_cast<IBaseRenderObs *>(getObs(RenderTravId));
 	AnimDetailObs = dynamic_cast<IBaseAnimDetailObs *>(getObs(AnimDetailTravId));
 	LoadBalancingObs = dynamic_cast<IBaseLoadBalancingObs *>(getObs(LoadBalancingTravId));
@@ -54,35 +53,35 @@ void IBaseClipObs::init()
 
 void IBaseAnimDetailObs::init()
 {
-	kvassert(dynamic_cast<IBaseHrcObs*> (getObs(HrcTravId)));
+	kvassertAs(dynamic_cast<IBaseHrcObs*> (getObs(HrcTravId)), "dynamic_cast<IBaseHrcObs*> (getObs(HrcTravId))");
 	HrcObs = dynamic_cast<IBaseHrcObs *>(getObs(HrcTravId));
-	kvassert(dynamic_cast<IBaseClipObs*> (getObs(ClipTravId)));
+	kvassertAs(dynamic_cast<IBaseClipObs*> (getObs(ClipTravId)), "dynamic_cast<IBaseClipObs*> (getObs(ClipTravId))");
 	ClipObs = dynamic_cast<IBaseClipObs *>(getObs(ClipTravId));
 }
 
 void IBaseLightObs::init()
 {
-	kvassert(dynamic_cast<IBaseHrcObs*> (getObs(HrcTravId)));
+	kvassertAs(dynamic_cast<IBaseHrcObs*> (getObs(HrcTravId)), "dynamic_cast<IBaseHrcObs*> (getObs(HrcTravId))");
 	HrcObs = dynamic_cast<IBaseHrcObs *>(getObs(HrcTravId));
-	kvassert(dynamic_cast<IBaseClipObs*> (getObs(ClipTravId)));
+	kvassertAs(dynamic_cast<IBaseClipObs*> (getObs(ClipTravId)), "dynamic_cast<IBaseClipObs*> (getObs(ClipTravId))");
 	ClipObs = dynamic_cast<IBaseClipObs *>(getObs(ClipTravId));
 }
 
 void IBaseRenderObs::init()
 {
-	kvassert(dynamic_cast<IBaseHrcObs*> (getObs(HrcTravId)));
+	kvassertAs(dynamic_cast<IBaseHrcObs*> (getObs(HrcTravId)), "dynamic_cast<IBaseHrcObs*> (getObs(HrcTravId))");
 	HrcObs = dynamic_cast<IBaseHrcObs *>(getObs(HrcTravId));
-	kvassert(dynamic_cast<IBaseClipObs*> (getObs(ClipTravId)));
+	kvassertAs(dynamic_cast<IBaseClipObs*> (getObs(ClipTravId)), "dynamic_cast<IBaseClipObs*> (getObs(ClipTravId))");
 	ClipObs = dynamic_cast<IBaseClipObs *>(getObs(ClipTravId));
-	kvassert(dynamic_cast<IBaseLightObs*> (getObs(LightTravId)));
+	kvassertAs(dynamic_cast<IBaseLightObs*> (getObs(LightTravId)), "dynamic_cast<IBaseLightObs*> (getObs(LightTravId))");
 	LightObs = dynamic_cast<IBaseLightObs *>(getObs(LightTravId));
 }
 
 void IBaseLoadBalancingObs::init()
 {
-	kvassert(dynamic_cast<IBaseHrcObs*> (getObs(HrcTravId)));
+	kvassertAs(dynamic_cast<IBaseHrcObs*> (getObs(HrcTravId)), "dynamic_cast<IBaseHrcObs*> (getObs(HrcTravId))");
 	HrcObs = dynamic_cast<IBaseHrcObs *>(getObs(HrcTravId));
-	kvassert(dynamic_cast<IBaseClipObs*> (getObs(ClipTravId)));
+	kvassertAs(dynamic_cast<IBaseClipObs*> (getObs(ClipTravId)), "dynamic_cast<IBaseClipObs*> (getObs(ClipTravId))");
 	ClipObs = dynamic_cast<IBaseClipObs *>(getObs(ClipTravId));
 	if (auto *trav = dynamic_cast<CLoadBalancingTrav *>(Trav))
 		LoadBalancingGroup = trav->getDefaultGroup();

@@ -39,9 +39,7 @@ CQuadGridClipManager::~CQuadGridClipManager()
 void CQuadGridClipManager::init(CScene *scene, float clusterSize, const std::vector<float> &maxDists, float radius)
 {
 	reset();
-	// clang-format off
-	kvassert(clusterSize>0);
-	// clang-format on
+	kvassertAs(clusterSize > 0, "clusterSize>0");
 	_Scene = scene;
 	_ClusterSize = clusterSize;
 	_MaxDists = maxDists;
@@ -49,9 +47,7 @@ void CQuadGridClipManager::init(CScene *scene, float clusterSize, const std::vec
 	float prec = 0;
 	for (size_t i = 0; i < _MaxDists.size(); ++i)
 	{
-		// clang-format off
-		kvassert(_MaxDists[i] > prec);
-		// clang-format on
+		kvassertAs(_MaxDists[i] > prec, "_MaxDists[i] > prec");
 		prec = _MaxDists[i];
 	}
 }
@@ -104,9 +100,8 @@ void CQuadGridClipManager::createCaseClusters(CClusterCase &clusterCase)
 
 void CQuadGridClipManager::dropCaseClusters(CClipTrav *clipTrav, sint32 x, sint32 y)
 {
-	// clang-format off
-	kvassert(x>=_X && x<_X+_Width && y>=_Y && y<_Y+_Height);
-	// clang-format on
+	kvassertAs(x >= _X && x < _X + _Width && y >= _Y && y < _Y + _Height,
+	           "x>=_X && x<_X+_Width && y>=_Y && y<_Y+_Height");
 	if (!inWindow(x, y))
 		return;
 	CClusterCase &clusterCase = _ClusterCases[size_t((y - _Y) * _Width + (x - _X))];
@@ -191,9 +186,8 @@ bool CQuadGridClipManager::placeModel(CTransformShape *model, CClipTrav *clipTra
 	if (!inWindow(cx, cy))
 		return false;
 	CClusterCase &clusterCase = _ClusterCases[size_t((cy - _Y) * _Width + (cx - _X))];
-	// clang-format off
-	kvassert(_MaxDists.size()+1 == clusterCase.QuadGridClipClusters.size());
-	// clang-format on
+	kvassertAs(_MaxDists.size() + 1 == clusterCase.QuadGridClipClusters.size(),
+	           "_MaxDists.size()+1 == clusterCase.QuadGridClipClusters.size()");
 	if (clusterCase.QuadGridClipClusters.empty())
 		return false;
 
@@ -201,9 +195,7 @@ bool CQuadGridClipManager::placeModel(CTransformShape *model, CClipTrav *clipTra
 	size_t level = clusterCase.QuadGridClipClusters.size() - 1;
 	if (distModelMax != -1.f)
 	{
-		// clang-format off
-		kvassert(distModelMax>=0);
-		// clang-format on
+		kvassertAs(distModelMax >= 0, "distModelMax>=0");
 		for (size_t i = 0; i < _MaxDists.size() && i < level; ++i)
 			if (distModelMax <= _MaxDists[i])
 			{

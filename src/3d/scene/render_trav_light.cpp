@@ -126,9 +126,8 @@ void CRenderTrav::changeLightSetup(const CModelLightContribution *contribution, 
 
 const CDriverLight &CRenderTrav::getDriverLight(sint index) const
 {
-	// clang-format off
-	kvassert(index >= 0 && index < KV3D_MAX_LIGHT_CONTRIBUTION+1);
-	// clang-format on
+	kvassertAs(index >= 0 && index < KV3D_MAX_LIGHT_CONTRIBUTION + 1,
+	           "index >= 0 && index < KV3D_MAX_LIGHT_CONTRIBUTION+1");
 	return _DriverLight[std::clamp(index, 0, sint(KV3D_MAX_LIGHT_CONTRIBUTION))];
 }
 

@@ -114,9 +114,7 @@ void CRenderTrav::replaceAll(std::string &text, const std::string &what, const s
 std::string CRenderTrav::buildLightingProgramFragment(uint numActivePointLights, uint ctStart, bool supportSpecular,
                                                       bool normalize)
 {
-	// clang-format off
-	kvassert(numActivePointLights<=MaxVPLight-1);
-	// clang-format on
+	kvassertAs(numActivePointLights <= MaxVPLight - 1, "numActivePointLights<=MaxVPLight-1");
 	numActivePointLights = std::min(numActivePointLights, MaxVPLight - 1);
 
 	std::string ret;
@@ -146,9 +144,7 @@ std::string CRenderTrav::buildLightingProgramFragment(uint numActivePointLights,
 		replaceAll(ret, what, by);
 	}
 	using std::string;
-	// clang-format off
-	kvassert(ret.find("CTS+")==string::npos);
-	// clang-format on
+	kvassertAs(ret.find("CTS+") == string::npos, "ret.find(\"CTS+\")==string::npos");
 	return ret;
 }
 

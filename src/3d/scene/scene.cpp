@@ -323,9 +323,7 @@ void CScene::processPendingInstances(double elapsedSeconds)
 
 CTransform *CScene::createInstance(const std::string &shapeName)
 {
-	// clang-format off
-	kvassert(_ShapeBank != NULL);
-	// clang-format on
+	kvassertAs(_ShapeBank != NULL, "_ShapeBank != NULL");
 	if (!_ShapeBank)
 		return nullptr;
 	if (_ShapeBank->getPresentState(shapeName) != CShapeStore::Present)

@@ -129,7 +129,7 @@ IShape *CShapeStore::addRef(const std::string &name)
 	{
 		info.IsInCache = false;
 		CShapeStoreCache *pShpCache = info.Cache;
-		kvassert(pShpCache != NULL);
+		kvassertAs(pShpCache != NULL, "pShpCache != NULL");
 		if (pShpCache)
 		{
 			const auto entry = std::find(pShpCache->Elements.begin(), pShpCache->Elements.end(), shape);

@@ -96,13 +96,13 @@ uint8 &CSkeletonModel::usageCounter(uint32 boneId, TBoneUsageType usageType)
 // clang-format off
 void CSkeletonModel::incrementBoneUsage(uint32 i, TBoneUsageType usageType)
 {
-	kvassert(i<_BoneUsage.size());
+	kvassertAs(i<_BoneUsage.size(), "i<_BoneUsage.size()");
 	if (i >= _BoneUsage.size())
 		return;
 	uint8 *usagePtr = &usageCounter(i, usageType);
 	if (*usagePtr == 0)
 		_BoneToComputeDirty = true;
-	kvassert(*usagePtr<255);
+	kvassertAs(*usagePtr<255, "*usagePtr<255");
 	// A counter holds at most 255 users; one more is refused rather than wrapped to none.
 	if (*usagePtr < 255)
 		++*usagePtr;
@@ -110,21 +110,21 @@ void CSkeletonModel::incrementBoneUsage(uint32 i, TBoneUsageType usageType)
 
 void CSkeletonModel::decrementBoneUsage(uint32 i, TBoneUsageType usageType)
 {
-	kvassert(i<_BoneUsage.size());
+	kvassertAs(i<_BoneUsage.size(), "i<_BoneUsage.size()");
 	if (i >= _BoneUsage.size())
 		return;
 	uint8 *usagePtr = &usageCounter(i, usageType);
 	if (*usagePtr == 1)
 		_BoneToComputeDirty = true;
-	kvassert(*usagePtr>0);
+	kvassertAs(*usagePtr>0, "*usagePtr>0");
 	if (*usagePtr > 0)
 		--*usagePtr;
 }
 
 void CSkeletonModel::flagBoneAndParents(uint32 boneId, std::vector<bool> &boneUsage) const
 {
-	kvassert(boneUsage.size()==Bones.size());
-	kvassert(boneId<Bones.size());
+	kvassertAs(boneUsage.size()==Bones.size(), "boneUsage.size()==Bones.size()");
+	kvassertAs(boneId<Bones.size(), "boneId<Bones.size()");
 	sint32 id = sint32(boneId);
 	while (id >= 0 && size_t(id) < Bones.size() && size_t(id) < boneUsage.size())
 	{
@@ -392,9 +392,7 @@ void CSkeletonModel::detachModel(CTransform *tr)
 	tr->_FatherSkeletonModel = nullptr;
 	tr->_ForceCLodSticked = false;
 
-	// clang-format off
-	kvassert(HrcTrav && ClipTrav);
-	// clang-format on
+	kvassertAs(HrcTrav && ClipTrav, "HrcTrav && ClipTrav");
 	if (HrcTrav)
 		HrcTrav->link(nullptr, tr);
 	if (skinned)
@@ -563,9 +561,7 @@ void CSkeletonModel::renderCLod(CRenderTrav *renderTrav)
 		_CLodVertexColorDirty = false;
 	}
 
-	// clang-format off
 	kvassert(mngr->isRendering());
-	// clang-format on
 	if (!mngr->isRendering())
 		return;
 	const uint32 shapeId = uint32(_CLodShapeId);

@@ -30,9 +30,7 @@ void CTransformHrcObs::update()
 
 void CTransformHrcObs::traverse(IObs *caller)
 {
-	// clang-format off
-	kvassert(!caller || dynamic_cast<IBaseHrcObs*>(caller));
-	// clang-format on
+	kvassertAs(!caller || dynamic_cast<IBaseHrcObs *>(caller), "!caller || dynamic_cast<IBaseHrcObs*>(caller)");
 	updateWorld(dynamic_cast<IBaseHrcObs *>(caller));
 	for (IObs *son : SonList)
 		son->traverse(this);
@@ -118,9 +116,7 @@ void CTransformHrcObs::updateClipTravForAncestorSkeleton()
 
 void CTransformClipObs::traverse(IObs *caller)
 {
-	// clang-format off
-	kvassert(!caller || dynamic_cast<IBaseClipObs*>(caller));
-	// clang-format on
+	kvassertAs(!caller || dynamic_cast<IBaseClipObs *>(caller), "!caller || dynamic_cast<IBaseClipObs*>(caller)");
 	auto *clipTrav = static_cast<CClipTrav *>(Trav);
 	auto *model = static_cast<CTransform *>(Model);
 	const sint64 date = sint64(clipTrav->PassCounter);

@@ -8,10 +8,8 @@ namespace KV3D
 
 void ITravScene::addedToMot(CMOT *mot)
 {
-	// clang-format off
-	kvassert(dynamic_cast<CScene *>(mot));
-	kvassert(Scene == NULL);
-	// clang-format on
+	kvassertAs(dynamic_cast<CScene *>(mot), "dynamic_cast<CScene *>(mot)");
+	kvassertAs(Scene == NULL, "Scene == NULL");
 	Scene = dynamic_cast<CScene *>(mot);
 }
 

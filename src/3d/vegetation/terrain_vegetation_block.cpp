@@ -40,9 +40,7 @@ uint tileSlot(uint ts, uint tt, uint firstS, uint firstT)
 
 void CTerrainVegetationCache::init(CTerrainPatch *patch, uint ts, uint tt)
 {
-	// clang-format off
 	kvassert(patch);
-	// clang-format on
 	_PatchOwner = patch;
 	_Ts = ts;
 	_Tt = tt;
@@ -60,10 +58,8 @@ void CTerrainVegetationCache::tilePosition(uint ts, uint tt, float u, float v, C
 				_Points[y * 3 + x] = _PatchOwner->evalPosition(float(_Ts + x) / os, float(_Tt + y) / ot);
 		_NeedsCompute = false;
 	}
-	// clang-format off
-	kvassert(ts==_Ts || ts==_Ts+1);
-	kvassert(tt==_Tt || tt==_Tt+1);
-	// clang-format on
+	kvassertAs(ts == _Ts || ts == _Ts + 1, "ts==_Ts || ts==_Ts+1");
+	kvassertAs(tt == _Tt || tt == _Tt + 1, "tt==_Tt || tt==_Tt+1");
 	// A tile outside the block reads the nearest of its two.
 	const uint index = (tt > _Tt ? 3u : 0u) + (ts > _Ts ? 1u : 0u);
 	const CVector &p00 = _Points[index];
@@ -80,9 +76,7 @@ void CTerrainVegetationBlock::init(const CVector &center, CVegetationManager *ma
                                    CTerrainPatch *patch, uint ts, uint tt,
                                    CTessList<CTerrainVegetationBlock> &terrainBlocks)
 {
-	// clang-format off
 	kvassert(patch);
-	// clang-format on
 	if (!patch || !manager)
 		return;
 	_CenterPos = center;
@@ -162,10 +156,10 @@ void CTerrainVegetationBlock::createGroupsForDistance(uint distType, CVegetation
 {
 	const uint i = distType;
 	// clang-format off
-	kvassert(_VegetableIG[0][i]==NULL);
+	kvassertAs(_VegetableIG[0][i]==NULL, "_VegetableIG[0][i]==NULL");
 	kvassert(_VegetableIG[1][i]==NULL);
 	kvassert(_VegetableIG[2][i]==NULL);
-	kvassert(_VegetableIG[3][i]==NULL);
+	kvassertAs(_VegetableIG[3][i]==NULL, "_VegetableIG[3][i]==NULL");
 	// clang-format on
 	for (uint tt = _FirstTileT; tt < uint(_FirstTileT) + 2; ++tt)
 		for (uint ts = _FirstTileS; ts < uint(_FirstTileS) + 2; ++ts)
@@ -305,9 +299,7 @@ void CTerrainPatch::generateTileVegetation(CVegetationGroup *group, uint distTyp
 
 	// One texel of the dynamic lightmap for the whole tile.
 	CVegetationDlmUV dlmUV;
-	// clang-format off
 	kvassert(_DLMContext);
-	// clang-format on
 	if (_DLMContext)
 	{
 		const sint32 u = fastFloor((s * _DLMContext->UVScaleU + _DLMContext->UVBiasU) * 255.f + 0.5f);

@@ -196,11 +196,12 @@ void CVegetationManager::appendInstance(CVegetationGroup *ig, CVegetableGeometry
 	// The reserve must hold the instance; a group filled past it would write outside its arrays.
 	const uint32 offVertex = vegetRdrPass.NVertices;
 	const uint32 offTriIdx = vegetRdrPass.TriangleCount * 3;
-	// clang-format off
-	kvassert(offVertex + numNewVertices <= vegetRdrPass.Vertices.size());
-	kvassert(offTriIdx + numNewIndices <= vegetRdrPass.TriangleIndices.size());
-	kvassert(offTriIdx + numNewIndices <= vegetRdrPass.TriangleLocalIndices.size());
-	// clang-format on
+	kvassertAs(offVertex + numNewVertices <= vegetRdrPass.Vertices.size(),
+	           "offVertex + numNewVertices <= vegetRdrPass.Vertices.size()");
+	kvassertAs(offTriIdx + numNewIndices <= vegetRdrPass.TriangleIndices.size(),
+	           "offTriIdx + numNewIndices <= vegetRdrPass.TriangleIndices.size()");
+	kvassertAs(offTriIdx + numNewIndices <= vegetRdrPass.TriangleLocalIndices.size(),
+	           "offTriIdx + numNewIndices <= vegetRdrPass.TriangleLocalIndices.size()");
 	if (offVertex + numNewVertices > vegetRdrPass.Vertices.size() ||
 	    offTriIdx + numNewIndices > vegetRdrPass.TriangleIndices.size() ||
 	    offTriIdx + numNewIndices > vegetRdrPass.TriangleLocalIndices.size())
@@ -250,9 +251,7 @@ void CVegetationManager::appendInstance(CVegetationGroup *ig, CVegetableGeometry
 			else
 			{
 				CVegetationSortBlock *sortBlock = ig->_SortOwner;
-				// clang-format off
 				kvassert(ig->_SortOwner->ZSortHardMode);
-				// clang-format on
 				for (CVegetationGroup *group = sortBlock->_InstanceGroupList.Root; group; group = group->Next)
 					if (group->Passes[4].UsesHardBuffer)
 						moveGroupPass(group, 4);
@@ -316,9 +315,7 @@ void CVegetationManager::appendInstance(CVegetationGroup *ig, CVegetableGeometry
 
 		if (precomputeLighting)
 		{
-			// clang-format off
 			kvassert(!destLighted);
-			// clang-format on
 			const CVector normal =
 			    normalizedOrSame(normalMat.transformVector(readVector3(shapeVB, CVertexBuffer::Normal, i)));
 			writePrecomputedColors(vertex, offsets, normal, instanceDoubleSided, bestSidedPrecomputeLighting,
@@ -403,16 +400,12 @@ void CVegetationManager::appendInstance(CVegetationGroup *ig, CVegetableGeometry
 
 uint32 CVegetationManager::relightInstance(CVegetationGroup *ig, uint rdrPassId, uint32 instanceId)
 {
-	// clang-format off
 	kvassert(ig);
-	kvassert(rdrPassId<KV3D_VEGETABLE_NRDRPASS);
-	// clang-format on
+	kvassertAs(rdrPassId < KV3D_VEGETABLE_NRDRPASS, "rdrPassId<KV3D_VEGETABLE_NRDRPASS");
 	if (!ig || rdrPassId >= KV3D_VEGETABLE_NRDRPASS)
 		return 0;
 	CVegetationPass &vegetRdrPass = ig->Passes[rdrPassId];
-	// clang-format off
-	kvassert(instanceId<vegetRdrPass.LightedInstances.size());
-	// clang-format on
+	kvassertAs(instanceId < vegetRdrPass.LightedInstances.size(), "instanceId<vegetRdrPass.LightedInstances.size()");
 	if (instanceId >= vegetRdrPass.LightedInstances.size() || instanceId >= vegetRdrPass.LightedInstanceCount)
 		return 0;
 	const CVegetationLitInstance &record = vegetRdrPass.LightedInstances[instanceId];
@@ -420,9 +413,7 @@ uint32 CVegetationManager::relightInstance(CVegetationGroup *ig, uint rdrPassId,
 	kvassert(shape);
 	if (!shape)
 		return 0;
-	// clang-format off
 	kvassertMessage(shape->isLighted(), "shape->Lighted");
-	// clang-format on
 
 	bool instanceLighted, instanceDoubleSided, instanceZSort, destLighted, precomputeLighting;
 	// The water state decides only whether blended vegetation is sorted, not how it is lit.
@@ -452,9 +443,7 @@ uint32 CVegetationManager::relightInstance(CVegetationGroup *ig, uint rdrPassId,
 		uint8 *vertex = allocator.vertexPointer(vid);
 		if (precomputeLighting)
 		{
-			// clang-format off
 			kvassert(!destLighted);
-			// clang-format on
 			const CVector normal =
 			    normalizedOrSame(record.Matrix.transformVector(readVector3(shape->VB, CVertexBuffer::Normal, i)));
 			writePrecomputedColors(vertex, offsets, normal, instanceDoubleSided, bestSide, _LightDirection, primaryRGBA,
@@ -472,9 +461,7 @@ uint32 CVegetationManager::relightInstance(CVegetationGroup *ig, uint rdrPassId,
 
 bool CVegetationManager::updateLightingIGPart()
 {
-	// clang-format off
 	kvassert(_ULRootIg);
-	// clang-format on
 	if (!_ULRootIg)
 		return true;
 	while (_ULBudget > 0.f)

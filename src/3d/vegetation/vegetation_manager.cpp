@@ -56,9 +56,7 @@ bool CVegetationGroup::isEmpty() const
 
 void CVegetationGroup::linkBeforeInRing(CVegetationGroup *igNext)
 {
-	// clang-format off
 	kvassert(igNext);
-	// clang-format on
 	if (!igNext || igNext == this)
 		return;
 	unlinkFromRing();
@@ -180,9 +178,7 @@ CVegetationManager::~CVegetationManager()
 
 bool CVegetationManager::isTwoSidedPass(uint rdrPass)
 {
-	// clang-format off
-	kvassert(rdrPass<KV3D_VEGETABLE_NRDRPASS);
-	// clang-format on
+	kvassertAs(rdrPass < KV3D_VEGETABLE_NRDRPASS, "rdrPass<KV3D_VEGETABLE_NRDRPASS");
 	return rdrPass == 1 || rdrPass == 3 || rdrPass == 4;
 }
 
@@ -223,9 +219,7 @@ void CVegetationManager::freeClipBlock(CVegetationClipBlock *clipBlock)
 {
 	if (!clipBlock)
 		return;
-	// clang-format off
-	kvassert(clipBlock->_SortBlockList.size() == 0);
-	// clang-format on
+	kvassertAs(clipBlock->_SortBlockList.size() == 0, "clipBlock->_SortBlockList.size() == 0");
 	_IdleClipBlocks.remove(clipBlock);
 	_ClipBlockPool.free(clipBlock);
 }
@@ -233,9 +227,7 @@ void CVegetationManager::freeClipBlock(CVegetationClipBlock *clipBlock)
 CVegetationSortBlock *CVegetationManager::newSortBlock(CVegetationClipBlock *clipBlock, const CVector &center,
                                                        float radius)
 {
-	// clang-format off
 	kvassert(clipBlock);
-	// clang-format on
 	if (!clipBlock)
 		return nullptr;
 	CVegetationSortBlock *sortBlock = _SortBlockPool.allocate();
@@ -250,18 +242,14 @@ void CVegetationManager::freeSortBlock(CVegetationSortBlock *sortBlock)
 {
 	if (!sortBlock)
 		return;
-	// clang-format off
-	kvassert(sortBlock->_InstanceGroupList.size() == 0);
-	// clang-format on
+	kvassertAs(sortBlock->_InstanceGroupList.size() == 0, "sortBlock->_InstanceGroupList.size() == 0");
 	sortBlock->_Parent->_SortBlockList.remove(sortBlock);
 	_SortBlockPool.free(sortBlock);
 }
 
 CVegetationGroup *CVegetationManager::newGroup(CVegetationSortBlock *sortBlock)
 {
-	// clang-format off
 	kvassert(sortBlock);
-	// clang-format on
 	if (!sortBlock)
 		return nullptr;
 	CVegetationGroup *group = _GroupPool.allocate();
@@ -297,9 +285,7 @@ void CVegetationManager::freeGroup(CVegetationGroup *group)
 		CVegetationPass &vegetRdrPass = group->Passes[rdrPass];
 		CVegetationVBAllocator &allocator = selectAllocator(rdrPass, vegetRdrPass.UsesHardBuffer);
 		const uint32 numVertices = vegetRdrPass.Vertices.size();
-		// clang-format off
-		kvassert((uint)numVertices == vegetRdrPass.NVertices);
-		// clang-format on
+		kvassertAs((uint)numVertices == vegetRdrPass.NVertices, "(uint)numVertices == vegetRdrPass.NVertices");
 		for (uint32 i = 0; i < vegetRdrPass.NVertices && i < numVertices; ++i)
 			allocator.freeVertex(vegetRdrPass.Vertices[i]);
 		vegetRdrPass.Vertices.clear();
@@ -337,19 +323,15 @@ void CVegetationManager::allocateGroupArrays(CVegetationGroup *ig, const CVegeta
 	bool filled = false;
 	for (const CVegetationPass &vegetRdrPass : ig->Passes)
 	{
-		// clang-format off
-		kvassert(vegetRdrPass.TriangleIndices.size()==0);
-		kvassert(vegetRdrPass.TriangleLocalIndices.size()==0);
-		kvassert(vegetRdrPass.Vertices.size()==0);
-		kvassert(vegetRdrPass.LightedInstances.size()==0);
-		// clang-format on
+		kvassertAs(vegetRdrPass.TriangleIndices.size() == 0, "vegetRdrPass.TriangleIndices.size()==0");
+		kvassertAs(vegetRdrPass.TriangleLocalIndices.size() == 0, "vegetRdrPass.TriangleLocalIndices.size()==0");
+		kvassertAs(vegetRdrPass.Vertices.size() == 0, "vegetRdrPass.Vertices.size()==0");
+		kvassertAs(vegetRdrPass.LightedInstances.size() == 0, "vegetRdrPass.LightedInstances.size()==0");
 		filled = filled || vegetRdrPass.TriangleIndices.size() || vegetRdrPass.TriangleLocalIndices.size() ||
 		         vegetRdrPass.Vertices.size() || vegetRdrPass.LightedInstances.size();
 	}
-	// clang-format off
-	kvassert(ig->_TriangleQuadrantOrderArray.size()==0);
-	kvassert(ig->_TriangleQuadrantOrderNumTriangles==0);
-	// clang-format on
+	kvassertAs(ig->_TriangleQuadrantOrderArray.size() == 0, "ig->_TriangleQuadrantOrderArray.size()==0");
+	kvassertAs(ig->_TriangleQuadrantOrderNumTriangles == 0, "ig->_TriangleQuadrantOrderNumTriangles==0");
 	// Re-sizing a filled group would orphan the vertices its arrays name.
 	if (filled || ig->_TriangleQuadrantOrderArray.size() || ig->_TriangleQuadrantOrderNumTriangles)
 		return;
@@ -377,9 +359,8 @@ void CVegetationManager::moveGroupPass(CVegetationGroup *group, uint rdrPass)
 	CVegetationVBAllocator &srcAllocator = selectAllocator(rdrPass, vegetRdrPass.UsesHardBuffer);
 	CVegetationVBAllocator &dstAllocator = selectAllocator(rdrPass, !vegetRdrPass.UsesHardBuffer);
 	const uint32 vbSize = srcAllocator.getSoftwareVertexBuffer().getVertexSize();
-	// clang-format off
-	kvassert(vbSize == dstAllocator.getSoftwareVertexBuffer().getVertexSize());
-	// clang-format on
+	kvassertAs(vbSize == dstAllocator.getSoftwareVertexBuffer().getVertexSize(),
+	           "vbSize == dstAllocator.getSoftwareVertexBuffer().getVertexSize()");
 	for (uint32 i = 0; i < vegetRdrPass.NVertices; ++i)
 	{
 		const uint32 newId = dstAllocator.allocVertex();
@@ -389,9 +370,8 @@ void CVegetationManager::moveGroupPass(CVegetationGroup *group, uint rdrPass)
 		vegetRdrPass.Vertices[i] = newId;
 		dstAllocator.flushVertex(newId);
 	}
-	// clang-format off
-	kvassert(vegetRdrPass.TriangleIndices.size() == vegetRdrPass.TriangleLocalIndices.size());
-	// clang-format on
+	kvassertAs(vegetRdrPass.TriangleIndices.size() == vegetRdrPass.TriangleLocalIndices.size(),
+	           "vegetRdrPass.TriangleIndices.size() == vegetRdrPass.TriangleLocalIndices.size()");
 	const uint32 written = std::min(vegetRdrPass.TriangleCount * 3, vegetRdrPass.TriangleLocalIndices.size());
 	for (uint32 k = 0; k < written; ++k)
 		vegetRdrPass.TriangleIndices[k] = vegetRdrPass.Vertices[vegetRdrPass.TriangleLocalIndices[k]];

@@ -221,19 +221,13 @@ std::string CVegetationManager::vertexProgramText(uint rdrPass)
 	case 2: return std::string(BendUnlit) + NoNormal + ColorFront + ProjectAndCopy;
 	case 3: return std::string(BendUnlit) + NoNormal + ColorBothSides + ProjectAndCopy;
 	case 4: return std::string(BendUnlit) + NoNormal + ColorBothSidesFaded + ProjectAndCopy;
-	default:
-		// clang-format off
-		kvassert(rdrPass<KV3D_VEGETABLE_NRDRPASS);
-		// clang-format on
-		return std::string();
+	default: kvassertAs(rdrPass < KV3D_VEGETABLE_NRDRPASS, "rdrPass<KV3D_VEGETABLE_NRDRPASS"); return std::string();
 	}
 }
 
 void CVegetationManager::buildVertexProgram(uint rdrPass)
 {
-	// clang-format off
-	kvassert(rdrPass<KV3D_VEGETABLE_NRDRPASS);
-	// clang-format on
+	kvassertAs(rdrPass < KV3D_VEGETABLE_NRDRPASS, "rdrPass<KV3D_VEGETABLE_NRDRPASS");
 	if (rdrPass >= KV3D_VEGETABLE_NRDRPASS)
 		return;
 	_VertexProgram[rdrPass] = std::make_unique<CVertexProgram>(vertexProgramText(rdrPass).c_str());
@@ -368,9 +362,7 @@ void CVegetationManager::renderVegetation(const CVector &eyePos, const CVector &
 			driver->setTwoSidedVertexColor(twoSided);
 			driver->setupMaterial(_Material);
 			const bool ok = driver->activeVertexProgram(_VertexProgram[rdrPass].get());
-			// clang-format off
 			kvassertMessage(ok, "driver->activeVertexProgram(_VertexProgram[rdrPass])");
-			// clang-format on
 			allocator.activate();
 			for (CVegetationClipBlock *clipBlock = visible; clipBlock; clipBlock = clipBlock->_VisibleNext)
 				for (CVegetationSortBlock *sortBlock = clipBlock->_SortBlockList.Root; sortBlock;
@@ -386,10 +378,8 @@ void CVegetationManager::renderVegetation(const CVector &eyePos, const CVector &
 
 	for (uint i = 0; i < _BlendLayerCount; ++i)
 	{
-		// clang-format off
 		kvassert(_ZSortModelLayers[i]);
 		kvassert(_ZSortModelLayersUW[i]);
-		// clang-format on
 		const CVector layerPos = eyePos + front * (_BlendLayerDistance * float(i) / float(_BlendLayerCount));
 		if (_ZSortModelLayers[i])
 			_ZSortModelLayers[i]->setWorldPosition(layerPos);
@@ -461,18 +451,14 @@ void CVegetationManager::sortBlendedBlocks(CVegetationClipBlock *visible, const 
 
 void CVegetationManager::createBlendLayerModels(CScene *scene)
 {
-	// clang-format off
 	kvassert(scene);
-	// clang-format on
 	if (!scene)
 		return;
 	_Scene = scene;
 	for (uint i = 0; i < _BlendLayerCount; ++i)
 	{
-		// clang-format off
-		kvassert(_ZSortModelLayers[i]==NULL);
-		kvassert(_ZSortModelLayersUW[i]==NULL);
-		// clang-format on
+		kvassertAs(_ZSortModelLayers[i] == NULL, "_ZSortModelLayers[i]==NULL");
+		kvassertAs(_ZSortModelLayersUW[i] == NULL, "_ZSortModelLayersUW[i]==NULL");
 		if (_ZSortModelLayers[i] || _ZSortModelLayersUW[i])
 			continue;
 		auto *above = dynamic_cast<CVegetableBlendLayerModel *>(scene->createModel(VegetableBlendLayerModelId));
@@ -500,9 +486,7 @@ void CVegetationManager::beginBlendLayerRender(IDriver *driver)
 	driver->setupMaterial(_Material);
 	const uint rdrPass = 4;
 	const bool ok = driver->activeVertexProgram(_VertexProgram[rdrPass].get());
-	// clang-format off
 	kvassertMessage(ok, "driver->activeVertexProgram(_VertexProgram[rdrPass])");
-	// clang-format on
 }
 
 void CVegetationManager::endBlendLayerRender(IDriver *driver)
@@ -533,9 +517,7 @@ void CVegetationSortBlock::rebuildOrder(CVegetationManager &manager)
 			list = nullptr;
 		return;
 	}
-	// clang-format off
-	kvassert(_NTriangles < 65536);
-	// clang-format on
+	kvassertAs(_NTriangles < 65536, "_NTriangles < 65536");
 	_OrderedTriangles.resize(KV3D_VEGETABLE_NUM_QUADRANT * _IndexCount);
 
 	// The triangles are numbered with 32 bits, so a larger tile still sorts right.

@@ -50,17 +50,13 @@ float biasTowardDensity(float a, float d0, float d1, float mean, float invMean, 
 
 const std::vector<CVegetationSpecies> &CTileVegetationDesc::speciesForDistance(uint distType) const
 {
-	// clang-format off
-	kvassert(distType < KV3D_VEGETABLE_BLOCK_NUMDIST);
-	// clang-format on
+	kvassertAs(distType < KV3D_VEGETABLE_BLOCK_NUMDIST, "distType < KV3D_VEGETABLE_BLOCK_NUMDIST");
 	return _SpeciesLists[std::min<uint>(distType, KV3D_VEGETABLE_BLOCK_NUMDIST - 1)];
 }
 
 uint32 CTileVegetationDesc::seedForDistance(uint distType) const
 {
-	// clang-format off
-	kvassert(distType < KV3D_VEGETABLE_BLOCK_NUMDIST);
-	// clang-format on
+	kvassertAs(distType < KV3D_VEGETABLE_BLOCK_NUMDIST, "distType < KV3D_VEGETABLE_BLOCK_NUMDIST");
 	return _Seeds[std::min<uint>(distType, KV3D_VEGETABLE_BLOCK_NUMDIST - 1)];
 }
 
@@ -114,9 +110,7 @@ void CVegetationSpecies::scatterGroup(float instanceCount, const CVector &pos, c
 
 void CVegetationSpecies::countInstances(CVegetationGroupReserve &reserve, TVegetationWater water, uint count) const
 {
-	// clang-format off
 	kvassert(_Manager);
-	// clang-format on
 	if (!_Manager || !_Shape)
 		return;
 	_Manager->countGroupInstances(reserve, *_Shape, water, count);
@@ -126,9 +120,7 @@ void CVegetationSpecies::createInstance(CVegetationGroup *group, const CMatrix &
                                         const CRGBAFloat &ambientModulate, const CRGBAFloat &diffuseModulate,
                                         float blendDistance, TVegetationWater water, CVegetationDlmUV dlmUV) const
 {
-	// clang-format off
 	kvassert(_Manager);
-	// clang-format on
 	if (!_Manager || !_Shape)
 		return;
 	const CVector at = posMatrix.getPos();

@@ -65,9 +65,7 @@ void CVegetationVBAllocator::releaseHardBuffer()
 	if (_LockedAddress)
 		_VBHard->unlock();
 	_LockedAddress = nullptr;
-	// clang-format off
-	kvassert(_Driver!=NULL);
-	// clang-format on
+	kvassertAs(_Driver != NULL, "_Driver!=NULL");
 	if (_Driver)
 		_Driver->dropVertexBufferHard(_VBHard);
 	_VBHard = nullptr;
@@ -76,9 +74,7 @@ void CVegetationVBAllocator::releaseHardBuffer()
 void CVegetationVBAllocator::resizeBuffers(uint32 numVertices)
 {
 	_VB.setNumVertices(numVertices);
-	// clang-format off
 	kvassert(_Driver);
-	// clang-format on
 	const bool wasLocked = _BufferLocked;
 	unlockBuffer();
 	if (!_HardUsable || !_Driver)
@@ -102,9 +98,7 @@ void CVegetationVBAllocator::resizeBuffers(uint32 numVertices)
 
 void CVegetationVBAllocator::bindDriver(IDriver *driver)
 {
-	// clang-format off
-	kvassert(driver && !_BufferLocked);
-	// clang-format on
+	kvassertAs(driver && !_BufferLocked, "driver && !_BufferLocked");
 	if (!driver || _BufferLocked)
 		return;
 	if (driver == _Driver)
@@ -117,9 +111,7 @@ void CVegetationVBAllocator::bindDriver(IDriver *driver)
 		releaseHardBuffer();
 		_Driver = driver;
 		_HardUsable = _HardMaximum != 0 && driver->hasVertexBufferHard();
-		// clang-format off
 		kvassert(_Driver->isVertexProgramSupported());
-		// clang-format on
 	}
 	if (_NumVerticesAllocated)
 		resizeBuffers(_NumVerticesAllocated);
@@ -144,20 +136,16 @@ uint32 CVegetationVBAllocator::allocVertex()
 	}
 	const uint32 id = _FreeIds.back();
 	_FreeIds.pop_back();
-	// clang-format off
-	kvassert(id<_NumVerticesAllocated);
+	kvassertAs(id < _NumVerticesAllocated, "id<_NumVerticesAllocated");
 	kvassert(_VertexInfos[id].Free);
-	// clang-format on
 	_VertexInfos[id].Free = false;
 	return id;
 }
 
 void CVegetationVBAllocator::freeVertex(uint32 vid)
 {
-	// clang-format off
-	kvassert(vid<_NumVerticesAllocated);
+	kvassertAs(vid < _NumVerticesAllocated, "vid<_NumVerticesAllocated");
 	kvassert(!_VertexInfos[vid].Free);
-	// clang-format on
 	// A second free of one id would hand it out twice.
 	if (vid >= _NumVerticesAllocated || _VertexInfos[vid].Free)
 		return;
@@ -174,9 +162,7 @@ void CVegetationVBAllocator::flushVertex(uint32 id)
 {
 	if (!_HardUsable)
 		return;
-	// clang-format off
-	kvassert(_VBHard && _BufferLocked);
-	// clang-format on
+	kvassertAs(_VBHard && _BufferLocked, "_VBHard && _BufferLocked");
 	if (!_VBHard || !_LockedAddress || id >= _NumVerticesAllocated)
 		return;
 	const uint32 size = _VB.getVertexSize();
@@ -203,10 +189,8 @@ void CVegetationVBAllocator::unlockBuffer()
 
 void CVegetationVBAllocator::activate()
 {
-	// clang-format off
 	kvassert(_Driver);
 	kvassert(!_BufferLocked);
-	// clang-format on
 	if (!_Driver)
 		return;
 	if (_VBHard)

@@ -33,9 +33,7 @@ protected:
 	template <class TSelf>
 	const TSelf *sameClass(const IAnimatedValue &value) const
 	{
-		// clang-format off
-		kvassert(typeid (value)==typeid(*this));
-		// clang-format on
+		kvassertAs(typeid(value) == typeid(*this), "typeid (value)==typeid(*this)");
 		return typeid(value) == typeid(*this) ? static_cast<const TSelf *>(&value) : nullptr;
 	}
 };

@@ -38,9 +38,7 @@ public:
 	/// A block dies out of the modified list, and never while it holds a lightmap.
 	~CTessBlock()
 	{
-		// clang-format off
-		kvassert(LightMapRefCount==0);
-		// clang-format on
+		kvassertAs(LightMapRefCount == 0, "LightMapRefCount==0");
 		if (ModifiedPrec && ModifiedPrec->ModifiedNext == this)
 			unlinkModified();
 	}

@@ -26,10 +26,8 @@ public:
 	/// Puts node first. It must not be in a list.
 	void append(T *node)
 	{
-		// clang-format off
 		kvassert(node);
-		kvassert(node->Prec==NULL && Root!=node);
-		// clang-format on
+		kvassertAs(node->Prec == NULL && Root != node, "node->Prec==NULL && Root!=node");
 		// Linking a node twice would close a loop in the list; refuse it and keep the count true.
 		if (!node || node->Prec || Root == node)
 			return;
@@ -44,23 +42,17 @@ public:
 	/// Unlinks node, which must be in this list, and clears its links.
 	void remove(T *node)
 	{
-		// clang-format off
 		kvassert(node);
-		kvassert(node->Prec!=NULL || Root==node);
-		// clang-format on
+		kvassertAs(node->Prec != NULL || Root == node, "node->Prec!=NULL || Root==node");
 		if (!node || (!node->Prec && Root != node))
 			return;
 		--Size;
-		// clang-format off
-		kvassert(Size>=0);
-		// clang-format on
+		kvassertAs(Size >= 0, "Size>=0");
 		if (node->Prec)
 			node->Prec->Next = node->Next;
 		else
 		{
-			// clang-format off
-			kvassert(Root==node);
-			// clang-format on
+			kvassertAs(Root == node, "Root==node");
 			Root = node->Next;
 		}
 		if (node->Next)

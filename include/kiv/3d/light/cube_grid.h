@@ -192,9 +192,7 @@ public:
 		kvassert(_Compiled);
 		const CVector d = p - _Center;
 		const sint32 nSelGrid = faceOf(d);
-		// clang-format off
-		kvassert(nSelGrid!=-1);
-		// clang-format on
+		kvassertAs(nSelGrid != -1, "nSelGrid!=-1");
 		_SelIndex = 0;
 		_SelCount = 0;
 		_Sel = nullptr;

@@ -83,7 +83,7 @@ uint8 *fillSteps(const T &value, float endDate, float &date, float step, uint32 
 {
 	const uint32 numToFill = numStepsBefore(date, step, endDate, remaining);
 	[[maybe_unused]] const uint32 maxNumStep = remaining;
-	kvassert(numToFill <= maxNumStep);
+	kvassertAs(numToFill <= maxNumStep, "numToFill <= maxNumStep");
 	const uint32 n = numToFill;
 	date += step * float(n);
 	remaining -= n;

@@ -30,12 +30,12 @@ public:
 
 	T &operator[](uint32 index)
 	{
-		kvassert(index < _Tab.size());
+		kvassertAs(index < _Tab.size(), "index < _Tab.size()");
 		return _Tab[index];
 	}
 	const T &operator[](uint32 index) const
 	{
-		kvassert(index < _Tab.size());
+		kvassertAs(index < _Tab.size(), "index < _Tab.size()");
 		return _Tab[index];
 	}
 
@@ -64,7 +64,7 @@ public:
 	/// and removes nothing.
 	void remove(uint32 index)
 	{
-		kvassert(index < _Tab.size());
+		kvassertAs(index < _Tab.size(), "index < _Tab.size()");
 		if (index >= _Tab.size())
 			return;
 		if (index + 1 < _Tab.size())
@@ -74,7 +74,7 @@ public:
 	/// Reserves room for nbInstances values (never shrinking, keeping the values) and makes it the maximum count.
 	void resize(uint32 nbInstances)
 	{
-		kvassert(nbInstances < (1 << 16));
+		kvassertAs(nbInstances < (1 << 16), "nbInstances < (1 << 16)");
 		_Tab.reserve(nbInstances);
 		_MaxCount = nbInstances;
 	}
@@ -132,7 +132,7 @@ public:
 			f.serialize(value);
 			_Tab.push_back(value);
 		}
-		kvassert(_Tab.size() == size);
+		kvassertAs(_Tab.size() == size, "_Tab.size() == size");
 	}
 
 private:

@@ -43,12 +43,12 @@ void initCosSinTables();
 /// The angle is in 1/256 of a turn; higher bits wrap.
 inline float tableCos(uint32 angle)
 {
-	kvassert(_CosTableInitialized == true);
+	kvassertAs(_CosTableInitialized == true, "_CosTableInitialized == true");
 	return CosTable[angle & 0xff];
 }
 inline float tableSin(uint32 angle)
 {
-	kvassert(_CosTableInitialized == true);
+	kvassertAs(_CosTableInitialized == true, "_CosTableInitialized == true");
 	return SinTable[angle & 0xff];
 }
 

@@ -113,7 +113,7 @@ public:
 
 	[[nodiscard]] uint getSize() const
 	{
-		kvassert(_Layer0.getSize() == _Layer2.getSize());
+		kvassertAs(_Layer0.getSize() == _Layer2.getSize(), "_Layer0.getSize() == _Layer2.getSize()");
 		return _Layer0.getSize();
 	}
 

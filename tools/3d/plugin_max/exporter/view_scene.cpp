@@ -80,7 +80,7 @@ void instanceShapeNames(INode *node, std::string &fileName, std::string &baseNam
 		return;
 	}
 	const std::string::size_type pos = fileName.find('.');
-	kvassert(pos != std::string::npos);
+	kvassertAs(pos != std::string::npos, "pos != std::string::npos");
 	baseName = fileName.substr(0, pos);
 }
 
@@ -219,7 +219,8 @@ void CKivExport::viewScene(TimeValue time)
 				if (root)
 				{
 					const auto iteSkel = skeletonMap.find(root);
-					kvassertMessage(iteSkel != skeletonMap.end(), "iteSkel!=skeletonMap.end()");
+					kvassertMessageAs(iteSkel != skeletonMap.end(), "iteSkel!=skeletonMap.end()",
+					                  "iteSkel!=skeletonMap.end()");
 					const auto iteSkelShape = skeletonShapeMap.find(root);
 					kvassertMessage(iteSkelShape != skeletonShapeMap.end(), "iteSkelShape!=mapSkeletonShape.end()");
 					if (iteSkelShape != skeletonShapeMap.end())

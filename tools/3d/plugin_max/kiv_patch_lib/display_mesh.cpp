@@ -59,8 +59,10 @@ const CPatchTileDesc::CLayer *viewedLayer(const CPatchTileDesc &tile, sint32 vie
 void CTiledPatchMesh::buildDisplayMesh(TimeValue t, PatchMesh &patchMesh, Mesh *target)
 {
 	validateBindings(patchMesh, t);
-	kvassertMessage(ValidBindingPos.InInterval(t), "ValidBindingPos.InInterval (t)");
-	kvassertMessage(ValidBindingInfo.InInterval(t), "ValidBindingInfo.InInterval (t)");
+	kvassertMessageAs(ValidBindingPos.InInterval(t), "ValidBindingPos.InInterval (t)",
+	                  "ValidBindingPos.InInterval (t)");
+	kvassertMessageAs(ValidBindingInfo.InInterval(t), "ValidBindingInfo.InInterval (t)",
+	                  "ValidBindingInfo.InInterval (t)");
 
 	const bool ownMesh = target == nullptr || target == &_DisplayMesh;
 	Mesh &mesh = ownMesh ? _DisplayMesh : *target;

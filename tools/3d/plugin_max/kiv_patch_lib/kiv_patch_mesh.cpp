@@ -287,10 +287,10 @@ void CTiledPatchMesh::setUIVertexCount(sint count)
 
 sint CTiledPatchMesh::tileSelectionIndex(sint nPatch, sint nU, sint nV)
 {
-	kvassertMessage(nU >= 0, "nU>=0");
-	kvassertMessage(nU < MAX_TILE_IN_PATCH, "nU<MAX_TILE_IN_PATCH");
-	kvassertMessage(nV >= 0, "nV>=0");
-	kvassertMessage(nV < MAX_TILE_IN_PATCH, "nV<MAX_TILE_IN_PATCH");
+	kvassertMessageAs(nU >= 0, "nU>=0", "nU>=0");
+	kvassertMessageAs(nU < MAX_TILE_IN_PATCH, "nU<MAX_TILE_IN_PATCH", "nU<MAX_TILE_IN_PATCH");
+	kvassertMessageAs(nV >= 0, "nV>=0", "nV>=0");
+	kvassertMessageAs(nV < MAX_TILE_IN_PATCH, "nV<MAX_TILE_IN_PATCH", "nV<MAX_TILE_IN_PATCH");
 	return (nPatch & 0xFFFFFF) * MAX_TILE_IN_PATCH * MAX_TILE_IN_PATCH + nV * MAX_TILE_IN_PATCH + nU;
 }
 

@@ -82,8 +82,9 @@ sint edgeOtherEnd(const PatchMesh &patchMesh, sint nVert, sint nSeg)
 sint patchAcrossEdge(const PatchMesh &patchMesh, sint nPatch, sint edge)
 {
 	const PatchEdge *pEdge = &patchMesh.edges[patchMesh.patches[nPatch].edge[edge]];
-	kvassertMessage((pEdge->patches[0] == nPatch) || (pEdge->patches.Count() > 1 && pEdge->patches[1] == nPatch),
-	                "(pEdge->patches[0]==nPatch)||(pEdge->patches.Count()>1 && pEdge->patches[1]==nPatch)");
+	kvassertMessageAs((pEdge->patches[0] == nPatch) || (pEdge->patches.Count() > 1 && pEdge->patches[1] == nPatch),
+	                  "(pEdge->patches[0]==nPatch)||(pEdge->patches.Count()>1 && pEdge->patches[1]==nPatch)",
+	                  "(pEdge->patches[0]==nPatch)||(pEdge->patches.Count()>1 && pEdge->patches[1]==nPatch)");
 	if (pEdge->patches.Count() < 2)
 		return nPatch;
 	return pEdge->patches[0] == nPatch ? pEdge->patches[1] : pEdge->patches[0];
@@ -139,12 +140,12 @@ void CTiledPatchMesh::updateBindingInfo(PatchMesh &patchMesh)
 		sint vB = -1, vA = -1, vT = -1;
 		auto sortB = [&](sint e)
 		{
-			kvassertMessage(vB == -1, "vB==-1");
+			kvassertMessageAs(vB == -1, "vB==-1", "vB==-1");
 			vB = e;
 		};
 		auto sortA = [&](sint e)
 		{
-			kvassertMessage(vA == -1, "vA==-1");
+			kvassertMessageAs(vA == -1, "vA==-1", "vA==-1");
 			vA = e;
 		};
 		auto boundAs = [&](sint n, uint8 type)
@@ -201,9 +202,9 @@ void CTiledPatchMesh::updateBindingInfo(PatchMesh &patchMesh)
 			}
 			}
 		}
-		kvassertMessage(vB != -1, "vB!=-1");
-		kvassertMessage(vA != -1, "vA!=-1");
-		kvassertMessage(vT != -1, "vT!=-1");
+		kvassertMessageAs(vB != -1, "vB!=-1", "vB!=-1");
+		kvassertMessageAs(vA != -1, "vA!=-1", "vA!=-1");
+		kvassertMessageAs(vT != -1, "vT!=-1", "vT!=-1");
 		if (vB == -1 || vA == -1 || vT == -1)
 			continue;
 		uint16 unused = 0;

@@ -67,14 +67,14 @@ CTiledPatchMesh::CTiledPatchMesh(PatchMesh *patchMesh) : CTiledPatchMesh()
 CUIVertex *CTiledPatchMesh::bindVertex(sint nVertex, sint nPatch, sint nEdge, sint nPrimary, uint8 nType)
 {
 	const sint vertexCount = sint(getUIVertexSize()), patchCount = sint(getUIPatchSize());
-	kvassertMessage(nVertex >= 0, "nVertex>=0");
+	kvassertMessageAs(nVertex >= 0, "nVertex>=0", "nVertex>=0");
 	kvassertMessage(nVertex < vertexCount, "nVertex<(sint)getUIVertexSize()");
-	kvassertMessage(nPrimary >= 0, "nPrimary>=0");
+	kvassertMessageAs(nPrimary >= 0, "nPrimary>=0", "nPrimary>=0");
 	kvassertMessage(nPrimary < vertexCount, "nPrimary<(sint)getUIVertexSize()");
-	kvassertMessage(nPatch >= 0, "nPatch>=0");
+	kvassertMessageAs(nPatch >= 0, "nPatch>=0", "nPatch>=0");
 	kvassertMessage(nPatch < patchCount, "nPatch<(sint)getUIPatchSize()");
-	kvassertMessage(nEdge >= 0, "nEdge>=0");
-	kvassertMessage(nEdge < 4, "nEdge<4");
+	kvassertMessageAs(nEdge >= 0, "nEdge>=0", "nEdge>=0");
+	kvassertMessageAs(nEdge < 4, "nEdge<4", "nEdge<4");
 	kvassertMessage(nType <= BIND_SINGLE, "(nType==BIND_25)||(nType==BIND_50)||(nType==BIND_75)||(nType==BIND_SINGLE)");
 	if (nVertex < 0 || nVertex >= vertexCount || nPrimary < 0 || nPrimary >= vertexCount || nPatch < 0 ||
 	    nPatch >= patchCount || nEdge < 0 || nEdge >= 4 || nType > BIND_SINGLE)
@@ -100,7 +100,8 @@ void CTiledPatchMesh::addHook(sint nVert, sint nSeg, PatchMesh &patch)
 {
 	if (nSeg < 0 || nSeg >= patch.numEdges || patch.edges[nSeg].patches.Count() < 1)
 		return;
-	kvassertMessage(patch.edges[nSeg].patches.Count() < 2, "patch.edges[nSeg].patches.Count()<2");
+	kvassertMessageAs(patch.edges[nSeg].patches.Count() < 2, "patch.edges[nSeg].patches.Count()<2",
+	                  "patch.edges[nSeg].patches.Count()<2");
 	const sint nPatch = patch.edges[nSeg].patches[0];
 	sint nEdge = -1;
 	for (int k = 0; k < 4; ++k)
@@ -109,8 +110,9 @@ void CTiledPatchMesh::addHook(sint nVert, sint nSeg, PatchMesh &patch)
 	kvassertMessage(nEdge != -1, "0");
 	if (nEdge == -1)
 		return;
-	kvassertMessage(patch.patches[patch.edges[nSeg].patches[0]].edge[nEdge] == nSeg,
-	                "patch.patches[patch.edges[nSeg].patches[0]].edge[nEdge]==nSeg");
+	kvassertMessageAs(patch.patches[patch.edges[nSeg].patches[0]].edge[nEdge] == nSeg,
+	                  "patch.patches[patch.edges[nSeg].patches[0]].edge[nEdge]==nSeg",
+	                  "patch.patches[patch.edges[nSeg].patches[0]].edge[nEdge]==nSeg");
 	bindVertex(nVert, nPatch, nEdge, nVert, BIND_SINGLE);
 	ValidBindingInfo = NEVER;
 	ValidBindingPos = NEVER;

@@ -33,14 +33,14 @@ struct CPatchTileDesc
 
 	void setDisplaceIndex(sint nDisplace)
 	{
-		kvassert((nDisplace >= 0) && (nDisplace < DISPLACE_COUNT));
+		kvassertAs((nDisplace >= 0) && (nDisplace < DISPLACE_COUNT), "(nDisplace>=0)&&(nDisplace<DISPLACE_COUNT)");
 		Flags = uint16((Flags & ~(0xF << 3)) | ((uint(nDisplace) & 0xF) << 3));
 	}
 	[[nodiscard]] sint getDisplaceIndex() const { return (Flags >> 3) & 0xF; }
 	/// 0: a 128 tile; 1 to 4: the quarter of a 256 tile, its uv offset plus one.
 	void setCase(sint nCase)
 	{
-		kvassertMessage((nCase >= 0) && (nCase < 5), "(nCase>=0)&&(nCase<5)");
+		kvassertMessageAs((nCase >= 0) && (nCase < 5), "(nCase>=0)&&(nCase<5)", "(nCase>=0)&&(nCase<5)");
 		Flags = uint16((Flags & ~0x7u) | (uint(nCase) & 0x7));
 	}
 	[[nodiscard]] sint getCase() const { return Flags & 0x7; }
@@ -62,27 +62,27 @@ struct CUIPatch
 
 	CPatchTileDesc &getTile(sint iD)
 	{
-		kvassert(iD < getTileSize());
+		kvassertAs(iD < getTileSize(), "iD<getTileSize ()");
 		return Tiles[iD];
 	}
 	[[nodiscard]] uint32 getColor(sint iD) const
 	{
-		kvassert(iD < getColorSize());
+		kvassertAs(iD < getColorSize(), "iD<getColorSize ()");
 		return Colors[iD];
 	}
 	void setColor(sint iD, uint32 color)
 	{
-		kvassert(iD < getColorSize());
+		kvassertAs(iD < getColorSize(), "iD<getColorSize ()");
 		Colors[iD] = color;
 	}
 	[[nodiscard]] bool getEdgeFlag(sint edge) const
 	{
-		kvassert((edge >= 0) && (edge < 4));
+		kvassertAs((edge >= 0) && (edge < 4), "(edge>=0)&&(edge<4)");
 		return (EdgeFlags[edge & 3] & 1) != 0;
 	}
 	void setEdgeFlag(sint edge, bool set)
 	{
-		kvassert((edge >= 0) && (edge < 4));
+		kvassertAs((edge >= 0) && (edge < 4), "(edge>=0)&&(edge<4)");
 		EdgeFlags[edge & 3] = (EdgeFlags[edge & 3] & ~1u) | (set ? 1u : 0u);
 	}
 

@@ -187,7 +187,7 @@ bool fitToNeighbors(EPM_PaintTile &tile, sint tileSet, sint rotation, const CTer
 	{
 		if (!demanded[v])
 			finalCorner[v] = {tileSet, rotation};
-		kvassertMessage(finalCorner[v].TileSet != -1, "finalCorner[v].TileSet!=-1");
+		kvassertMessageAs(finalCorner[v].TileSet != -1, "finalCorner[v].TileSet!=-1", "finalCorner[v].TileSet!=-1");
 		bool listed = false;
 		for (const CornerTileSet &layer : layers)
 		{

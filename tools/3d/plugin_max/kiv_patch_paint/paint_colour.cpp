@@ -33,7 +33,7 @@ namespace
 sint vertexCorner(const EPM_PaintTile &tile, sint s, sint t)
 {
 	const sint vertexId = (t - tile.v) * 2 + (s - tile.u);
-	kvassertMessage(vertexId < 4, "vertexId<4");
+	kvassertMessageAs(vertexId < 4, "vertexId<4", "vertexId<4");
 	static constexpr sint corner[4] = {0, 3, 1, 2};
 	return (vertexId >= 0 && vertexId < 4) ? corner[vertexId] : -1;
 }

@@ -252,7 +252,8 @@ void PaintPatchMod::NotifyInputChanged(Interval, PartID partID, RefMessage, ModC
 
 void PaintPatchMod::ModifyObject(TimeValue t, ModContext &mc, ObjectState *os, INode *)
 {
-	kvassertMessage(os->obj->ClassID() == TRELKPATCHOBJ_CLASS_ID, "os->obj->ClassID() == TRELKPATCHOBJ_CLASS_ID");
+	kvassertMessageAs(os->obj->ClassID() == TRELKPATCHOBJ_CLASS_ID, "os->obj->ClassID() == TRELKPATCHOBJ_CLASS_ID",
+	                  "os->obj->ClassID() == TRELKPATCHOBJ_CLASS_ID");
 	// Whatever else arrives is passed through: it has no patch mesh to take the painting.
 	if (os->obj->ClassID() != TRELKPATCHOBJ_CLASS_ID)
 		return;
@@ -260,9 +261,12 @@ void PaintPatchMod::ModifyObject(TimeValue t, ModContext &mc, ObjectState *os, I
 	if (!mc.localData)
 		mc.localData = new PaintPatchData(this);
 	const PatchMesh &pmesh = object->patch;
-	kvassertMessage(pmesh.numVerts == pmesh.vertSel.GetSize(), "pmesh.numVerts == pmesh.vertSel.GetSize()");
-	kvassertMessage(pmesh.getNumEdges() == pmesh.edgeSel.GetSize(), "pmesh.getNumEdges() == pmesh.edgeSel.GetSize()");
-	kvassertMessage(pmesh.numPatches == pmesh.patchSel.GetSize(), "pmesh.numPatches == pmesh.patchSel.GetSize()");
+	kvassertMessageAs(pmesh.numVerts == pmesh.vertSel.GetSize(), "pmesh.numVerts == pmesh.vertSel.GetSize()",
+	                  "pmesh.numVerts == pmesh.vertSel.GetSize()");
+	kvassertMessageAs(pmesh.getNumEdges() == pmesh.edgeSel.GetSize(), "pmesh.getNumEdges() == pmesh.edgeSel.GetSize()",
+	                  "pmesh.getNumEdges() == pmesh.edgeSel.GetSize()");
+	kvassertMessageAs(pmesh.numPatches == pmesh.patchSel.GetSize(), "pmesh.numPatches == pmesh.patchSel.GetSize()",
+	                  "pmesh.numPatches == pmesh.patchSel.GetSize()");
 	dataOf(&mc)->apply(t, *object);
 }
 

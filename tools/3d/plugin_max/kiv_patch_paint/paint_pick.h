@@ -87,9 +87,9 @@ public:
 		const CVector a = _Base * boxMin, b = _Base * boxMax;
 		const CVector myboxmin(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z));
 		const CVector myboxmax(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z));
-		kvassertMessage(myboxmax.x >= myboxmin.x, "myboxmax.x>=myboxmin.x");
-		kvassertMessage(myboxmax.y >= myboxmin.y, "myboxmax.y>=myboxmin.y");
-		kvassertMessage(myboxmax.z >= myboxmin.z, "myboxmax.z>=myboxmin.z");
+		kvassertMessageAs(myboxmax.x >= myboxmin.x, "myboxmax.x>=myboxmin.x", "myboxmax.x>=myboxmin.x");
+		kvassertMessageAs(myboxmax.y >= myboxmin.y, "myboxmax.y>=myboxmin.y", "myboxmax.y>=myboxmin.y");
+		kvassertMessageAs(myboxmax.z >= myboxmin.z, "myboxmax.z>=myboxmin.z", "myboxmax.z>=myboxmin.z");
 
 		// The deepest level whose cells are larger than the element.
 		const float g = 1.01f * std::max(myboxmax.x - myboxmin.x, myboxmax.z - myboxmin.z);
@@ -204,14 +204,16 @@ private:
 			{
 				if (QuadPrevs[i])
 				{
-					kvassertMessage(QuadPrevs[i]->QuadNexts[i] == this, "QuadPrevs[i]->QuadNexts[i]==this");
+					kvassertMessageAs(QuadPrevs[i]->QuadNexts[i] == this, "QuadPrevs[i]->QuadNexts[i]==this",
+					                  "QuadPrevs[i]->QuadNexts[i]==this");
 					QuadPrevs[i]->QuadNexts[i] = QuadNexts[i];
 				}
 				else if (Owners[i])
 					Owners[i]->Heads[i] = QuadNexts[i];
 				if (QuadNexts[i])
 				{
-					kvassertMessage(QuadNexts[i]->QuadPrevs[i] == this, "QuadNexts[i]->QuadPrevs[i]==this");
+					kvassertMessageAs(QuadNexts[i]->QuadPrevs[i] == this, "QuadNexts[i]->QuadPrevs[i]==this",
+					                  "QuadNexts[i]->QuadPrevs[i]==this");
 					QuadNexts[i]->QuadPrevs[i] = QuadPrevs[i];
 				}
 				QuadPrevs[i] = QuadNexts[i] = nullptr;

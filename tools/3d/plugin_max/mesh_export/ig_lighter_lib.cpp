@@ -109,10 +109,9 @@ std::vector<std::pair<float, float>> sampleOffsets(uint32 n)
 void sampleCell(const CLocalRetriever &retriever, const CRetrieverInstance &instance, const CLocalSpot &centre,
                 uint32 nSampleReq, float cellSize, float deltaZ, CInstanceLighter::CCellCornerBuild &cell)
 {
-	// clang-format off
-	kvassert(nSampleReq==2 || nSampleReq==4 || nSampleReq==8 || nSampleReq==16);
-	kvassert(nSampleReq<=CInstanceLighter::MaxOverSamples);
-	// clang-format on
+	kvassertAs(nSampleReq == 2 || nSampleReq == 4 || nSampleReq == 8 || nSampleReq == 16,
+	           "nSampleReq==2 || nSampleReq==4 || nSampleReq==8 || nSampleReq==16");
+	kvassertAs(nSampleReq <= CInstanceLighter::MaxOverSamples, "nSampleReq<=CInstanceLighter::MaxOverSamples");
 	cell.NumOverSamples = 0;
 	for (const auto &[du, dv] : sampleOffsets(nSampleReq))
 	{
@@ -256,7 +255,8 @@ void sampleSurfaces(CInstanceLighter &lighter, const CInstanceLighter::CLightDes
 		// A retriever met twice is reported, and its entry sampled again.
 		const auto itRgm = build.RetrieverGridMap.find(id);
 		const TBuild *igSurfaceLightBuild = &build;
-		kvassert(itRgm == igSurfaceLightBuild->RetrieverGridMap.end());
+		kvassertAs(itRgm == igSurfaceLightBuild->RetrieverGridMap.end(),
+		           "itRgm == igSurfaceLightBuild->RetrieverGridMap.end()");
 		CInstanceLighter::CRetrieverGridBuild &entry = build.RetrieverGridMap[id];
 		std::vector<CAxisBox> boxes;
 		retriever.computeIndoorSurfaceBoxes(boxes);

@@ -274,9 +274,7 @@ void CRTLightAccelPoint::select(const CVector &d)
 	{
 		sint32 nSelGrid;
 	} sel{face};
-	// clang-format off
-	kvassert(sel.nSelGrid!=-1);
-	// clang-format on
+	kvassertAs(sel.nSelGrid != -1, "sel.nSelGrid!=-1");
 	_Begin = _Cursor = _End = nullptr;
 	if (face < 0)
 		return;

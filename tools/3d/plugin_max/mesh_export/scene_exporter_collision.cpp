@@ -197,9 +197,7 @@ bool CSceneExporter::makePrimitiveBlock(TimeValue time, std::vector<INode *> nod
 bool CSceneExporter::makeCollisionMeshBuilds(const std::vector<INode *> &nodes, TimeValue time,
                                              TCollisionMeshBuildList &meshBuildList, bool *groupFailed)
 {
-	// clang-format off
-	kvassert(meshBuildList.size()==0);
-	// clang-format on
+	kvassertAs(meshBuildList.size() == 0, "meshBuildList.size()==0");
 	if (groupFailed)
 		*groupFailed = false;
 	std::vector<std::pair<std::string, std::vector<INode *>>> groups;

@@ -102,7 +102,8 @@ void CSceneExporter::makeBaseMeshBuild(CMeshBaseBuildData &baseBuild, CMaxMeshBa
 	makeMaterials(baseBuild.Materials, maxBaseBuild, node, time);
 	if (readAppDataInt(node, AppDataVertexProgram, 0) == 1)
 		maxBaseBuild.NeedVertexColor = true;
-	kvassert(maxBaseBuild.MaterialInfo.size() == maxBaseBuild.NumMaterials);
+	kvassertAs(maxBaseBuild.MaterialInfo.size() == maxBaseBuild.NumMaterials,
+	           "maxBaseBuild.MaterialInfo.size()==maxBaseBuild.NumMaterials");
 
 	Matrix3 hostMatrix;
 	engineToMaxMatrix(hostMatrix, nodeMatrix);
@@ -314,7 +315,8 @@ void CSceneExporter::chooseVertexProgram(CMeshBuildData &buildMesh, INode *node,
 
 CMeshVPPerPixelLight *CSceneExporter::makePerPixelLightProgram(int shader, CMeshBuildData &buildMesh)
 {
-	kvassertMessage(shader < CMaterial::shaderCount, "shader < CMaterial::shaderCount");
+	kvassertMessageAs(shader < CMaterial::shaderCount, "shader < CMaterial::shaderCount",
+	                  "shader < CMaterial::shaderCount");
 	if (shader != CMaterial::PixelLit && shader != CMaterial::PixelLitNoSpecular)
 		return nullptr;
 	// The program reads its tangent frame from texture set 1, which the copy adds.

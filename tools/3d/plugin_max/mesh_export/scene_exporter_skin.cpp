@@ -264,7 +264,7 @@ void CSceneExporter::collectSkinBones(INode *node, TBindPoseMap &bindPoses)
 				continue;
 			Matrix3 tm;
 			const int res = holder.physique()->GetInitNodeTM(influence.Bone, tm);
-			kvassertMessage(res == MATRIX_RETURNED, "res==MATRIX_RETURNED");
+			kvassertMessageAs(res == MATRIX_RETURNED, "res==MATRIX_RETURNED", "res==MATRIX_RETURNED");
 			if (res == MATRIX_RETURNED)
 				bindPoses.emplace(influence.Bone, tm);
 		}

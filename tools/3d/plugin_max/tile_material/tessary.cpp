@@ -181,10 +181,8 @@ INT_PTR tessaryPanelProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
 			if (HIWORD(wParam) == CBN_SELCHANGE)
 			{
 				const int nCur = int(SendDlgItemMessage(hWnd, IDC_LAND, CB_GETCURSEL, 0, 0));
-				// clang-format off
-				kvassert(nCur>=0);
-				kvassert(nCur<theTessary.Bank.getLandCount());
-				// clang-format on
+				kvassertAs(nCur >= 0, "nCur>=0");
+				kvassertAs(nCur < theTessary.Bank.getLandCount(), "nCur<theTessary.Bank.getLandCount()");
 				theTessary.selectLand(nCur);
 				theTessary.refresh();
 			}
