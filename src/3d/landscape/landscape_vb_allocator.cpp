@@ -226,7 +226,7 @@ void CTerrainVBAllocator::activate(uint vpId)
 	if (vpId < 2 && _VertexProgram[vpId])
 	{
 		const bool activated = _Driver->activeVertexProgram(_VertexProgram[vpId].get());
-		kvassertMessage(activated, "_Driver->activeVertexProgram(_VertexProgram[vpId])");
+		kvassertAs(activated, "_Driver->activeVertexProgram(_VertexProgram[vpId])");
 	}
 	if (_VBHard)
 		_Driver->activateVertexBufferHard(_VBHard);
@@ -278,9 +278,7 @@ namespace
 /// The offset of value in a hard buffer's vertex; a value the format lacks is a programming error.
 uint32 hardOffset(IVertexBufferHard &vbHard, uint value)
 {
-	// clang-format off
-	kvassertMessage(vbHard.getVertexFormat() & (1u << value), "_Flags & (1<<value)");
-	// clang-format on
+	kvassertAs(vbHard.getVertexFormat() & (1u << value), "_Flags & (1<<value)");
 	return vbHard.getValueOffset(value);
 }
 

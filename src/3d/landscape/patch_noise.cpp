@@ -158,9 +158,7 @@ public:
 
 	[[nodiscard]] float blendEdgeNoise(float x, float y, sint bx, sint by) const
 	{
-		// clang-format off
-		kvassertMessage((bx==0) != (by==0), "(smoothBorderX==0) != (smoothBorderY==0)");
-		// clang-format on
+		kvassertAs((bx == 0) != (by == 0), "(smoothBorderX==0) != (smoothBorderY==0)");
 		const uint edge = edgeOfBorder(bx, by);
 		if (!bound(edge))
 			return blendInteriorNoise(x, y);
@@ -182,9 +180,7 @@ public:
 
 	[[nodiscard]] float blendCornerNoise(float x, float y, sint bx, sint by) const
 	{
-		// clang-format off
-		kvassertMessage((bx!=0) && (by!=0), "(smoothBorderX!=0) && (smoothBorderY!=0)");
-		// clang-format on
+		kvassertAs((bx != 0) && (by != 0), "(smoothBorderX!=0) && (smoothBorderY!=0)");
 		const uint ex = bx < 0 ? 0 : 2;
 		const uint ey = by > 0 ? 1 : 3;
 		if (!bound(ex) || !bound(ey))

@@ -166,7 +166,7 @@ void giveBack(CTerrainFaceVector *&fv, CTerrainFaceVectorManager &manager)
 
 void CTerrainPatch::createFarVertexIfVisible(CTerrainFarVertex *farVertex)
 {
-	kvassertMessage(farVertex, "pVert");
+	kvassertAs(farVertex, "pVert");
 	if (!farVertex || RenderClipped)
 		return;
 	const CTessBlock &block = farVertex->OwnerBlock ? *farVertex->OwnerBlock : MasterBlock;
@@ -178,7 +178,7 @@ void CTerrainPatch::createFarVertexIfVisible(CTerrainFarVertex *farVertex)
 
 void CTerrainPatch::fillFarVertexIfVisible(CTerrainFarVertex *farVertex)
 {
-	kvassertMessage(farVertex, "pVert");
+	kvassertAs(farVertex, "pVert");
 	if (!farVertex || RenderClipped)
 		return;
 	const CTessBlock &block = farVertex->OwnerBlock ? *farVertex->OwnerBlock : MasterBlock;
@@ -190,7 +190,7 @@ void CTerrainPatch::fillFarVertexIfVisible(CTerrainFarVertex *farVertex)
 
 void CTerrainPatch::deleteFarVertexIfVisible(CTerrainFarVertex *farVertex)
 {
-	kvassertMessage(farVertex, "pVert");
+	kvassertAs(farVertex, "pVert");
 	if (!farVertex)
 		return;
 	// A vertex holds a slot exactly while its layer was visible when it was made: free what it holds.
@@ -200,7 +200,7 @@ void CTerrainPatch::deleteFarVertexIfVisible(CTerrainFarVertex *farVertex)
 
 void CTerrainPatch::createNearVertexIfVisible(CTerrainNearVertex *nearVertex)
 {
-	kvassertMessage(nearVertex, "pVert");
+	kvassertAs(nearVertex, "pVert");
 	if (!nearVertex || RenderClipped || Far0Level != 0 || !nearVertex->OwnerBlock)
 		return;
 	if (nearVertex->OwnerBlock->visibleFar0())
@@ -209,7 +209,7 @@ void CTerrainPatch::createNearVertexIfVisible(CTerrainNearVertex *nearVertex)
 
 void CTerrainPatch::fillNearVertexIfVisible(CTerrainNearVertex *nearVertex)
 {
-	kvassertMessage(nearVertex, "pVert");
+	kvassertAs(nearVertex, "pVert");
 	if (!nearVertex || RenderClipped || Far0Level != 0 || !nearVertex->OwnerBlock)
 		return;
 	if (nearVertex->OwnerBlock->visibleFar0() && usable(G::CurrentTileVBAllocator))
@@ -218,7 +218,7 @@ void CTerrainPatch::fillNearVertexIfVisible(CTerrainNearVertex *nearVertex)
 
 void CTerrainPatch::deleteNearVertexIfVisible(CTerrainNearVertex *nearVertex)
 {
-	kvassertMessage(nearVertex, "pVert");
+	kvassertAs(nearVertex, "pVert");
 	if (nearVertex)
 		deleteSlot(nearVertex->Index, G::CurrentTileVBAllocator);
 }
@@ -452,10 +452,8 @@ void CTerrainPatch::chooseFarLevel(sint &newFar0, sint &newFar1)
 	if (newFar0 == Far0Level && newFar1 == Far1Level)
 		return;
 
-	// clang-format off
-	kvassertMessage(Far0Level <= 0 || Pass0.PatchRdrPass, "Far0<=0");
-	kvassertMessage(Far1Level <= 0 || Pass1.PatchRdrPass, "Far1<=0");
-	// clang-format on
+	kvassertAs(Far0Level <= 0 || Pass0.PatchRdrPass, "Far0<=0");
+	kvassertAs(Far1Level <= 0 || Pass1.PatchRdrPass, "Far1<=0");
 
 	// A layer that moves from Far1 to Far0, or back, keeps its picture and mapping: its pass is handed over, not
 	// given back to the far textures.
@@ -510,7 +508,7 @@ void CTerrainPatch::chooseFarLevel(sint &newFar0, sint &newFar1)
 		{
 			if (pass0HandedOver)
 			{
-				kvassertMessage(oldPass0.PatchRdrPass, "Pass1.PatchRdrPass");
+				kvassertAs(oldPass0.PatchRdrPass, "Pass1.PatchRdrPass");
 				Pass1 = oldPass0;
 				Far1Mapping = oldMapping0;
 				setRotated(Far1RotatedFlag, oldRotated0);
@@ -523,7 +521,7 @@ void CTerrainPatch::chooseFarLevel(sint &newFar0, sint &newFar1)
 			case 1: c = G::TileDistNear; break;
 			case 2: c = G::FarLevel1Distance; break;
 			case 3: c = G::FarLevel2Distance; break;
-			default: kvassertMessage(false, "STOP"); break;
+			default: kvstop; break;
 			}
 			const float m = c - G::FarTransitionDistance;
 			TransitionSqrMin = m * m;

@@ -75,7 +75,7 @@ float CTerrainPatch::defaultErrorSize() const
 void CTerrainPatch::compileInZone(CTerrainZone *zone, uint patchId, uint8 orderS, uint8 orderT,
                                   CTerrainVertex *baseVertices[4], float errorSize)
 {
-	kvassertMessage(zone, "z");
+	kvassertAs(zone, "z");
 	kvassertAs(patchId < 0x10000, "patchId<0x10000");
 	kvassertAs(orderS == 2 || orderS == 4 || orderS == 8 || orderS == 16,
 	           "orderS==2 || orderS==4 || orderS==8 || orderS==16");
@@ -165,9 +165,7 @@ void CTerrainPatch::buildRootFaces()
 
 CTerrainFace *CTerrainPatch::rootFaceOfEdge(uint edge) const
 {
-	// clang-format off
-	kvassertMessage(edge<=3, "edge>=0 && edge<=3");
-	// clang-format on
+	kvassertAs(edge <= 3, "edge>=0 && edge<=3");
 	if (OrderS < OrderT)
 		return (edge == 0 || edge == 3) ? Son0 : Son1;
 	return (edge == 0 || edge == 1) ? Son0 : Son1;
@@ -175,9 +173,7 @@ CTerrainFace *CTerrainPatch::rootFaceOfEdge(uint edge) const
 
 CTerrainVertex *CTerrainPatch::rootVertexOfEdge(uint edge) const
 {
-	// clang-format off
-	kvassertMessage(edge<=3, "edge>=0 && edge<=3");
-	// clang-format on
+	kvassertAs(edge <= 3, "edge>=0 && edge<=3");
 	if (OrderS < OrderT)
 	{
 		switch (edge)
@@ -199,9 +195,7 @@ CTerrainVertex *CTerrainPatch::rootVertexOfEdge(uint edge) const
 
 void CTerrainPatch::setEdgeNeighbor(uint edge, CTerrainFace *face)
 {
-	// clang-format off
-	kvassertMessage(edge<=3, "edge>=0 && edge<=3");
-	// clang-format on
+	kvassertAs(edge <= 3, "edge>=0 && edge<=3");
 	if (OrderS < OrderT)
 	{
 		switch (edge)

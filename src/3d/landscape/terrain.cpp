@@ -133,7 +133,7 @@ void CTerrain::removeAllZones()
 	for (size_t i = 0; i < zoneIds.size(); ++i)
 	{
 		const bool removed = removeZone(zoneIds[i]);
-		kvassertMessage(removed, "removeZone(zoneIds[i])");
+		kvassertAs(removed, "removeZone(zoneIds[i])");
 	}
 	_PatchGrid.clear();
 	_Far0VBAllocator.clear();

@@ -45,7 +45,7 @@ bool CTerrain::insertZone(const CTerrainZone &zone)
 		entry.PatchId.PatchId = uint16(i);
 		entry.Patch = &pa;
 		_PatchGrid.insert(bb.getMin(), bb.getMax(), entry);
-		kvassertMessage(zoneBBForErase.contains(bb), "zoneBBForErase.include(bb)");
+		kvassertAs(zoneBBForErase.contains(bb), "zoneBBForErase.include(bb)");
 	}
 
 	unlockVertexBuffers();
@@ -126,10 +126,8 @@ void CTerrainZone::resetPatchFarRender()
 
 void CTerrainZone::refreshPatchGeometry(sint numPatch)
 {
-	// clang-format off
-	kvassertAs(numPatch>=0, "numPatch>=0");
-	kvassertMessage(numPatch < sint(getNumPatchs()), "numPatch<getNumPatchs()");
-	// clang-format on
+	kvassertAs(numPatch >= 0, "numPatch>=0");
+	kvassertAs(numPatch < sint(getNumPatchs()), "numPatch<getNumPatchs()");
 	kvassert(Compiled);
 	if (numPatch < 0 || numPatch >= sint(getNumPatchs()) || !Compiled)
 		return;
@@ -140,10 +138,8 @@ void CTerrainZone::refreshPatchGeometry(sint numPatch)
 void CTerrainZone::changePatchTilesAndColors(sint numPatch, const std::vector<CPatchTileCell> *tiles,
                                              const std::vector<uint16> *colors)
 {
-	// clang-format off
-	kvassertAs(numPatch>=0, "numPatch>=0");
-	kvassertMessage(numPatch < sint(getNumPatchs()), "numPatch<getNumPatchs()");
-	// clang-format on
+	kvassertAs(numPatch >= 0, "numPatch>=0");
+	kvassertAs(numPatch < sint(getNumPatchs()), "numPatch<getNumPatchs()");
 	if (numPatch < 0 || numPatch >= sint(getNumPatchs()))
 		return;
 	CTerrainPatch &pa = Patchs[size_t(numPatch)];

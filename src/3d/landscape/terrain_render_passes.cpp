@@ -176,9 +176,7 @@ uint32 CTerrain::acquireTileLightmap(const CRGBA map[100], CTerrainRenderPass *&
 void CTerrain::releaseTileLightmap(uint32 id)
 {
 	const sint textNum = sint(id / NearSlotsPerPage);
-	// clang-format off
-	kvassertMessage(textNum >= 0 && textNum < sint(_TextureNears.size()), "textNum>=0 && textNum<_TextureNears.size()");
-	// clang-format on
+	kvassertAs(textNum >= 0 && textNum < sint(_TextureNears.size()), "textNum>=0 && textNum<_TextureNears.size()");
 	if (textNum >= sint(_TextureNears.size()))
 		return;
 	nearTextureOf(_TextureNears[size_t(textNum)])->giveBackSlot(id % NearSlotsPerPage);
@@ -189,9 +187,7 @@ void CTerrain::releaseTileLightmap(uint32 id)
 void CTerrain::refillTileLightmap(uint32 id, const CRGBA map[100])
 {
 	const sint textNum = sint(id / NearSlotsPerPage);
-	// clang-format off
-	kvassertMessage(textNum >= 0 && textNum < sint(_TextureNears.size()), "textNum>=0 && textNum<_TextureNears.size()");
-	// clang-format on
+	kvassertAs(textNum >= 0 && textNum < sint(_TextureNears.size()), "textNum>=0 && textNum<_TextureNears.size()");
 	if (textNum >= sint(_TextureNears.size()))
 		return;
 	nearTextureOf(_TextureNears[size_t(textNum)])->writeSlot(id % NearSlotsPerPage, map);

@@ -40,7 +40,7 @@ void CTerrain::listZoneIds(std::vector<uint16> &ids) const
 
 void CTerrain::attachDriver(IDriver *driver)
 {
-	kvassertMessage(driver, "drv");
+	kvassertAs(driver, "drv");
 	if (!driver || driver == _Driver)
 		return;
 	_Driver = driver;

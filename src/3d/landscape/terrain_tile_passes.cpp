@@ -86,7 +86,7 @@ void CTextureCross::fillBitmap()
 void CTextureCross::serialize(IStream &f)
 {
 	(void)f;
-	kvassertMessage(false, "STOP");
+	kvstop;
 }
 
 // ---------------------------------------------------------------------------------------------------------------------

@@ -182,8 +182,7 @@ void CTerrainZone::buildFromRecord(const CZoneBuildRecord &record, uint32 numVer
 					break;
 				if (tli.LightIds[l] < remap.size())
 					tli.LightIds[l] = static_cast<uint8>(remap[tli.LightIds[l]]);
-				kvassertMessage(tli.LightIds[l] < lightCount,
-				                "tli.Light[l] < _PointLightArray.getPointLights().size()");
+				kvassertAs(tli.LightIds[l] < lightCount, "tli.Light[l] < _PointLightArray.getPointLights().size()");
 			}
 }
 

@@ -73,10 +73,8 @@ void CTerrainZone::addTerrainHeightField(const CTerrain &terrain)
 
 const std::vector<CPatchTileCell> *CTerrainZone::patchTiles(sint numPatch) const
 {
-	// clang-format off
-	kvassertAs(numPatch>=0, "numPatch>=0");
-	kvassertMessage(numPatch < sint(getNumPatchs()), "numPatch<getNumPatchs()");
-	// clang-format on
+	kvassertAs(numPatch >= 0, "numPatch>=0");
+	kvassertAs(numPatch < sint(getNumPatchs()), "numPatch<getNumPatchs()");
 	if (numPatch < 0 || numPatch >= sint(getNumPatchs()))
 		return nullptr;
 	return &Patchs[size_t(numPatch)].Tiles;
@@ -84,10 +82,8 @@ const std::vector<CPatchTileCell> *CTerrainZone::patchTiles(sint numPatch) const
 
 const std::vector<uint16> *CTerrainZone::patchTileColors(sint numPatch) const
 {
-	// clang-format off
-	kvassertAs(numPatch>=0, "numPatch>=0");
-	kvassertMessage(numPatch < sint(getNumPatchs()), "numPatch<getNumPatchs()");
-	// clang-format on
+	kvassertAs(numPatch >= 0, "numPatch>=0");
+	kvassertAs(numPatch < sint(getNumPatchs()), "numPatch<getNumPatchs()");
 	if (numPatch < 0 || numPatch >= sint(getNumPatchs()))
 		return nullptr;
 	return &Patchs[size_t(numPatch)].TileColors;

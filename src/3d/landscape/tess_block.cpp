@@ -311,7 +311,7 @@ void linkTileFaces(CTerrainPatch *patch, CTerrainFace *face, bool add)
 	{
 		if (!tm->Pass[i].PatchRdrPass)
 			continue;
-		kvassertMessage(face->TileFaces[i], "face->TileFaces[i]");
+		kvassertAs(face->TileFaces[i], "face->TileFaces[i]");
 		if (!face->TileFaces[i])
 			continue;
 		if (add)
@@ -384,7 +384,7 @@ void CTerrainPatch::removeFaceFromBlocks(CTerrainFace *face)
 
 void CTerrainPatch::addTileMaterialToBlock(CTerrainTileMaterial *tileMaterial)
 {
-	kvassertMessage(tileMaterial, "tm");
+	kvassertAs(tileMaterial, "tm");
 	if (!tileMaterial)
 		return;
 	acquireTessBlocks();
@@ -407,7 +407,7 @@ void CTerrainPatch::addTileMaterialToBlock(CTerrainTileMaterial *tileMaterial)
 
 void CTerrainPatch::removeTileMaterialFromBlock(CTerrainTileMaterial *tileMaterial)
 {
-	kvassertMessage(tileMaterial, "tm");
+	kvassertAs(tileMaterial, "tm");
 	if (!tileMaterial || TessBlocks.empty())
 		return;
 	CTessBlock &block = TessBlocks[tessBlockOfTile(tileMaterial->TileColumn, tileMaterial->TileRow)];
@@ -465,7 +465,7 @@ void CTerrainPatch::removeFarVertexFromBlock(CTerrainFarVertex *farVertex)
 
 void CTerrainPatch::addNearVertexToBlock(CTerrainTileMaterial *tileMaterial, CTerrainNearVertex *nearVertex)
 {
-	kvassertMessage(tileMaterial, "tileMat");
+	kvassertAs(tileMaterial, "tileMat");
 	if (!tileMaterial)
 		return;
 	acquireTessBlocks();
@@ -478,7 +478,7 @@ void CTerrainPatch::addNearVertexToBlock(CTerrainTileMaterial *tileMaterial, CTe
 
 void CTerrainPatch::removeNearVertexFromBlock(CTerrainTileMaterial *tileMaterial, CTerrainNearVertex *nearVertex)
 {
-	kvassertMessage(tileMaterial, "tileMat");
+	kvassertAs(tileMaterial, "tileMat");
 	if (!tileMaterial || TessBlocks.empty())
 		return;
 	CTessBlock &block = TessBlocks[tessBlockOfTile(tileMaterial->TileColumn, tileMaterial->TileRow)];

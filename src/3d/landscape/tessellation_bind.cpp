@@ -142,7 +142,7 @@ bool CTerrainFace::descendBindEdge(CTerrainFace *&slot, bool &splitWanted)
 			return false;
 		}
 	}
-	kvassertMessage(false, "STOP");
+	kvstop;
 	return true;
 }
 

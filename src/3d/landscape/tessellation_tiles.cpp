@@ -51,7 +51,7 @@ CTerrain &landscapeOf(const CTerrainFace *face)
 
 bool hasRgb0(const CTerrainFace *face)
 {
-	kvassertMessage(face->TileFaces[KV3D_TILE_PASS_RGB0], "TileFaces[KV3D_TILE_PASS_RGB0]");
+	kvassertAs(face->TileFaces[KV3D_TILE_PASS_RGB0], "TileFaces[KV3D_TILE_PASS_RGB0]");
 	return face->TileFaces[KV3D_TILE_PASS_RGB0] != nullptr;
 }
 
@@ -63,7 +63,7 @@ CTerrainVertex *cornerVertex(const CTerrainFace *face, uint corner)
 	case CTerrainTileFace::IdUvBase: return face->VBase;
 	case CTerrainTileFace::IdUvLeft: return face->VLeft;
 	case CTerrainTileFace::IdUvRight: return face->VRight;
-	default: kvassertMessage(false, "STOP"); return nullptr;
+	default: kvstop; return nullptr;
 	}
 }
 
@@ -189,7 +189,7 @@ void CTerrainFace::createTileFaces()
 		return;
 	for (uint i = 0; i < KV3D_TILE_FACE_PASSES; ++i)
 	{
-		kvassertMessageAs(TileFaces[i] == NULL, "TileFaces[i]==NULL", "TileFaces[i]==NULL");
+		kvassertAs(TileFaces[i] == NULL, "TileFaces[i]==NULL");
 		if (TileMaterial->Pass[i].PatchRdrPass && !TileFaces[i])
 			TileFaces[i] = landscapeOf(this).allocTileFace();
 	}
@@ -252,7 +252,7 @@ void CTerrainFace::deleteTileCorner(uint corner)
 		return;
 	if (corner > 2)
 	{
-		kvassertMessage(false, "STOP");
+		kvstop;
 		return;
 	}
 	for (CTerrainTileFace *tf : TileFaces)
@@ -275,7 +275,7 @@ void CTerrainFace::shareTileCorner(uint corner, CTerrainFace *srcFace, uint srcC
 	{
 		if (!TileFaces[i])
 			continue;
-		kvassertMessage(srcFace->TileFaces[i], "srcFace->TileFaces[i]");
+		kvassertAs(srcFace->TileFaces[i], "srcFace->TileFaces[i]");
 		if (srcFace->TileFaces[i])
 			TileFaces[i]->V[corner] = srcFace->TileFaces[i]->V[srcCorner];
 	}
@@ -289,10 +289,8 @@ void CTerrainFace::inheritTileCornerUv(CTerrainFace *father)
 	{
 		if (!TileFaces[i])
 			continue;
-		// clang-format off
-		kvassertMessage(father->TileFaces[i], "baseFace->TileFaces[i]");
-		kvassertMessage(TileFaces[i]->V[CTerrainTileFace::IdUvBase], "TileFaces[i]->V[IdUvBase]");
-		// clang-format on
+		kvassertAs(father->TileFaces[i], "baseFace->TileFaces[i]");
+		kvassertAs(TileFaces[i]->V[CTerrainTileFace::IdUvBase], "TileFaces[i]->V[IdUvBase]");
 		const CTerrainTileFace *src = father->TileFaces[i];
 		if (src && TileFaces[i]->V[CTerrainTileFace::IdUvBase])
 			TileFaces[i]->V[CTerrainTileFace::IdUvBase]->averageUv(*src->V[CTerrainTileFace::IdUvLeft],

@@ -45,9 +45,7 @@ void expandLine(const CRGBA *corners, uint cornerStride, uint intervals, CRGBA *
 		const uint q = i * step;
 		const uint srcIndex = q >> 8;
 		// The corner row holds intervals + 1 colours: the blend reads the one after srcIndex too.
-		// clang-format off
-		kvassertMessage(srcIndex < intervals, "srcIndex<pLightmap->Width-1");
-		// clang-format on
+		kvassertAs(srcIndex < intervals, "srcIndex<pLightmap->Width-1");
 		dest[i * destStride] =
 		    blend256(corners[srcIndex * cornerStride], corners[(srcIndex + 1) * cornerStride], q & 255);
 	}

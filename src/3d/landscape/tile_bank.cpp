@@ -500,7 +500,7 @@ const std::vector<sint8> &CTerrainTileBank::getTileNoiseMap(uint tile, uint tile
 			return map._TileNoiseMap;
 		}
 	}
-	kvassertMessage(!_DisplacementMap[0]._TileNoiseMap.empty(), "_DisplacementMap[0]._TileNoiseMap");
+	kvassertAs(!_DisplacementMap[0]._TileNoiseMap.empty(), "_DisplacementMap[0]._TileNoiseMap");
 	if (_DisplacementMap[0]._TileNoiseMap.empty())
 		_DisplacementMap[0].setEmpty();
 	return _DisplacementMap[0]._TileNoiseMap;

@@ -62,7 +62,7 @@ void CPointLightModelLightObs::traverse(IObs *caller)
 		const auto *hrcObs = dynamic_cast<const CTransformHrcObs *>(HrcObs);
 		CSkeletonModel *skeleton = hrcObs ? hrcObs->_AncestorSkeletonModel : nullptr;
 		// A light out of view is carried by a character; one that is not stays where it was last seen.
-		kvassertMessage(skeleton, "plModel->getHrcObs()->_AncestorSkeletonModel");
+		kvassertAs(skeleton, "plModel->getHrcObs()->_AncestorSkeletonModel");
 		light.setPosition(skeleton ? skeleton->getWorldMatrix() * model->_DeltaPosToSkeleton
 		                           : HrcObs->WorldMatrix.getPos());
 		if (spot && model->_SpotTransition != 1.f)

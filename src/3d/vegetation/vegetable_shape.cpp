@@ -52,7 +52,7 @@ void CVegetableGeometry::build(const CVegetableShapeBuildData &vbuild)
 {
 	const uint16 inFormat = vbuild.VB.getVertexFormat();
 	const bool hasUV = (inFormat & CVertexBuffer::TexCoord0Flag) != 0;
-	kvassertMessage(hasUV, "vbuild.VB.getVertexFormat() & CVertexBuffer::TexCoord0Flag");
+	kvassertAs(hasUV, "vbuild.VB.getVertexFormat() & CVertexBuffer::TexCoord0Flag");
 
 	_Lighted = vbuild.Lighted && (inFormat & CVertexBuffer::NormalFlag);
 	_DoubleSided = vbuild.DoubleSided;

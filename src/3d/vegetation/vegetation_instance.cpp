@@ -413,7 +413,7 @@ uint32 CVegetationManager::relightInstance(CVegetationGroup *ig, uint rdrPassId,
 	kvassert(shape);
 	if (!shape)
 		return 0;
-	kvassertMessage(shape->isLighted(), "shape->Lighted");
+	kvassertAs(shape->isLighted(), "shape->Lighted");
 
 	bool instanceLighted, instanceDoubleSided, instanceZSort, destLighted, precomputeLighting;
 	// The water state decides only whether blended vegetation is sorted, not how it is lit.

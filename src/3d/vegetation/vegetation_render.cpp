@@ -362,7 +362,7 @@ void CVegetationManager::renderVegetation(const CVector &eyePos, const CVector &
 			driver->setTwoSidedVertexColor(twoSided);
 			driver->setupMaterial(_Material);
 			const bool ok = driver->activeVertexProgram(_VertexProgram[rdrPass].get());
-			kvassertMessage(ok, "driver->activeVertexProgram(_VertexProgram[rdrPass])");
+			kvassertAs(ok, "driver->activeVertexProgram(_VertexProgram[rdrPass])");
 			allocator.activate();
 			for (CVegetationClipBlock *clipBlock = visible; clipBlock; clipBlock = clipBlock->_VisibleNext)
 				for (CVegetationSortBlock *sortBlock = clipBlock->_SortBlockList.Root; sortBlock;
@@ -486,7 +486,7 @@ void CVegetationManager::beginBlendLayerRender(IDriver *driver)
 	driver->setupMaterial(_Material);
 	const uint rdrPass = 4;
 	const bool ok = driver->activeVertexProgram(_VertexProgram[rdrPass].get());
-	kvassertMessage(ok, "driver->activeVertexProgram(_VertexProgram[rdrPass])");
+	kvassertAs(ok, "driver->activeVertexProgram(_VertexProgram[rdrPass])");
 }
 
 void CVegetationManager::endBlendLayerRender(IDriver *driver)

@@ -219,10 +219,9 @@ void CKivExport::viewScene(TimeValue time)
 				if (root)
 				{
 					const auto iteSkel = skeletonMap.find(root);
-					kvassertMessageAs(iteSkel != skeletonMap.end(), "iteSkel!=skeletonMap.end()",
-					                  "iteSkel!=skeletonMap.end()");
+					kvassertAs(iteSkel != skeletonMap.end(), "iteSkel!=skeletonMap.end()");
 					const auto iteSkelShape = skeletonShapeMap.find(root);
-					kvassertMessage(iteSkelShape != skeletonShapeMap.end(), "iteSkelShape!=mapSkeletonShape.end()");
+					kvassertAs(iteSkelShape != skeletonShapeMap.end(), "iteSkelShape!=mapSkeletonShape.end()");
 					if (iteSkelShape != skeletonShapeMap.end())
 						if (IShape *shape = exporter.makeShape(node, time, &iteSkelShape->second.BoneIndex, true))
 						{

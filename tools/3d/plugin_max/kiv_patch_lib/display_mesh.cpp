@@ -59,10 +59,8 @@ const CPatchTileDesc::CLayer *viewedLayer(const CPatchTileDesc &tile, sint32 vie
 void CTiledPatchMesh::buildDisplayMesh(TimeValue t, PatchMesh &patchMesh, Mesh *target)
 {
 	validateBindings(patchMesh, t);
-	kvassertMessageAs(ValidBindingPos.InInterval(t), "ValidBindingPos.InInterval (t)",
-	                  "ValidBindingPos.InInterval (t)");
-	kvassertMessageAs(ValidBindingInfo.InInterval(t), "ValidBindingInfo.InInterval (t)",
-	                  "ValidBindingInfo.InInterval (t)");
+	kvassertAs(ValidBindingPos.InInterval(t), "ValidBindingPos.InInterval (t)");
+	kvassertAs(ValidBindingInfo.InInterval(t), "ValidBindingInfo.InInterval (t)");
 
 	const bool ownMesh = target == nullptr || target == &_DisplayMesh;
 	Mesh &mesh = ownMesh ? _DisplayMesh : *target;

@@ -248,13 +248,13 @@ void CTiledPatchMesh::copyFrom(const CTiledPatchMesh &other)
 
 CUIPatch &CTiledPatchMesh::getUIPatch(sint iD)
 {
-	kvassertMessage(iD < sint(getUIPatchSize()), "iD<getUIPatchSize ()");
+	kvassertAs(iD < sint(getUIPatchSize()), "iD<getUIPatchSize ()");
 	return (*_UIPatches)[size_t(iD)];
 }
 
 CUIVertex &CTiledPatchMesh::getUIVertex(sint iD)
 {
-	kvassertMessage(iD < sint(getUIVertexSize()), "iD<getUIVertexSize ()");
+	kvassertAs(iD < sint(getUIVertexSize()), "iD<getUIVertexSize ()");
 	return (*_UIVertices)[size_t(iD)];
 }
 
@@ -287,16 +287,16 @@ void CTiledPatchMesh::setUIVertexCount(sint count)
 
 sint CTiledPatchMesh::tileSelectionIndex(sint nPatch, sint nU, sint nV)
 {
-	kvassertMessageAs(nU >= 0, "nU>=0", "nU>=0");
-	kvassertMessageAs(nU < MAX_TILE_IN_PATCH, "nU<MAX_TILE_IN_PATCH", "nU<MAX_TILE_IN_PATCH");
-	kvassertMessageAs(nV >= 0, "nV>=0", "nV>=0");
-	kvassertMessageAs(nV < MAX_TILE_IN_PATCH, "nV<MAX_TILE_IN_PATCH", "nV<MAX_TILE_IN_PATCH");
+	kvassertAs(nU >= 0, "nU>=0");
+	kvassertAs(nU < MAX_TILE_IN_PATCH, "nU<MAX_TILE_IN_PATCH");
+	kvassertAs(nV >= 0, "nV>=0");
+	kvassertAs(nV < MAX_TILE_IN_PATCH, "nV<MAX_TILE_IN_PATCH");
 	return (nPatch & 0xFFFFFF) * MAX_TILE_IN_PATCH * MAX_TILE_IN_PATCH + nV * MAX_TILE_IN_PATCH + nU;
 }
 
 void CTiledPatchMesh::getDisplayTileCount(sint nPatch, sint &countU, sint &countV) const
 {
-	kvassertMessage(nPatch < sint(getUIPatchSize()), "nPatch<(int)getUIPatchSize()");
+	kvassertAs(nPatch < sint(getUIPatchSize()), "nPatch<(int)getUIPatchSize()");
 	const CUIPatch &patch = (*_UIPatches)[size_t(nPatch)];
 	const sint expU = patch.NbTilesUExp + _DisplaySubdivision;
 	const sint expV = patch.NbTilesVExp + _DisplaySubdivision;

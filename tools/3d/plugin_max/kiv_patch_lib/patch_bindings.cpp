@@ -75,16 +75,15 @@ sint edgeOtherEnd(const PatchMesh &patchMesh, sint nVert, sint nSeg)
 {
 	if (patchMesh.edges[nSeg].v1 == nVert)
 		return patchMesh.edges[nSeg].v2;
-	kvassertMessage(patchMesh.edges[nSeg].v2 == nVert, "patch.edges[nSeg].v2==nVert");
+	kvassertAs(patchMesh.edges[nSeg].v2 == nVert, "patch.edges[nSeg].v2==nVert");
 	return patchMesh.edges[nSeg].v2 == nVert ? patchMesh.edges[nSeg].v1 : -1;
 }
 
 sint patchAcrossEdge(const PatchMesh &patchMesh, sint nPatch, sint edge)
 {
 	const PatchEdge *pEdge = &patchMesh.edges[patchMesh.patches[nPatch].edge[edge]];
-	kvassertMessageAs((pEdge->patches[0] == nPatch) || (pEdge->patches.Count() > 1 && pEdge->patches[1] == nPatch),
-	                  "(pEdge->patches[0]==nPatch)||(pEdge->patches.Count()>1 && pEdge->patches[1]==nPatch)",
-	                  "(pEdge->patches[0]==nPatch)||(pEdge->patches.Count()>1 && pEdge->patches[1]==nPatch)");
+	kvassertAs((pEdge->patches[0] == nPatch) || (pEdge->patches.Count() > 1 && pEdge->patches[1] == nPatch),
+	           "(pEdge->patches[0]==nPatch)||(pEdge->patches.Count()>1 && pEdge->patches[1]==nPatch)");
 	if (pEdge->patches.Count() < 2)
 		return nPatch;
 	return pEdge->patches[0] == nPatch ? pEdge->patches[1] : pEdge->patches[0];
@@ -140,12 +139,12 @@ void CTiledPatchMesh::updateBindingInfo(PatchMesh &patchMesh)
 		sint vB = -1, vA = -1, vT = -1;
 		auto sortB = [&](sint e)
 		{
-			kvassertMessageAs(vB == -1, "vB==-1", "vB==-1");
+			kvassertAs(vB == -1, "vB==-1");
 			vB = e;
 		};
 		auto sortA = [&](sint e)
 		{
-			kvassertMessageAs(vA == -1, "vA==-1", "vA==-1");
+			kvassertAs(vA == -1, "vA==-1");
 			vA = e;
 		};
 		auto boundAs = [&](sint n, uint8 type)
@@ -180,7 +179,7 @@ void CTiledPatchMesh::updateBindingInfo(PatchMesh &patchMesh)
 			case BIND_50:
 			{
 				const sint n = edgeOtherEnd(patchMesh, i, e);
-				kvassertMessage(n != -1, "nother!=-1");
+				kvassertAs(n != -1, "nother!=-1");
 				if (boundAs(n, BIND_25))
 					sortB(e);
 				else if (boundAs(n, BIND_75))
@@ -192,7 +191,7 @@ void CTiledPatchMesh::updateBindingInfo(PatchMesh &patchMesh)
 			default:
 			{
 				[[maybe_unused]] const sint n = edgeOtherEnd(patchMesh, i, e);
-				kvassertMessage(n != -1, "nother!=-1");
+				kvassertAs(n != -1, "nother!=-1");
 				if (edgeHasVertex(patchMesh, v1, e))
 					sortB(e);
 				else if (edgeHasVertex(patchMesh, v2, e))
@@ -202,9 +201,9 @@ void CTiledPatchMesh::updateBindingInfo(PatchMesh &patchMesh)
 			}
 			}
 		}
-		kvassertMessageAs(vB != -1, "vB!=-1", "vB!=-1");
-		kvassertMessageAs(vA != -1, "vA!=-1", "vA!=-1");
-		kvassertMessageAs(vT != -1, "vT!=-1", "vT!=-1");
+		kvassertAs(vB != -1, "vB!=-1");
+		kvassertAs(vA != -1, "vA!=-1");
+		kvassertAs(vT != -1, "vT!=-1");
 		if (vB == -1 || vA == -1 || vT == -1)
 			continue;
 		uint16 unused = 0;
@@ -252,7 +251,7 @@ void CTiledPatchMesh::updateBindingPositions(PatchMesh &patchMesh)
 			place = m1;
 			handles[0] = k1, handles[1] = l1, handles[2] = w1, handles[3] = u1;
 			break;
-		default: kvassertMessage(0, "0"); continue;
+		default: kvassert(0); continue;
 		}
 		patchMesh.verts[i].p = place;
 		// Vectors whose indices could not be found stay where they are.

@@ -67,15 +67,15 @@ CTiledPatchMesh::CTiledPatchMesh(PatchMesh *patchMesh) : CTiledPatchMesh()
 CUIVertex *CTiledPatchMesh::bindVertex(sint nVertex, sint nPatch, sint nEdge, sint nPrimary, uint8 nType)
 {
 	const sint vertexCount = sint(getUIVertexSize()), patchCount = sint(getUIPatchSize());
-	kvassertMessageAs(nVertex >= 0, "nVertex>=0", "nVertex>=0");
-	kvassertMessage(nVertex < vertexCount, "nVertex<(sint)getUIVertexSize()");
-	kvassertMessageAs(nPrimary >= 0, "nPrimary>=0", "nPrimary>=0");
-	kvassertMessage(nPrimary < vertexCount, "nPrimary<(sint)getUIVertexSize()");
-	kvassertMessageAs(nPatch >= 0, "nPatch>=0", "nPatch>=0");
-	kvassertMessage(nPatch < patchCount, "nPatch<(sint)getUIPatchSize()");
-	kvassertMessageAs(nEdge >= 0, "nEdge>=0", "nEdge>=0");
-	kvassertMessageAs(nEdge < 4, "nEdge<4", "nEdge<4");
-	kvassertMessage(nType <= BIND_SINGLE, "(nType==BIND_25)||(nType==BIND_50)||(nType==BIND_75)||(nType==BIND_SINGLE)");
+	kvassertAs(nVertex >= 0, "nVertex>=0");
+	kvassertAs(nVertex < vertexCount, "nVertex<(sint)getUIVertexSize()");
+	kvassertAs(nPrimary >= 0, "nPrimary>=0");
+	kvassertAs(nPrimary < vertexCount, "nPrimary<(sint)getUIVertexSize()");
+	kvassertAs(nPatch >= 0, "nPatch>=0");
+	kvassertAs(nPatch < patchCount, "nPatch<(sint)getUIPatchSize()");
+	kvassertAs(nEdge >= 0, "nEdge>=0");
+	kvassertAs(nEdge < 4, "nEdge<4");
+	kvassertAs(nType <= BIND_SINGLE, "(nType==BIND_25)||(nType==BIND_50)||(nType==BIND_75)||(nType==BIND_SINGLE)");
 	if (nVertex < 0 || nVertex >= vertexCount || nPrimary < 0 || nPrimary >= vertexCount || nPatch < 0 ||
 	    nPatch >= patchCount || nEdge < 0 || nEdge >= 4 || nType > BIND_SINGLE)
 		return nullptr;
@@ -100,19 +100,17 @@ void CTiledPatchMesh::addHook(sint nVert, sint nSeg, PatchMesh &patch)
 {
 	if (nSeg < 0 || nSeg >= patch.numEdges || patch.edges[nSeg].patches.Count() < 1)
 		return;
-	kvassertMessageAs(patch.edges[nSeg].patches.Count() < 2, "patch.edges[nSeg].patches.Count()<2",
-	                  "patch.edges[nSeg].patches.Count()<2");
+	kvassertAs(patch.edges[nSeg].patches.Count() < 2, "patch.edges[nSeg].patches.Count()<2");
 	const sint nPatch = patch.edges[nSeg].patches[0];
 	sint nEdge = -1;
 	for (int k = 0; k < 4; ++k)
 		if (patch.patches[nPatch].edge[k] == nSeg)
 			nEdge = k;
-	kvassertMessage(nEdge != -1, "0");
+	kvassertAs(nEdge != -1, "0");
 	if (nEdge == -1)
 		return;
-	kvassertMessageAs(patch.patches[patch.edges[nSeg].patches[0]].edge[nEdge] == nSeg,
-	                  "patch.patches[patch.edges[nSeg].patches[0]].edge[nEdge]==nSeg",
-	                  "patch.patches[patch.edges[nSeg].patches[0]].edge[nEdge]==nSeg");
+	kvassertAs(patch.patches[patch.edges[nSeg].patches[0]].edge[nEdge] == nSeg,
+	           "patch.patches[patch.edges[nSeg].patches[0]].edge[nEdge]==nSeg");
 	bindVertex(nVert, nPatch, nEdge, nVert, BIND_SINGLE);
 	ValidBindingInfo = NEVER;
 	ValidBindingPos = NEVER;

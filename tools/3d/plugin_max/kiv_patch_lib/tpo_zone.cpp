@@ -311,7 +311,7 @@ bool CTiledPatchMesh::makeZone(INode *node, PatchMesh &patchMesh, CTerrainZone &
 			for (int j = 0; j < 4; ++j)
 				if (patchMesh.patches[other].edge[j] == edge)
 					bind.Edge[0] = uint8(j);
-			kvassertMessage(bind.Edge[0] != 0xFF, "0");
+			kvassertAs(bind.Edge[0] != 0xFF, "0");
 		}
 
 	for (sint p = 0; p < patchCount; ++p)

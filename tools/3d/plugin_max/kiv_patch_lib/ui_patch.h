@@ -40,7 +40,7 @@ struct CPatchTileDesc
 	/// 0: a 128 tile; 1 to 4: the quarter of a 256 tile, its uv offset plus one.
 	void setCase(sint nCase)
 	{
-		kvassertMessageAs((nCase >= 0) && (nCase < 5), "(nCase>=0)&&(nCase<5)", "(nCase>=0)&&(nCase<5)");
+		kvassertAs((nCase >= 0) && (nCase < 5), "(nCase>=0)&&(nCase<5)");
 		Flags = uint16((Flags & ~0x7u) | (uint(nCase) & 0x7));
 	}
 	[[nodiscard]] sint getCase() const { return Flags & 0x7; }

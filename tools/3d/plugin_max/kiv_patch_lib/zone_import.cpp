@@ -126,7 +126,7 @@ void CTiledPatchMesh::importZone(PatchMesh &patchMesh, const CTerrainZone &zone,
 
 	patchMesh.InvalidateGeomCache();
 	const BOOL linked = patchMesh.buildLinkages();
-	kvassertMessage(linked == TRUE, "pPM->buildLinkages ()==TRUE");
+	kvassertAs(linked == TRUE, "pPM->buildLinkages ()==TRUE");
 	patchMesh.computeInteriors();
 	patchMesh.ApplyConstraints(FALSE);
 

@@ -60,11 +60,11 @@ bool groupMembers(EPM_PaintTile &topLeft, EPM_PaintTile *members[4])
 	members[1] = topLeft.voisins[1];
 	members[2] = topLeft.getDiagonal256(0, rotation);
 	members[3] = topLeft.voisins[2];
-	kvassertMessage(members[1], "other");
-	kvassertMessage(members[2], "other");
-	kvassertMessage(members[3], "other");
+	kvassertAs(members[1], "other");
+	kvassertAs(members[2], "other");
+	kvassertAs(members[3], "other");
 	uint8 other = 0;
-	kvassertMessage(members[2] == topLeft.getBottomRight256(0, other), "other==pTile->getBottomRight256 (0, nRot)");
+	kvassertAs(members[2] == topLeft.getBottomRight256(0, other), "other==pTile->getBottomRight256 (0, nRot)");
 	for (sint c = 1; c < 4; c++)
 		if (!members[c] || members[c]->Mesh != topLeft.Mesh || members[c]->patch != topLeft.patch)
 			return false;
@@ -80,7 +80,7 @@ std::vector<sint> listTileSets(sint landIndex, const CTerrainTileBank &bank)
 	for (sint i = 0; i < bank.getTileSetCount(); i++)
 	{
 		const CTileSet *tileSet = &bank._TileSetVector[size_t(i)];
-		kvassertMessage(tileSet, "pTileSet");
+		kvassertAs(tileSet, "pTileSet");
 		if (!byLand || bank._LandVector[size_t(landIndex)]._TileSets.count(tileSet->_Name))
 			list.push_back(i);
 	}
@@ -174,8 +174,7 @@ bool fitToNeighbors(EPM_PaintTile &tile, sint tileSet, sint rotation, const CTer
 			CornerTileSet demand = corners[theirs[k]];
 			demand.Rotation = (demand.Rotation - tile.voisinRotation[i]) & 3;
 			// The corner's set comes from one of the neighbour's layers, which a border is later read from.
-			kvassertMessage(findLayer(tile, i, demand.TileSet, demand.Rotation, bank, objects, landscape) >= 0,
-			                "slot>=0");
+			kvassertAs(findLayer(tile, i, demand.TileSet, demand.Rotation, bank, objects, landscape) >= 0, "slot>=0");
 			if (demanded[mine[k]] && finalCorner[mine[k]] != demand)
 				return false;
 			finalCorner[mine[k]] = demand;
@@ -187,7 +186,7 @@ bool fitToNeighbors(EPM_PaintTile &tile, sint tileSet, sint rotation, const CTer
 	{
 		if (!demanded[v])
 			finalCorner[v] = {tileSet, rotation};
-		kvassertMessageAs(finalCorner[v].TileSet != -1, "finalCorner[v].TileSet!=-1", "finalCorner[v].TileSet!=-1");
+		kvassertAs(finalCorner[v].TileSet != -1, "finalCorner[v].TileSet!=-1");
 		bool listed = false;
 		for (const CornerTileSet &layer : layers)
 		{
@@ -360,7 +359,7 @@ bool PaintTilePainter::clearTile(EPM_PaintTile &tile, std::vector<PaintedObject>
 	}
 	for (sint n = 0; n < 4; n++)
 	{
-		kvassertMessage(neighbor[n], "neighbor[n]");
+		kvassertAs(neighbor[n], "neighbor[n]");
 		if (!neighbor[n])
 			return false;
 	}

@@ -33,7 +33,7 @@ namespace
 sint vertexCorner(const EPM_PaintTile &tile, sint s, sint t)
 {
 	const sint vertexId = (t - tile.v) * 2 + (s - tile.u);
-	kvassertMessageAs(vertexId < 4, "vertexId<4", "vertexId<4");
+	kvassertAs(vertexId < 4, "vertexId<4");
 	static constexpr sint corner[4] = {0, 3, 1, 2};
 	return (vertexId >= 0 && vertexId < 4) ? corner[vertexId] : -1;
 }
@@ -96,7 +96,7 @@ bool VertexColorPainter::getVertexPosition(sint objectIndex, sint patch, sint s,
                                            CRGBA &color) const
 {
 	const CTerrainZone *zone = _Landscape ? _Landscape->findZone(uint16(objectIndex)) : nullptr;
-	kvassertMessage(zone, "zone");
+	kvassertAs(zone, "zone");
 	if (!zone)
 		return false;
 	const CTerrainPatch *enginePatch = zone->patchAt(patch);
@@ -162,8 +162,8 @@ bool VertexColorPainter::getVertexInNeighbor(const EPM_PaintTile &tile, sint s, 
 {
 	const sint corner = vertexCorner(tile, s, t);
 	edge &= 3;
-	kvassertMessage((corner == edge) || (corner == ((edge + 1) & 3)),
-	                "( vertexId == neighbor ) || ( vertexId == ((neighbor+1)&3) )");
+	kvassertAs((corner == edge) || (corner == ((edge + 1) & 3)),
+	           "( vertexId == neighbor ) || ( vertexId == ((neighbor+1)&3) )");
 	if (corner < 0)
 		return false;
 	const EPM_PaintTile *neighbor = tile.voisins[edge];
@@ -205,8 +205,8 @@ void VertexColorPainter::paintVertex(sint objectIndex, sint patch, sint s, sint 
 void VertexColorPainter::paintTile(EPM_PaintTile &tile, const CVector &hit, std::vector<PaintedObject> &objects,
                                    ModifiedPatchSet &changeSet, TPaintTileVisited &visited)
 {
-	kvassertMessage(brushSize >= 0, "_PObj->brushSize>=0");
-	kvassertMessage(brushSize < 3, "_PObj->brushSize<3");
+	kvassertAs(brushSize >= 0, "_PObj->brushSize>=0");
+	kvassertAs(brushSize < 3, "_PObj->brushSize<3");
 	if (visited.count(&tile))
 		return;
 	if (isOutsidePatchSelection(objects, tile.Mesh, tile.patch))
@@ -274,7 +274,7 @@ void VertexColorPainter::paintVertexColor(sint tileIndex, sint objectIndex, cons
 			if (size_t(frozen.Tile->tileIndex) >= instanceTiles.size())
 				continue;
 			const EPM_PaintTile &refTile = instanceTiles[size_t(frozen.Tile->tileIndex)];
-			kvassertMessage(&refTile != frozen.Tile, "refTile != vertexFrozen.Tile");
+			kvassertAs(&refTile != frozen.Tile, "refTile != vertexFrozen.Tile");
 			const sint corner = vertexCorner(refTile, frozen.S, frozen.T);
 			if (corner < 0)
 				continue;
@@ -284,8 +284,8 @@ void VertexColorPainter::paintVertexColor(sint tileIndex, sint objectIndex, cons
 				continue;
 			sint mesh = 0, patch = 0, s = 0, t = 0;
 			const bool found = getVertexInNeighbor(refTile, frozen.S, frozen.T, edge, mesh, patch, s, t);
-			kvassertMessage(found, "getVertexInNeighbor (refTile, vertexFrozen.S, vertexFrozen.T, neighbor, finalMesh, "
-			                       "finalPatch, finalS, finalT)");
+			kvassertAs(found, "getVertexInNeighbor (refTile, vertexFrozen.S, vertexFrozen.T, neighbor, finalMesh, "
+			                  "finalPatch, finalS, finalT)");
 			if (found)
 				setVertexColor(mesh, patch, s, t,
 				               getVertexColor(frozen.Tile->Mesh, frozen.Tile->patch, frozen.S, frozen.T, objects), 255,
@@ -302,13 +302,13 @@ void VertexColorPainter::paintVertexColor(sint tileIndex, sint objectIndex, cons
 		if (!frozen.Tile->voisins[edge] || !frozen.Tile->voisins[edge]->frozen)
 		{
 			edge = (corner - 1) & 3;
-			kvassertMessage(frozen.Tile->voisins[edge] && frozen.Tile->voisins[edge]->frozen,
-			                "neighborFrozen[(vertexId-1)&3]");
+			kvassertAs(frozen.Tile->voisins[edge] && frozen.Tile->voisins[edge]->frozen,
+			           "neighborFrozen[(vertexId-1)&3]");
 		}
 		sint mesh = 0, patch = 0, s = 0, t = 0;
 		const bool found = getVertexInNeighbor(*frozen.Tile, frozen.S, frozen.T, edge, mesh, patch, s, t);
-		kvassertMessage(found, "getVertexInNeighbor (vertexFrozen.Tile, vertexFrozen.S, vertexFrozen.T, neighbor, "
-		                       "sourceMesh, sourcePatch, sourceS, sourceT)");
+		kvassertAs(found, "getVertexInNeighbor (vertexFrozen.Tile, vertexFrozen.S, vertexFrozen.T, neighbor, "
+		                  "sourceMesh, sourcePatch, sourceS, sourceT)");
 		if (found)
 			setVertexColor(frozen.Tile->Mesh, frozen.Tile->patch, frozen.S, frozen.T,
 			               getVertexColor(mesh, patch, s, t, objects), 255, objects, changeSet, true);

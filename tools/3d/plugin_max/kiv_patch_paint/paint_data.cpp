@@ -171,7 +171,7 @@ PaintTempData *PaintPatchData::cache(PaintPatchMod *mod)
 {
 	if (!_Cache)
 	{
-		kvassertMessage(mod->ip, "mod->ip");
+		kvassertAs(mod->ip, "mod->ip");
 		_Cache = std::make_unique<PaintTempData>(mod, this);
 	}
 	return _Cache.get();
@@ -184,7 +184,7 @@ void PaintPatchData::freeCache()
 
 void PaintPatchData::setHasData(TimeValue)
 {
-	kvassertMessage(_Cache, "tempData");
+	kvassertAs(_Cache, "tempData");
 	flags |= PaintDataHasData;
 }
 
@@ -237,7 +237,7 @@ void PaintPatchData::apply(TimeValue t, TPO &object)
 		replayChanges(object);
 	if (flags & PaintDataRebuildCache)
 	{
-		kvassertMessage(_Cache, "tempData");
+		kvassertAs(_Cache, "tempData");
 		if (_Cache)
 			_Cache->rebuild(t, object);
 		flags &= ~PaintDataRebuildCache;
@@ -379,7 +379,7 @@ void PatchRestore::Redo()
 	PaintTempData *cache = _Data->tempData();
 	if (cache && cache->isValid(_Time))
 	{
-		kvassertMessage(_RedoTPatch, "rnewPatch");
+		kvassertAs(_RedoTPatch, "rnewPatch");
 		if (_RedoCaptured)
 		{
 			assignKeepingDisplay(*cache->mesh(), _RedoPatch);

@@ -66,8 +66,8 @@ void PatchFiller::fillTile(sint objectIndex, sint patch, std::vector<PaintedObje
 			for (sint c = 0; c < members; c++)
 			{
 				block[c] = _Painter->tileAt(objectIndex, tileNumber(patch, u + offsets[c][0], v + offsets[c][1]));
-				kvassertMessage(block[c] && block[c]->Mesh == objectIndex, "pTile->Mesh==mesh");
-				kvassertMessage(block[c] && block[c]->patch == patch, "pTile->patch==patch");
+				kvassertAs(block[c] && block[c]->Mesh == objectIndex, "pTile->Mesh==mesh");
+				kvassertAs(block[c] && block[c]->patch == patch, "pTile->patch==patch");
 				whole = whole && block[c];
 			}
 			if (!whole)

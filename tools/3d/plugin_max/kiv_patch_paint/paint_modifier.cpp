@@ -252,8 +252,7 @@ void PaintPatchMod::NotifyInputChanged(Interval, PartID partID, RefMessage, ModC
 
 void PaintPatchMod::ModifyObject(TimeValue t, ModContext &mc, ObjectState *os, INode *)
 {
-	kvassertMessageAs(os->obj->ClassID() == TRELKPATCHOBJ_CLASS_ID, "os->obj->ClassID() == TRELKPATCHOBJ_CLASS_ID",
-	                  "os->obj->ClassID() == TRELKPATCHOBJ_CLASS_ID");
+	kvassertAs(os->obj->ClassID() == TRELKPATCHOBJ_CLASS_ID, "os->obj->ClassID() == TRELKPATCHOBJ_CLASS_ID");
 	// Whatever else arrives is passed through: it has no patch mesh to take the painting.
 	if (os->obj->ClassID() != TRELKPATCHOBJ_CLASS_ID)
 		return;
@@ -261,12 +260,9 @@ void PaintPatchMod::ModifyObject(TimeValue t, ModContext &mc, ObjectState *os, I
 	if (!mc.localData)
 		mc.localData = new PaintPatchData(this);
 	const PatchMesh &pmesh = object->patch;
-	kvassertMessageAs(pmesh.numVerts == pmesh.vertSel.GetSize(), "pmesh.numVerts == pmesh.vertSel.GetSize()",
-	                  "pmesh.numVerts == pmesh.vertSel.GetSize()");
-	kvassertMessageAs(pmesh.getNumEdges() == pmesh.edgeSel.GetSize(), "pmesh.getNumEdges() == pmesh.edgeSel.GetSize()",
-	                  "pmesh.getNumEdges() == pmesh.edgeSel.GetSize()");
-	kvassertMessageAs(pmesh.numPatches == pmesh.patchSel.GetSize(), "pmesh.numPatches == pmesh.patchSel.GetSize()",
-	                  "pmesh.numPatches == pmesh.patchSel.GetSize()");
+	kvassertAs(pmesh.numVerts == pmesh.vertSel.GetSize(), "pmesh.numVerts == pmesh.vertSel.GetSize()");
+	kvassertAs(pmesh.getNumEdges() == pmesh.edgeSel.GetSize(), "pmesh.getNumEdges() == pmesh.edgeSel.GetSize()");
+	kvassertAs(pmesh.numPatches == pmesh.patchSel.GetSize(), "pmesh.numPatches == pmesh.patchSel.GetSize()");
 	dataOf(&mc)->apply(t, *object);
 }
 

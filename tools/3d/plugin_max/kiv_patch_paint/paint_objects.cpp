@@ -95,7 +95,7 @@ bool weldEdge(std::vector<PaintedObject> &objects, std::vector<TPaintTileTable> 
 			if (edge.patches.Count() != 1)
 				continue;
 			const sint pp = edge.patches[0];
-			kvassertMessageAs(pp != -1, "pp!=-1", "pp!=-1");
+			kvassertAs(pp != -1, "pp!=-1");
 			if (pp < 0 || pp >= count)
 				continue;
 			const sint h = getEdgeIndexInPatch(pp, k, mesh);

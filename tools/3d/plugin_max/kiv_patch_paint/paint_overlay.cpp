@@ -81,7 +81,7 @@ void drawTileSetChooser(const COverlayPainter &painter)
 		{
 			const CTileSet &set = PaintBank._TileSetVector[size_t(tileSet)];
 			if (!set._Tile128.empty())
-				kvassertMessage(set._Tile128[0] != -1, "nTile!=-1");
+				kvassertAs(set._Tile128[0] != -1, "nTile!=-1");
 		}
 		// Cell 0 stands for no tile set.
 		if (const TileSetPreview *preview = previewOf(tileSet))

@@ -87,9 +87,9 @@ public:
 		const CVector a = _Base * boxMin, b = _Base * boxMax;
 		const CVector myboxmin(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z));
 		const CVector myboxmax(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z));
-		kvassertMessageAs(myboxmax.x >= myboxmin.x, "myboxmax.x>=myboxmin.x", "myboxmax.x>=myboxmin.x");
-		kvassertMessageAs(myboxmax.y >= myboxmin.y, "myboxmax.y>=myboxmin.y", "myboxmax.y>=myboxmin.y");
-		kvassertMessageAs(myboxmax.z >= myboxmin.z, "myboxmax.z>=myboxmin.z", "myboxmax.z>=myboxmin.z");
+		kvassertAs(myboxmax.x >= myboxmin.x, "myboxmax.x>=myboxmin.x");
+		kvassertAs(myboxmax.y >= myboxmin.y, "myboxmax.y>=myboxmin.y");
+		kvassertAs(myboxmax.z >= myboxmin.z, "myboxmax.z>=myboxmin.z");
 
 		// The deepest level whose cells are larger than the element.
 		const float g = 1.01f * std::max(myboxmax.x - myboxmin.x, myboxmax.z - myboxmin.z);
@@ -204,16 +204,14 @@ private:
 			{
 				if (QuadPrevs[i])
 				{
-					kvassertMessageAs(QuadPrevs[i]->QuadNexts[i] == this, "QuadPrevs[i]->QuadNexts[i]==this",
-					                  "QuadPrevs[i]->QuadNexts[i]==this");
+					kvassertAs(QuadPrevs[i]->QuadNexts[i] == this, "QuadPrevs[i]->QuadNexts[i]==this");
 					QuadPrevs[i]->QuadNexts[i] = QuadNexts[i];
 				}
 				else if (Owners[i])
 					Owners[i]->Heads[i] = QuadNexts[i];
 				if (QuadNexts[i])
 				{
-					kvassertMessageAs(QuadNexts[i]->QuadPrevs[i] == this, "QuadNexts[i]->QuadPrevs[i]==this",
-					                  "QuadNexts[i]->QuadPrevs[i]==this");
+					kvassertAs(QuadNexts[i]->QuadPrevs[i] == this, "QuadNexts[i]->QuadPrevs[i]==this");
 					QuadNexts[i]->QuadPrevs[i] = QuadPrevs[i];
 				}
 				QuadPrevs[i] = QuadNexts[i] = nullptr;
@@ -251,7 +249,7 @@ private:
 		void link(CNode *node)
 		{
 			const sint i = ListIndex;
-			kvassertMessage(node->QuadNexts[i] == nullptr, "newNode->QuadNexts[ListIndex]==NULL");
+			kvassertAs(node->QuadNexts[i] == nullptr, "newNode->QuadNexts[ListIndex]==NULL");
 			node->QuadNexts[i] = Heads[i];
 			node->QuadPrevs[i] = nullptr;
 			if (Heads[i])
@@ -263,7 +261,7 @@ private:
 
 		void split()
 		{
-			kvassertMessage(isLeaf(), "isLeaf()");
+			kvassertAs(isLeaf(), "isLeaf()");
 			const CVector mid = (Min + Max) / 2.f;
 			for (sint c = 0; c < 4; c++)
 			{

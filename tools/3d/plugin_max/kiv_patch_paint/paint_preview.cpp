@@ -161,7 +161,7 @@ void addPreviewLights(const std::vector<CLightInfo> &lights, CTerrain &terrain, 
 			point.setSpotAngle(light.HotspotAngle, light.FalloffAngle);
 		}
 		else
-			kvassertMessage(false, "STOP");
+			kvstop;
 	}
 }
 

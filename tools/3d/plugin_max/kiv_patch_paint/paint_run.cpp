@@ -187,7 +187,7 @@ void preloadTiles(CTerrain &landscape)
 	{
 		const CTileSet *tileSet =
 		    set >= 0 && set < bank.getTileSetCount() ? &bank._TileSetVector[size_t(set)] : nullptr;
-		kvassertMessage(tileSet, "tileSet");
+		kvassertAs(tileSet, "tileSet");
 		if (!tileSet)
 			continue;
 		for (const sint32 tile : tileSet->_Tile128)
@@ -374,7 +374,7 @@ void loadPaintBank(CTerrainTileBank &bank, const std::string &path)
 sint runPainter(EPM_PaintParams *params)
 {
 	std::unique_ptr<EPM_PaintParams> owned(params);
-	kvassertMessage(params->eproc->ip, "pData->eproc->ip");
+	kvassertAs(params->eproc->ip, "pData->eproc->ip");
 	try
 	{
 		paintInWindow(*params);
@@ -396,7 +396,7 @@ void EPM_PaintCMode::paint()
 	if (!PainterModule.hParams)
 		return;
 	resetIncompatibleBank();
-	kvassertMessage(eproc.ip, "eproc.ip");
+	kvassertAs(eproc.ip, "eproc.ip");
 	IObjParam *ip = eproc.ip;
 	PaintPatchMod *mod = pobj;
 

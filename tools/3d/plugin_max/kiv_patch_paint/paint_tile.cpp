@@ -220,8 +220,8 @@ bool linkPaintEdge(const CPaintEdgeSide &a, const CPaintEdgeSide &b, sint part, 
 		EPM_PaintTile *tileB = &(*b.Tiles)[size_t(slotB)];
 		tileA->voisins[a.Edge] = tileB;
 		tileA->voisinRotation[a.Edge] = rotation;
-		kvassertMessage((tileB->voisins[b.Edge] == nullptr) || (tileB->voisins[b.Edge] == tileA),
-		                "(pTile2->voisins[edgeVoisin]==NULL)||(pTile2->voisins[edgeVoisin]==pTile1)");
+		kvassertAs((tileB->voisins[b.Edge] == nullptr) || (tileB->voisins[b.Edge] == tileA),
+		           "(pTile2->voisins[edgeVoisin]==NULL)||(pTile2->voisins[edgeVoisin]==pTile1)");
 		tileB->voisins[b.Edge] = tileA;
 		tileB->voisinRotation[b.Edge] = uint8((-rotation) & 3);
 	}
@@ -242,7 +242,7 @@ sint getBindingEdge(CTiledPatchMesh &record, const PatchMesh &patchMesh, sint nP
 	const CUIVertex::CBinding &binding = record.getUIVertex(nVertInMesh).Binding;
 	if (binding.nPatch >= uint(patchMesh.getNumPatches()))
 		return -1;
-	kvassertMessage(binding.bBinded, "tpatch.getUIVertex (nVertInMesh).Binding.bBinded");
+	kvassertAs(binding.bBinded, "tpatch.getUIVertex (nVertInMesh).Binding.bBinded");
 	const Patch &big = patchMesh.patches[binding.nPatch];
 	auto boundBeside = [&](sint vertex, uint8 type)
 	{
@@ -271,14 +271,12 @@ sint getBindingEdge(CTiledPatchMesh &record, const PatchMesh &patchMesh, sint nP
 		if (boundBeside(nVertexBefore, BIND_75))
 			return before;
 		const CUIVertex::CBinding &after = record.getUIVertex(nVertexAfter).Binding;
-		kvassertMessage(after.bBinded, "tpatch.getUIVertex (nVertexAfter).Binding.bBinded");
-		kvassertMessage(
-		    after.nPatch == binding.nPatch,
-		    "tpatch.getUIVertex (nVertexAfter).Binding.nPatch==tpatch.getUIVertex (nVertInMesh).Binding.nPatch");
-		kvassertMessage(
-		    after.nEdge == binding.nEdge,
-		    "tpatch.getUIVertex (nVertexAfter).Binding.nEdge==tpatch.getUIVertex (nVertInMesh).Binding.nEdge");
-		kvassertMessage(after.nType == BIND_25, "tpatch.getUIVertex (nVertexAfter).Binding.nType==BIND_25");
+		kvassertAs(after.bBinded, "tpatch.getUIVertex (nVertexAfter).Binding.bBinded");
+		kvassertAs(after.nPatch == binding.nPatch,
+		           "tpatch.getUIVertex (nVertexAfter).Binding.nPatch==tpatch.getUIVertex (nVertInMesh).Binding.nPatch");
+		kvassertAs(after.nEdge == binding.nEdge,
+		           "tpatch.getUIVertex (nVertexAfter).Binding.nEdge==tpatch.getUIVertex (nVertInMesh).Binding.nEdge");
+		kvassertAs(after.nType == BIND_25, "tpatch.getUIVertex (nVertexAfter).Binding.nType==BIND_25");
 		return nVertInPatch;
 	}
 	case BIND_SINGLE: return big.v[binding.nEdge] == nVertexAfter ? nVertInPatch : before;
@@ -307,7 +305,7 @@ void linkPatchesOfObject(TPaintTileTable &tiles, CTiledPatchMesh &record, const 
 				if (other < 0 || other >= patchCount)
 					continue;
 				const sint otherEdge = getEdgeIndexInPatch(other, meshEdge, patchMesh);
-				kvassertMessage(otherEdge != -1, "edgeVoisin!=-1");
+				kvassertAs(otherEdge != -1, "edgeVoisin!=-1");
 				if (otherEdge == -1)
 					continue;
 				linkPaintEdge({&tiles, &record, symmetric, p, e}, {&tiles, &record, symmetric, other, otherEdge}, 0, 0);

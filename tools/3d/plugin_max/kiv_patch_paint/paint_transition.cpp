@@ -142,17 +142,17 @@ bool CPropagation::halfBorder(sint edge, const CornerTileSet &layer, bool firstC
 	if (neighbor && Visited.count(neighbor))
 	{
 		CTileCorners other = readCorners(*neighbor, Bank, Objects, Landscape);
-		kvassertMessage(other.Ok, "bOk");
+		kvassertAs(other.Ok, "bOk");
 		const sint l = findLayer(Tile, edge, layer.TileSet, layer.Rotation, Bank, Objects, Landscape);
 		if (l >= 0)
 		{
 			const sint got = other.Borders[facing][l];
 			if (firstCovered)
-				kvassertMessage((got == want[0]) || (got == want[1]),
-				                "(pBorder[edge][nLayer]==CTileSet::_0111)||(pBorder[edge][nLayer]==CTileSet::_0001)");
+				kvassertAs((got == want[0]) || (got == want[1]),
+				           "(pBorder[edge][nLayer]==CTileSet::_0111)||(pBorder[edge][nLayer]==CTileSet::_0001)");
 			else
-				kvassertMessage((got == want[0]) || (got == want[1]),
-				                "(pBorder[edge][nLayer]==CTileSet::_1110)||(pBorder[edge][nLayer]==CTileSet::_1000)");
+				kvassertAs((got == want[0]) || (got == want[1]),
+				           "(pBorder[edge][nLayer]==CTileSet::_1110)||(pBorder[edge][nLayer]==CTileSet::_1000)");
 			border = complementBorder(got);
 			return true;
 		}
@@ -226,7 +226,7 @@ bool CornerTileSet::operator<(const CornerTileSet &other) const
 		return TileSet < other.TileSet;
 	const sint delta = (other.Rotation - Rotation) & 3;
 	if (delta == 2)
-		kvassertMessage(false, "0");
+		kvassert(0);
 	return delta == 1;
 }
 
@@ -422,8 +422,8 @@ bool propagateTile(EPM_PaintTile &tile, sint rotation, sint tileSet, TPaintTileV
 	const sint rotation0 = step.Desc.Layers[0].Rotate & 3;
 	if (inLargeTile)
 	{
-		kvassertMessage(quarter >= 0, "nCase>=0");
-		kvassertMessage(quarter < 4, "nCase<4");
+		kvassertAs(quarter >= 0, "nCase>=0");
+		kvassertAs(quarter < 4, "nCase<4");
 		const sint edges[2] = {(quarter + rotation0 + 1) & 3, (quarter + rotation0 + 2) & 3};
 		const sint cases[2] = {((quarter + 1) & 3) + 1, ((quarter - 1) & 3) + 1};
 		for (sint k = 0; k < 2; k++)
@@ -465,7 +465,7 @@ bool propagateTile(EPM_PaintTile &tile, sint rotation, sint tileSet, TPaintTileV
 
 	for (sint v = 0; v < 4; v++)
 	{
-		kvassertMessage(step.Corner[v].TileSet != -1, "nCorner[v].TileSet!=-1");
+		kvassertAs(step.Corner[v].TileSet != -1, "nCorner[v].TileSet!=-1");
 		bool listed = false;
 		for (const CornerTileSet &layer : step.Layers)
 		{

@@ -15,7 +15,7 @@ sint getEdgeIndexInPatch(sint patch, sint edge, const PatchMesh &patchMesh)
 		if (patchMesh.patches[patch].edge[i] == edge)
 			return i;
 	}
-	kvassertMessage(false, "0");
+	kvassert(0);
 	return -1;
 }
 

@@ -152,7 +152,7 @@ void CSceneExporter::addBoneTracks(CAnimation &animation, INode &node, const cha
                                    bool rootChild)
 {
 	Control *transform = node.GetTMController();
-	kvassertMessage(transform, "transform");
+	kvassertAs(transform, "transform");
 	if (!isBipedBody(transform) && !isBipedSlave(transform))
 	{
 		addNodeTransformTracks(animation, node, prefix, ctx, rootChild);

@@ -31,7 +31,7 @@ void removeNonUniformScale(INode *node, bool remove)
 {
 	Control *transform = node->GetTMController();
 	auto *biped = transform ? static_cast<IBipedExport *>(transform->GetInterface(I_BIPINTERFACE)) : nullptr;
-	kvassertMessage(biped, "BipIface");
+	kvassertAs(biped, "BipIface");
 	if (biped)
 	{
 		biped->RemoveNonUniformScale(remove ? TRUE : FALSE);
@@ -44,7 +44,7 @@ bool readFlag(INode *node, const char *property)
 {
 	bool value = false;
 	const bool res = CSceneExporter::getControllerFlag(CSceneExporter::nodeNameString(node).c_str(), property, value);
-	kvassertMessage(res, "res");
+	kvassertAs(res, "res");
 	return res && value;
 }
 
@@ -72,7 +72,7 @@ void CAnimationBuildCtx::buildNodeIndex()
 	for (const CBipedNodeInfo &info : BipedNodes)
 	{
 		Control *transform = info.Node->GetTMController();
-		kvassertMessage(transform, "transform");
+		kvassertAs(transform, "transform");
 		if (transform && transform->ClassID() == BIPBODY_CONTROL_CLASSID)
 		{
 			PosNodes.insert(info.Node);
@@ -124,10 +124,10 @@ void CSceneExporter::sampleBipedNodes(CAnimationBuildCtx &ctx, int rate)
 	for (const CBipedNodeInfo &info : ctx.BipedNodes)
 	{
 		Control *transform = info.Node->GetTMController();
-		kvassertMessage(transform, "transform");
-		kvassertMessage(transform && isBipedClass(transform->ClassID()),
-		                "(transform->ClassID() == BIPSLAVE_CONTROL_CLASS_ID) || (transform->ClassID() == "
-		                "BIPBODY_CONTROL_CLASS_ID)");
+		kvassertAs(transform, "transform");
+		kvassertAs(transform && isBipedClass(transform->ClassID()),
+		           "(transform->ClassID() == BIPSLAVE_CONTROL_CLASS_ID) || (transform->ClassID() == "
+		           "BIPBODY_CONTROL_CLASS_ID)");
 		if (transform && transform->ClassID() == BIPBODY_CONTROL_CLASSID)
 		{
 			// A body in place would keep its first key's ground position: the sampled track must carry the motion.
@@ -198,9 +198,9 @@ void CSceneExporter::makeBipedTracks(Control &control, ITrack **rotation, ITrack
 		*rotation = nullptr;
 	if (position)
 		*position = nullptr;
-	kvassertMessage(ctx, "animBuildCtx");
+	kvassertAs(ctx, "animBuildCtx");
 	CBipedNodeInfo *info = ctx ? ctx->getBipedNodeInfo(node) : nullptr;
-	kvassertMessage(info, "bipedNodeInfo");
+	kvassertAs(info, "bipedNodeInfo");
 	if (!info || info->Samples.empty())
 		return;
 

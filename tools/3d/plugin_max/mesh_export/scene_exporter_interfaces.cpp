@@ -57,7 +57,7 @@ std::string scriptStringBody(const std::string &text)
 /// The normalised area-weighted sum of the faces' normals; zero when they cancel.
 CVector computeWeightedNormal(const std::vector<const CInterfaceFace *> &faces)
 {
-	kvassertMessage(!faces.empty(), "!faces.empty()");
+	kvassertAs(!faces.empty(), "!faces.empty()");
 	CVector sum(0.f, 0.f, 0.f);
 	for (const CInterfaceFace *face : faces)
 		sum += CSceneExporter::triangleNormal(face->P[0], face->P[1], face->P[2]) *
@@ -144,7 +144,7 @@ bool CMeshInterface::buildFromMaxMesh(INode *node, TimeValue time)
 
 CAxisBox CMeshInterface::getBBox() const
 {
-	kvassertMessage(!Verts.empty(), "!Verts.empty()");
+	kvassertAs(!Verts.empty(), "!Verts.empty()");
 	CAxisBox box;
 	if (Verts.empty())
 		return box;
@@ -157,7 +157,7 @@ CAxisBox CMeshInterface::getBBox() const
 bool CSceneExporter::loadMeshInterfaces(const std::string &fileName, std::vector<CMeshInterface> &out,
                                         CSceneExporter &exporter, TimeValue time)
 {
-	kvassertMessage(exporter.getInterface(), "exportKiv.getInterface ()");
+	kvassertAs(exporter.getInterface(), "exportKiv.getInterface ()");
 	Interface *ip = exporter.getInterface();
 	if (!ip)
 		return false;
@@ -177,7 +177,7 @@ bool CSceneExporter::loadMeshInterfaces(const std::string &fileName, std::vector
 	auto renameAll = [&](const char *prefix, bool onlyNew)
 	{
 		MtlBaseLib *lib = ip->GetSceneMtls();
-		kvassertMessage(lib, "lib");
+		kvassertAs(lib, "lib");
 		if (!lib)
 			return;
 		for (int i = 0; i < lib->Count(); ++i)

@@ -161,7 +161,7 @@ void CSceneExporter::makeMaterials(std::vector<CMaterial> &materials, CMaxMeshBa
 		CMaterial &engineMaterial = materials[maxBaseBuild.FirstMaterial + uint32(j)];
 		CMaxMaterialInfo &info = maxBaseBuild.MaterialInfo[size_t(j)];
 		Mtl *sub = subCount > 0 ? material->GetSubMtl(j) : material;
-		kvassertMessage(sub, "pSub");
+		kvassertAs(sub, "pSub");
 		if (!sub)
 		{
 			// An empty slot of a multi-material gets the default material, as a node without one does.
@@ -473,7 +473,7 @@ ITexture *CSceneExporter::makeTexture(Texmap &map, CMaxRemapChannel &remap, Time
 	if (id == BitmapClassId || id == MultiBitmapClassId)
 	{
 		// Read before asserting: an assertion site once ignored no longer evaluates its condition.
-		const auto expectFound = [](bool found) { kvassertMessage(found, "bRes"); };
+		const auto expectFound = [](bool found) { kvassertAs(found, "bRes"); };
 		int apply = 0;
 		expectFound(getParamByName(&map, "apply", TypeBool, &apply, time));
 		if (apply != 0)

@@ -200,13 +200,13 @@ void CSceneExporter::makeMeshBuild(TriObject &tri, CMeshBuildData &buildMesh, CM
 				channel = remap.AltChannel;
 			if (remap.Channel < 0 || channel < 0 || channel >= MaxMapChannels || !mesh.mapSupport(channel))
 				channel = -1;
-			kvassertMessage(channel != 0, "nMaxChan>0");
+			kvassertAs(channel != 0, "nMaxChan>0");
 			fm.Channels.push_back(channel);
 			fm.UVMatrices.push_back(fm.Info->TextureMatrixEnabled ? Matrix3() : remap.UVMatrix);
 		}
 		if (fm.Info->AlphaVertex)
 		{
-			kvassertMessage(vertexColors, "buildMesh.VertexFlags&CVertexBuffer::PrimaryColorFlag");
+			kvassertAs(vertexColors, "buildMesh.VertexFlags&CVertexBuffer::PrimaryColorFlag");
 			fm.AlphaChannelUsed = mesh.mapSupport(fm.Info->AlphaVertexChannel) != FALSE;
 		}
 	}
@@ -220,10 +220,9 @@ void CSceneExporter::makeMeshBuild(TriObject &tri, CMeshBuildData &buildMesh, CM
 		const bool isRadial = radial.isRadialFace(f);
 		const uint32 local = maxBaseBuild.NumMaterials ? hostFace.getMatID() % maxBaseBuild.NumMaterials : 0;
 		face.MaterialId = sint32(local + maxBaseBuild.FirstMaterial);
-		kvassertMessage(face.MaterialId >= 0, "buildMesh.Faces[face].MaterialId>=0");
-		kvassertMessage(
-		    face.MaterialId < sint32(maxBaseBuild.FirstMaterial + maxBaseBuild.NumMaterials),
-		    "buildMesh.Faces[face].MaterialId<(sint)(maxBaseBuild.FirstMaterial+maxBaseBuild.NumMaterials)");
+		kvassertAs(face.MaterialId >= 0, "buildMesh.Faces[face].MaterialId>=0");
+		kvassertAs(face.MaterialId < sint32(maxBaseBuild.FirstMaterial + maxBaseBuild.NumMaterials),
+		           "buildMesh.Faces[face].MaterialId<(sint)(maxBaseBuild.FirstMaterial+maxBaseBuild.NumMaterials)");
 		face.SmoothingBits = hostFace.smGroup;
 		if (local >= faceMaterials.size())
 			continue;
@@ -315,8 +314,7 @@ void CSceneExporter::chooseVertexProgram(CMeshBuildData &buildMesh, INode *node,
 
 CMeshVPPerPixelLight *CSceneExporter::makePerPixelLightProgram(int shader, CMeshBuildData &buildMesh)
 {
-	kvassertMessageAs(shader < CMaterial::shaderCount, "shader < CMaterial::shaderCount",
-	                  "shader < CMaterial::shaderCount");
+	kvassertAs(shader < CMaterial::shaderCount, "shader < CMaterial::shaderCount");
 	if (shader != CMaterial::PixelLit && shader != CMaterial::PixelLitNoSpecular)
 		return nullptr;
 	// The program reads its tangent frame from texture set 1, which the copy adds.

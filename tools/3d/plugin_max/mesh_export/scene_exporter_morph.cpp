@@ -215,8 +215,8 @@ void CSceneExporter::makeMorphTargets(CMeshBuildData &buildMesh, INode *node, Ti
 		return;
 	const bool tangents = buildMesh.VertexProgram && buildMesh.VertexProgram->requiresTangentSpace();
 	if (tangents)
-		kvassertMessage(buildMesh.CoordCounts[CMeshMorpher::TangentSet] == 3,
-		                "buildMesh.NumCoords[tangentSpaceTexCoord] == 3");
+		kvassertAs(buildMesh.CoordCounts[CMeshMorpher::TangentSet] == 3,
+		           "buildMesh.NumCoords[tangentSpaceTexCoord] == 3");
 
 	const CMatrix post = targetPlacement(node, time, skinned);
 	for (int channel = 0; channel < MORPHER_CHANNELS; ++channel)

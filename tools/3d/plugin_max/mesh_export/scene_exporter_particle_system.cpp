@@ -34,7 +34,7 @@ void printInListener(const std::string &text)
 IShape *CSceneExporter::makeParticleSystemShape(INode *node, TimeValue time)
 {
 	Object *object = node->EvalWorldState(time).obj;
-	kvassertMessage(object, "obj");
+	kvassertAs(object, "obj");
 	if (!object)
 		return nullptr;
 	const std::string fileName = readAppDataString(object, ParticleSystemFileId, "");

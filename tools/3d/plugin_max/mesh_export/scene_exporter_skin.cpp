@@ -68,7 +68,7 @@ public:
 	CPhysiqueContext(Modifier *modifier, INode *node) : _Modifier(modifier)
 	{
 		_Physique = modifier ? static_cast<IPhysiqueExport *>(modifier->GetInterface(I_PHYINTERFACE)) : nullptr;
-		kvassertMessage(_Physique, "physiqueInterface");
+		kvassertAs(_Physique, "physiqueInterface");
 		_Context = _Physique ? _Physique->GetContextInterface(node) : nullptr;
 		if (_Context)
 		{
@@ -116,7 +116,7 @@ std::vector<CInfluence> physiqueInfluences(IPhyContextExport &context, int verte
 	}
 	else
 	{
-		kvassertMessage(exported->GetVertexType() == RIGID_BLENDED_TYPE, "type==RIGID_BLENDED_TYPE");
+		kvassertAs(exported->GetVertexType() == RIGID_BLENDED_TYPE, "type==RIGID_BLENDED_TYPE");
 		if (auto *blended = dynamic_cast<IPhyBlendedRigidVertex *>(exported))
 			for (int i = 0; i < blended->GetNumberNodes(); ++i)
 				influences.push_back({blended->GetWeight(i), blended->GetNode(i)});
@@ -158,7 +158,7 @@ void nameBones(std::vector<std::string> &names, const TBoneIndexMap &boneIndex)
 	std::vector<std::pair<uint32, INode *>> byIndex;
 	for (const auto &[node, index] : boneIndex)
 	{
-		kvassertMessage(index < names.size(), "(uint)ite->second<buildMesh.BonesNames.size()");
+		kvassertAs(index < names.size(), "(uint)ite->second<buildMesh.BonesNames.size()");
 		if (index < names.size())
 			byIndex.emplace_back(index, node);
 	}
@@ -231,9 +231,9 @@ void CSceneExporter::collectSkinBones(INode *node, TBindPoseMap &bindPoses)
 	{
 		const CSkinInterface skinInterface(skin);
 		ISkin *skinData = skinInterface.get();
-		kvassertMessage(skinData, "comSkinInterface");
+		kvassertAs(skinData, "comSkinInterface");
 		ISkinContextData *context = skinData ? skinData->GetContextInterface(node) : nullptr;
-		kvassertMessage(context, "localData");
+		kvassertAs(context, "localData");
 		if (!context)
 			return;
 		for (int v = 0; v < context->GetNumPoints(); ++v)
@@ -250,11 +250,11 @@ void CSceneExporter::collectSkinBones(INode *node, TBindPoseMap &bindPoses)
 	}
 
 	Modifier *physique = physiqueModifier(node);
-	kvassertMessage(physique, "skin");
+	kvassertAs(physique, "skin");
 	if (!physique)
 		return;
 	const CPhysiqueContext holder(physique, node);
-	kvassertMessage(holder.context(), "localData");
+	kvassertAs(holder.context(), "localData");
 	if (!holder.context())
 		return;
 	for (int v = 0; v < holder.context()->GetNumberVertices(); ++v)
@@ -264,7 +264,7 @@ void CSceneExporter::collectSkinBones(INode *node, TBindPoseMap &bindPoses)
 				continue;
 			Matrix3 tm;
 			const int res = holder.physique()->GetInitNodeTM(influence.Bone, tm);
-			kvassertMessageAs(res == MATRIX_RETURNED, "res==MATRIX_RETURNED", "res==MATRIX_RETURNED");
+			kvassertAs(res == MATRIX_RETURNED, "res==MATRIX_RETURNED");
 			if (res == MATRIX_RETURNED)
 				bindPoses.emplace(influence.Bone, tm);
 		}
@@ -278,9 +278,9 @@ TSkinningResult CSceneExporter::makeSkinWeights(CMeshBuildData &build, const TBo
 	{
 		const CSkinInterface skinInterface(skin);
 		ISkin *skinData = skinInterface.get();
-		kvassertMessage(skinData, "comSkinInterface");
+		kvassertAs(skinData, "comSkinInterface");
 		ISkinContextData *context = skinData ? skinData->GetContextInterface(node) : nullptr;
-		kvassertMessage(context, "localData");
+		kvassertAs(context, "localData");
 		if (!context)
 			return SkinningOk;
 		const int points = context->GetNumPoints();
@@ -302,11 +302,11 @@ TSkinningResult CSceneExporter::makeSkinWeights(CMeshBuildData &build, const TBo
 	}
 
 	Modifier *physique = physiqueModifier(node);
-	kvassertMessage(physique, "skin");
+	kvassertAs(physique, "skin");
 	if (!physique)
 		return SkinningOk;
 	const CPhysiqueContext holder(physique, node);
-	kvassertMessage(holder.context(), "localData");
+	kvassertAs(holder.context(), "localData");
 	if (!holder.context())
 		return SkinningOk;
 	const int vertices = holder.context()->GetNumberVertices();
@@ -319,7 +319,7 @@ TSkinningResult CSceneExporter::makeSkinWeights(CMeshBuildData &build, const TBo
 		if (influences.empty())
 			return SkinningUnassignedVertex;
 		for (const CInfluence &influence : influences)
-			kvassertMessage(influence.Bone, "node");
+			kvassertAs(influence.Bone, "node");
 		if (!writeInfluences(std::move(influences), boneIndex, build.VertexWeights[size_t(v)]))
 			return SkinningSkeletonMismatch;
 	}

@@ -149,7 +149,7 @@ bool invertPointColumns(const CVector (&p)[3], float (&inverse)[3][3])
 
 IShape *CSceneExporter::makeWaterShape(INode *node, TimeValue time)
 {
-	kvassertMessage(isWaterNode(node, time), "hasWaterMaterial(node, time)");
+	kvassertAs(isWaterNode(node, time), "hasWaterMaterial(node, time)");
 	// Water problems are information lines, not message boxes.
 	createDebugLoggers();
 	Object *object = node->EvalWorldState(time).obj;
@@ -175,7 +175,7 @@ IShape *CSceneExporter::makeWaterShape(INode *node, TimeValue time)
 	auto water = std::make_unique<CWaterShape>();
 
 	Mtl *material = node->GetMtl();
-	kvassertMessage(!material || material->NumSubMtls() == 0, "pNodeMat->NumSubMtls() == 0");
+	kvassertAs(!material || material->NumSubMtls() == 0, "pNodeMat->NumSubMtls() == 0");
 	if (const char *failure = materialFailure(material))
 	{
 		logFailure(failure, node);

@@ -135,9 +135,8 @@ void PO2TPO::SetReference(int i, RefTargetHandle target)
 
 void PO2TPO::ModifyObject(TimeValue t, ModContext &, ObjectState *os, INode *)
 {
-	kvassertMessageAs(os->obj->ClassID() == Class_ID(PATCHOBJ_CLASS_ID, 0),
-	                  "os->obj->ClassID() == Class_ID(PATCHOBJ_CLASS_ID, 0)",
-	                  "os->obj->ClassID() == Class_ID(PATCHOBJ_CLASS_ID, 0)");
+	kvassertAs(os->obj->ClassID() == Class_ID(PATCHOBJ_CLASS_ID, 0),
+	           "os->obj->ClassID() == Class_ID(PATCHOBJ_CLASS_ID, 0)");
 	if (os->obj->ClassID() != Class_ID(PATCHOBJ_CLASS_ID, 0))
 		return;
 	auto *object = new TPO(*static_cast<PatchObject *>(os->obj));

@@ -42,7 +42,7 @@ CTerrainTileBank &theBank()
 INode *nodeArgument(Value *value)
 {
 	INode *node = value->to_node();
-	kvassertMessage(node, "node");
+	kvassertAs(node, "node");
 	return node;
 }
 
