@@ -297,7 +297,7 @@ void CMeshGeom::declareVertexFormat(uint32 flags, const uint8 coordCounts[8])
 		else if (coordCounts[set] == 3)
 			_VBuffer.addValue(uint8(CVertexBuffer::TexCoord0 + set), CVertexBuffer::Float3);
 		else
-			kvstop;
+			kvassert(0);
 	}
 	_VBuffer.finishValueLayout();
 }
@@ -702,7 +702,7 @@ void CMeshGeom::writeVertices(const CMeshBuildData &meshBuild, const CWeldTable 
 			const uint8 coords = meshBuild.CoordCounts[set];
 			setFloats[set] = coords == 2 || coords == 3 ? coords : 0;
 			if (setFloats[set] == 0)
-				kvstop;
+				kvassert(0);
 			else
 				setAt[set] = _VBuffer.getUVOffset(uint8(set));
 		}

@@ -260,7 +260,7 @@ void CShapeStore::advancePendingShapes()
 				continue;
 			}
 			break;
-		default: kvstopMessage("STOP"); break;
+		default: kvstop; break;
 		}
 		// A shape that has just failed or been added is served in this same call.
 		const bool served = ws.State == CPendingShape::Failed || ws.State == CPendingShape::Added;

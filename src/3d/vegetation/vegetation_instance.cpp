@@ -211,13 +211,13 @@ void CVegetationManager::appendInstance(CVegetationGroup *ig, CVegetableGeometry
 		kvstopMessage("LightedInstanceCount < LightedInstances.size()");
 		return;
 	}
-	if (rdrPass == 4 && (ig->_TriangleQuadrantOrderNumTriangles + numNewTriangles) * KV3D_VEGETABLE_NUM_QUADRANT >
-	                        ig->_TriangleQuadrantOrderArray.size())
-	{
-		kvstopMessage("ig->_TriangleQuadrantOrderNumTriangles * KV3D_VEGETABLE_NUM_QUADRANT <= "
-		              "ig->_TriangleQuadrantOrderArray.size()");
+	const bool quadrantsFit =
+	    rdrPass != 4 || (ig->_TriangleQuadrantOrderNumTriangles + numNewTriangles) * KV3D_VEGETABLE_NUM_QUADRANT <=
+	                        ig->_TriangleQuadrantOrderArray.size();
+	kvassertAs(quadrantsFit, "ig->_TriangleQuadrantOrderNumTriangles * KV3D_VEGETABLE_NUM_QUADRANT <= "
+	                         "ig->_TriangleQuadrantOrderArray.size()");
+	if (!quadrantsFit)
 		return;
-	}
 
 	// Colours.
 	const CRGBA diffuseRGBA = toRGBA(diffuseColor);

@@ -201,7 +201,7 @@ CVegetationVBAllocator &CVegetationManager::selectAllocator(uint pass, bool hard
 		return hard ? _HardAllocator[CVegetationVBAllocator::Lit] : _SoftAllocator[CVegetationVBAllocator::Lit];
 	if (pass >= 2 && pass <= 4)
 		return hard ? _HardAllocator[CVegetationVBAllocator::Unlit] : _SoftAllocator[CVegetationVBAllocator::Unlit];
-	kvstopMessage("STOP");
+	kvstop;
 	return _SoftAllocator[CVegetationVBAllocator::Lit];
 }
 
