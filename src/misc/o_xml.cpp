@@ -402,6 +402,8 @@ void COXml::writeDocument()
 	xmlFreeDoc(_Document);
 	_Document = nullptr;
 	_CurrentNode = nullptr;
+	// A failed write of the output stream is its own error; the assertion is for a save that fails by itself.
+	kvassertAs(result != -1 || _WriteFailed, "res!=-1");
 	if (result == -1 || _WriteFailed)
 		throw EWriteError(_Output ? _Output->getName() : std::string());
 }
