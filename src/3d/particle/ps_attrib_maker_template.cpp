@@ -264,7 +264,7 @@ bool elementInput(const CPSLocated &loc, TPSInputKind kind, uint32 index, float 
 	{
 		if (index >= array.getSize())
 		{
-			kvassert(index < array.getSize());
+			kvassertAs(index < array.getSize(), "index < _Tab.size()");
 			return false;
 		}
 		u = read(array[index]);

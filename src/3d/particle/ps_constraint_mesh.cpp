@@ -312,7 +312,7 @@ bool CPSConstraintMesh::update()
 	if (!(_ConstraintFlags & Touched))
 		return true;
 	clean();
-	kvassert(_Owner && _Owner->getScene());
+	kvassertAs(_Owner && _Owner->getScene(), "_Owner->getScene()");
 	CScene *scene = _Owner ? _Owner->getScene() : nullptr;
 	CShapeStore *store = scene ? scene->getShapeStore() : nullptr;
 	if (!store)

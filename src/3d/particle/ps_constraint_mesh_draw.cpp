@@ -61,8 +61,12 @@ void buildDrawPasses(CMeshDisplay &display, CMesh &m)
 }
 
 /// The mesh's layout, with a colour slot when destFormat adds one.
-void buildVBForMeshDisplay(uint32 destFormat, CVertexBuffer &dest, const CMesh &mesh)
+void buildVBForMeshDisplay(uint32 destFormat, CVertexBuffer &dest, const CMesh *shape)
 {
+	kvassert(shape);
+	if (!shape)
+		return;
+	const CMesh &mesh = *shape;
 	const CVertexBuffer &meshVb = mesh.getGeomVertexBuffer();
 	const uint32 meshFormat = meshVb.getVertexFormat();
 	kvassertAs(destFormat == meshVb.getVertexFormat() ||
@@ -155,7 +159,7 @@ CMeshDisplay &CMeshDisplayCache::findOrBuildDisplay(CMesh *mesh, uint32 format)
 	}
 	auto display = std::make_unique<CMeshDisplay>();
 	buildDrawPasses(*display, *mesh);
-	buildVBForMeshDisplay(format, display->VB, *mesh);
+	buildVBForMeshDisplay(format, display->VB, mesh);
 	MDQueue.push_back(key);
 	return *MDMap.emplace(key, std::move(display)).first->second;
 }

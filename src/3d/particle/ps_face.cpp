@@ -150,6 +150,7 @@ uint32 CPSFace::querySharedRotations(float &minAngularVelocity, float &maxAngula
 
 void CPSFace::drawFaces()
 {
+	kvassertAs(_Owner, "f._Owner");
 	uint32 step = 0, numToProcess = 0;
 	IDriver *driver = nullptr;
 	CVertexBuffer *vb = beginQuadDraw(step, numToProcess, driver);

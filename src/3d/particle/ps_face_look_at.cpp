@@ -95,6 +95,7 @@ void CPSFaceLookAt::capacityChanged(uint32 capacity)
 void CPSFaceLookAt::draw(bool opaque)
 {
 	(void)opaque;
+	kvassertAs(_Owner, "la._Owner");
 	uint32 step = 0, numToProcess = 0;
 	IDriver *driver = nullptr;
 	CVertexBuffer *vb = beginQuadDraw(step, numToProcess, driver);
