@@ -309,9 +309,7 @@ void CLocalRetriever::computeIndoorSurfaceBoxes(std::vector<CAxisBox> &boxes) co
 	{
 		if (intFace.Surface == -1)
 			continue;
-		// clang-format off
-		kvassert(intFace.Surface<_Surfaces.size());
-		// clang-format on
+		kvassertAs(intFace.Surface < _Surfaces.size(), "intFace.Surface<_Surfaces.size()");
 		if (intFace.Surface < 0 || static_cast<size_t>(intFace.Surface) >= _Surfaces.size())
 			continue;
 		const size_t s = static_cast<size_t>(intFace.Surface);

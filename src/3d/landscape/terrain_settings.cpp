@@ -95,7 +95,7 @@ CTerrainPatch *findPatch(const TZones &zones, sint32 zoneId, sint32 patchId)
 		return nullptr;
 	CTerrainZone *zone = it->second;
 	const sint32 N = sint32(zone->getNumPatchs());
-	kvassertMessageAs(patchId < N, "patchId<N", "patchId.PatchId<N");
+	kvassertAs(patchId < N, "patchId.PatchId<N");
 	if (patchId < 0 || patchId >= N)
 		return nullptr;
 	return zone->patchAt(patchId);

@@ -229,10 +229,12 @@ void CTerrainFace::forceSplitOnBind()
 		{
 			while (f->FLeft && f->FLeft->Patch && f->FLeft->isLeaf())
 				f->FLeft->forceSplitOnBind();
-			kvassertMessageAs(f->SonLeft->isLeaf() && f->SonRight->isLeaf(),
-			                  "f->SonLeft->isLeaf() && f->SonRight->isLeaf()", "%s",
-			                  f == f0 ? "f0->SonLeft->isLeaf() && f0->SonRight->isLeaf()"
-			                          : "f1->SonLeft->isLeaf() && f1->SonRight->isLeaf()");
+			if (f == f0)
+				kvassertAs(f->SonLeft->isLeaf() && f->SonRight->isLeaf(),
+				           "f0->SonLeft->isLeaf() && f0->SonRight->isLeaf()");
+			else
+				kvassertAs(f->SonLeft->isLeaf() && f->SonRight->isLeaf(),
+				           "f1->SonLeft->isLeaf() && f1->SonRight->isLeaf()");
 		}
 	}
 	else
