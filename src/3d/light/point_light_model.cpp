@@ -26,9 +26,7 @@ void CPointLightModel::initModel()
 {
 	CTransform::initModel();
 	auto *lightTrav = getLightObs() ? dynamic_cast<CLightTrav *>(getLightObs()->Trav) : nullptr;
-	// clang-format off
-	kvassert(lightTrav && lightTrav->LightModelRoot);
-	// clang-format on
+	kvassertAs(lightTrav && lightTrav->LightModelRoot, "lightTrav->LightModelRoot");
 	if (lightTrav && lightTrav->LightModelRoot)
 		lightTrav->link(lightTrav->LightModelRoot, this);
 }

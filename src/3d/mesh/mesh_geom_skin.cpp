@@ -119,9 +119,9 @@ void CMeshGeom::skinVertices(CSkeletonModel *skeleton)
 			float weights[4];
 			std::memcpy(weights, vertex + weightAt, sizeof(weights));
 			kvassertAs(psPal->MatrixId[0] < IDriver::MaxModelMatrix, "psPal->MatrixId[0]<IDriver::MaxModelMatrix");
-			kvassert(psPal->MatrixId[1] < IDriver::MaxModelMatrix);
-			kvassert(psPal->MatrixId[2] < IDriver::MaxModelMatrix);
-			kvassert(psPal->MatrixId[3] < IDriver::MaxModelMatrix);
+			kvassertAs(psPal->MatrixId[1] < IDriver::MaxModelMatrix, "psPal->MatrixId[1]<IDriver::MaxModelMatrix");
+			kvassertAs(psPal->MatrixId[2] < IDriver::MaxModelMatrix, "psPal->MatrixId[2]<IDriver::MaxModelMatrix");
+			kvassertAs(psPal->MatrixId[3] < IDriver::MaxModelMatrix, "psPal->MatrixId[3]<IDriver::MaxModelMatrix");
 
 			CVector position = CVector::Null, normal = CVector::Null, tangent = CVector::Null;
 			for (uint32 k = 0; k < 4; ++k)

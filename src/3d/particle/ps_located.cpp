@@ -343,7 +343,7 @@ CScene *CPSLocated::getScene() const
 IDriver *CPSLocated::getDriver() const
 {
 	kvassert(_Owner);
-	kvassert(_Owner && _Owner->getDriver());
+	kvassertAs(_Owner && _Owner->getDriver(), "_Owner->getDriver()");
 	return _Owner ? _Owner->getDriver() : nullptr;
 }
 

@@ -155,12 +155,10 @@ void CTerrainVegetationBlock::createGroupsForDistance(uint distType, CVegetation
                                                       CTerrainVegetationCache &cache)
 {
 	const uint i = distType;
-	// clang-format off
-	kvassertAs(_VegetableIG[0][i]==NULL, "_VegetableIG[0][i]==NULL");
-	kvassert(_VegetableIG[1][i]==NULL);
-	kvassert(_VegetableIG[2][i]==NULL);
-	kvassertAs(_VegetableIG[3][i]==NULL, "_VegetableIG[3][i]==NULL");
-	// clang-format on
+	kvassertAs(_VegetableIG[0][i] == NULL, "_VegetableIG[0][i]==NULL");
+	kvassertAs(_VegetableIG[1][i] == NULL, "_VegetableIG[1][i]==NULL");
+	kvassertAs(_VegetableIG[2][i] == NULL, "_VegetableIG[2][i]==NULL");
+	kvassertAs(_VegetableIG[3][i] == NULL, "_VegetableIG[3][i]==NULL");
 	for (uint tt = _FirstTileT; tt < uint(_FirstTileT) + 2; ++tt)
 		for (uint ts = _FirstTileS; ts < uint(_FirstTileS) + 2; ++ts)
 		{

@@ -50,9 +50,7 @@ void CVegetableBlendLayerModel::render(IDriver *driver)
 {
 	static CHierarchicalTimer timer("KV3D_Vegetable_Render");
 	CHierarchicalTimerGuard guard(timer);
-	// clang-format off
 	kvassert(VegetableManager);
-	// clang-format on
 	if (!VegetableManager || !driver || _ZSortBlocks.empty())
 		return;
 
