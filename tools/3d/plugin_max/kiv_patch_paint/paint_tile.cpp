@@ -255,16 +255,16 @@ sint getBindingEdge(CTiledPatchMesh &record, const PatchMesh &patchMesh, sint nP
 	case BIND_25:
 		if (boundBeside(nVertexBefore, BIND_50))
 			return before;
-		kvassertMessage(big.v[binding.nEdge] == nVertexAfter,
-		                "patch.patches[tpatch.getUIVertex (nVertInMesh).Binding.nPatch].v[tpatch.getUIVertex "
-		                "(nVertInMesh).Binding.nEdge]==nVertexAfter");
+		kvassertAs(big.v[binding.nEdge] == nVertexAfter,
+		           "patch.patches[tpatch.getUIVertex (nVertInMesh).Binding.nPatch].v[tpatch.getUIVertex "
+		           "(nVertInMesh).Binding.nEdge]==nVertexAfter");
 		return nVertInPatch;
 	case BIND_75:
 		if (boundBeside(nVertexAfter, BIND_50))
 			return nVertInPatch;
-		kvassertMessage(big.v[(binding.nEdge + 1) & 3] == nVertexBefore,
-		                "patch.patches[tpatch.getUIVertex (nVertInMesh).Binding.nPatch].v[(tpatch.getUIVertex "
-		                "(nVertInMesh).Binding.nEdge+1)&3]==nVertexBefore");
+		kvassertAs(big.v[(binding.nEdge + 1) & 3] == nVertexBefore,
+		           "patch.patches[tpatch.getUIVertex (nVertInMesh).Binding.nPatch].v[(tpatch.getUIVertex "
+		           "(nVertInMesh).Binding.nEdge+1)&3]==nVertexBefore");
 		return before;
 	case BIND_50:
 	{
