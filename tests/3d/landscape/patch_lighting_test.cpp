@@ -1,6 +1,7 @@
 #include "kiv/3d/landscape/terrain.h"
 #include "kiv/3d/landscape/terrain_zone.h"
 #include "kiv/3d/light/light_contribution.h"
+#include "kiv/misc/fast_floor.h"
 
 #include "tests/3d/landscape/landscape_fixtures.h"
 #include "tests/misc/stream_bytes.h"
@@ -119,9 +120,24 @@ TEST(PatchLumels, ShadeAtClampsIntoThePatch)
 	{
 		float u, v;
 		uint8 shade;
-	} cases[] = {{0.f, 0.f, 0}, {1.f, 1.f, 255}, {-3.f, 9.f, 42}, {0.3f, 0.6f, 70}, {0.6f, 0.f, 14}};
+		bool whileRefining;
+	} cases[] = {{0.f, 0.f, 0, false},
+	             {1.f, 1.f, 255, false},
+	             {-3.f, 9.f, 42, false},
+	             {0.3f, 0.6f, 70, false},
+	             {0.6f, 0.f, 14, false},
+	             // 1024 u + 128 = 511.75: lumel 2 (index 2, shade 14) rounded to nearest, lumel 1 (70) floored.
+	             {0.374755859375f, 0.f, 14, false},
+	             {0.374755859375f, 0.f, 70, true}};
 	for (const auto &c : cases)
-		EXPECT_EQ(lit.Patch->shadeAt(CUV(c.u, c.v)), c.shade) << c.u << " " << c.v;
+	{
+		if (c.whileRefining)
+			fastFloorBegin();
+		const uint8 shade = lit.Patch->shadeAt(CUV(c.u, c.v));
+		if (c.whileRefining)
+			fastFloorEnd();
+		EXPECT_EQ(shade, c.shade) << c.u << " " << c.v << " " << c.whileRefining;
+	}
 }
 
 TEST(PatchLumelColors, ShadesTileAndEdgeLumelsThroughTheTable)
@@ -278,6 +294,21 @@ TEST(PatchLightInfluences, CollectsEachLightOnceWithItsSummedWeights)
 	// Light 0 is only in the last record, weighed fx * fy.
 	EXPECT_EQ(list[1].Light, &lit.Zone.getPointLights()[0]);
 	EXPECT_FLOAT_EQ(list[1].Influence, 0.25f * 0.5f);
+	// 256 u = 100.75: the cell fraction is 101 / 256 rounded to nearest, 100 / 256 while the terrain refines.
+	for (CLightInfluenceCell &cell : cells)
+		cell = {{0xFF, 0}, 0};
+	cells[1] = {{0, 0xFF}, 0};
+	const float u = 100.75f / 256.f;
+	list.clear();
+	lit.Patch->collectLightInfluences(CUV(u, 0.f), list);
+	ASSERT_EQ(list.size(), 1u);
+	EXPECT_FLOAT_EQ(list[0].Influence, 101.f / 256.f);
+	list.clear();
+	fastFloorBegin();
+	lit.Patch->collectLightInfluences(CUV(u, 0.f), list);
+	fastFloorEnd();
+	ASSERT_EQ(list.size(), 1u);
+	EXPECT_FLOAT_EQ(list[0].Influence, 100.f / 256.f);
 }
 
 TEST(PatchLightInfluences, OddOrdersStayInsideTheirRecords)
