@@ -79,6 +79,34 @@ TEST(PatchNoise, FadesToZeroOnTheBorderOfALonePatch)
 	EXPECT_NEAR(p.along(0.f, 0.f), 1.f, 1e-5f);
 }
 
+TEST(PatchNoise, BlendsEachValueWithTheNearerNeighbourTile)
+{
+	// Tile columns 0, 1 and 2 read maps of 0, +1 and -1 through their noise sub-indices (column 3 reads +1).
+	CNoisyPatch p(std::vector<sint8>(1024, 127));
+	CTerrainTileBank &bank = p.Land._TileBank;
+	bank._DisplacementMap.resize(4);
+	bank._DisplacementMap[2]._TileNoiseMap.assign(1024, 0);
+	bank._DisplacementMap[3]._TileNoiseMap.assign(1024, -127);
+	bank._TileSetVector[0]._DisplacementBitmap[2] = 2;
+	bank._TileSetVector[0]._DisplacementBitmap[3] = 3;
+	for (uint k = 0; k < 16; ++k)
+		p.patch().Tiles[k].setNoiseSubIndex(k % 4 == 0 ? 2 : k % 4 == 2 ? 3 : 0);
+	// One tile inside the border, on a tile's centre line in y (wy = 1): wx = 1 - |0.5 - fx| keeps the own tile and
+	// gives the rest to the neighbour on the nearer side.
+	const struct
+	{
+		float x, expected;
+	} cases[] = {
+	    {1.5f, 1.f},    {1.25f, 0.75f}, // 0.75 * 1 + 0.25 * 0
+	    {1.75f, 0.5f},                  // 0.75 * 1 + 0.25 * -1
+	    {2.25f, -0.5f},                 // 0.75 * -1 + 0.25 * 1
+	    {2.f, 0.f},                     // on the edge: half of each
+	    {2.75f, -0.5f},                 // 0.75 * -1 + 0.25 * 1 (column 3)
+	};
+	for (const auto &c : cases)
+		EXPECT_NEAR(p.along(c.x / 4.f, 2.5f / 4.f), c.expected, 1e-5f) << c.x;
+}
+
 TEST(PatchNoise, TurnsTheMapWithTheNoiseRotation)
 {
 	// The sample at tile units (1.25, 2.5) has map coordinates (5, 10).
