@@ -263,6 +263,39 @@ TEST(FarTexture, BlendsUpperLayersByAlphaAndAddsTheLastLayersAdditive)
 	EXPECT_TRUE(sameRgb(texelAt(texture, 0, 0), CRGBA(uint8(r2), uint8(g2), uint8(b2))));
 }
 
+TEST(FarTexture, ShowsEachQuarterOfALargeTileAndAddsTheAdditiveOfALoneLayer)
+{
+	// A 256-pixel tile over the whole 2 x 2 patch: each tile shows the quarter its uv offset names, so the 8 x 8
+	// picture (texel (i, j) = (30 i, 30 j, 100)) appears unbroken. The tile's only layer is also its last, so its
+	// additive picture (5, 5, 5) is added: min(255, A + D * 199 / 256).
+	CPatchDesc desc = KVTEST::flatPatch(2, 2, CVector(0, 0, 0));
+	const uint8 quarterOf[4] = {0, 3, 1, 2}; // tiles (0, 0), (1, 0), (0, 1), (1, 1)
+	for (uint k = 0; k < 4; ++k)
+	{
+		desc.Tiles[k].TilesId[0] = 0;
+		desc.Tiles[k].setLargeTileInfo(true, quarterOf[k]);
+	}
+	CFarLand land({desc});
+	CTerrainFarTile tile;
+	for (uint j = 0; j < 8; ++j)
+		for (uint i = 0; i < 8; ++i)
+			tile.Diffuse[0].push_back(CRGBA(uint8(30 * i), uint8(30 * j), 100, 255));
+	tile.Additive[0].assign(64, CRGBA(5, 5, 5, 0));
+	land.Terrain._FarBank.setTile(0, tile);
+	CTextureFar texture;
+	texture.setFarBank(&land.Terrain._FarBank);
+	texture.configure(8, 8);
+	(void)placeIn(texture, land.patch(0));
+	texture.ensurePicture();
+	for (uint t = 0; t < 8; ++t)
+		for (uint s = 0; s < 8; ++s)
+		{
+			const CRGBA expected(uint8(5 + 30 * s * 199 / 256), uint8(5 + 30 * t * 199 / 256),
+			                     uint8(5 + 100 * 199 / 256));
+			EXPECT_TRUE(sameRgb(texelAt(texture, s, t), expected)) << s << "," << t;
+		}
+}
+
 TEST(FarTexture, SpreadsTheCornerColoursOverTheTexels)
 {
 	// Corner colours red, black, black along the first row, blue and white at the far corners of the patch.
