@@ -128,6 +128,15 @@ TEST(DynamicLightmapTexture, ReusesFreedPlacesAndEmptiedBlocks)
 	// Full again: the next one opens another block.
 	const CPlace next = place(texture, 5, 5);
 	EXPECT_TRUE(next.X / 18 != big.X / 18 || next.Y / 18 != big.Y / 18);
+
+	// The block given back a place goes to the head of its list, before the partly used one; emptying that one,
+	// now behind the head, takes it out of the list and onto the empty stack.
+	texture.freeLightmap(smalls[4].X, smalls[4].Y);
+	texture.freeLightmap(next.X, next.Y);
+	EXPECT_EQ(place(texture, 5, 5), smalls[4]);
+	EXPECT_EQ(place(texture, 17, 17), next);
+	// The full block is in no list, so another 5 x 5 opens the next empty block.
+	EXPECT_EQ(place(texture, 5, 5), (CPlace{(193 % 14) * 18, (193 / 14) * 18}));
 }
 
 TEST(DynamicLightmapTexture, SaysNoWhenNoBlockIsLeftAndKeepsTheLastTexelBlack)
