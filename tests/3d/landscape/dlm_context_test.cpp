@@ -195,6 +195,31 @@ TEST(DynamicLightContext, AddsEachLightByDistanceAndFacing)
 	EXPECT_EQ(lightAt(*ctx, 4, 4), CRGBA(0, 0, 0, 0));
 }
 
+TEST(DynamicLightContext, ASpotFadesFromItsBeginAngleToItsEndAngle)
+{
+	// A spot 4 below (4, 4) pointing up at the patch, cones of 0.3 and 0.8 radians, the range far beyond the patch.
+	// The sample k to the side sees it at cos a = 4 / sqrt (k^2 + 16), its facing too: 200 cos a times
+	// clamp ((cos a - cos 0.8) / (cos 0.3 - cos 0.8)), floored.
+	CPointLight spot;
+	spot.setType(CPointLight::SpotKind);
+	spot.setPosition(CVector(4, 4, -4));
+	spot.setSpotDirection(CVector(0, 0, 1));
+	spot.setSpotAngle(0.3f, 0.8f);
+	spot.setAttenuation(20, 30);
+	spot.setDiffuse(CRGBA(200, 100, 50));
+	CTerrainDLMPointLight light;
+	light.prepare(spot, CRGBA(255, 255, 255), 30.f);
+	CLitLand land(8, 8);
+	auto ctx = land.context();
+	ctx->addLight(light);
+	const uint8 red[5] = {200, 194, 136, 63, 5};
+	for (uint k = 0; k < 5; ++k)
+		EXPECT_EQ(lightAt(*ctx, 4 + k, 4).R, red[k]) << k;
+	// The corner, at cos a = 4 / sqrt 48, is outside the end angle: nothing, though in range and facing the light.
+	EXPECT_EQ(lightAt(*ctx, 0, 0), CRGBA(0, 0, 0, 0));
+	EXPECT_EQ(lightAt(*ctx, 4, 8).G, 2);
+}
+
 TEST(DynamicLightContext, TheAddedColourFloorsTheExactProduct)
 {
 	// 3 below the sample with the range 0 to 10: the factor (3 - 10) x -0.1f is the float 0.7f, and 0.7f x 10 =
