@@ -88,3 +88,29 @@ TEST(CollisionGrid, CellsAreOffsetAndWrapAndGiveTheirNodesBack)
 	grid.emptyCells();
 	EXPECT_EQ(grid.cellAt(CVector(-7.f, 3.f, 0.f)), nullptr);
 }
+
+TEST(CollisionGrid, NumbersTheTilesOfABlockByColumnAndRowOfFour)
+{
+	// A block of tiles 1..2 by 2..3: vertex (c, r) at (10 + 4c, 20 + 4r). Tile (col, row) spans cell columns
+	// 5 + 2 col .. 7 + 2 col and rows 10 + 2 row .. 12 + 2 row.
+	CPatchVertexBlock block;
+	block.PatchBlockId.S0 = 1, block.PatchBlockId.S1 = 3, block.PatchBlockId.T0 = 2, block.PatchBlockId.T1 = 4;
+	for (uint r = 0; r < 3; ++r)
+		for (uint c = 0; c < 3; ++c)
+			block.Vertices[r * CPatchVertexBlock::Stride + c] = CVector(10.f + 4.f * c, 20.f + 4.f * r, 0.f);
+	CVisualCollisionManager manager;
+	CTerrainCollisionGrid grid(&manager);
+	grid.fillFromBlocks({&block}, CVector::Null);
+	const auto tilesAt = [&](float x, float y)
+	{
+		std::vector<uint> tiles;
+		for (const CTileDescNode *n = grid.cellAt(CVector(x, y, 0.f)); n; n = n->Next)
+			tiles.push_back(n->QuadId);
+		return tiles;
+	};
+	// Cell (9, 14) lies under tile (1, 1) alone; cell (7, 12) under all four, the last added first.
+	EXPECT_EQ(tilesAt(19.f, 29.f), (std::vector<uint>{5}));
+	EXPECT_EQ(tilesAt(15.f, 25.f), (std::vector<uint>{5, 4, 1, 0}));
+	EXPECT_EQ(tilesAt(11.f, 29.f), (std::vector<uint>{4}));
+	EXPECT_TRUE(tilesAt(21.f, 25.f).empty());
+}
