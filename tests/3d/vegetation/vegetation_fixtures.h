@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace KV3D
 {
@@ -18,6 +19,8 @@ struct CVegetationManagerProbe
 	static float &lightingBudget(CVegetationManager &m) { return m._ULBudget; }
 	static uint32 &litVertices(CVegetationManager &m) { return m._ULTotalVertices; }
 	static CVegetationGroup *ringRoot(CVegetationManager &m) { return m._ULRootIg; }
+	/// The pass and the lit instance of the ring's current group that the refresh goes on from.
+	static std::pair<uint32, uint32> ringPosition(CVegetationManager &m) { return {m._ULPass, m._ULInstance}; }
 	static double &windClock(CVegetationManager &m) { return m._WindClock; }
 };
 

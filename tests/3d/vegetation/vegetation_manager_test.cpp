@@ -268,6 +268,43 @@ TEST(VegetationManager, LightsProcessorLitVerticesAndRelightsThemWhenTheSunTurns
 	EXPECT_EQ(CVegetationManagerProbe::ringRoot(manager), nullptr);
 }
 
+TEST(VegetationManager, AFreedGroupLeavesTheLightingRingAndTheRefreshGoesOnFromItsSuccessor)
+{
+	CBoundManager bound;
+	CVegetationManager &manager = bound.Manager;
+	const auto shape = makeShape({.Lit = true});
+	// Each later group is linked just before the first: the ring runs a, b, c.
+	CGroupSetup a(manager, {{shape.get(), 1}}), b(manager, {{shape.get(), 1}}), c(manager, {{shape.get(), 1}});
+	for (CGroupSetup *setup : {&a, &b, &c})
+		manager.appendInstance(setup->Group, shape.get(), CMatrix(), White, White, 0.f, 0.f, 1.f, 10.f, AboveSurface,
+		                       {0, 0});
+	ASSERT_EQ(CVegetationManagerProbe::ringRoot(manager), a.Group);
+	EXPECT_EQ(a.Group->_ULNext, b.Group);
+	EXPECT_EQ(b.Group->_ULNext, c.Group);
+	EXPECT_EQ(c.Group->_ULNext, a.Group);
+	EXPECT_EQ(manager.getLitVertexCount(), 9u);
+
+	// A budget of one vertex relights a's instance (3 vertices) and stops inside a, after its first instance.
+	manager.setLightingClock(1.0);
+	CVegetationManagerProbe::lightingBudget(manager) = 1.f;
+	manager.refreshLighting();
+	EXPECT_EQ(CVegetationManagerProbe::ringRoot(manager), a.Group);
+	EXPECT_EQ(CVegetationManagerProbe::ringPosition(manager), (std::pair<uint32, uint32>{0, 1}));
+
+	// Freeing the current group hands the refresh to its successor from the start.
+	a.freeGroup();
+	EXPECT_EQ(CVegetationManagerProbe::ringRoot(manager), b.Group);
+	EXPECT_EQ(CVegetationManagerProbe::ringPosition(manager), (std::pair<uint32, uint32>{0, 0}));
+	EXPECT_EQ(manager.getLitVertexCount(), 6u);
+	EXPECT_EQ(c.Group->_ULNext, b.Group);
+	c.freeGroup();
+	EXPECT_EQ(CVegetationManagerProbe::ringRoot(manager), b.Group);
+	EXPECT_EQ(b.Group->_ULNext, b.Group);
+	b.freeGroup();
+	EXPECT_EQ(CVegetationManagerProbe::ringRoot(manager), nullptr);
+	EXPECT_EQ(manager.getLitVertexCount(), 0u);
+}
+
 TEST(VegetationManager, TheLightingBudgetGrowsWithTimeUpToEveryLitVertex)
 {
 	CVegetationManager manager(1000, 1000, 1, 50.f);
