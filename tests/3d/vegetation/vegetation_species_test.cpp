@@ -102,6 +102,57 @@ TEST(VegetationSpecies, TheDensityOfTheTileEdgesIsCappedOnlyByANonNegativeCap)
 	}
 }
 
+TEST(VegetationSpecies, DrawsSparseInstancesTowardTheCentreAndDenseOnesTowardTheDenserSide)
+{
+	const CVector edges[4] = {CVector(10.f, 11.f, 0.f), CVector(12.f, 11.f, 0.f), CVector(11.f, 10.f, 0.f),
+	                          CVector(11.f, 12.f, 0.f)};
+	const CVector centre(11.f, 11.f, 0.f);
+	const auto g = [](float a) { return 2.f * a - (3.f * a * a - 2.f * a * a * a); };
+	for (const bool dense : {false, true})
+	{
+		CVegetationSpecies species;
+		// At most one instance per side (1 per tile edge) is smoothed toward the middle; a density that varies
+		// across the tile moves instances to its denser side.
+		species.DensityNoise = dense ? CNoisyValue(3.f, 6.f, 0.37f) : CNoisyValue(0.25f, 0.f, 1.f);
+		species._SlopeCosMid = 1.f;
+		species._SlopeCosInvHalf = 1.f;
+		// The densities at the edge midpoints, read as during the landscape's update.
+		float d[4];
+		fastFloorBegin();
+		for (uint k = 0; k < 4; ++k)
+			d[k] = std::max(species.DensityNoise.eval(edges[k]) * 4.f, 0.f);
+		fastFloorEnd();
+		const float du = (d[0] + d[1]) / 2, dv = (d[2] + d[3]) / 2;
+		ASSERT_EQ(du > 1.f && dv > 1.f, dense);
+		std::vector<CUV> out;
+		fastFloorBegin();
+		species.scatterGroupBilinear(centre, edges, CVector::K, 4.f, 2, out);
+		fastFloorEnd();
+		const std::vector<CUV> raw = scatter(species, (du + dv) / 2, centre, CVector::K, 2);
+		ASSERT_EQ(out.size(), raw.size());
+		ASSERT_FALSE(out.empty());
+		uint moved = 0;
+		for (size_t i = 0; i < out.size(); ++i)
+		{
+			const float u = raw[i].U, v = raw[i].V;
+			if (!dense)
+			{
+				EXPECT_FLOAT_EQ(out[i].U, g(g(u))) << i;
+				EXPECT_FLOAT_EQ(out[i].V, g(g(v))) << i;
+				continue;
+			}
+			// Both sides read the random value at (12.25 u, 12.25 v, 0) of the positions before the move.
+			const float r = randomAt(CVector(12.25f * u, 12.25f * v, 0.f));
+			const float lu = (1 - u) * d[0] + u * d[1], lv = (1 - v) * d[2] + v * d[3];
+			const bool flipU = lu < du && r + lu / du < 1.f, flipV = lv < dv && r + lv / dv < 1.f;
+			EXPECT_EQ(out[i].U, flipU ? 1 - u : u) << i;
+			EXPECT_EQ(out[i].V, flipV ? 1 - v : v) << i;
+			moved += flipU + flipV;
+		}
+		EXPECT_TRUE(!dense || moved > 0) << out.size();
+	}
+}
+
 TEST(VegetationSpecies, AnInstanceKeepsTheShapesSizeUnlessAScaleIsGiven)
 {
 	CBoundManager bound;
