@@ -1,8 +1,9 @@
-// Runs the "!!VP1.0" programs of the landscape on the processor, one vertex at a time, for the few instructions they
-// use, so that a test can compare what the card would draw with what the processor path writes.
+// Runs the "!!VP1.0" programs of the landscape and the vegetation on the processor, one vertex at a time, for the few
+// instructions they use, so that a test can compare what the card would draw with what the processor path writes.
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -28,6 +29,8 @@ public:
 		std::string line;
 		while (std::getline(in, line))
 		{
+			// Comments run from '#' to the end of the line.
+			line = trim(line.substr(0, line.find('#')));
 			if (line.empty() || line.rfind("!!VP", 0) == 0 || line == "END")
 				continue;
 			if (!step(line))
@@ -43,6 +46,8 @@ public:
 
 private:
 	std::map<std::string, Vec4> _Temps;
+	/// The address register.
+	int _A0 = 0;
 
 	static std::string trim(const std::string &s)
 	{
@@ -65,6 +70,8 @@ private:
 		return operand;
 	}
 
+	static float times(float x, float y) { return x == 0.f || y == 0.f ? 0.f : x * y; }
+
 	static int component(char c) { return c == 'x' ? 0 : c == 'y' ? 1 : c == 'z' ? 2 : 3; }
 
 	bool read(const std::string &text, Vec4 &out)
@@ -80,6 +87,8 @@ private:
 			value = _Temps[reg];
 		else if (reg.rfind("v[", 0) == 0)
 			value = Inputs[std::atoi(reg.c_str() + 2)];
+		else if (reg.rfind("c[A0.x", 0) == 0)
+			value = Constants[_A0 + std::atoi(reg.c_str() + 6)];
 		else if (reg.rfind("c[", 0) == 0)
 			value = Constants[std::atoi(reg.c_str() + 2)];
 		else
@@ -96,6 +105,11 @@ private:
 	{
 		std::string mask;
 		const std::string reg = splitSwizzle(trim(text), mask);
+		if (reg == "A0")
+		{
+			_A0 = int(std::floor(value[0]));
+			return true;
+		}
 		Vec4 *dst = nullptr;
 		if (reg[0] == 'R')
 			dst = &_Temps[reg];
@@ -111,7 +125,7 @@ private:
 	bool step(const std::string &line)
 	{
 		const std::string body = trim(line);
-		const size_t space = body.find(' ');
+		const size_t space = body.find_first_of(" \t");
 		const std::string op = body.substr(0, space);
 		std::vector<std::string> args;
 		std::string rest = body.substr(space + 1);
@@ -138,16 +152,26 @@ private:
 			r = a;
 		else if (op == "ADD")
 			each([](float x, float y, float) { return x + y; });
+		// The programs' multiplications take 0 times anything, infinity too, as 0: a vertex at its bend centre
+		// has no length to renormalise to.
 		else if (op == "MUL")
-			each([](float x, float y, float) { return x * y; });
+			each([](float x, float y, float) { return times(x, y); });
 		else if (op == "MAD")
-			each([](float x, float y, float z) { return x * y + z; });
+			each([](float x, float y, float z) { return times(x, y) + z; });
 		else if (op == "MAX")
 			each([](float x, float y, float) { return x > y ? x : y; });
 		else if (op == "MIN")
 			each([](float x, float y, float) { return x < y ? x : y; });
 		else if (op == "RCP")
 			r.fill(1.f / a[0]);
+		else if (op == "RSQ")
+			r.fill(1.f / std::sqrt(std::fabs(a[0])));
+		else if (op == "ARL")
+			r = a;
+		else if (op == "EXP")
+			r = {std::exp2(std::floor(a[0])), a[0] - std::floor(a[0]), std::exp2(a[0]), 1.f};
+		else if (op == "DST")
+			r = {1.f, a[1] * b[1], a[2], b[3]};
 		else if (op == "DP3")
 			r.fill(a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
 		else if (op == "DP4")

@@ -1,13 +1,16 @@
+#include "kiv/3d/driver/vertex_program.h"
 #include "kiv/3d/scene/obs_bases.h"
 #include "kiv/3d/vegetation/vegetable_blend_layer_model.h"
 #include "kiv/3d/vegetation/vegetation_manager.h"
 
+#include "tests/3d/landscape/vertex_program_runner.h"
 #include "tests/3d/scene/scene_fixture.h"
 #include "tests/3d/vegetation/vegetation_fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <numbers>
 
@@ -261,6 +264,90 @@ TEST_F(VegetationRender, EveryQuadrantOrderDrawsTheFarthestTrianglesFirst)
 		}
 		EXPECT_EQ(seen.size(), 5u) << q;
 	}
+}
+
+TEST_F(VegetationRender, TheBlendedProgramBendsWithTheWindTableAndFadesOverTheLastTenMetres)
+{
+	// One blended instance at (0, 5, 0) with bend weight 1, bend phase 0.5 and blend distance 10, the eye at the
+	// origin. With the wind at rest (phase 0, strength 1, floor 0, along x) the phase 0.5 reads entry 32 of the
+	// table, cos 0 + 1 = 2 along x, with nothing to lerp.
+	CBoundManager bound(16000, 16000, 1, 20.f);
+	CVegetationManager &manager = bound.Manager;
+	manager.createBlendLayerModels(&Scene);
+	const auto blended = makeShape({.TwoSided = true, .Alpha = true});
+	CVegetationClipBlock *clipBlock = manager.newClipBlock();
+	CVegetationSortBlock *sortBlock = manager.newSortBlock(clipBlock, CVector(0.f, 5.f, 0.f), 1.f);
+	CVegetationGroup *group = manager.newGroup(sortBlock);
+	CVegetationGroupReserve reserve;
+	manager.countGroupInstances(reserve, *blended, AboveSurface, 1);
+	manager.allocateGroupArrays(group, reserve);
+	CMatrix at;
+	at.setTranslation(CVector(0.f, 5.f, 0.f));
+	manager.appendInstance(group, blended.get(), at, White, White, 1.f, 0.5f, 1.f, 10.f, AboveSurface, {});
+	sortBlock->rebuildOrder(manager);
+	manager.unlockAllocators();
+
+	CRecordingDriver &driver = bound.Driver;
+	manager.renderVegetation(CVector::Null, CVector(0.f, 1.f, 0.f), {}, nullptr, &driver);
+	manager.getBlendLayerModel(0, false)->render(&driver);
+	ASSERT_EQ(driver.Draws.size(), 1u);
+	const CRecordingDriver::CDraw &draw = driver.Draws[0];
+
+	// The bottom corners do not bend (no length above the centre, bend weight 0 at the foot); the top one,
+	// (0, 0, 2) moved by 2 x its bend amount 2 along x, is brought back to its length 2: (4, 0, 2) x 2 / sqrt 20.
+	const float k = 2.f / std::sqrt(20.f);
+	const struct
+	{
+		uint32 vertex;
+		CVector position;
+	} cases[] = {{0, CVector(0.f, 5.f, 0.f)}, {1, CVector(1.f, 5.f, 0.f)}, {2, CVector(4.f * k, 5.f, 2.f * k)}};
+	for (const auto &c : cases)
+	{
+		const uint32 id = group->Passes[4].Vertices[c.vertex];
+		const auto value = [&](uint8 v, uint n)
+		{
+			CVertexProgramRunner::Vec4 r{0.f, 0.f, 0.f, 1.f};
+			std::memcpy(r.data(), draw.Vertices.data() + size_t(id) * draw.VertexSize + draw.ValueOffsets[v],
+			            n * sizeof(float));
+			return r;
+		};
+		const auto colour = [&](uint8 v)
+		{
+			const CRGBA col = draw.color(id, v);
+			return CVertexProgramRunner::Vec4{col.R / 255.f, col.G / 255.f, col.B / 255.f, col.A / 255.f};
+		};
+		CVertexProgramRunner vp;
+		vp.Inputs[0] = value(CVertexBuffer::Position, 4);
+		vp.Inputs[3] = colour(CVertexBuffer::PrimaryColor);
+		vp.Inputs[4] = colour(CVertexBuffer::SecondaryColor);
+		vp.Inputs[8] = value(CVertexBuffer::TexCoord0, 2);
+		vp.Inputs[9] = value(CVertexBuffer::TexCoord1, 4);
+		vp.Inputs[10] = value(CVertexBuffer::TexCoord2, 3);
+		for (const auto &[index, constant] : draw.Constants)
+			vp.Constants[int(index)] = constant;
+		// The projection as the identity: the clip position is the position relative to the eye.
+		for (int i = 0; i < 4; ++i)
+		{
+			vp.Constants[i] = {0.f, 0.f, 0.f, 0.f};
+			vp.Constants[i][size_t(i)] = 1.f;
+		}
+		ASSERT_TRUE(vp.run(manager.getVertexProgram(4)->getProgram())) << vp.Error;
+		const CVertexProgramRunner::Vec4 &hpos = vp.Outputs["HPOS"];
+		EXPECT_NEAR(hpos[0], c.position.x, 1e-5f) << c.vertex;
+		EXPECT_NEAR(hpos[1], c.position.y, 1e-5f) << c.vertex;
+		EXPECT_NEAR(hpos[2], c.position.z, 1e-5f) << c.vertex;
+		EXPECT_NEAR(hpos[3], 1.f, 1e-6f) << c.vertex;
+		// Alpha (blend distance - distance) / 10 on both faces.
+		const float alpha = (10.f - c.position.norm()) / 10.f;
+		EXPECT_NEAR(vp.Outputs["COL0"][3], alpha, 1e-5f) << c.vertex;
+		EXPECT_NEAR(vp.Outputs["BFC0"][3], alpha, 1e-5f) << c.vertex;
+		EXPECT_EQ(vp.Outputs["TEX1"][0], float(c.vertex)) << c.vertex;
+	}
+
+	manager.lockAllocators();
+	manager.freeGroup(group);
+	manager.freeSortBlock(sortBlock);
+	manager.freeClipBlock(clipBlock);
 }
 
 } // namespace
