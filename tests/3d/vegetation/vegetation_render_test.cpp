@@ -59,6 +59,45 @@ struct CPlacedGroup
 	CVegetationGroup *Group = nullptr;
 };
 
+/// What the card computes for vertex id of a recorded draw: the draw's program run on the vertex as the driver
+/// would feed it (colours as 0..1, missing components (0, 0, 0, 1)) with the draw's constants, the projection taken
+/// as the identity so that the clip position is the position relative to the eye.
+CVertexProgramRunner runOnVertex(const CRecordingDriver::CDraw &draw, uint32 id)
+{
+	// The lit layout has three-float positions and bend values; the unlit one four.
+	const uint n = (draw.VertexFormat & CVertexBuffer::NormalFlag) ? 3 : 4;
+	const auto value = [&](uint8 v, uint count)
+	{
+		CVertexProgramRunner::Vec4 r{0.f, 0.f, 0.f, 1.f};
+		std::memcpy(r.data(), draw.Vertices.data() + size_t(id) * draw.VertexSize + draw.ValueOffsets[v],
+		            count * sizeof(float));
+		return r;
+	};
+	const auto colour = [&](uint8 v)
+	{
+		const CRGBA col = draw.color(id, v);
+		return CVertexProgramRunner::Vec4{col.R / 255.f, col.G / 255.f, col.B / 255.f, col.A / 255.f};
+	};
+	CVertexProgramRunner vp;
+	vp.Inputs[0] = value(CVertexBuffer::Position, n);
+	if (n == 3)
+		vp.Inputs[2] = value(CVertexBuffer::Normal, 3);
+	vp.Inputs[3] = colour(CVertexBuffer::PrimaryColor);
+	vp.Inputs[4] = colour(CVertexBuffer::SecondaryColor);
+	vp.Inputs[8] = value(CVertexBuffer::TexCoord0, 2);
+	vp.Inputs[9] = value(CVertexBuffer::TexCoord1, n);
+	vp.Inputs[10] = value(CVertexBuffer::TexCoord2, 3);
+	for (const auto &[index, constant] : draw.Constants)
+		vp.Constants[int(index)] = constant;
+	for (int i = 0; i < 4; ++i)
+	{
+		vp.Constants[i] = {0.f, 0.f, 0.f, 0.f};
+		vp.Constants[i][size_t(i)] = 1.f;
+	}
+	EXPECT_TRUE(draw.Program && vp.run(draw.Program->getProgram())) << vp.Error;
+	return vp;
+}
+
 class VegetationRender : public SceneFixture
 {
 protected:
@@ -303,35 +342,7 @@ TEST_F(VegetationRender, TheBlendedProgramBendsWithTheWindTableAndFadesOverTheLa
 	} cases[] = {{0, CVector(0.f, 5.f, 0.f)}, {1, CVector(1.f, 5.f, 0.f)}, {2, CVector(4.f * k, 5.f, 2.f * k)}};
 	for (const auto &c : cases)
 	{
-		const uint32 id = group->Passes[4].Vertices[c.vertex];
-		const auto value = [&](uint8 v, uint n)
-		{
-			CVertexProgramRunner::Vec4 r{0.f, 0.f, 0.f, 1.f};
-			std::memcpy(r.data(), draw.Vertices.data() + size_t(id) * draw.VertexSize + draw.ValueOffsets[v],
-			            n * sizeof(float));
-			return r;
-		};
-		const auto colour = [&](uint8 v)
-		{
-			const CRGBA col = draw.color(id, v);
-			return CVertexProgramRunner::Vec4{col.R / 255.f, col.G / 255.f, col.B / 255.f, col.A / 255.f};
-		};
-		CVertexProgramRunner vp;
-		vp.Inputs[0] = value(CVertexBuffer::Position, 4);
-		vp.Inputs[3] = colour(CVertexBuffer::PrimaryColor);
-		vp.Inputs[4] = colour(CVertexBuffer::SecondaryColor);
-		vp.Inputs[8] = value(CVertexBuffer::TexCoord0, 2);
-		vp.Inputs[9] = value(CVertexBuffer::TexCoord1, 4);
-		vp.Inputs[10] = value(CVertexBuffer::TexCoord2, 3);
-		for (const auto &[index, constant] : draw.Constants)
-			vp.Constants[int(index)] = constant;
-		// The projection as the identity: the clip position is the position relative to the eye.
-		for (int i = 0; i < 4; ++i)
-		{
-			vp.Constants[i] = {0.f, 0.f, 0.f, 0.f};
-			vp.Constants[i][size_t(i)] = 1.f;
-		}
-		ASSERT_TRUE(vp.run(manager.getVertexProgram(4)->getProgram())) << vp.Error;
+		CVertexProgramRunner vp = runOnVertex(draw, group->Passes[4].Vertices[c.vertex]);
 		const CVertexProgramRunner::Vec4 &hpos = vp.Outputs["HPOS"];
 		EXPECT_NEAR(hpos[0], c.position.x, 1e-5f) << c.vertex;
 		EXPECT_NEAR(hpos[1], c.position.y, 1e-5f) << c.vertex;
@@ -348,6 +359,47 @@ TEST_F(VegetationRender, TheBlendedProgramBendsWithTheWindTableAndFadesOverTheLa
 	manager.freeGroup(group);
 	manager.freeSortBlock(sortBlock);
 	manager.freeClipBlock(clipBlock);
+}
+
+TEST_F(VegetationRender, TheLitProgramsLightTheFrontByTheSunAndTheBackByAmbientAlone)
+{
+	// Lit shapes at (0, 5, 0), one-sided (pass 0) and two-sided (pass 1), without bend. Their normal (0, -1, 0)
+	// meets the default sun (0, 1, -1) / sqrt 2 at -1 / sqrt 2: front = 149 / 255 / sqrt 2 + 63 / 255, back 63 / 255
+	// (white instances times the default diffuse 150 and ambient 64).
+	CBoundManager bound(16000, 16000, 1, 20.f);
+	CVegetationManager &manager = bound.Manager;
+	manager.createBlendLayerModels(&Scene);
+	const auto oneSided = makeShape({.Lit = true});
+	const auto twoSided = makeShape({.Lit = true, .TwoSided = true});
+	CPlacedGroup a(manager, *oneSided, CVector(0.f, 5.f, 0.f), {CVector::Null});
+	CPlacedGroup b(manager, *twoSided, CVector(0.f, 5.f, 0.f), {CVector::Null});
+	manager.unlockAllocators();
+	CRecordingDriver &driver = bound.Driver;
+	manager.renderVegetation(CVector::Null, CVector(0.f, 1.f, 0.f), {}, nullptr, &driver);
+	ASSERT_EQ(driver.Draws.size(), 2u);
+	const float front = 149.f / 255.f / std::sqrt(2.f) + 63.f / 255.f, back = 63.f / 255.f;
+	const CVector corners[3] = {CVector(0.f, 5.f, 0.f), CVector(1.f, 5.f, 0.f), CVector(0.f, 5.f, 2.f)};
+	for (uint pass = 0; pass < 2; ++pass)
+	{
+		EXPECT_EQ(driver.Draws[pass].Program, manager.getVertexProgram(pass));
+		const CVegetationGroup *group = pass == 0 ? a.Group : b.Group;
+		for (uint32 i = 0; i < 3; ++i)
+		{
+			CVertexProgramRunner vp = runOnVertex(driver.Draws[pass], group->Passes[pass].Vertices[i]);
+			EXPECT_NEAR(vp.Outputs["HPOS"][0], corners[i].x, 1e-5f) << pass << " " << i;
+			EXPECT_NEAR(vp.Outputs["HPOS"][1], corners[i].y, 1e-5f) << pass << " " << i;
+			EXPECT_NEAR(vp.Outputs["HPOS"][2], corners[i].z, 1e-5f) << pass << " " << i;
+			for (uint c = 0; c < 3; ++c)
+			{
+				EXPECT_NEAR(vp.Outputs["COL0"][c], front, 1e-5f) << pass << " " << i;
+				if (pass == 1)
+				{
+					EXPECT_NEAR(vp.Outputs["BFC0"][c], back, 1e-5f) << pass << " " << i;
+				}
+			}
+		}
+	}
+	manager.lockAllocators();
 }
 
 } // namespace
