@@ -62,6 +62,19 @@ CTerrainDLMPointLight pointLight(const CVector &position, float begin, float end
 	return prepared;
 }
 
+/// A spot at position pointing along +z, cones and ranges as given.
+CPointLight spotLight(const CVector &position, float beginAngle, float endAngle, float begin, float end, CRGBA diffuse)
+{
+	CPointLight spot;
+	spot.setType(CPointLight::SpotKind);
+	spot.setPosition(position);
+	spot.setSpotDirection(CVector(0, 0, 1));
+	spot.setSpotAngle(beginAngle, endAngle);
+	spot.setAttenuation(begin, end);
+	spot.setDiffuse(diffuse);
+	return spot;
+}
+
 CRGBA lightAt(const CTerrainDLMContext &ctx, uint x, uint y)
 {
 	return ctx._LightMap[y * ctx.VertexColumns + x];
@@ -200,15 +213,8 @@ TEST(DynamicLightContext, ASpotFadesFromItsBeginAngleToItsEndAngle)
 	// A spot 4 below (4, 4) pointing up at the patch, cones of 0.3 and 0.8 radians, the range far beyond the patch.
 	// The sample k to the side sees it at cos a = 4 / sqrt (k^2 + 16), its facing too: 200 cos a times
 	// clamp ((cos a - cos 0.8) / (cos 0.3 - cos 0.8)), floored.
-	CPointLight spot;
-	spot.setType(CPointLight::SpotKind);
-	spot.setPosition(CVector(4, 4, -4));
-	spot.setSpotDirection(CVector(0, 0, 1));
-	spot.setSpotAngle(0.3f, 0.8f);
-	spot.setAttenuation(20, 30);
-	spot.setDiffuse(CRGBA(200, 100, 50));
 	CTerrainDLMPointLight light;
-	light.prepare(spot, CRGBA(255, 255, 255), 30.f);
+	light.prepare(spotLight(CVector(4, 4, -4), 0.3f, 0.8f, 20, 30, CRGBA(200, 100, 50)), CRGBA(255, 255, 255), 30.f);
 	CLitLand land(8, 8);
 	auto ctx = land.context();
 	ctx->addLight(light);
@@ -255,13 +261,7 @@ TEST(DynamicLightContext, ASampleAtTheLightGetsNothing)
 
 TEST(DynamicLightContext, PreparesTheReachOfSpotsAndRanges)
 {
-	CPointLight spot;
-	spot.setType(CPointLight::SpotKind);
-	spot.setPosition(CVector(1, 2, 3));
-	spot.setSpotDirection(CVector(0, 0, 1));
-	spot.setSpotAngle(0.5f, 1.f);
-	spot.setAttenuation(5, 10);
-	spot.setDiffuse(CRGBA(255, 128, 0));
+	CPointLight spot = spotLight(CVector(1, 2, 3), 0.5f, 1.f, 5, 10, CRGBA(255, 128, 0));
 	CTerrainDLMPointLight light;
 	light.prepare(spot, CRGBA(127, 255, 0), 30.f);
 	EXPECT_EQ(light.Red, float((255 * 128) >> 8));

@@ -26,7 +26,8 @@ const CRGBAFloat White(1.f, 1.f, 1.f, 1.f);
 struct CPlacedGroup
 {
 	CPlacedGroup(CVegetationManager &manager, const CVegetableGeometry &shape, const CVector &at,
-	             const std::vector<CVector> &offsets, TVegetationWater water = AboveSurface)
+	             const std::vector<CVector> &offsets, TVegetationWater water = AboveSurface, float bendWeight = 0.f,
+	             float bendPhase = 0.f)
 	    : Manager(manager)
 	{
 		ClipBlock = manager.newClipBlock();
@@ -39,8 +40,8 @@ struct CPlacedGroup
 		{
 			CMatrix m;
 			m.setTranslation(at + offset);
-			manager.appendInstance(Group, const_cast<CVegetableGeometry *>(&shape), m, White, White, 0.f, 0.f, 1.f,
-			                       10.f, water, {});
+			manager.appendInstance(Group, const_cast<CVegetableGeometry *>(&shape), m, White, White, bendWeight,
+			                       bendPhase, 1.f, 10.f, water, {});
 		}
 		SortBlock->rebuildOrder(manager);
 	}
@@ -314,16 +315,8 @@ TEST_F(VegetationRender, TheBlendedProgramBendsWithTheWindTableAndFadesOverTheLa
 	CVegetationManager &manager = bound.Manager;
 	manager.createBlendLayerModels(&Scene);
 	const auto blended = makeShape({.TwoSided = true, .Alpha = true});
-	CVegetationClipBlock *clipBlock = manager.newClipBlock();
-	CVegetationSortBlock *sortBlock = manager.newSortBlock(clipBlock, CVector(0.f, 5.f, 0.f), 1.f);
-	CVegetationGroup *group = manager.newGroup(sortBlock);
-	CVegetationGroupReserve reserve;
-	manager.countGroupInstances(reserve, *blended, AboveSurface, 1);
-	manager.allocateGroupArrays(group, reserve);
-	CMatrix at;
-	at.setTranslation(CVector(0.f, 5.f, 0.f));
-	manager.appendInstance(group, blended.get(), at, White, White, 1.f, 0.5f, 1.f, 10.f, AboveSurface, {});
-	sortBlock->rebuildOrder(manager);
+	CPlacedGroup placed(manager, *blended, CVector(0.f, 5.f, 0.f), {CVector::Null}, AboveSurface, 1.f, 0.5f);
+	const CVegetationGroup *group = placed.Group;
 	manager.unlockAllocators();
 
 	CRecordingDriver &driver = bound.Driver;
@@ -356,9 +349,6 @@ TEST_F(VegetationRender, TheBlendedProgramBendsWithTheWindTableAndFadesOverTheLa
 	}
 
 	manager.lockAllocators();
-	manager.freeGroup(group);
-	manager.freeSortBlock(sortBlock);
-	manager.freeClipBlock(clipBlock);
 }
 
 TEST_F(VegetationRender, TheLitProgramsLightTheFrontByTheSunAndTheBackByAmbientAlone)
