@@ -278,6 +278,37 @@ TEST(PatchLightInfluences, AddsTheZoneLightsByFactorAndTint)
 	EXPECT_EQ(lumel.R, std::min(255u, 10 + (red >> 6)));
 }
 
+TEST(PatchLightInfluences, EachTileOfABlockTakesItsQuarterOfTheRecordColours)
+{
+	// Records (0, 0), (1, 0), (0, 1), (1, 1) hold red, green, blue and white at full factor and tint:
+	// ((255 * 255) / 256 * 255) >> 8 = 253 per lit channel.
+	CLitPatch lit({}, 2, lights({CRGBA(255, 0, 0), CRGBA(0, 255, 0), CRGBA(0, 0, 255), CRGBA(255, 255, 255)}));
+	lit.Terrain.PointLightTint = CRGBA(255, 255, 255);
+	for (uint8 r = 0; r < 4; ++r)
+		lit.Patch->TileLightInfluences[r] = {{r, 0xFF}, 0x0F};
+	const CRGBA c00(253, 0, 0, 255), c10(0, 253, 0, 255), c01(0, 0, 253, 255), c11(253, 253, 253, 255);
+	// The middles average R, G and B ((a + b) >> 1) and have alpha 0; the centre averages the left and right ones.
+	const CRGBA top(126, 126, 0, 0), bottom(126, 126, 253, 0), left(126, 0, 126, 0), right(126, 253, 126, 0);
+	const CRGBA centre(126, 126, 126, 0);
+	const struct
+	{
+		uint ts, tt;
+		CRGBA corners[4];
+	} cases[] = {
+	    {0, 0, {c00, top, left, centre}},
+	    {1, 0, {top, c10, centre, right}},
+	    {0, 1, {left, centre, c01, bottom}},
+	    {1, 1, {centre, right, bottom, c11}},
+	};
+	for (const auto &c : cases)
+	{
+		CRGBA corners[4];
+		lit.Patch->tileInfluenceCorners(c.ts, c.tt, corners);
+		for (uint k = 0; k < 4; ++k)
+			EXPECT_EQ(corners[k], c.corners[k]) << c.ts << "," << c.tt << " corner " << k;
+	}
+}
+
 TEST(PatchLightInfluences, CollectsEachLightOnceWithItsSummedWeights)
 {
 	CLitPatch lit({}, 2, lights({CRGBA(255, 0, 0), CRGBA(0, 255, 0)}));
