@@ -146,6 +146,48 @@ TEST_F(PSMeshScene, InstancesFollowTheirElements)
 	expectNear(mesh->getInstance(2)->getMatrix() * CVector::Null, slot(4), "moved");
 }
 
+TEST_F(PSMeshScene, InstancesTurnInTheirBasisAndFollowTheSystemMatrix)
+{
+	// The system turns a quarter about z and moves by (100, 0, 0): (x, y, z) goes to (100 - y, x, z).
+	CMatrix system;
+	system.setRotationAxes(CVector(0, 1, 0), CVector(-1, 0, 0), CVector::K);
+	system.setTranslation(CVector(100, 0, 0));
+	Sys->System->setSystemMatrix(system);
+	// Basis X = (0, 1, 0), Y = (0, 0, 1): normal (1, 0, 0). An eighth turn in it and size 3 give the axes
+	// I' = 3 (0, c, c) and J' = 3 (0, -c, c) with c = cos 45 degrees.
+	const float c3 = 3.f * std::sqrt(0.5f);
+	const struct
+	{
+		bool SystemBasis;
+		CVector Origin, I, J, K;
+	} cases[] = {
+	    {false, CVector(1, 2, 3), CVector(0, c3, c3), CVector(0, -c3, c3), CVector(3, 0, 0)},
+	    {true, CVector(98, 1, 3), CVector(-c3, 0, c3), CVector(c3, 0, c3), CVector(0, 3, 0)},
+	};
+	Store.add("rock.shape", gridMesh());
+	for (const auto &c : cases)
+	{
+		CDrawnSystem s(8);
+		s.System->setScene(&Scene);
+		s.System->setSystemMatrix(system);
+		s.Located->setSystemBasis(c.SystemBasis);
+		auto *mesh = new CPSMesh("rock.shape");
+		mesh->setPlaneBasis(CPlaneBasis(CVector(0, 1, 0), CVector(0, 0, 1)));
+		mesh->setAngle(32.f);
+		mesh->setSize(3.f);
+		s.Located->bind(mesh);
+		s.add(CVector(1, 2, 3));
+		s.System->step(SystemPassSolidRender, 0.f);
+		ASSERT_EQ(mesh->getNumInstances(), 1u);
+		const CMatrix &m = mesh->getInstance(0)->getMatrix();
+		const std::string what = c.SystemBasis ? "system basis" : "world";
+		expectNear(m * CVector::Null, c.Origin, what);
+		expectNear(m.transformVector(CVector::I), c.I, what);
+		expectNear(m.transformVector(CVector::J), c.J, what);
+		expectNear(m.transformVector(CVector::K), c.K, what);
+	}
+}
+
 TEST_F(PSMeshScene, AMissingShapeGetsTheSharedCube)
 {
 	auto *a = new CPSMesh("missing.shape");
