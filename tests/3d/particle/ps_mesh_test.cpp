@@ -732,6 +732,65 @@ TEST(PSConstraintMeshStream, OlderVersionsAndBadConfigurationCounts)
 	EXPECT_THROW(readBytes(refused, current), EInvalidDataStream);
 }
 
+TEST(PSConstraintMeshStream, EachVersionReadsItsOwnFieldsInOrder)
+{
+	const std::vector<uint8> particle = []
+	{
+		CPSConstraintMesh empty;
+		CMemStream out(false);
+		empty.CPSParticle::serialize(out);
+		return std::vector<uint8>(out.getBuffer(), out.getBuffer() + out.getLength());
+	}();
+	auto head = [&](uint8 version)
+	{
+		CBytes b;
+		b.u8(version).bytes(particle).u8(1).u8(0).f32(0.7f).u8(1).u64(0); // size 0.7, then the basis part
+		for (float f : {1.f, 0.f, 0.f, 0.f, 1.f, 0.f})
+			b.f32(f);
+		b.u32(0); // no shared rotation
+		return b;
+	};
+
+	// Version 2: the one shape name, then the colour (1, 2, 3, 4), the modulated stages 3 and vertex lighting.
+	CBytes v2 = head(2);
+	v2.str("old.shape").u8(1).u8(0).u8(1).u8(2).u8(3).u8(4).u8(3).u8(0);
+	CPSConstraintMesh old;
+	readBytes(old, v2.Data);
+	EXPECT_EQ(old.getShapes(), std::vector<std::string>{"old.shape"});
+	EXPECT_EQ(old.getColor(), CRGBA(1, 2, 3, 4));
+	EXPECT_EQ(old.getColorModulatedStages(), 3u);
+	EXPECT_FALSE(old.isTexAnimated());
+
+	// Version 4: no single name; texture animations on, with stage 2 set apart from the defaults; restart on
+	// birth; two names; no morph maker and the constant morph 1.5.
+	CBytes v4 = head(4);
+	v4.u8(1).u8(0).u8(9).u8(8).u8(7).u8(6).u8(5).u8(1).u8(1).u8(0);
+	for (uint32 stage = 0; stage < 4; ++stage)
+	{
+		v4.u8(0);
+		const float values[12] = {0, 0, 0, 0, stage == 2 ? 2.f : 1.f,   3.f - 2.f * float(stage != 2),
+		                          0, 0, 0, 0, stage == 2 ? 0.25f : 0.f, 0};
+		for (float f : values)
+			v4.f32(f);
+	}
+	v4.u8(1).u32(2).str("a.shape").str("b.shape").u8(0).f32(1.5f);
+	CPSConstraintMesh current;
+	readBytes(current, v4.Data);
+	EXPECT_EQ(current.getShapes(), (std::vector<std::string>{"a.shape", "b.shape"}));
+	EXPECT_EQ(current.getColor(), CRGBA(9, 8, 7, 6));
+	EXPECT_EQ(current.getColorModulatedStages(), 5u);
+	EXPECT_TRUE(current.isTexAnimated());
+	ASSERT_NE(current.getTexAnimStage(2), nullptr);
+	EXPECT_EQ(current.getTexAnimStage(2)->ScaleOrigin[0], 2.f);
+	EXPECT_EQ(current.getTexAnimStage(2)->ScaleOrigin[1], 3.f);
+	EXPECT_EQ(current.getTexAnimStage(2)->RotationSpeed, 0.25f);
+	EXPECT_EQ(current.getTexAnimStage(1)->RotationSpeed, 0.f);
+	EXPECT_EQ(current.getMorphScheme(), nullptr);
+	EXPECT_EQ(current.getMorphValue(), 1.5f);
+	// The vertex lighting and the restart flag come back in their places.
+	EXPECT_EQ(writtenBytes(current), v4.Data);
+}
+
 TEST_F(PSMeshScene, DamagedSystemsOfEveryKindEndInStreamErrors)
 {
 	Store.add("tile.shape", gridMesh());
