@@ -398,6 +398,25 @@ TEST(PSAttribMakerInput, ColourAndBasisMakersFollowTheirSingleElementRule)
 	count.assignInput({InputRandom, 0});
 	kvsrand(seedBefore32767);
 	EXPECT_EQ(count.valueFor(f.Located, 0), 0); // one element of fill
+
+	// The square distance of a basis maker: a run caps d * d at 1, the single element only caps d above 1, so
+	// behind the viewer at d = -1.5 it gets 2.25, which wraps to 0.25. With 16 samples a spinner shows entry 16 (the
+	// full turn) or entry 4 (the quarter turn); at d = 0.5 both give 0.25. Beyond the LOD distance the single element
+	// gets 1, which wraps to entry 0, while a run keeps 1.
+	const struct
+	{
+		float D;
+		uint32 FillEntry, ValueForEntry;
+	} squares[] = {{-1.5f, 16, 4}, {0.5f, 4, 4}, {-0.5f, 4, 4}, {3.f, 16, 0}};
+	for (const auto &s : squares)
+	{
+		COneInputFixture one(s.D);
+		CPSBasisSpinner spinner;
+		spinner.assignInput({InputLodSquare, 0});
+		const std::vector<CPlaneBasis> &table = spinner.getFunctor()._Samples;
+		EXPECT_EQ(filled<CPlaneBasis>(spinner, one.Located, 0, 1)[0], table[s.FillEntry]) << s.D;
+		EXPECT_EQ(spinner.valueFor(one.Located, 0), table[s.ValueForEntry]) << s.D;
+	}
 }
 
 // ---------------------------------------------------------------------------------------------------------------------
