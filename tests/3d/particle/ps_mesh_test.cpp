@@ -480,6 +480,72 @@ TEST_F(PSMeshScene, SharedRotationsTurnOncePerDrawCall)
 	EXPECT_FLOAT_EQ(low, std::numbers::pi_v<float>);
 }
 
+TEST_F(PSMeshScene, SharedRotationsTakeTheirDrawsInOrder)
+{
+	CMesh *shape = gridMesh();
+	Store.add("tile.shape", shape);
+	auto *mesh = new CPSConstraintMesh;
+	mesh->setShape("tile.shape");
+	mesh->setSize(2.f);
+	Sys->Located->bind(mesh);
+	// Per configuration: the normal's three components, the spin axis's three, the speed; then one draw for each of
+	// the located's 200 slots; then one for each element born.
+	kvsrand(5);
+	const auto unit = []
+	{
+		const float x = float(kvrand() % 20000 - 10000), y = float(kvrand() % 20000 - 10000),
+		            z = float(kvrand() % 20000 - 10000);
+		const CVector v(x, y, z);
+		return v / v.norm();
+	};
+	struct CExpected
+	{
+		CVector Normal, Axis;
+		float Speed;
+	} expected[2];
+	for (CExpected &e : expected)
+	{
+		e.Normal = unit();
+		e.Axis = unit();
+		e.Speed = 1.f + float(kvrand() % 20000) * 2.f * 0.00005f;
+	}
+	for (uint32 i = 0; i < 200; ++i)
+		kvrand();
+	uint32 born[3];
+	for (uint32 &b : born)
+		b = uint32(kvrand()) % 2;
+
+	kvsrand(5);
+	mesh->setSharedRotations(2, 1.f, 3.f);
+	ASSERT_EQ(mesh->getConfigurations().size(), 2u);
+	for (uint32 k = 0; k < 2; ++k)
+	{
+		const auto &c = mesh->getConfigurations()[k];
+		SCOPED_TRACE(k);
+		EXPECT_EQ(c.Orientation, CPlaneBasis(expected[k].Normal));
+		expectNear(c.SpinAxis, expected[k].Axis, "axis");
+		EXPECT_EQ(c.SpinSpeed, expected[k].Speed);
+	}
+	for (uint32 i = 0; i < 3; ++i)
+		Sys->add(slot(i));
+	// No time passes: each element shows its own configuration's basis, scaled by 2.
+	Sys->Driver.clearRecords();
+	Sys->System->step(SystemPassSolidRender, 0.f);
+	ASSERT_EQ(Sys->Driver.Draws.size(), 1u);
+	const CVertexBuffer &meshVb = shape->getGeomVertexBuffer();
+	for (uint32 e = 0; e < 3; ++e)
+	{
+		const CPlaneBasis b(expected[born[e]].Normal);
+		for (uint32 v = 0; v < 4; ++v)
+		{
+			const CVector p = positionOf(meshVb, v);
+			expectNear(Sys->Driver.Draws[0].position(4 * e + v),
+			           2.f * (p.x * b.X + p.y * b.Y + p.z * b.getNormal()) + slot(e), "element " + std::to_string(e),
+			           1e-4f);
+		}
+	}
+}
+
 TEST_F(PSMeshScene, ColourMakersTintTheirOwnCopiesOnly)
 {
 	const CRGBA meshColor(200, 100, 50, 255);
