@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -213,6 +215,52 @@ TEST_F(PSMeshScene, AMissingShapeGetsTheSharedCube)
 	EXPECT_EQ(mesh->getRenderPassPrimitives(0, 0).getNumTriangles(), 12u);
 	EXPECT_NE(mesh->getMaterial(0).getStageTexture(0), nullptr);
 	EXPECT_FALSE(mesh->getMaterial(0).isLighted());
+
+	// Side by side, (a, b, c) with the corners (0, 0), (1, 1), (0, 1), then (d, e, f) with (0, 0), (1, 0), (1, 1); the
+	// build may order the triangles its own way, but each keeps its corners and their order.
+	const CVector corners[8] = {CVector(-.5f, -.5f, -.5f), CVector(.5f, -.5f, -.5f), CVector(.5f, -.5f, .5f),
+	                            CVector(-.5f, -.5f, .5f),  CVector(-.5f, .5f, -.5f), CVector(.5f, .5f, -.5f),
+	                            CVector(.5f, .5f, .5f),    CVector(-.5f, .5f, .5f)};
+	const uint32 sides[6][6] = {{4, 1, 0, 4, 5, 1}, {5, 2, 1, 5, 6, 2}, {6, 3, 2, 6, 7, 3},
+	                            {7, 0, 3, 7, 4, 0}, {7, 5, 4, 7, 6, 5}, {2, 0, 1, 2, 3, 0}};
+	const float uvs[2][3][2] = {{{0, 0}, {1, 1}, {0, 1}}, {{0, 0}, {1, 0}, {1, 1}}};
+	using TCorner = std::array<float, 5>; // x, y, z, u, v
+	using TTriangle = std::array<TCorner, 3>;
+	std::vector<TTriangle> expected, actual;
+	for (uint32 t = 0; t < 12; ++t)
+	{
+		TTriangle tri;
+		for (uint32 c = 0; c < 3; ++c)
+		{
+			const CVector &p = corners[sides[t / 2][3 * (t % 2) + c]];
+			tri[c] = {p.x, p.y, p.z, uvs[t % 2][c][0], uvs[t % 2][c][1]};
+		}
+		expected.push_back(tri);
+	}
+	const CVertexBuffer &vb = mesh->getGeomVertexBuffer();
+	EXPECT_EQ(vb.getVertexFormat(), CVertexBuffer::PositionFlag | CVertexBuffer::TexCoord0Flag);
+	const uint32 *triangles = mesh->getRenderPassPrimitives(0, 0).getTriangleData();
+	for (uint32 t = 0; t < 12; ++t)
+	{
+		TTriangle tri;
+		for (uint32 c = 0; c < 3; ++c)
+		{
+			const uint32 v = triangles[3 * t + c];
+			const CVector p = positionOf(vb, v);
+			float uv[2];
+			std::memcpy(uv, valueOf(vb, v, CVertexBuffer::TexCoord0), 8);
+			tri[c] = {p.x, p.y, p.z, uv[0], uv[1]};
+		}
+		// Any corner may come first; the turn of the triangle stays.
+		std::rotate(tri.begin(), std::min_element(tri.begin(), tri.end()), tri.end());
+		actual.push_back(tri);
+	}
+	for (TTriangle &tri : expected)
+		std::rotate(tri.begin(), std::min_element(tri.begin(), tri.end()), tri.end());
+	std::sort(expected.begin(), expected.end());
+	std::sort(actual.begin(), actual.end());
+	EXPECT_EQ(actual, expected);
+	EXPECT_EQ(mesh->getMaterial(0).getColor(), CRGBA(255, 255, 255, 255));
 }
 
 TEST_F(PSMeshScene, AReadMeshMakesEveryInstanceOnceAtTheFirstSolidPass)
