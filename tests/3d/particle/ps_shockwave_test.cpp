@@ -191,6 +191,44 @@ TEST(PSShockWave, AGroupWrapsItsIndexAndRepeatsTheTextureAlongTheRing)
 	EXPECT_FALSE(f.Driver.Draws[0].Material.isUserTexMatEnabled(0));
 }
 
+TEST(PSShockWave, TheGlobalColourModulatesTheConstantOrTheMakersColours)
+{
+	const CRGBA constant(200, 100, 50, 255), global(128, 128, 128, 128);
+	const struct
+	{
+		bool Maker, Global;
+		CRGBA MaterialColor;
+		bool SecondStage;
+	} cases[] = {
+	    {false, false, constant, false},
+	    // Each channel (a b) >> 8.
+	    {false, true, CRGBA(100, 50, 25, 127), false},
+	    {true, false, constant, false},
+	    // The vertex colours times the global colour in a second stage; the material colour is left alone.
+	    {true, true, CRGBA(255, 255, 255, 255), true},
+	};
+	for (const auto &c : cases)
+	{
+		CKindFixture f;
+		auto *wave = f.bind(new CPSShockWave(4, 0.5f));
+		wave->setColor(constant);
+		if (c.Maker)
+			wave->setColorScheme(new CElementMaker<CRGBA>(elementColor));
+		if (c.Global)
+			f.System->setGlobalColorMaker(new CPSColorBlender(global, global));
+		f.add(CVector::Null);
+		f.System->step(SystemPassBlendRender, 0.f);
+		ASSERT_EQ(f.Driver.Draws.size(), 1u);
+		const CMaterial &m = f.Driver.Draws[0].Material;
+		EXPECT_EQ(m.getColor(), c.MaterialColor) << c.Maker << c.Global;
+		EXPECT_EQ(m.getStageTexture(1) != nullptr, c.SecondStage) << c.Maker << c.Global;
+		if (c.SecondStage)
+		{
+			EXPECT_EQ(m.getStageConstantColor(1), global);
+		}
+	}
+}
+
 TEST(PSShockWave, APlaneBasisMemoryFollowsTheElements)
 {
 	CKindFixture f;
