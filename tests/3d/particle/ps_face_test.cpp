@@ -4,6 +4,7 @@
 #include "kiv/misc/common.h"
 #include "tests/3d/mesh/mesh_fixtures.h"
 #include "tests/3d/particle/ps_kind_fixtures.h"
+#include "tests/3d/particle/ps_rotation_fixtures.h"
 #include "tests/support/damaged.h"
 
 #include <gtest/gtest.h>
@@ -169,24 +170,7 @@ TEST(PSFace, SharedRotationsTakeTheirDrawsInOrder)
 	// Per configuration: the normal's three components, the spin axis's three, the speed; then one draw per element
 	// slot of the located's capacity.
 	kvsrand(99);
-	const auto unit = []
-	{
-		const float x = float(kvrand() % 20000 - 10000), y = float(kvrand() % 20000 - 10000),
-		            z = float(kvrand() % 20000 - 10000);
-		const CVector v(x, y, z);
-		return v / v.norm();
-	};
-	struct CExpected
-	{
-		CVector Normal, Axis;
-		float Speed;
-	} expected[2];
-	for (CExpected &e : expected)
-	{
-		e.Normal = unit();
-		e.Axis = unit();
-		e.Speed = 1.f + float(kvrand() % 20000) * 2.f * 0.00005f;
-	}
+	const std::vector<CExpectedRotation> expected = expectedSharedRotations(2, 1.f, 3.f);
 	std::vector<uint32> indices(3);
 	for (uint32 &i : indices)
 		i = uint32(kvrand()) % 2;

@@ -11,6 +11,7 @@
 #include "kiv/3d/scene/transform_shape.h"
 #include "kiv/misc/quat.h"
 #include "tests/3d/mesh/mesh_fixtures.h"
+#include "tests/3d/particle/ps_rotation_fixtures.h"
 #include "tests/3d/particle/ps_trail_fixtures.h"
 #include "tests/3d/scene/scene_fixture.h"
 #include "tests/collision/log_capture.h"
@@ -98,6 +99,16 @@ protected:
 		// The particles give their instances and shapes back while the scene and the store are there.
 		Sys.reset();
 		SceneFixture::TearDown();
+	}
+	/// A constraint mesh of that size on the shape, stored as "tile.shape", bound to the located.
+	CPSConstraintMesh *bindTileMesh(CMesh *shape, float size)
+	{
+		Store.add("tile.shape", shape);
+		auto *mesh = new CPSConstraintMesh;
+		mesh->setShape("tile.shape");
+		mesh->setSize(size);
+		Sys->Located->bind(mesh);
+		return mesh;
 	}
 	CShapeStore Store;
 	std::unique_ptr<CDrawnSystem> Sys;
@@ -300,11 +311,7 @@ TEST_F(PSMeshScene, AReadMeshMakesEveryInstanceOnceAtTheFirstSolidPass)
 TEST_F(PSMeshScene, CopiesAreDrawnSixtyFourABatch)
 {
 	CMesh *shape = gridMesh();
-	Store.add("tile.shape", shape);
-	auto *mesh = new CPSConstraintMesh;
-	mesh->setShape("tile.shape");
-	mesh->setSize(0.5f);
-	Sys->Located->bind(mesh);
+	CPSConstraintMesh *mesh = bindTileMesh(shape, 0.5f);
 	EXPECT_EQ(mesh->maxFaceCount(), 0u); // nothing bound yet
 	for (uint32 i = 0; i < 130; ++i)
 		Sys->add(slot(i));
@@ -489,11 +496,7 @@ TEST_F(PSMeshScene, UnusableShapesAreAllReplacedByTheSubstitute)
 TEST_F(PSMeshScene, SharedRotationsTurnOncePerDrawCall)
 {
 	CMesh *shape = gridMesh();
-	Store.add("tile.shape", shape);
-	auto *mesh = new CPSConstraintMesh;
-	mesh->setShape("tile.shape");
-	mesh->setSize(2.f);
-	Sys->Located->bind(mesh);
+	CPSConstraintMesh *mesh = bindTileMesh(shape, 2.f);
 	for (uint32 i = 0; i < 130; ++i)
 		Sys->add(slot(i));
 	mesh->setSharedRotations(1, 2.f, 2.f);
@@ -531,32 +534,11 @@ TEST_F(PSMeshScene, SharedRotationsTurnOncePerDrawCall)
 TEST_F(PSMeshScene, SharedRotationsTakeTheirDrawsInOrder)
 {
 	CMesh *shape = gridMesh();
-	Store.add("tile.shape", shape);
-	auto *mesh = new CPSConstraintMesh;
-	mesh->setShape("tile.shape");
-	mesh->setSize(2.f);
-	Sys->Located->bind(mesh);
+	CPSConstraintMesh *mesh = bindTileMesh(shape, 2.f);
 	// Per configuration: the normal's three components, the spin axis's three, the speed; then one draw for each of
 	// the located's 200 slots; then one for each element born.
 	kvsrand(5);
-	const auto unit = []
-	{
-		const float x = float(kvrand() % 20000 - 10000), y = float(kvrand() % 20000 - 10000),
-		            z = float(kvrand() % 20000 - 10000);
-		const CVector v(x, y, z);
-		return v / v.norm();
-	};
-	struct CExpected
-	{
-		CVector Normal, Axis;
-		float Speed;
-	} expected[2];
-	for (CExpected &e : expected)
-	{
-		e.Normal = unit();
-		e.Axis = unit();
-		e.Speed = 1.f + float(kvrand() % 20000) * 2.f * 0.00005f;
-	}
+	const std::vector<CExpectedRotation> expected = expectedSharedRotations(2, 1.f, 3.f);
 	for (uint32 i = 0; i < 200; ++i)
 		kvrand();
 	uint32 born[3];
