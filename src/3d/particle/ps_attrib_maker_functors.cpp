@@ -65,8 +65,7 @@ void CPSValueGradientFunc<T>::setValues(const T *values, uint32 numValues, uint3
 	}
 	*entry = values[numValues - 1];
 	_MaxValue = values[0];
-	const uint32 candidates = TTraits::GradientMaxCountsLastKey ? numValues : numValues - 1;
-	for (uint32 k = 0; k < candidates; ++k)
+	for (uint32 k = 0; k < numValues; ++k)
 		if (!TTraits::less(values[k], _MaxValue))
 			_MaxValue = values[k];
 }

@@ -626,12 +626,6 @@ TEST(PSAttribMakerGradient, PlaneBasisTablesRebuildEveryKeyButTheLast)
 	EXPECT_EQ(t[16], CPlaneBasis(CVector::J));
 	EXPECT_EQ(def.valueAt(1.f), CPlaneBasis(CVector::J));
 	EXPECT_EQ(def.maxValue(), CPlaneBasis(CVector::I)); // X = (0, 0, 1) orders after (0, 0, -1)
-
-	// The last key is the largest (X = (0, 0, 1) after (0, 0, -1)) but takes no part in the maximum: it stays the
-	// first key as given, not its rebuilt sample.
-	const CPlaneBasis keys[] = {CPlaneBasis(CVector(0, 0, -1), CVector(1, 0, 0)), CPlaneBasis(CVector::I)};
-	const CPSPlaneBasisGradient lastLargest(keys, 2, 4);
-	EXPECT_EQ(lastLargest.maxValue(), keys[0]);
 }
 
 TEST(PSAttribMakerSpinner, SamplesTurnTheStartBasisAboutTheAxis)

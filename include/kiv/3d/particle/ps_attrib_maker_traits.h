@@ -68,7 +68,6 @@ struct CIntegerTraits
 {
 	static constexpr bool ValueForFollowsFill = true;
 	static constexpr bool GradientAlphaInDouble = true;
-	static constexpr bool GradientMaxCountsLastKey = true;
 
 	static T zero() { return 0; }
 	static T memoryDefault() { return 0; }
@@ -107,8 +106,6 @@ struct CPSMakerTraits<float>
 	static constexpr bool ValueForFollowsFill = true;
 	/// Gradient stages step in double (scalars) or in single precision (colours, plane bases).
 	static constexpr bool GradientAlphaInDouble = true;
-	/// Whether a gradient's largest value looks at its last key too: sizes bound boxes with it, so they do.
-	static constexpr bool GradientMaxCountsLastKey = true;
 
 	static float zero() { return 0.f; }
 	static float memoryDefault() { return 0.f; }
@@ -150,7 +147,6 @@ struct CPSMakerTraits<CRGBA>
 {
 	static constexpr bool ValueForFollowsFill = false;
 	static constexpr bool GradientAlphaInDouble = false;
-	static constexpr bool GradientMaxCountsLastKey = true;
 
 	static CRGBA zero() { return CRGBA(0, 0, 0, 0); }
 	static CRGBA memoryDefault() { return CRGBA::White; }
@@ -196,8 +192,6 @@ struct CPSMakerTraits<CPlaneBasis>
 {
 	static constexpr bool ValueForFollowsFill = false;
 	static constexpr bool GradientAlphaInDouble = false;
-	/// A basis gradient's largest value is taken over every key but the last.
-	static constexpr bool GradientMaxCountsLastKey = false;
 
 	/// Both axes null: the basis of a null normal.
 	static CPlaneBasis zero() { return CPlaneBasis(CVector::Null, CVector::Null); }
