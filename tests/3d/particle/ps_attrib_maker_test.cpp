@@ -626,6 +626,12 @@ TEST(PSAttribMakerGradient, PlaneBasisTablesRebuildEveryKeyButTheLast)
 	EXPECT_EQ(t[16], CPlaneBasis(CVector::J));
 	EXPECT_EQ(def.valueAt(1.f), CPlaneBasis(CVector::J));
 	EXPECT_EQ(def.maxValue(), CPlaneBasis(CVector::I)); // X = (0, 0, 1) orders after (0, 0, -1)
+
+	// The last key takes part in the maximum too, as the other gradients' do: the larger last key (X = (0, 0, 1)
+	// after (0, 0, -1)) is the largest, as given.
+	const CPlaneBasis keys[] = {CPlaneBasis(CVector(0, 0, -1), CVector(1, 0, 0)), CPlaneBasis(CVector::I)};
+	const CPSPlaneBasisGradient lastLargest(keys, 2, 4);
+	EXPECT_EQ(lastLargest.maxValue(), keys[1]);
 }
 
 TEST(PSAttribMakerSpinner, SamplesTurnTheStartBasisAboutTheAxis)
