@@ -599,6 +599,22 @@ TEST(PSAttribMakerGradient, ColourTablesRoundTheirFactorsToNearestEven)
 	EXPECT_EQ(def.maxValue(), CRGBA(255, 255, 255, 255));
 	const CRGBA blueRed[] = {CRGBA(0, 0, 255, 255), CRGBA(255, 0, 0, 255)};
 	EXPECT_EQ(CPSColorGradient(blueRed, 2, 8).maxValue(), CRGBA(255, 0, 0, 255));
+
+	// Ten stages: the stage step 0.1f is summed in single precision and each factor alpha x 255 is rounded to a float
+	// before it is rounded to an integer. Stage 3: 0.3f x 255 = 76.500003 is the float 76.5, a tie that gives 76.
+	// Stage 7: the sum 0.70000005 x 255 = 178.500012 is the float 178.500015, which gives 179 (0.7f would give 178).
+	// Each segment starts again from its own key.
+	const CRGBA keys[] = {CRGBA(0, 0, 0, 255), CRGBA(255, 255, 255, 255), CRGBA(0, 0, 0, 255)};
+	const CPSColorGradient ten(keys, 3, 10);
+	const std::vector<CRGBA> &u = ten.getFunctor()._ValueTab;
+	ASSERT_EQ(u.size(), 21u);
+	const struct
+	{
+		uint32 Entry;
+		uint8 Channel;
+	} entries[] = {{3, 75}, {5, 127}, {7, 178}, {10, 255}, {13, 179}, {17, 76}, {20, 0}};
+	for (const auto &e : entries)
+		EXPECT_EQ(u[e.Entry], CRGBA(e.Channel, e.Channel, e.Channel, 255)) << e.Entry;
 }
 
 TEST(PSAttribMakerGradient, LookupsStayInTheTableForAnyInput)
@@ -971,6 +987,88 @@ TEST(PSAttribMakerBinOp, ColourAndBasisOperatorsCombineAsTheirTypesDo)
 	std::vector<CPlaneBasis> bases(3, turned);
 	p.fill(nullptr, 0, bases.data(), sizeof(CPlaneBasis), 3, false, 0x10000);
 	EXPECT_EQ(bases, std::vector<CPlaneBasis>(3, CPlaneBasis(CVector::Null, CVector::Null)));
+}
+
+/// A colour maker that keeps per-element state, writing every query and element event into a shared log; element
+/// i's colour is (10 i, 0, 0, 255).
+class CEventLogMaker : public CProbeMaker<CRGBA>
+{
+public:
+	CEventLogMaker(std::string name, std::vector<std::string> &log)
+	    : CProbeMaker<CRGBA>(CRGBA::Black), Name(std::move(name)), Log(&log)
+	{
+		this->_ElementEvents = true;
+	}
+	CRGBA valueFor(const CPSLocated *, uint32 index) override
+	{
+		say("valueFor " + std::to_string(index));
+		return CRGBA(uint8(10 * index), 0, 0, 255);
+	}
+	void onNewElement(CPSLocated *, uint32 emitterIndex) override { say("new " + std::to_string(emitterIndex)); }
+	void onDeleteElement(uint32 index) override { say("delete " + std::to_string(index)); }
+	void onResize(uint32 capacity, uint32 size) override
+	{
+		say("resize " + std::to_string(capacity) + " " + std::to_string(size));
+	}
+	void say(const std::string &what) { Log->push_back(Name + " " + what); }
+
+	std::string Name;
+	std::vector<std::string> *Log;
+};
+
+TEST(PSAttribMakerBinOp, ColourOperatorsPassEventsToBothArgumentsInOrder)
+{
+	std::vector<std::string> log;
+	CPSColorBinOp op;
+	op.setArg(0, new CEventLogMaker("first", log));
+	op.setArg(1, new CEventLogMaker("second", log));
+	op.setOperator(OpAdd);
+	// The second argument is asked first; (30, 0, 0, 255) + (30, 0, 0, 255).
+	EXPECT_EQ(op.valueFor(nullptr, 3), CRGBA(60, 0, 0, 255));
+	op.onResize(3, 1);
+	op.onNewElement(nullptr, 7);
+	op.onNewElement(nullptr, 8);
+	op.onNewElement(nullptr, 9); // at the capacity: passed on, not counted
+	EXPECT_EQ(op.getSize(), 3u);
+	op.onDeleteElement(2);
+	EXPECT_EQ(op.getSize(), 2u);
+	EXPECT_EQ(op.getCapacity(), 3u);
+	EXPECT_EQ(
+	    log, (std::vector<std::string>{"second valueFor 3", "first valueFor 3", "first resize 3 1", "second resize 3 1",
+	                                   "first new 7", "second new 7", "first new 8", "second new 8", "first new 9",
+	                                   "second new 9", "first delete 2", "second delete 2"}));
+
+	KVTEST::expectAssertions(1); // "capacity < (1 << 16)": reported, and the capacity stored as it is
+	op.onResize(65536, 0);
+	EXPECT_EQ(op.getCapacity(), 65536u);
+	EXPECT_EQ(op.getSize(), 0u);
+}
+
+TEST(PSAttribMakerMemory, ColourMemoriesStoreTheirSchemesColourAfterTheSchemesOwnEvent)
+{
+	std::vector<std::string> log;
+	CMakerFixture f(4, false);
+	struct CSchemedMemory : CPSColorMemory
+	{
+		explicit CSchemedMemory(CPSAttribMaker<CRGBA> *scheme) { _Scheme = scheme; }
+	} m(new CEventLogMaker("scheme", log));
+	m.onResize(100, 3);
+	EXPECT_EQ(m.getValues().getMaxSize(), 100u);
+	EXPECT_EQ(std::vector<CRGBA>(m.getValues().begin(), m.getValues().end()), std::vector<CRGBA>(3, CRGBA::White));
+	m.onResize(100, 1);
+	EXPECT_EQ(m.getValues().getSize(), 1u);
+	m.onNewElement(f.Located, 2);
+	m.onNewElement(nullptr, 3);
+	const CRGBA red(20, 0, 0, 255);
+	EXPECT_EQ(std::vector<CRGBA>(m.getValues().begin(), m.getValues().end()),
+	          (std::vector<CRGBA>{CRGBA::White, red, CRGBA::White}));
+	// The last colour moves into the place of the first.
+	m.onDeleteElement(0);
+	EXPECT_EQ(std::vector<CRGBA>(m.getValues().begin(), m.getValues().end()), (std::vector<CRGBA>{CRGBA::White, red}));
+	EXPECT_EQ(m.valueFor(nullptr, 1), red);
+	EXPECT_EQ(m.valueFor(nullptr, 2), CRGBA::White);
+	EXPECT_EQ(log, (std::vector<std::string>{"scheme resize 100 3", "scheme resize 100 1", "scheme new 2",
+	                                         "scheme valueFor 2", "scheme new 3", "scheme delete 0"}));
 }
 
 TEST(PSAttribMakerBinOp, SelectingOperatorsHandEachFillOnUnchanged)
