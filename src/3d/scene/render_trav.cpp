@@ -36,6 +36,18 @@ struct CFastFloorBracket
 	CFastFloorBracket &operator=(const CFastFloorBracket &) = delete;
 };
 
+/// The depth of a model in [0, 1] and beyond, the square root of its distance over the far distance. The sort runs
+/// with the processor in 53-bit precision and rounding down: each step is taken in double and every value kept as a
+/// float loses its excess downward, so a depth just below a bucket's edge stays in the bucket before it.
+float sortDepth(const CVector &camPos, const CVector &position, double invFar)
+{
+	const double dx = double(camPos.x) - double(position.x);
+	const double dy = double(camPos.y) - double(position.y);
+	const double dz = double(camPos.z) - double(position.z);
+	const float d = floatDown(std::sqrt(dx * dx + dy * dy + dz * dz));
+	return floatDown(std::sqrt(double(d) * invFar));
+}
+
 uint bucketIndex(float z, uint size)
 {
 	const sint32 index = fastFloor(float(size) * z);
@@ -66,7 +78,7 @@ void CRenderTrav::sortRenderList()
 	const uint opaqueSize = _OrderOpaqueList.getSize();
 	const uint transparentSize = _OrderTransparentList.getSize();
 	// A square root of the distance ratio, so that near models get finer buckets.
-	const float invFar = 1.f / Far;
+	const double invFar = 1.0 / double(Far);
 
 	CFastFloorBracket bracket;
 	for (IBaseRenderObs *obs : _RenderList)
@@ -74,8 +86,7 @@ void CRenderTrav::sortRenderList()
 		auto *model = dynamic_cast<CTransform *>(obs->Model);
 		if (!model || !obs->HrcObs)
 			continue;
-		const float d = (CamPos - obs->HrcObs->WorldMatrix.getPos()).norm();
-		const float z = std::sqrt(d * invFar);
+		const float z = sortDepth(CamPos, obs->HrcObs->WorldMatrix.getPos(), invFar);
 		if (model->getStateFlag(CTransform::IsOpaque))
 			_OrderOpaqueList.insert(bucketIndex(z, opaqueSize), obs);
 		if (model->getStateFlag(CTransform::IsTransparent))

@@ -107,6 +107,18 @@ TEST_F(RenderTrav, KeepsOneBucketLastInFirstAndThrowsTheFarthestIntoTheEndBucket
 	EXPECT_EQ(Log, "b a before atFar beyond ~atFar ~beyond ~before ");
 }
 
+TEST_F(RenderTrav, SortsWithTheProcessorRoundingDown)
+{
+	// With a far distance of 1, a model at 0.5859375^2 = 0.34332275390625 has the depth 0.5859375 exactly: bucket
+	// 600 of 1024. One float closer, the square root lies 2.5e-8 below it, less than half a float step: rounded to
+	// nearest it would land in bucket 600 too, rounded down it is the float below and lands in bucket 599.
+	Trav->setFrustum(-1, 1, -1, 1, 0.01f, 1, true);
+	probe("closer", 0.34332275390625f - 0x1p-25f, true, false);
+	probe("onTheEdge", 0.34332275390625f, true, false);
+	Trav->traverse();
+	EXPECT_EQ(Log, "closer onTheEdge ");
+}
+
 TEST_F(RenderTrav, DrawsTheMiddleTransparentLayerBetweenTheOthersInListOrder)
 {
 	probe("l2near", 5, false, true, 2);
