@@ -390,6 +390,19 @@ TEST(PSAttribMakerStream, EveryClassIsRegisteredWithItsDefaults)
 	CBytes color = inputHead();
 	rgba(rgba(color, CRGBA::White), CRGBA::Black).u32(0).u8(0);
 	EXPECT_EQ(writtenBytes(*create("CPSColorBlender")), color.Data);
+	// The other colour makers: the exact blend from white to black, the gradient from black to white in 64 stages,
+	// an empty memory of maximum size 1 whose default is white, and an operator that selects a missing first argument.
+	CBytes exact = inputHead();
+	rgba(rgba(exact, CRGBA::White), CRGBA::Black).u32(0).u8(0);
+	EXPECT_EQ(writtenBytes(*create("CPSColorBlenderExact")), exact.Data);
+	CBytes gradient = inputHead().u32(64).u32(2);
+	rgba(rgba(gradient, CRGBA(0, 0, 0, 255)), CRGBA(255, 255, 255, 255)).u32(0).u8(0);
+	EXPECT_EQ(writtenBytes(*create("CPSColorGradient")), gradient.Data);
+	CBytes memory;
+	memory.u8(1).u8(1).f32(1.f).u64(0).u8(3).u32(1).u32(0).u32(1);
+	rgba(memory, CRGBA(255, 255, 255, 255));
+	EXPECT_EQ(writtenBytes(*create("CPSColorMemory")), memory.Data);
+	EXPECT_EQ(writtenBytes(*create("CPSColorBinOp")), CBytes().u8(1).u32(OpUseArg0).u64(0).u64(0).u32(0).u32(0).Data);
 	EXPECT_EQ(writtenBytes(*create("CPSBasisSpinner")), inputHead().f32(0).f32(0).f32(1).u32(16).u32(0).u8(0).Data);
 	KVTEST::expectAssertions(1);
 	EXPECT_THROW(registerPlaneBasisMakers(), ERegisteredClass);
