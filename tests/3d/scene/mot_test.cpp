@@ -159,6 +159,15 @@ TEST_F(Registry, AssertionsNameTheirConditionsAsWritten)
 	          (std::vector<std::string>{"\"idModel!=CClassId::Null\" \n", "STOP\n", "\"it!=RegModels.end()\" \n",
 	                                    "\"obs\" \n", "\"it!=RegModels.end()\" \n", "\"obs\" \n"}));
 	KVTEST::expectAssertions(6);
+
+	// A traversal without a class id, and no traversal at all.
+	KVTEST::CRecordingDisplayer &more = KVTEST::linesShown(KVMISC::AssertLog);
+	CTestTrav nameless{CClassId::Null};
+	CMOT other;
+	other.addTrav(&nameless);
+	other.addTrav(nullptr);
+	EXPECT_EQ(more.texts(), (std::vector<std::string>{"\"idTrav!=CClassId::Null\" \n", "\"v\" \n"}));
+	KVTEST::expectAssertions(8);
 }
 
 TEST_F(Registry, ARegisteredAgainModelTakesItsNewBaseAndCreator)
