@@ -419,6 +419,40 @@ TEST(PSAttribMakerInput, ColourAndBasisMakersFollowTheirSingleElementRule)
 	}
 }
 
+TEST(PSAttribMakerInput, TheSampledColourBlendWrapsItsOneElementQueryButNotItsBoundedRuns)
+{
+	// From black to white in 65 samples, one cycle: sample 0 is 0, sample 16 is (255 x 64) >> 8 = 63, sample 32 is
+	// 127, sample 48 is (255 x 191) >> 8 = 190 and sample 64 is 255. Every input of the fixture's element is the value.
+	const struct
+	{
+		TPSInputKind Kind;
+		float Value;
+		bool Clamp;
+		uint8 One, Run;
+	} cases[] = {
+	    // An age of 1 wraps to 0 in the query; a run over a mortal located keeps it.
+	    {InputAge, 1.f, false, 0, 255},
+	    {InputAge, 1.f, true, 255, 255},
+	    {InputAge, 0.75f, false, 190, 190},
+	    // A user parameter with one cycle is taken as it is, in both.
+	    {InputUserParam, 1.f, false, 255, 255},
+	    // d = -1.5: the query squares it to 2.25 and wraps to 0.25 or clamps; the run holds the square at 1.
+	    {InputLodSquare, -1.5f, false, 63, 255},
+	    {InputLodSquare, -1.5f, true, 255, 255},
+	    {InputLod, 0.5f, false, 127, 127},
+	};
+	for (const auto &c : cases)
+	{
+		COneInputFixture f(c.Value);
+		CPSColorBlender blender(CRGBA(0, 0, 0, 255), CRGBA(255, 255, 255, 255));
+		blender.assignInput({c.Kind, 0});
+		blender.enableClamping(c.Clamp);
+		EXPECT_EQ(blender.valueFor(f.Located, 0), CRGBA(c.One, c.One, c.One, 255)) << c.Kind << " " << c.Value;
+		EXPECT_EQ(filled<CRGBA>(blender, f.Located, 0, 1)[0], CRGBA(c.Run, c.Run, c.Run, 255))
+		    << c.Kind << " " << c.Value;
+	}
+}
+
 // ---------------------------------------------------------------------------------------------------------------------
 // Blends
 
