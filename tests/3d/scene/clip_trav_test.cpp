@@ -100,6 +100,44 @@ protected:
 	CProbeModel *Probe = nullptr;
 };
 
+TEST_F(SceneFixture, ThePyramidHasItsSixPlanesFacingOutAndFollowsTheCamera)
+{
+	// The frustum from -1 to 1 on both sides, near 1 and far 100, the camera moved to x = 10. The far plane passes
+	// through (l, f, b), (l, f, t) and (r, f, t), the frustum's side values taken as they are. World planes are the
+	// camera-space planes of x - (10, 0, 0).
+	CMatrix moved;
+	moved.setTranslation({10, 0, 0});
+	Camera->getHrcObs()->WorldMatrix = moved;
+	frame(false);
+	const float s = float(std::sqrt(0.5));
+	const struct
+	{
+		float A, B, C, D, WorldD;
+	} planes[] = {
+	    {0, -1, 0, 1, 1},       // near
+	    {0, 1, 0, -100, -100},  // far
+	    {-s, -s, 0, 0, 10 * s}, // left
+	    {0, -s, s, 0, 0},       // top
+	    {s, -s, 0, 0, -10 * s}, // right
+	    {0, -s, -s, 0, 0},      // bottom
+	};
+	const CClipTrav &clip = *Scene.getClipTrav();
+	ASSERT_EQ(clip.ViewPyramid.size(), 6u);
+	ASSERT_EQ(clip.WorldPyramid.size(), 6u);
+	for (size_t i = 0; i < 6; ++i)
+	{
+		const auto &e = planes[i];
+		for (const CPlane &p : {clip.ViewPyramid[i], clip.WorldPyramid[i]})
+		{
+			EXPECT_NEAR(p.a, e.A, 1e-6f) << i;
+			EXPECT_NEAR(p.b, e.B, 1e-6f) << i;
+			EXPECT_NEAR(p.c, e.C, 1e-6f) << i;
+		}
+		EXPECT_NEAR(clip.ViewPyramid[i].d, e.D, 1e-5f) << i;
+		EXPECT_NEAR(clip.WorldPyramid[i].d, e.WorldD, 1e-5f) << i;
+	}
+}
+
 TEST_F(ClipScene, ACellWalksThroughPortalsToFathersAndChildrenOnceEach)
 {
 	// A holds the camera and sees B through a portal at y = 5. C is a child of B that B and C see each other from;
