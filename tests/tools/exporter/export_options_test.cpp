@@ -119,6 +119,20 @@ TEST_F(ExporterOptions, DialogFieldsGoIntoTheFile)
 	EXPECT_EQ(fileBytes(optionsPath()), expected.file());
 }
 
+TEST_F(ExporterOptions, TheFolderPickerFillsTheDirectoryAndChoicesWithoutAButtonStay)
+{
+	// A light method or oversampling that no button stands for checks none, so "OK" leaves it as it was.
+	COptionsBytes stored;
+	stored.Method = 2, stored.OverSampling = 3;
+	writeBytes(optionsPath(), stored.file());
+	editOptions("click 1019\nfolder \"" + _Folder.string() + "\"\nclick 1");
+	EXPECT_NE(transcript().find("folder browser \"LightMaps Directory\""), std::string::npos) << transcript();
+	COptionsBytes expected = stored;
+	const std::string folder = _Folder.string();
+	expected.Dir = folder.c_str();
+	EXPECT_EQ(fileBytes(optionsPath()), expected.file());
+}
+
 TEST_F(ExporterOptions, CancelKeepsTheFileAndTheCloseBoxSavesItUnchanged)
 {
 	COptionsBytes stored;
@@ -165,6 +179,22 @@ TEST_F(ExporterOptions, ADamagedFileIsReportedAndAnUnwritableOneTooAndThePanelGo
 	writeBytes(optionsPath(), cut);
 	editOptions("click 2");
 	EXPECT_NE(transcript().find("KivExportScene.cfg corrupted or old version"), std::string::npos) << transcript();
+
+	EXPECT_NE(transcript().find("message box \"Error\" (warning): KivExportScene.cfg corrupted"), std::string::npos);
+	// The fields read before the cut keep what the file gave them, the others what the record held.
+	COptionsBytes held;
+	held.Dir = "d:\\maps", held.Lumel = 0.5f, held.BgColor = false;
+	writeBytes(optionsPath(), held.file());
+	editOptions("click 2");
+	COptionsBytes damaged;
+	damaged.DeltaZ = 2.5f, damaged.TestSurface = false, damaged.CellSize = 3.f;
+	cut = damaged.file();
+	cut.resize(10);
+	writeBytes(optionsPath(), cut);
+	editOptions("click 1");
+	COptionsBytes expected = held;
+	expected.DeltaZ = 2.5f, expected.TestSurface = false, expected.CellSize = 3.f;
+	EXPECT_EQ(fileBytes(optionsPath()), expected.file());
 
 	std::filesystem::remove(optionsPath());
 	std::filesystem::create_directories(optionsPath());
