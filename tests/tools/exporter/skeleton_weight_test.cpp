@@ -4,6 +4,7 @@
 
 #include "kiv/misc/exception.h"
 #include "kiv/misc/mem_stream.h"
+#include "tests/misc/recording_displayer.h"
 
 #include <cstring>
 #include <filesystem>
@@ -42,6 +43,8 @@ protected:
 
 TEST_F(SkeletonWeights, AMarkedBoneGivesItsThreeChannelsInTheFileForm)
 {
+	// A longer file already there is cut to the new one.
+	writeBytes(at("hip.swt"), std::vector<std::uint8_t>(100, 0xEE));
 	ASSERT_EQ(exported("$Hip", "hip.swt"), "true");
 	// Check word, version 0, three records.
 	std::vector<std::uint8_t> expected = {'S', 'K', 'W', 'T', 0, 3, 0, 0, 0};
@@ -83,12 +86,16 @@ TEST_F(SkeletonWeights, NodesGiveTheirRecordsInListOrder)
 
 TEST_F(SkeletonWeights, WithoutAMarkedNodeNoFileIsWritten)
 {
+	KVTEST::CRecordingDisplayer &warnings = linesShown(KVMISC::WarningLog);
+	warnings.Lines.clear();
 	EXPECT_EQ(exported("$Plain", "none.swt"), "false");
 	EXPECT_EQ(exported("", "empty.swt"), "false");
 	EXPECT_FALSE(std::filesystem::exists(at("none.swt")));
 	EXPECT_FALSE(std::filesystem::exists(at("empty.swt")));
-	// An unwritable file gives false too.
+	// An unwritable file gives false too, and says nothing here: the caller reports it.
 	EXPECT_EQ(exported("$Hip", "missing/hip.swt"), "false");
+	// An empty list stops in the script function, before the export looks for marked nodes.
+	EXPECT_EQ(warnings.texts(), (std::vector<std::string>{"No node found with a SWT Modifier\n"}));
 }
 
 TEST_F(SkeletonWeights, ReadingRefusesAnotherFormAndReplacesTheRecords)
@@ -104,6 +111,8 @@ TEST_F(SkeletonWeights, ReadingRefusesAnotherFormAndReplacesTheRecords)
 
 	bytes[0] = 'X';
 	EXPECT_THROW(read(bytes), KVMISC::EInvalidDataStream);
+	// A count far beyond what the file holds is refused, not allocated.
+	EXPECT_THROW(read({'S', 'K', 'W', 'T', 0, 0xFF, 0xFF, 0xFF, 0x7F}), KVMISC::Exception);
 }
 
 } // namespace KVTEST
