@@ -5,9 +5,12 @@
 #include "kiv/3d/scene/shape.h"
 #include "kiv/misc/aabbox.h"
 #include "kiv/misc/file_stream.h"
+#include "platform/max/inode.h"
+#include "platform/max/modifier.h"
 #include "platform/max/notify.h"
 #include "platform/max/script_listener.h"
 #include "platform/max/script_stream.h"
+#include "platform/max/skin.h"
 
 #include <chrono>
 #include <filesystem>
@@ -90,6 +93,45 @@ TEST_F(ScriptFunctions, ShapeLoadsBackInTheEngineAndTwoRunsGiveTheSameBytes)
 	EXPECT_NEAR(box.HalfSize.x, 5.f, 1e-4f);
 	EXPECT_NEAR(box.HalfSize.y, 10.f, 1e-4f);
 	EXPECT_NEAR(box.HalfSize.z, 2.5f, 1e-4f);
+}
+
+TEST_F(ScriptFunctions, ASkinnedMeshNamesTheBonesOfItsSkeletonAndAPlainOneHasNone)
+{
+	// A chain Root -> Arm -> Hand, and the crate's eight corners bound to the hand alone.
+	run("Box name:\"Root\"\nBox name:\"Arm\"\nBox name:\"Hand\"");
+	INode *root = host().GetINodeByName("Root"), *arm = host().GetINodeByName("Arm");
+	INode *hand = host().GetINodeByName("Hand"), *crate = host().GetINodeByName("Crate");
+	root->AttachChild(arm, FALSE);
+	arm->AttachChild(hand, FALSE);
+	auto *skin = new SkinMod;
+	AddModifierToNode(crate, skin);
+	Tab<INode *> bones;
+	Tab<float> weights;
+	bones.SetCount(1), weights.SetCount(1);
+	bones[0] = hand, weights[0] = 1.f;
+	for (int v = 0; v < 8; ++v)
+		skin->AddWeights(crate, v, bones, weights);
+	EXPECT_EQ(value("KivExportShape $Crate " + quoted("skinned.shape")), "true");
+	EXPECT_EQ(value("KivExportShape $Lid " + quoted("plain.shape")), "true");
+
+	KV3D::register3dStreamableClasses();
+	const struct
+	{
+		const char *File;
+		bool Skinned;
+		size_t BoneCount;
+	} cases[] = {{"skinned.shape", true, 1}, {"plain.shape", false, 0}};
+	for (const auto &[name, skinned, boneCount] : cases)
+	{
+		KVMISC::CIFile file(at(name));
+		KV3D::CShapeStream stream;
+		stream.serialize(file);
+		KVMISC::CCountedPtr<KV3D::IShape> shape = stream.getShape();
+		auto *mesh = dynamic_cast<KV3D::CMesh *>(shape.getPtr());
+		ASSERT_NE(mesh, nullptr) << name;
+		EXPECT_EQ(mesh->getGeometry().isSkinned(), skinned) << name;
+		EXPECT_EQ(mesh->getGeometry().getBonesName(), std::vector<std::string>(boneCount, "Hand")) << name;
+	}
 }
 
 TEST_F(ScriptFunctions, NodesMarkedNotToExportAndCollisionMeshesWriteNothing)
