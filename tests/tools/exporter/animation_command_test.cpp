@@ -7,6 +7,7 @@
 #include "kiv/misc/vector.h"
 #include "platform/max/biped.h"
 #include "platform/max/inode.h"
+#include "tests/tools/mesh_export/keyed_controllers.h"
 
 #include <filesystem>
 
@@ -57,9 +58,38 @@ TEST_F(AnimationCommand, AQuotedBipedExportsItsWalkAndIsLeftInPlace)
 	EXPECT_NE(animation.getTrackByName("rotquat"), nullptr);
 }
 
+TEST_F(AnimationCommand, SceneAnimationsPrefixEveryNodeAndModelAnimationsOnlyThoseThatAskForIt)
+{
+	run("Box name:\"A\"\nBox name:\"B\"\nsetAppData $A 0x54D23622 \"door\"");
+	for (const char *name : {"A", "B"})
+		host().GetINodeByName(name)->GetTMController()->SetPositionController(
+		    linearPositions({{0, Point3(0, 0, 0)}, {4800, Point3(1, 0, 0)}}));
+	KV3D::register3dStreamableClasses();
+	const auto tracks = [&](const std::string &file, bool scene)
+	{
+		run("KivExportAnimation #($A, $B) \"" + at(file) + "\" " + (scene ? "true" : "false"));
+		KVMISC::CIFile in(at(file));
+		KV3D::CAnimation animation;
+		animation.serialize(in);
+		std::string found;
+		for (const char *name : {"pos", "door.pos", "B.pos", "A.pos"})
+			if (animation.getTrackByName(name))
+				found += std::string(found.empty() ? "" : " ") + name;
+		return found;
+	};
+	// The instance name stands for the node's name; a node without one is named after itself.
+	EXPECT_EQ(tracks("scene.anim", true), "door.pos B.pos");
+	EXPECT_EQ(tracks("model.anim", false), "pos");
+	run("setAppData $A 0x54D23711 \"1\"");
+	EXPECT_EQ(tracks("prefixed.anim", false), "pos door.pos");
+}
+
 TEST_F(AnimationCommand, AnUnwritableFolderAndAFullDiskGiveFalse)
 {
 	EXPECT_EQ(exported(at("missing/walk.anim")), "false");
+	EXPECT_NE(transcript().find("message box \"Kiv export\" (warning): Can't open the file for writing."),
+	          std::string::npos)
+	    << transcript();
 	if (std::filesystem::exists("/dev/full"))
 	{
 		EXPECT_EQ(exported("/dev/full"), "false");

@@ -3,6 +3,7 @@
 #include "platform/max/inode.h"
 #include "platform/max/mesh.h"
 #include "platform/max/object.h"
+#include "tests/misc/recording_displayer.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -171,7 +172,11 @@ TEST_F(CollisionCommands, ThePrimitiveBlockIsAnXmlDocumentHoldingTheSceneSizes)
 	run("Box name:\"Crate\"");
 	EXPECT_EQ(value("KivExportCollisionPrimitives #($Wall, $Crate) " + quoted("bad.xml")), "false");
 	EXPECT_FALSE(fs::exists(at("bad.xml")));
+	CRecordingDisplayer &warnings = linesShown(KVMISC::WarningLog);
+	warnings.Lines.clear();
 	EXPECT_EQ(value("KivExportCollisionPrimitives #($Wall) " + quoted("missing/block.xml")), "false");
+	EXPECT_EQ(warnings.texts(),
+	          (std::vector<std::string>{"Can't open the file " + at("missing/block.xml") + " for writing\n"}));
 }
 
 } // namespace KVTEST

@@ -1,10 +1,14 @@
-// The commands that write vegetables and instance groups, from the script functions that run them.
+// The commands that write vegetables, instance groups and skeletons, from the script functions that run them.
 
 #include "exporter_fixture.h"
 
+#include "kiv/3d/register_3d.h"
 #include "kiv/3d/scene/instance_group.h"
+#include "kiv/3d/scene/shape.h"
+#include "kiv/3d/scene/skeleton_shape.h"
 #include "kiv/3d/vegetation/vegetable_shape.h"
 #include "kiv/misc/file_stream.h"
+#include "platform/max/inode.h"
 
 #include <filesystem>
 
@@ -65,6 +69,28 @@ TEST_F(SpecialFiles, AFileThatCannotBeOpenedGivesFalseAndNoFile)
 	// A node that cannot be a vegetable writes nothing either.
 	EXPECT_EQ(value("KivExportVegetable $Room " + quoted("room.veget") + " false"), "false");
 	EXPECT_FALSE(fs::exists(at("room.veget")));
+}
+
+TEST_F(SpecialFiles, ASkeletonFileHoldsTheBonesUnderTheRootAndAnUnwritableOneNothing)
+{
+	run("Box name:\"Hips\"\nBox name:\"Leg\"");
+	host().GetINodeByName("Room")->AttachChild(host().GetINodeByName("Hips"), FALSE);
+	host().GetINodeByName("Hips")->AttachChild(host().GetINodeByName("Leg"), FALSE);
+	EXPECT_EQ(value("KivExportSkeleton $Room " + quoted("room.skel")), "true");
+	KV3D::register3dStreamableClasses();
+	KVMISC::CIFile file(at("room.skel"));
+	KV3D::CShapeStream stream;
+	stream.serialize(file);
+	KVMISC::CCountedPtr<KV3D::IShape> shape = stream.getShape();
+	auto *skeleton = dynamic_cast<KV3D::CSkeletonShape *>(shape.getPtr());
+	ASSERT_NE(skeleton, nullptr);
+	std::vector<std::string> names;
+	for (const KV3D::CBoneBase &bone : skeleton->getBones())
+		names.push_back(bone.Name);
+	EXPECT_EQ(names, (std::vector<std::string>{"Room", "Hips", "Leg"}));
+
+	EXPECT_EQ(value("KivExportSkeleton $Room " + quoted("missing/room.skel")), "false");
+	EXPECT_FALSE(fs::exists(at("missing")));
 }
 
 } // namespace
