@@ -241,5 +241,20 @@ TEST_F(ExporterOptions, ScriptOptionsHoldForTheirCallUntilTheFileIsReadAgain)
 	EXPECT_EQ(fileBytes(optionsPath()), given.file());
 }
 
+TEST_F(ExporterOptions, TheScriptsLightingOptionsAreTheOnesItsExportUses)
+{
+	// A lumel size of 0 refuses the lightmaps of a node that asks for them, and so fails its export: that shows
+	// which options the export ran with.
+	run("f = Box name:\"Floor\"\nf.material = KivMaterial iShaderType:4 bLightMap:true iLightMapChannel:1");
+	COptionsBytes stored;
+	stored.Lumel = 0.f;
+	writeBytes(optionsPath(), stored.file());
+	const std::string shapeEx = "KivExportShapeEx $Floor \"" + at("lit.shape") + "\" false true \"" + _Folder.string() +
+	                            "\" 0 0.0 1 false false";
+	EXPECT_EQ(run(shapeEx)->printed(), "false");
+	// The file computes no lightmaps, so the next export, reading it again, has nothing to refuse.
+	EXPECT_EQ(run("KivExportShape $Floor \"" + at("plain.shape") + "\"")->printed(), "true");
+}
+
 } // namespace
 } // namespace KVTEST
