@@ -396,6 +396,8 @@ TEST_F(ZoneFunctions, ExportModelWritesTheSameZoneAsTheScriptFunction)
 	record->getUIPatch(0).getTile(3).Layers[0].Tile = 77;
 	ASSERT_EQ(printed("ExportTrelkZone $T " + quoted(at("script.zone")) + " 0"), "true");
 
+	// A patch object is exported as a zone before its vegetable setting is looked at.
+	printed("setAppData $T 0x54D23634 \"1\"");
 	ASSERT_TRUE(host().openUtility(libClassDesc(0)));
 	host().ClearNodeSelection();
 	host().SelectNode(terrain);
