@@ -66,6 +66,19 @@ TEST_F(ExporterPanel, NodesNotToExportGetNoDialogAndFailuresAreShown)
 	    << transcript();
 }
 
+TEST_F(ExporterPanel, ACollisionMeshIsNoModelButGoesToTheCollisionExport)
+{
+	run("setAppData $A 0x54D23655 \"1\"\nsetAppData $A 0x54D23624 \"hall\"");
+	select({"A", "B"});
+	act("click 1001\nfile cancel");
+	EXPECT_FALSE(printed("Save A model...")) << transcript();
+	EXPECT_TRUE(printed("Save B model...")) << transcript();
+	act("click 1010\nfolder \"" + _Folder.string() + "\"");
+	EXPECT_FALSE(printed("Error during export collision")) << transcript();
+	// One box of twelve triangles over its eight corners: 4 + 8 * 12 + 4 + 12 * 23 bytes.
+	EXPECT_EQ(fileBytes(at("hall.cmb")).size(), 4u + 8 * 12 + 4 + 12 * 23);
+}
+
 TEST_F(ExporterPanel, SkeletonNeedsExactlyOneNode)
 {
 	select({"A", "B"});
