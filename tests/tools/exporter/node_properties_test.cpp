@@ -252,6 +252,28 @@ TEST_F(NodeProperties, MiscNumbersKeepTheirValueWhenTheTextDoesNotParse)
 	EXPECT_EQ(text(a, AppDataRemanenceRollupRatio), "2");
 }
 
+TEST_F(NodeProperties, SymmetryAloneMayStayUndecidedAndOneNodeStoresEvenEmptyNames)
+{
+	S::writeAppDataInt(a, AppDataZoneSymmetry, 1);
+	S::writeAppDataInt(a, AppDataSkeletonWeightEnable, 1);
+	S::writeAppDataString(a, AppDataRadialNormals, "Pivot");
+	S::writeAppDataString(b, AppDataRadialNormals, "Other");
+	S::writeAppDataString(a, AppDataLightGroupName, "Hall");
+	// A click takes a checked box to indeterminate: "Symmetry" stays so and is not written, the skeleton weight
+	// "Enable" is unchecked instead. The emptied radial normal and the reset light group name are stored.
+	edit("$A", "tab 1065 6\nclick 1079\nclick 1123\ntype 1081 \"\"\ntab 1065 3\nclick 1125\nclick 1");
+	EXPECT_EQ(text(a, AppDataZoneSymmetry), "1");
+	EXPECT_EQ(text(a, AppDataSkeletonWeightEnable), "0");
+	EXPECT_EQ(text(a, AppDataRadialNormals), "");
+	EXPECT_EQ(text(a, AppDataLightGroupName), "GlobalLight");
+
+	// Two nodes that disagree show an empty name, which writes nothing.
+	S::writeAppDataString(a, AppDataRadialNormals, "Pivot");
+	edit("$A, $B", "click 1");
+	EXPECT_EQ(text(a, AppDataRadialNormals), "Pivot");
+	EXPECT_EQ(text(b, AppDataRadialNormals), "Other");
+}
+
 TEST_F(NodeProperties, ABoneDistanceNotAboveZeroIsStoredAsZero)
 {
 	const struct
