@@ -1,5 +1,7 @@
 #include "exporter_fixture.h"
 
+#include "kiv/3d/register_3d.h"
+#include "kiv/misc/file_stream.h"
 #include "platform/max/plugin_entry.h"
 #include "platform/max/script_errors.h"
 #include "platform/max/script_listener.h"
@@ -107,6 +109,15 @@ void writeBytes(const std::string &path, const std::vector<std::uint8_t> &bytes)
 {
 	std::ofstream file(path, std::ios::binary | std::ios::trunc);
 	file.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+KVMISC::CCountedPtr<KV3D::IShape> readShapeFile(const std::string &path)
+{
+	KV3D::register3dStreamableClasses();
+	KVMISC::CIFile file(path);
+	KV3D::CShapeStream stream;
+	stream.serialize(file);
+	return stream.getShape();
 }
 
 } // namespace KVTEST

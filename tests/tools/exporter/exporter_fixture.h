@@ -2,6 +2,8 @@
 /// and the scripted user reset for every test.
 #pragma once
 
+#include "kiv/3d/scene/shape.h"
+#include "kiv/misc/smart_ptr.h"
 #include "platform/max/interface.h"
 #include "platform/max/script_value.h"
 
@@ -45,5 +47,7 @@ protected:
 
 std::vector<std::uint8_t> fileBytes(const std::string &path);
 void writeBytes(const std::string &path, const std::vector<std::uint8_t> &bytes);
+/// The shape of a shape file, read back as the engine reads it; the engine's classes are registered first.
+KVMISC::CCountedPtr<KV3D::IShape> readShapeFile(const std::string &path);
 
 } // namespace KVTEST

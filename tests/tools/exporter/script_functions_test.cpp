@@ -1,10 +1,8 @@
 #include "exporter_fixture.h"
 
 #include "kiv/3d/mesh/mesh.h"
-#include "kiv/3d/register_3d.h"
 #include "kiv/3d/scene/shape.h"
 #include "kiv/misc/aabbox.h"
-#include "kiv/misc/file_stream.h"
 #include "platform/max/inode.h"
 #include "platform/max/modifier.h"
 #include "platform/max/notify.h"
@@ -80,11 +78,7 @@ TEST_F(ScriptFunctions, ShapeLoadsBackInTheEngineAndTwoRunsGiveTheSameBytes)
 	EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "SHAP");
 	EXPECT_EQ(bytes, fileBytes(at("two.shape")));
 
-	KV3D::register3dStreamableClasses();
-	KVMISC::CIFile file(at("one.shape"));
-	KV3D::CShapeStream stream;
-	stream.serialize(file);
-	KVMISC::CCountedPtr<KV3D::IShape> shape = stream.getShape();
+	KVMISC::CCountedPtr<KV3D::IShape> shape = readShapeFile(at("one.shape"));
 	auto *mesh = dynamic_cast<KV3D::CMesh *>(shape.getPtr());
 	ASSERT_NE(mesh, nullptr);
 	EXPECT_FLOAT_EQ(mesh->getGeometry().getNumTriangles(0), 12.f);
@@ -114,7 +108,6 @@ TEST_F(ScriptFunctions, ASkinnedMeshNamesTheBonesOfItsSkeletonAndAPlainOneHasNon
 	EXPECT_EQ(value("KivExportShape $Crate " + quoted("skinned.shape")), "true");
 	EXPECT_EQ(value("KivExportShape $Lid " + quoted("plain.shape")), "true");
 
-	KV3D::register3dStreamableClasses();
 	const struct
 	{
 		const char *File;
@@ -123,10 +116,7 @@ TEST_F(ScriptFunctions, ASkinnedMeshNamesTheBonesOfItsSkeletonAndAPlainOneHasNon
 	} cases[] = {{"skinned.shape", true, 1}, {"plain.shape", false, 0}};
 	for (const auto &[name, skinned, boneCount] : cases)
 	{
-		KVMISC::CIFile file(at(name));
-		KV3D::CShapeStream stream;
-		stream.serialize(file);
-		KVMISC::CCountedPtr<KV3D::IShape> shape = stream.getShape();
+		KVMISC::CCountedPtr<KV3D::IShape> shape = readShapeFile(at(name));
 		auto *mesh = dynamic_cast<KV3D::CMesh *>(shape.getPtr());
 		ASSERT_NE(mesh, nullptr) << name;
 		EXPECT_EQ(mesh->getGeometry().isSkinned(), skinned) << name;

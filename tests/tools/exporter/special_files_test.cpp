@@ -2,9 +2,7 @@
 
 #include "exporter_fixture.h"
 
-#include "kiv/3d/register_3d.h"
 #include "kiv/3d/scene/instance_group.h"
-#include "kiv/3d/scene/shape.h"
 #include "kiv/3d/scene/skeleton_shape.h"
 #include "kiv/3d/vegetation/vegetable_shape.h"
 #include "kiv/misc/file_stream.h"
@@ -77,11 +75,7 @@ TEST_F(SpecialFiles, ASkeletonFileHoldsTheBonesUnderTheRootAndAnUnwritableOneNot
 	host().GetINodeByName("Room")->AttachChild(host().GetINodeByName("Hips"), FALSE);
 	host().GetINodeByName("Hips")->AttachChild(host().GetINodeByName("Leg"), FALSE);
 	EXPECT_EQ(value("KivExportSkeleton $Room " + quoted("room.skel")), "true");
-	KV3D::register3dStreamableClasses();
-	KVMISC::CIFile file(at("room.skel"));
-	KV3D::CShapeStream stream;
-	stream.serialize(file);
-	KVMISC::CCountedPtr<KV3D::IShape> shape = stream.getShape();
+	KVMISC::CCountedPtr<KV3D::IShape> shape = readShapeFile(at("room.skel"));
 	auto *skeleton = dynamic_cast<KV3D::CSkeletonShape *>(shape.getPtr());
 	ASSERT_NE(skeleton, nullptr);
 	std::vector<std::string> names;
