@@ -47,6 +47,11 @@ TEST(Plane, MakeAndEvaluate)
 	CPlane scaled(0.f, 3.f, 4.f, 10.f);
 	scaled.normalize();
 	EXPECT_EQ(scaled, CPlane(0.f, 0.6f, 0.8f, 2.f));
+	// Each coefficient is divided by the length: 5 / 3 rounds once to 0x1.aaaaaap+0, where 5 times the rounded 1/3
+	// would give 0x1.aaaaacp+0.
+	CPlane third(0.f, 0.f, 3.f, 5.f);
+	third.normalize();
+	EXPECT_EQ(third, CPlane(0.f, 0.f, 1.f, 0x1.aaaaaap+0f));
 	CPlane zero;
 	zero.normalize();
 	EXPECT_EQ(zero, CPlane());

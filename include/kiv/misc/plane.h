@@ -42,11 +42,10 @@ public:
 		const float n = getNormal().norm();
 		if (n == 0.f)
 			return;
-		const float inv = 1.f / n;
-		a *= inv;
-		b *= inv;
-		c *= inv;
-		d *= inv;
+		a /= n;
+		b /= n;
+		c /= n;
+		d /= n;
 	}
 
 	/// Where the line through p0 and p1 crosses the plane; p0 when the line is parallel to it.
