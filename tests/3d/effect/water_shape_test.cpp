@@ -1,5 +1,6 @@
 #include "kiv/3d/effect/water_shape.h"
 
+#include "kiv/3d/effect/water_height_map.h"
 #include "kiv/3d/effect/water_pool_manager.h"
 #include "kiv/3d/material/texture_blend.h"
 #include "kiv/3d/material/texture_bump.h"
@@ -177,12 +178,37 @@ TEST(WaterShape, ClipsByItsBoxAndAssertsOnBadIndices)
 	EXPECT_TRUE(shape.clip({CPlane(1, 0, 0, -10.5f)}, world));
 	EXPECT_FALSE(shape.clip({CPlane(1, 0, 0, -8.f)}, world));
 	EXPECT_TRUE(shape.clip({CPlane(-1, 0, 0, 9.5f)}, world));
+	// Every plane must keep a corner.
+	EXPECT_FALSE(shape.clip({CPlane(1, 0, 0, -10.5f), CPlane(-1, 0, 0, 12.f)}, world));
+
+	// The outline x in [0, 1], y in [0, 3] turned a quarter about z covers world x in [-3, 0] and y in [0, 1].
+	CWaterShape corner;
+	corner.setShape(CPolygonXY({{0, 0}, {1, 0}, {1, 3}, {0, 3}}));
+	CMatrix quarter;
+	quarter.setRotationAxes(CVector(0, 1, 0), CVector(-1, 0, 0), CVector(0, 0, 1));
+	EXPECT_TRUE(corner.clip({CPlane(1, 0, 0, 2.5f)}, quarter));
+	EXPECT_FALSE(corner.clip({CPlane(-1, 0, 0, 0.5f)}, quarter));
+	EXPECT_FALSE(corner.clip({CPlane(0, 1, 0, 0.5f)}, quarter));
+	EXPECT_TRUE(corner.clip({CPlane(0, -1, 0, 0.5f)}, quarter));
 
 	// An empty outline is reported by the setter and again by the box it cannot compute.
 	expectAssertions(4);
 	shape.setEnvMap(2, nullptr);
 	shape.setHeightMapScale(5, CVectorXY(1, 1));
 	shape.setShape(CPolygonXY());
+}
+
+TEST(WaveMakerShape, ClipsItsPositionByHalfThePoolExtent)
+{
+	// A pool made on demand has 256 cells of 0.3: half its extent is 38.4.
+	CWaveMakerShape shape;
+	shape.setWaterPoolId(90417);
+	CMatrix world;
+	world.setTranslation(CVector(40, 0, 0));
+	EXPECT_TRUE(shape.clip({CPlane(1, 0, 0, -1.7f)}, world));
+	EXPECT_FALSE(shape.clip({CPlane(1, 0, 0, -1.5f)}, world));
+	EXPECT_FALSE(shape.clip({CPlane(0, 0, 1, 0), CPlane(1, 0, 0, -1.5f)}, world));
+	EXPECT_EQ(CWaterPoolManager::getPoolManager().getPool(90417).getSize(), 256u);
 }
 
 TEST(WaveMakerShape, StreamsPeriodRadiusIntensityPoolAndMode)
