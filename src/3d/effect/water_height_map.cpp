@@ -198,7 +198,7 @@ void CWaterHeightMap::filter(uint32 start, uint32 end)
 	const size_t offX = size_t(windowOffset(_CurrX, _Size));
 	const size_t offY = size_t(windowOffset(_CurrY, _Size));
 	const float w = _FilterWeight;
-	const float invSum = 1.f / (w + 4.f);
+	const float sum = w + 4.f;
 	float *v = getPointer(1);
 	// In place: the left and upper neighbours are already smoothed.
 	for (size_t y = start; y < end; ++y)
@@ -207,7 +207,7 @@ void CWaterHeightMap::filter(uint32 start, uint32 end)
 		for (size_t x = 1; x + 1 < _Size; ++x)
 		{
 			const size_t i = rowStart + x;
-			v[i] = (w * v[i] + v[i + side] + v[i - 1] + v[i - side] + v[i + 1]) * invSum;
+			v[i] = (w * v[i] + v[i + side] + v[i - 1] + v[i - side] + v[i + 1]) / sum;
 		}
 	}
 }

@@ -178,3 +178,22 @@ TEST(WaterPoolManager, CreatesMissingPoolsWithTheDefaultsAndKeepsThem)
 	EXPECT_EQ(map.getName(), "lake");
 	EXPECT_EQ(map.getCell(1, 10, 10), 0.f);
 }
+
+TEST(WaterHeightMap, SmoothingDividesEachCellByTheWeightPlusFour)
+{
+	CWaterHeightMap map;
+	map.setSize(Size);
+	map._UnitSize = 1.f;
+	map._FilterWeight = 3.f;
+	map.animate(0.03f); // rows 1 to 8 of the first half propagated (all calm)
+	map.perturbatePoint(5, 5, 1.f);
+	map.animate(0.04f); // the other rows propagated, then rows 1 to 5 smoothed in scan order
+
+	// The cell before it and the one above it each take 1/7 of it; the cell itself is (3 + 1/7 + 1/7) / 7, which is
+	// 0x1.e0a72ep-2 when divided and 0x1.e0a730p-2 when multiplied by the rounded 1/7.
+	const float seventh = 1.f / 7.f;
+	EXPECT_EQ(map.getCell(1, 4, 5), seventh);
+	EXPECT_EQ(map.getCell(1, 5, 4), seventh);
+	EXPECT_EQ(map.getCell(1, 5, 5), 0x1.e0a72ep-2f);
+	EXPECT_EQ(map.getCell(1, 5, 6), 0.f); // the next row is not smoothed yet
+}
