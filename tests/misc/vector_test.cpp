@@ -43,6 +43,8 @@ TEST(Vector, NormalisationLeavesTheZeroVector)
 	EXPECT_EQ(v.y, 0.f);
 	EXPECT_NEAR(v.z, 0.8f, 1e-7f);
 	EXPECT_EQ(CVector(3.f, 0.f, 4.f).norm(), 5.f);
+	// Multiplied by the rounded 1/7 (0x1.24924ap-3): 3/7 and 6/7 end in ...70 where a division would give ...6e.
+	EXPECT_EQ(CVector(2.f, 3.f, 6.f).normalized(), CVector(0x1.24924ap-2f, 0x1.b6db70p-2f, 0x1.b6db70p-1f));
 }
 
 TEST(Vector, AlgebraAndOrdering)
@@ -107,6 +109,9 @@ TEST(Quat, AngleAxisNormalisesTheAxis)
 	CQuat q(0.f, 3.f, 0.f, 4.f);
 	q.normalize();
 	expectQuat(q, 0.f, 0.6f, 0.f, 0.8f, 1e-7f);
+	CQuat seventh(2.f, 3.f, 0.f, 6.f);
+	seventh.normalize();
+	expectQuat(seventh, 0x1.24924ap-2f, 0x1.b6db70p-2f, 0.f, 0x1.b6db70p-1f, 0.f);
 }
 
 TEST(Quat, ProductComposesRotations)
