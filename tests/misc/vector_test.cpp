@@ -1,5 +1,6 @@
 #include "kiv/misc/quat.h"
 #include "kiv/misc/vector.h"
+#include "kiv/misc/vector_xy.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,17 @@ TEST(Vector, HermiteBlendPassesThroughItsEnds)
 	const CVector slope = (hermiteBlendVector(p0, p1, t0, t1, h) - hermiteBlendVector(p0, p1, t0, t1, -h)) / (2 * h);
 	EXPECT_NEAR(slope.x, t0.x, 1e-2f);
 	EXPECT_NEAR(slope.y, t0.y, 1e-2f);
+}
+
+TEST(VectorXY, NormalisationDividesByTheLength)
+{
+	// 12 / 13 rounds once to 0x1.d89d8ap-1; times the rounded 1/13 it would be 0x1.d89d8cp-1.
+	CVectorXY v(5.f, 12.f);
+	v.normalize();
+	EXPECT_EQ(v, CVectorXY(0x1.89d89ep-2f, 0x1.d89d8ap-1f));
+	CVectorXY zero;
+	zero.normalize();
+	EXPECT_EQ(zero, CVectorXY());
 }
 
 TEST(Quat, AngleAxisNormalisesTheAxis)
