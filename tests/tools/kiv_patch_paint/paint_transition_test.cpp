@@ -130,5 +130,83 @@ TEST_F(PaintTransitionTable, RefusesTilesTheBankCannotDraw)
 	resetIncompatibleBank();
 }
 
+/// The borders of a tile's layers by edge, as its descriptor reads.
+std::array<std::array<sint, 4>, 3> bordersOf(CPaintWorld &world, const EPM_PaintTile &tile)
+{
+	CornerTileSet corners[4];
+	sint borders[4][3] = {};
+	CPatchTileDesc desc;
+	EXPECT_TRUE(getCornerTileSets(tile, corners, borders, desc, world.bank(), world.Objects, world.Terrain.get()));
+	std::array<std::array<sint, 4>, 3> read{};
+	for (int l = 0; l < 3; ++l)
+		for (int e = 0; e < 4; ++e)
+			read[size_t(l)][size_t(e)] = borders[e][l];
+	return read;
+}
+
+TEST_F(PaintTransitionTable, ThreeSetsAtTheCornersTakeTheLosingEdgeAndMendTheNeighboursHalfBorders)
+{
+	// Tile (1, 1) of a field of set 2, its four neighbours just handled by the put:
+	// - across edge 0, set 0: corners 0 and 1 take set 0;
+	// - across edge 1, set 1: corner 1 hears set 1 after set 0, set 1 wins and edge 0 is its losing edge; corner 2
+	//   takes set 1;
+	// - across edge 2, set 1 under set 2 on its corner 0 only (borders 1000 0000 0000 0001): corners 2 and 3 take
+	//   sets 1 and 2;
+	// - across edge 3, set 0 under set 2 on its corner 2 only (borders 0000 0001 1000 0000): corners 3 and 0 take
+	//   sets 2 and 0.
+	// Worked by hand, lowest layer first: set 0 below; set 1 on corners 1, 2, 3 with edge 0 from the losing edge
+	// (0001), edge 3 by the three-set rule below corner 3's set 2 (1000); set 2 on corner 3 with edge 2 (0111) and
+	// edge 3 (1110) by the three-set rule. The neighbours across edges 2 and 3 showed the other half variant of set
+	// 2 there (1000, 0001), so each is redrawn with the complement of ours (1110, 0111), in edge order.
+	world.cover(object, 2);
+	EPM_PaintTile &tile = world.tile(object, 0, 1, 1);
+	EPM_PaintTile *across[4] = {tile.voisins[0], tile.voisins[1], tile.voisins[2], tile.voisins[3]};
+	world.put(*across[0], 1, {{{uint16(L::tile128(0, 0)), 0}}});
+	world.put(*across[1], 1, {{{uint16(L::tile128(1, 0)), 0}}});
+	const sint corner0[4] = {_1000, _0000, _0000, _0001}, corner2[4] = {_0000, _0001, _1000, _0000};
+	world.put(*across[2], 2,
+	          {{{uint16(L::tile128(1, 0)), 0}, {uint16(lookupTransition(2, 0, corner0, world.bank())), 0}}});
+	world.put(*across[3], 2,
+	          {{{uint16(L::tile128(0, 0)), 0}, {uint16(lookupTransition(2, 0, corner2, world.bank())), 0}}});
+	ASSERT_EQ(bordersOf(world, *across[2])[1], (std::array<sint, 4>{_1000, _0000, _0000, _0001}));
+	ASSERT_EQ(bordersOf(world, *across[3])[1], (std::array<sint, 4>{_0000, _0001, _1000, _0000}));
+	TPaintTileVisited visited(std::begin(across), std::end(across));
+	std::vector<PaintTileRollback> rollback;
+	ASSERT_TRUE(
+	    propagateTile(tile, 0, 0, visited, world.bank(), world.Objects, world.Terrain.get(), nullptr, rollback, false));
+
+	const CPatchTileDesc desc = world.desc(tile);
+	ASSERT_EQ(desc.LayerCount, 3);
+	EXPECT_EQ(desc.getCase(), 0);
+	const int lowest = desc.Layers[0].Tile;
+	EXPECT_TRUE(lowest >= L::tile128(0, 0) && lowest < L::tile128(0, L::Tile128PerSet)) << lowest;
+	EXPECT_EQ(world.setOf(tile, 1), 1);
+	EXPECT_EQ(world.setOf(tile, 2), 2);
+	for (int l = 0; l < 3; ++l)
+		EXPECT_EQ(desc.Layers[l].Rotate, 0) << l;
+	CornerTileSet corners[4];
+	sint unused[4][3];
+	CPatchTileDesc read;
+	ASSERT_TRUE(getCornerTileSets(tile, corners, unused, read, world.bank(), world.Objects, world.Terrain.get()));
+	const int expectedCorners[4] = {0, 1, 1, 2};
+	for (int c = 0; c < 4; ++c)
+		EXPECT_EQ(corners[c], (CornerTileSet{expectedCorners[c], 0})) << c;
+	const auto borders = bordersOf(world, tile);
+	EXPECT_EQ(borders[1], (std::array<sint, 4>{_0001, _1111, _1111, _1000}));
+	EXPECT_EQ(borders[2], (std::array<sint, 4>{_0000, _0000, _0111, _1110}));
+
+	EXPECT_EQ(bordersOf(world, *across[2])[1], (std::array<sint, 4>{_1110, _0000, _0000, _0001}));
+	EXPECT_EQ(bordersOf(world, *across[3])[1], (std::array<sint, 4>{_0000, _0111, _1000, _0000}));
+	EXPECT_EQ(world.setOf(*across[2], 0), 1);
+	EXPECT_EQ(world.setOf(*across[3], 0), 0);
+	// Every neighbour was handled already, so nothing goes further; each write listed what it replaced.
+	ASSERT_EQ(rollback.size(), 3u);
+	const sint written[3] = {across[2]->tileIndex, across[3]->tileIndex, tile.tileIndex};
+	for (size_t i = 0; i < 3; ++i)
+		EXPECT_EQ(rollback[i].tileIndex, written[i]) << i;
+	EXPECT_EQ(rollback[2].desc.Layers[0].Tile, L::tile128(2, 0));
+	EXPECT_EQ(world.desc(world.tile(object, 0, 3, 3)).Layers[0].Tile, L::tile128(2, 0));
+}
+
 } // namespace
 } // namespace KVTEST
