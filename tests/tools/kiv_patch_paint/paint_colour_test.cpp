@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 namespace KVTEST
@@ -266,6 +267,16 @@ TEST_F(PaintColour, BlackBrushImageLeavesColoursAlone)
 	painter.paintVertexColor(world.tile(0, 0, 2, 2).tileIndex, 0, CVector(0, 0, 0), CVector(0, 0, 1), world.Objects);
 	EXPECT_EQ(red(2, 2), 0);
 	EXPECT_EQ(red(4, 2), 0);
+	// A grey of (100, 150, 200): luminance 450 / 3 = 150, factor 256 * 150 / 255 = 150 (38400 / 255, truncated),
+	// and white takes (255 * 106) >> 8 = 105.
+	for (int i = 0; i < 25; ++i)
+		world.Records[0]->getUIPatch(0).Colors[i] = 0xFFFFFF;
+	for (size_t i = 0; i < painter.brushImage.getPixels().size(); ++i)
+		painter.brushImage.getPixels()[i] = uint8(std::array<int, 4>{100, 150, 200, 255}[i % 4]);
+	painter.paintVertexColor(world.tile(0, 0, 2, 2).tileIndex, 0, CVector(0, 0, 0), CVector(0, 0, 1), world.Objects);
+	EXPECT_EQ(red(2, 2), 105);
+	EXPECT_EQ(red(3, 2), 105);
+	EXPECT_EQ(red(4, 3), 255) << "beyond the radius";
 }
 
 TEST_F(PaintColour, PickTakesTheNearestVertexColourAndTheTileSetOnOffer)
