@@ -33,7 +33,7 @@ TEST_F(PaintFill, FillsThePatchAndErasesTheBlocksBesideADifferentlyPaintedPatch)
 		for (int v = 0; v < 4; ++v)
 			for (int u = 0; u < 4; ++u)
 			{
-				world.put(world.tile(0, 0, u, v), 0, {});
+				world.put(world.tile(0, 0, u, v), 0, {}, 0, (u + 4 * v) & 15);
 				world.put(world.tile(0, 1, u, v), set < 0 ? 0 : 1,
 				          {{{uint16(L::tile128(set < 0 ? 0 : set, 0)), uint8(rotation)}}});
 			}
@@ -44,6 +44,7 @@ TEST_F(PaintFill, FillsThePatchAndErasesTheBlocksBesideADifferentlyPaintedPatch)
 				const CPatchTileDesc desc = world.desc(world.tile(0, 0, u, v));
 				const bool filled = u > 0 || leftFilled;
 				ASSERT_EQ(desc.LayerCount, filled ? 1 : 0) << set << " " << u << "," << v;
+				EXPECT_EQ(desc.getDisplaceIndex(), (u + 4 * v) & 15) << "filled or erased, a tile keeps it";
 				if (filled)
 				{
 					EXPECT_EQ(world.setOf(world.tile(0, 0, u, v)), 1);
