@@ -230,6 +230,54 @@ TEST_F(PaintPainting, PutThatCannotBuildItsTransitionsRollsBackAndRebuildsTheTil
 	lockBorders = false;
 }
 
+TEST_F(PaintPainting, RebuiltTileTakesItsHalfBordersFromTheNeighboursThatShowThem)
+{
+	// Tile (1, 1) between set 0 on its corners 0 and 1 and set 1 on 2 and 3: across edge 0 a full tile of set 0,
+	// across edge 2 one of set 1, across edges 1 and 3 set 0 under set 1 on their corners 2 and 3 (borders 0000
+	// 0001 1111 1110 and 0000 0111 1111 1000). Set 2 cannot go there: its transitions would have to enter the
+	// locked tiles on the open border. The tile is rebuilt instead: set 0 below, set 1 above with the complements
+	// of the neighbours' half borders on edges 1 and 3 (0111 and 1110), not the defaults (0001 and 1000).
+	world.addObject({CLaidPatch{}});
+	world.link();
+	world.cover(0, 1);
+	EPM_PaintTile &tile = world.tile(0, 0, 1, 1);
+	world.put(tile, 1, {{{uint16(L::tile128(1, 0)), 0}}}, 0, 6);
+	world.put(*tile.voisins[0], 1, {{{uint16(L::tile128(0, 0)), 0}}});
+	const sint upper[2][4] = {{_0000, _0001, _1111, _1110}, {_0000, _0111, _1111, _1000}};
+	for (int k = 0; k < 2; ++k)
+	{
+		EPM_PaintTile &side = *tile.voisins[1 + 2 * k];
+		world.put(side, 2,
+		          {{{uint16(L::tile128(0, 0)), 0}, {uint16(lookupTransition(1, 0, upper[k], world.bank())), 0}}});
+		ASSERT_EQ(bordersOf(world, side)[1], (std::array<sint, 4>{upper[k][0], upper[k][1], upper[k][2], upper[k][3]}));
+	}
+	std::vector<CPatchTileDesc> before;
+	world.forEachTile([&](EPM_PaintTile &t, const CLaidPatch &) { before.push_back(world.desc(t)); });
+	lockBorders = true;
+	PaintTilePainter painter(&world.Tables);
+	ASSERT_TRUE(stroke(painter, tile, true, 2, false));
+
+	const CPatchTileDesc desc = world.desc(tile);
+	ASSERT_EQ(desc.LayerCount, 2);
+	EXPECT_EQ(world.setOf(tile, 0), 0);
+	EXPECT_EQ(world.setOf(tile, 1), 1);
+	EXPECT_EQ(desc.Layers[0].Rotate, 0);
+	EXPECT_EQ(desc.Layers[1].Rotate, 0);
+	EXPECT_EQ(desc.getCase(), 0);
+	EXPECT_EQ(desc.getDisplaceIndex(), 6);
+	EXPECT_EQ(bordersOf(world, tile)[1], (std::array<sint, 4>{_0000, _0111, _1111, _1110}));
+	size_t i = 0;
+	world.forEachTile(
+	    [&](EPM_PaintTile &t, const CLaidPatch &)
+	    {
+		    if (&t != &tile)
+		    {
+			    EXPECT_TRUE(sameDesc(world.desc(t), before[i])) << t.u << "," << t.v;
+		    }
+		    ++i;
+	    });
+}
+
 TEST_F(PaintPainting, FrozenOrUnselectedTilesAreNotPainted)
 {
 	world.addObject({CLaidPatch{}, CLaidPatch{2, 2, {8, 0}}});

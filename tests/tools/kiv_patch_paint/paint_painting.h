@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 
 namespace KVTEST
@@ -25,6 +26,20 @@ inline bool sameDesc(const CPatchTileDesc &a, const CPatchTileDesc &b)
 		if (a.Layers[l].Tile != b.Layers[l].Tile || a.Layers[l].Rotate != b.Layers[l].Rotate)
 			return false;
 	return true;
+}
+
+/// The borders of a tile's layers by edge, as its descriptor reads.
+inline std::array<std::array<sint, 4>, 3> bordersOf(CPaintWorld &world, const EPM_PaintTile &tile)
+{
+	CornerTileSet corners[4];
+	sint borders[4][3] = {};
+	CPatchTileDesc desc;
+	EXPECT_TRUE(getCornerTileSets(tile, corners, borders, desc, world.bank(), world.Objects, world.Terrain.get()));
+	std::array<std::array<sint, 4>, 3> read{};
+	for (int l = 0; l < 3; ++l)
+		for (int e = 0; e < 4; ++e)
+			read[size_t(l)][size_t(e)] = borders[e][l];
+	return read;
 }
 
 class PaintPainting : public testing::Test

@@ -2,7 +2,7 @@
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_transition.h"
 
 #include "tests/support/assertion_check.h"
-#include "tests/tools/kiv_patch_paint/paint_world.h"
+#include "tests/tools/kiv_patch_paint/paint_painting.h"
 
 #include <gtest/gtest.h>
 
@@ -128,20 +128,6 @@ TEST_F(PaintTransitionTable, RefusesTilesTheBankCannotDraw)
 	EXPECT_EQ(printed.find(box), 0u) << printed;
 	EXPECT_EQ(printed.find("message box \"", box.size()), std::string::npos) << printed;
 	resetIncompatibleBank();
-}
-
-/// The borders of a tile's layers by edge, as its descriptor reads.
-std::array<std::array<sint, 4>, 3> bordersOf(CPaintWorld &world, const EPM_PaintTile &tile)
-{
-	CornerTileSet corners[4];
-	sint borders[4][3] = {};
-	CPatchTileDesc desc;
-	EXPECT_TRUE(getCornerTileSets(tile, corners, borders, desc, world.bank(), world.Objects, world.Terrain.get()));
-	std::array<std::array<sint, 4>, 3> read{};
-	for (int l = 0; l < 3; ++l)
-		for (int e = 0; e < 4; ++e)
-			read[size_t(l)][size_t(e)] = borders[e][l];
-	return read;
 }
 
 TEST_F(PaintTransitionTable, ThreeSetsAtTheCornersTakeTheLosingEdgeAndMendTheNeighboursHalfBorders)
