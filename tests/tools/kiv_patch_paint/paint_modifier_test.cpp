@@ -244,13 +244,26 @@ TEST_F(PainterModifier, TheLocalDataSavesItsChunksInOrderAndLoadsThemInAnyOrder)
 	EXPECT_EQ(loaded->tpatch.tileDescAt(256 + 17).Layers[0].Rotate, 3);
 	delete loaded;
 
-	// The older flags chunk, an unknown one and the bytes before the flags.
-	PaintPatchData older;
-	const std::vector<uint8> bytes = hex("1040 07000000 01 7777 08000000 0000 0010 0A000000 04000000");
-	ILoad olderLoad(bytes.data(), bytes.size());
-	EXPECT_EQ(older.load(&olderLoad), IO_OK);
-	EXPECT_EQ(older.byteB, 1);
-	EXPECT_EQ(older.flags, 4u);
+	// The older flags chunk, an unknown one and the bytes before the flags; byte A, and the flags in either chunk.
+	const struct
+	{
+		const char *bytes;
+		uint8 byteA, byteB;
+		uint32 flags;
+	} layouts[] = {
+	    {"1040 07000000 01 7777 08000000 0000 0010 0A000000 04000000", 0, 1, 4},
+	    {"0340 07000000 05 1510 0A000000 06010000", 5, 0, 0x106},
+	};
+	for (const auto &layout : layouts)
+	{
+		PaintPatchData older;
+		const std::vector<uint8> bytes = hex(layout.bytes);
+		ILoad olderLoad(bytes.data(), bytes.size());
+		EXPECT_EQ(older.load(&olderLoad), IO_OK) << layout.bytes;
+		EXPECT_EQ(older.byteA, layout.byteA) << layout.bytes;
+		EXPECT_EQ(older.byteB, layout.byteB) << layout.bytes;
+		EXPECT_EQ(older.flags, layout.flags) << layout.bytes;
+	}
 
 	// Local data whose next chunk header is cut short is not whole.
 	std::vector<uint8> cut = save.bytes();
