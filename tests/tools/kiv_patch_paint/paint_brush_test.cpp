@@ -113,6 +113,40 @@ TEST_F(PaintPainting, BrushCoversEveryTileWithinItsRadiusInGraphSteps)
 	expectSound();
 }
 
+TEST_F(PaintPainting, LargePutStartsAtTheGroupsTopLeftAndTurnsItsQuartersWithTheStroke)
+{
+	// The click on (3, 3) paints the group of (2, 2) with the rotation of the clicked tile's layer 0; the members
+	// at group corners 0 (2, 2), 1 (2, 3), 2 (3, 3) and 3 (3, 2) take the cases ((c - rotation) & 3) + 1.
+	world.addObject({CLaidPatch{}});
+	world.link();
+	const int cases[4][4] = {{1, 2, 3, 4}, {4, 1, 2, 3}, {3, 4, 1, 2}, {2, 3, 4, 1}};
+	const int members[4][2] = {{2, 2}, {2, 3}, {3, 3}, {3, 2}};
+	for (int rotation = 0; rotation < 4; ++rotation)
+	{
+		for (EPM_PaintTile &tile : world.Tables[0])
+			if (tile.Mesh >= 0)
+				world.put(tile, 0, {});
+		world.put(world.tile(0, 0, 3, 3), 1, {{{uint16(L::tile128(2, 0)), uint8(rotation)}}});
+		PaintTilePainter painter(&world.Tables);
+		ASSERT_TRUE(stroke(painter, world.tile(0, 0, 3, 3), true, 1, true));
+		const CPatchTileDesc first = world.desc(world.tile(0, 0, 2, 2));
+		for (int c = 0; c < 4; ++c)
+		{
+			const CPatchTileDesc desc = world.desc(world.tile(0, 0, members[c][0], members[c][1]));
+			ASSERT_EQ(desc.LayerCount, 1) << rotation << " " << c;
+			EXPECT_EQ(desc.getCase(), cases[rotation][c]) << rotation << " " << c;
+			EXPECT_EQ(desc.Layers[0].Rotate, rotation) << c;
+			EXPECT_EQ(desc.Layers[0].Tile, first.Layers[0].Tile) << c;
+		}
+		EXPECT_EQ(world.bank()._TileXRef[first.Layers[0].Tile].Kind, CTileXRef::Tile256);
+		EXPECT_EQ(world.setOf(world.tile(0, 0, 2, 2)), 1);
+		int painted = 0;
+		world.forEachTile([&](EPM_PaintTile &tile, const CLaidPatch &)
+		                  { painted += world.desc(tile).LayerCount ? 1 : 0; });
+		EXPECT_EQ(painted, 4) << rotation;
+	}
+}
+
 TEST_F(PaintPainting, ClickingOneTileAgainCyclesTheVariants)
 {
 	world.addObject({CLaidPatch{}});
