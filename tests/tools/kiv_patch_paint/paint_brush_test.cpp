@@ -147,6 +147,48 @@ TEST_F(PaintPainting, LargePutStartsAtTheGroupsTopLeftAndTurnsItsQuartersWithThe
 	}
 }
 
+TEST_F(PaintPainting, DraggingAcrossATurnedLinkTurnsTheStrokeAndAnUnreachableTileIsSkipped)
+{
+	// Patch 1 lies across edge 0 of patch 0, turned a quarter: from (0, 1) of patch 0 the link turns by 1.
+	world.addObject({CLaidPatch{}, CLaidPatch{2, 2, {-8, 0}, 1}});
+	world.addObject({CLaidPatch{2, 2, {40, 0}}});
+	world.link();
+	EPM_PaintTile &start = world.tile(0, 0, 0, 1);
+	ASSERT_EQ(start.voisinRotation[0], 1);
+	EPM_PaintTile &across = *start.voisins[0];
+	EPM_PaintTile *next = nullptr;
+	for (EPM_PaintTile *neighbor : across.voisins)
+		if (!next && neighbor && neighbor->patch == 1)
+			next = neighbor;
+	ASSERT_NE(next, nullptr);
+	EPM_PaintTile &beyond = *next;
+	PaintTilePainter painter(&world.Tables);
+	// Click: the empty tile gives rotation 0. Into patch 1: 0 + 1. Onto the lone object, out of reach: nothing, and
+	// the stroke stays where it was, so the next tile of patch 1 is still reached from the last painted one.
+	ASSERT_TRUE(stroke(painter, start, true, 1, false));
+	ASSERT_TRUE(stroke(painter, across, false, 1, false));
+	EXPECT_FALSE(stroke(painter, world.tile(1, 0, 1, 1), false, 1, false));
+	ASSERT_TRUE(stroke(painter, beyond, false, 1, false));
+	const struct
+	{
+		const EPM_PaintTile *tile;
+		int layers, rotation;
+	} cases[] = {{&start, 1, 0}, {&across, 1, 1}, {&world.tile(1, 0, 1, 1), 0, 0}, {&beyond, 1, 1}};
+	for (const auto &[tile, layers, rotation] : cases)
+	{
+		const CPatchTileDesc desc = world.desc(*tile);
+		ASSERT_EQ(desc.LayerCount, layers) << tile->Mesh << " " << tile->tileIndex;
+		if (layers)
+		{
+			EXPECT_EQ(desc.Layers[0].Rotate, rotation) << tile->Mesh << " " << tile->tileIndex;
+		}
+	}
+	// And back into patch 0: 1 + 3.
+	ASSERT_TRUE(stroke(painter, across, false, 1, false));
+	ASSERT_TRUE(stroke(painter, world.tile(0, 0, 0, 2), false, 1, false));
+	EXPECT_EQ(world.desc(world.tile(0, 0, 0, 2)).Layers[0].Rotate, 0);
+}
+
 TEST_F(PaintPainting, ClickingOneTileAgainCyclesTheVariants)
 {
 	world.addObject({CLaidPatch{}});
