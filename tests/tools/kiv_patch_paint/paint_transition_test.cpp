@@ -1,3 +1,4 @@
+#include "kiv/misc/common.h"
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_settings.h"
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_transition.h"
 
@@ -5,6 +6,8 @@
 #include "tests/tools/kiv_patch_paint/paint_painting.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace KVTEST
 {
@@ -192,6 +195,35 @@ TEST_F(PaintTransitionTable, ThreeSetsAtTheCornersTakeTheLosingEdgeAndMendTheNei
 		EXPECT_EQ(rollback[i].tileIndex, written[i]) << i;
 	EXPECT_EQ(rollback[2].desc.Layers[0].Tile, L::tile128(2, 0));
 	EXPECT_EQ(world.desc(world.tile(object, 0, 3, 3)).Layers[0].Tile, L::tile128(2, 0));
+}
+
+TEST_F(PaintTransitionTable, RebuiltTileKeepsTheVariantGroupOfItsSetAndTheLosingEdgesBorders)
+{
+	// Tile (1, 1) holds variant 1 of set 1, of group 2 (variants 1 and 3). Set 2 across edge 0 wins corners 0 and 1
+	// over the set 1 tiles across edges 1 and 3, whose edges lose there. Set 1 stays below, drawn from group 2; set
+	// 2 above covers corners 0 and 1: edge 0 full, edge 1 lost at corner 1 (1000), edge 2 bare, edge 3 lost at
+	// corner 0 (0001).
+	world.cover(object, 1);
+	EPM_PaintTile &tile = world.tile(object, 0, 1, 1);
+	world.put(tile, 1, {{{uint16(L::tile128(1, 1)), 0}}});
+	world.put(*tile.voisins[0], 1, {{{uint16(L::tile128(2, 0)), 0}}});
+	std::set<int> variants;
+	for (uint32 seed = 1; seed <= 8; ++seed)
+	{
+		world.put(tile, 1, {{{uint16(L::tile128(1, 1)), 0}}});
+		TPaintTileVisited visited(std::begin(tile.voisins), std::end(tile.voisins));
+		std::vector<PaintTileRollback> rollback;
+		kvsrand(seed);
+		ASSERT_TRUE(propagateTile(tile, 0, 2, visited, world.bank(), world.Objects, world.Terrain.get(), nullptr,
+		                          rollback, false));
+		const CPatchTileDesc desc = world.desc(tile);
+		ASSERT_EQ(desc.LayerCount, 2);
+		variants.insert(desc.Layers[0].Tile);
+		EXPECT_EQ(world.setOf(tile, 1), 2);
+		EXPECT_EQ(bordersOf(world, tile)[1], (std::array<sint, 4>{_1111, _1000, _0000, _0001})) << seed;
+	}
+	const std::set<int> group2 = {L::tile128(1, 1), L::tile128(1, 3)};
+	EXPECT_EQ(variants, group2);
 }
 
 } // namespace
