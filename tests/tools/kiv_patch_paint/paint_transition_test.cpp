@@ -226,5 +226,32 @@ TEST_F(PaintTransitionTable, RebuiltTileKeepsTheVariantGroupOfItsSetAndTheLosing
 	EXPECT_EQ(variants, group2);
 }
 
+TEST_F(PaintTransitionTable, RedrawnTileTakesTheHalfBordersItsSettledNeighboursShow)
+{
+	// Tile (1, 1) shows set 1 over set 0 on its corners 2 and 3 with the half borders 0111 on edge 1 and 1110 on
+	// edge 3, while the tiles across those edges show 1000 and 0001 there. Redrawn on its own (nothing handled
+	// before it, not forced), it follows them: 0001 on edge 1 and 1000 on edge 3, whatever the random draws.
+	world.cover(object, 0);
+	EPM_PaintTile &tile = world.tile(object, 0, 1, 1);
+	const sint right[4] = {_0000, _0001, _1111, _1000};
+	const uint16 shown = uint16(lookupTransition(1, 0, right, world.bank()));
+	world.put(*tile.voisins[1], 2, {{{uint16(L::tile128(0, 0)), 0}, {shown, 0}}});
+	world.put(*tile.voisins[3], 2, {{{uint16(L::tile128(0, 0)), 0}, {shown, 0}}});
+	const sint own[4] = {_0000, _0111, _1111, _1110};
+	for (uint32 seed = 1; seed <= 8; ++seed)
+	{
+		world.put(tile, 2, {{{uint16(L::tile128(0, 0)), 0}, {uint16(lookupTransition(1, 0, own, world.bank())), 0}}});
+		ASSERT_EQ(bordersOf(world, tile)[1], (std::array<sint, 4>{_0000, _0111, _1111, _1110}));
+		TPaintTileVisited visited;
+		std::vector<PaintTileRollback> rollback;
+		kvsrand(seed);
+		ASSERT_TRUE(propagateTile(tile, 0, 1, visited, world.bank(), world.Objects, world.Terrain.get(), nullptr,
+		                          rollback, false));
+		ASSERT_EQ(world.desc(tile).LayerCount, 2);
+		EXPECT_EQ(bordersOf(world, tile)[1], (std::array<sint, 4>{_0000, _0001, _1111, _1000})) << seed;
+		EXPECT_EQ(rollback.size(), 1u) << "nothing changed at the corners, so nothing goes further";
+	}
+}
+
 } // namespace
 } // namespace KVTEST
