@@ -267,3 +267,64 @@ TEST(ZoneImport, DamagedZonesAreRefusedBeforeTheImport)
 	// Changed bytes may hold bind kinds that do not exist, which are reported as they are read.
 	KVMISC::resetFailedAssertionCount();
 }
+
+TEST(ZoneImport, PackedPatchesAreExpandedByTheZoneScaleAndBias)
+{
+	// A patch put together as a file would hold it: packed coordinates, raw flag bytes and cell words.
+	CTerrainZone zone;
+	zone.ZoneId = 9;
+	zone.PatchBias = CVector(100, -50, 2);
+	zone.PatchScale = 0.25f;
+	CTerrainPatch packed;
+	for (sint16 k = 0; k < 4; ++k)
+	{
+		packed.Vertices[k] = {sint16(4 * k), -8, 40};
+		packed.Interiors[k] = {0, 0, sint16(-4 * k)};
+	}
+	for (sint16 j = 0; j < 8; ++j)
+		packed.Tangents[j] = {0, sint16(4 * j), 0};
+	// Smooth bits 2..5 hold 0101; bits 0 and 6 lie outside them.
+	packed.Flags = 0x55;
+	packed.OrderS = 2;
+	packed.OrderT = 2;
+	packed.Tiles.resize(4);
+	// Orientations 3, 1, 2; quarter 2 of a large tile; noise 13; a vegetable bit.
+	packed.Tiles[0].Flags = 0x3BA7;
+	packed.Tiles[0].TilesId[0] = 5;
+	packed.Tiles[0].TilesId[1] = 6;
+	packed.TileColors.assign(9, 0);
+	zone.Patchs.push_back(packed);
+	zone.PatchLinks.resize(1);
+
+	CImported out;
+	out.record.importZone(out.mesh, zone, out.zoneId);
+	EXPECT_EQ(out.zoneId, 9);
+	ASSERT_EQ(out.mesh.getNumPatches(), 1);
+	for (int k = 0; k < 4; ++k)
+	{
+		expectNear(out.mesh.verts[k].p, CVector(100.f + float(k), -52, 12));
+		expectNear(out.mesh.vecs[k].p, CVector(100, -50, 2.f - float(k)));
+		EXPECT_EQ(out.mesh.patches[0].edge[k], k);
+	}
+	for (int j = 0; j < 8; ++j)
+		expectNear(out.mesh.vecs[4 + j].p, CVector(100, -50.f + float(j), 2));
+
+	CUIPatch &patch = out.record.getUIPatch(0);
+	const bool edges[4] = {false, true, false, true};
+	for (sint e = 0; e < 4; ++e)
+		EXPECT_EQ(patch.getEdgeFlag(e), edges[e]) << e;
+	const CPatchTileDesc &tile = patch.getTile(0);
+	EXPECT_EQ(tile.LayerCount, 2);
+	EXPECT_EQ(tile.getCase(), 3);
+	EXPECT_EQ(tile.getDisplaceIndex(), 13);
+	const struct
+	{
+		uint16 tile;
+		uint8 rotate;
+	} layers[3] = {{5, 3}, {6, 1}, {0xFFFF, 2}};
+	for (sint k = 0; k < 3; ++k)
+	{
+		EXPECT_EQ(tile.Layers[k].Tile, layers[k].tile) << k;
+		EXPECT_EQ(tile.Layers[k].Rotate, layers[k].rotate) << k;
+	}
+}
