@@ -230,3 +230,77 @@ TEST(RecordServices, FollowingTheTopologyUnbindsOnlyWhatRemovedElementsHeld)
 		EXPECT_TRUE(record.ValidBindingInfo.Empty());
 	}
 }
+
+TEST(RecordServices, FollowingTheTopologyMovesTilesAndBindingsToTheirNewIndices)
+{
+	// Two patches over 6 vertices, both numberings reversed by the operation, and a new seventh vertex.
+	PatchMesh before;
+	makeRow(before, 2);
+	CTiledPatchMesh record(&before);
+	record.getUIPatch(0).setColor(0, 0x000010);
+	record.getUIPatch(1).setColor(0, 0x000011);
+	record.bindVertex(2, 1, 3, 4, BIND_75);
+	record.getUIVertex(2).Binding.nVecT = 9;
+	record.bindVertex(0, 0, 1, 1, BIND_50);
+
+	PatchMesh after;
+	makeRow(after, 2);
+	after.setNumVerts(7);
+	for (int i = 0; i < 6; ++i)
+		after.verts[i].aux1 = 5 - i;
+	after.verts[6].aux1 = -1;
+	after.patches[0].aux1 = 1;
+	after.patches[1].aux1 = 0;
+	record.followTopology(after, true);
+
+	ASSERT_EQ(record.getUIVertexSize(), 7u);
+	ASSERT_EQ(record.getUIPatchSize(), 2u);
+	EXPECT_EQ(record.getUIPatch(0).Colors[0], 0x000011u);
+	EXPECT_EQ(record.getUIPatch(1).Colors[0], 0x000010u);
+	const struct
+	{
+		int vertex;
+		bool bound;
+		uint16 patch, edge, primary;
+		uint8 type;
+	} cases[] = {
+	    // Old 2 on patch 1 edge 3 following old 4; old 0 on patch 0 edge 1 following old 1.
+	    {3, true, 0, 3, 1, BIND_75}, {5, true, 1, 1, 4, BIND_50}, {0, false, 0, 0, 0, 0},
+	    {2, false, 0, 0, 0, 0},      {6, false, 0, 0, 0, 0},
+	};
+	for (const auto &c : cases)
+	{
+		const CUIVertex::CBinding &b = record.getUIVertex(c.vertex).Binding;
+		EXPECT_EQ(bool(b.bBinded), c.bound) << c.vertex;
+		if (!c.bound)
+			continue;
+		EXPECT_EQ(b.nPatch, c.patch) << c.vertex;
+		EXPECT_EQ(b.nEdge, c.edge) << c.vertex;
+		EXPECT_EQ(b.nPrimary, c.primary) << c.vertex;
+		EXPECT_EQ(b.nType, c.type) << c.vertex;
+	}
+	// The further links travel with the vertex; only binding and unbinding reset them.
+	EXPECT_EQ(record.getUIVertex(3).Binding.nVecT, 9);
+}
+
+TEST(RecordServices, UnbindingKeepsTheEdgeAndPrimaryButClearsTheLinks)
+{
+	CTiledPatchMesh record;
+	record.setUIVertexCount(5);
+	record.setUIPatchCount(2);
+	record.bindVertex(3, 1, 2, 4, BIND_75);
+	record.getUIVertex(3).Binding.nVecA = 7;
+	record.unbindVertex(3);
+	const CUIVertex::CBinding &b = record.getUIVertex(3).Binding;
+	EXPECT_EQ(b.bBinded, 0);
+	EXPECT_EQ(b.nPatch, 1);
+	EXPECT_EQ(b.nEdge, 2);
+	EXPECT_EQ(b.nPrimary, 4);
+	EXPECT_EQ(b.nType, 1);
+	for (const uint16 link : {b.nVecB, b.nVecBFar, b.nVecA, b.nVecAFar, b.nVecT})
+		EXPECT_EQ(link, 0xFFFF);
+	// A type beyond single binding is refused like any other index.
+	KVTEST::expectAssertions(1);
+	EXPECT_EQ(record.bindVertex(0, 0, 0, 0, uint8(4)), nullptr);
+	EXPECT_EQ(record.getUIVertex(0).Binding.bBinded, 0);
+}
