@@ -1,12 +1,14 @@
 #include "platform/max/inode.h"
 #include "platform/max/interface.h"
 #include "platform/max/modifier.h"
+#include "platform/max/object.h"
 #include "platform/max/param_block.h"
 #include "platform/max/patch_object.h"
 #include "platform/max/plugin_entry.h"
 #include "platform/windows/module.h"
 #include "platform/windows/rollup.h"
 #include "platform/windows/window.h"
+#include "tests/support/assertion_check.h"
 #include "tools/3d/plugin_max/kiv_patch_lib/kiv_patch_mesh.h"
 #include "tools/3d/plugin_max/kiv_patch_lib/tpo.h"
 
@@ -96,6 +98,69 @@ TEST(ConverterPlugin, EachEvaluationConvertsAFreshObject)
 	EXPECT_NE(second.obj, first.obj);
 	EXPECT_EQ(static_cast<TPO *>(second.obj)->tpatch->getUIPatch(0).Tiles[0].LayerCount, 0);
 	ip->ResetScene();
+}
+
+TEST(ConverterPlugin, TheModifierConvertsOnlyPatchObjectsAndBindsTheirHooks)
+{
+	ASSERT_NE(converterModule(), nullptr);
+	auto *modifier = static_cast<Modifier *>(entry<LibClassDescProc>("LibClassDesc")(0)->Create(FALSE));
+	EXPECT_EQ(modifier->InputType(), Class_ID(0x1030, 0));
+	EXPECT_EQ(modifier->ChannelsUsed(), ChannelMask(0x77));
+	EXPECT_EQ(modifier->ChannelsChanged(), ChannelMask(0x77));
+	EXPECT_TRUE(modifier->LocalValidity(0).Empty());
+	ModContext context;
+
+	// Another class fails the assertion and stays in the state.
+	TriObject mesh;
+	ObjectState other(&mesh);
+	KVTEST::expectAssertions(1);
+	modifier->ModifyObject(0, context, &other, nullptr);
+	EXPECT_EQ(other.obj, &mesh);
+
+	// A big patch 0 whose edge 1 runs from vertex 1 at (0, 0) to vertex 2 at (4, 0) through vectors at 1 and 3, and two
+	// small patches below it that meet at vertex 4, hooked on that edge: the new record binds vertex 4 there, and
+	// bringing the binding up to date puts it at the middle of the edge's curve, (0 + 3 + 9 + 4) / 8 = 2.
+	PatchObject source;
+	PatchMesh &patch = source.patch;
+	const Point3 corners[] = {{0.f, 4.f, 0.f},    {0.f, 0.f, 0.f},  {4.f, 0.f, 0.f},   {4.f, 4.f, 0.f},
+	                          {1.5f, -0.1f, 0.f}, {0.f, -4.f, 0.f}, {1.5f, -4.f, 0.f}, {4.f, -4.f, 0.f}};
+	patch.setNumVerts(8);
+	for (int i = 0; i < 8; ++i)
+		patch.setVert(i, corners[i]);
+	patch.setNumVecs(36);
+	for (int i = 0; i < 36; ++i)
+		patch.setVec(i, Point3(float(i), 10.f, 0.f));
+	patch.setNumPatches(3);
+	patch.MakeQuadPatch(0, 0, 0, 1, 1, 2, 3, 2, 4, 5, 3, 6, 7, 8, 9, 10, 11, 1);
+	patch.MakeQuadPatch(1, 1, 12, 13, 5, 14, 15, 6, 16, 17, 4, 18, 19, 20, 21, 22, 23, 1);
+	patch.MakeQuadPatch(2, 4, 24, 25, 6, 26, 27, 7, 28, 29, 2, 30, 31, 32, 33, 34, 35, 1);
+	ASSERT_TRUE(patch.buildLinkages());
+	patch.setVec(2, Point3(1.f, 0.f, 0.f));
+	patch.setVec(3, Point3(3.f, 0.f, 0.f));
+	HookPoint hook;
+	hook.hookPoint = 4;
+	hook.hookEdge = patch.patches[0].edge[1];
+	hook.hookPatch = 0;
+	patch.hooks.Append(1, &hook);
+	ObjectState state(&source);
+	modifier->ModifyObject(3, context, &state, nullptr);
+	ASSERT_NE(state.obj, &source);
+	ASSERT_EQ(state.obj->ClassID(), TPO_CLASS_ID);
+	auto *converted = static_cast<TPO *>(state.obj);
+	ASSERT_EQ(converted->patch.getNumVerts(), 8);
+	EXPECT_NEAR(converted->patch.verts[4].p.x, 2.f, 1e-5f);
+	EXPECT_NEAR(converted->patch.verts[4].p.y, 0.f, 1e-5f);
+	EXPECT_NEAR(source.patch.verts[4].p.x, 1.5f, 1e-5f);
+	const KV3D::CUIVertex::CBinding &binding = converted->tpatch->getUIVertex(4).Binding;
+	EXPECT_TRUE(binding.bBinded);
+	EXPECT_EQ(binding.nPatch, 0);
+	EXPECT_EQ(binding.nEdge, 1);
+	EXPECT_EQ(binding.nType, KV3D::BIND_SINGLE);
+	// The hook left both binding intervals never; the update at time 3 makes them valid again.
+	EXPECT_TRUE(converted->tpatch->ValidBindingInfo.InInterval(3));
+	EXPECT_TRUE(converted->tpatch->ValidBindingPos.InInterval(3));
+	converted->DeleteThis();
+	modifier->DeleteThis();
 }
 
 TEST(ConverterPlugin, PanelShowsTheModuleVersionAndTheBlockIsKept)
