@@ -94,6 +94,17 @@ private:
 	Point3 _Perturbation;
 };
 
+/// A map of one colour, any value the host could hand back.
+class CFlatMap : public Texmap
+{
+public:
+	explicit CFlatMap(AColor colour) : _Colour(colour) {}
+	AColor EvalColor(ShadeContext &) override { return _Colour; }
+
+private:
+	AColor _Colour;
+};
+
 void expectColour(const AColor &got, const AColor &want, const std::string &what)
 {
 	EXPECT_NEAR(got.r, want.r, 1e-6f) << what;
@@ -231,6 +242,14 @@ TEST(RGBAdd, MapsStandForTheirColoursAndGiveTheAlpha)
 	expectColour(sum.colour(), AColor(std::min(0.9f + unit(r2), 1.0f), 0.9f + unit(g2), 1.0f, 1.0f), "map 1 off");
 	sum.set("alphaFrom", 1);
 	EXPECT_NEAR(sum.colour().a, unit(a2), 1e-6f);
+
+	// Only the top of each channel is limited: a map below zero takes the sum below zero.
+	sum.set("map1Enabled", 1);
+	sum.set("alphaFrom", 2);
+	sum.map->SetSubTexmap(0, new CFlatMap(AColor(-0.5f, 0.25f, 2.0f, 0.5f)));
+	sum.map->SetSubTexmap(1, nullptr);
+	sum.set("color2", Color(0.125f, 0.125f, 0.125f));
+	expectColour(sum.colour(), AColor(-0.375f, 0.375f, 1.0f, 0.5f), "map below zero");
 }
 
 TEST(RGBAdd, MonoAddsIntensitiesAndNormalsAddPerturbations)
