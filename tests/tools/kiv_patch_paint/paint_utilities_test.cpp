@@ -208,11 +208,24 @@ protected:
 
 TEST_F(PaintLevelSettings, ReadsTheThreeVariables)
 {
-	CZorovividaConfig config;
-	config.load(write("cell_size = 160.5;\nsnap = 0.25;\nzone_snapeshot_res = 128;\n"));
-	EXPECT_FLOAT_EQ(config.CellSize, 160.5f);
-	EXPECT_FLOAT_EQ(config.Snap, 0.25f);
-	EXPECT_EQ(config.ZoneSnapshotRes, 128);
+	const struct
+	{
+		const char *text;
+		float cellSize, snap;
+		sint32 resolution;
+	} cases[] = {
+	    {"cell_size = 160.5;\nsnap = 0.25;\nzone_snapeshot_res = 128;\n", 160.5f, 0.25f, 128},
+	    // Arrays give their first element.
+	    {"cell_size = {40, 80};\nsnap = {0.5, 1.5};\nzone_snapeshot_res = {256, 512};\n", 40.f, 0.5f, 256},
+	};
+	for (const auto &c : cases)
+	{
+		CZorovividaConfig config;
+		config.load(write(c.text));
+		EXPECT_FLOAT_EQ(config.CellSize, c.cellSize) << c.text;
+		EXPECT_FLOAT_EQ(config.Snap, c.snap) << c.text;
+		EXPECT_EQ(config.ZoneSnapshotRes, c.resolution) << c.text;
+	}
 }
 
 TEST_F(PaintLevelSettings, FailureKeepsWhatWasRead)
