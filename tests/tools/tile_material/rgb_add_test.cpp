@@ -83,26 +83,18 @@ float unit(WORD v)
 	return float(v) / 65535.0f;
 }
 
-/// A map that bends normals by a fixed vector.
-class CBumpMap : public Texmap
+/// A map that gives one colour, any value the host could hand back, or bends normals by one vector.
+class CFixedMap : public Texmap
 {
 public:
-	explicit CBumpMap(Point3 perturbation) : _Perturbation(perturbation) {}
+	explicit CFixedMap(AColor colour) : _Colour(colour) {}
+	explicit CFixedMap(Point3 perturbation) : _Perturbation(perturbation) {}
+	AColor EvalColor(ShadeContext &) override { return _Colour; }
 	Point3 EvalNormalPerturb(ShadeContext &) override { return _Perturbation; }
 
 private:
-	Point3 _Perturbation;
-};
-
-/// A map of one colour, any value the host could hand back.
-class CFlatMap : public Texmap
-{
-public:
-	explicit CFlatMap(AColor colour) : _Colour(colour) {}
-	AColor EvalColor(ShadeContext &) override { return _Colour; }
-
-private:
 	AColor _Colour;
+	Point3 _Perturbation;
 };
 
 void expectColour(const AColor &got, const AColor &want, const std::string &what)
@@ -246,7 +238,7 @@ TEST(RGBAdd, MapsStandForTheirColoursAndGiveTheAlpha)
 	// Only the top of each channel is limited: a map below zero takes the sum below zero.
 	sum.set("map1Enabled", 1);
 	sum.set("alphaFrom", 2);
-	sum.map->SetSubTexmap(0, new CFlatMap(AColor(-0.5f, 0.25f, 2.0f, 0.5f)));
+	sum.map->SetSubTexmap(0, new CFixedMap(AColor(-0.5f, 0.25f, 2.0f, 0.5f)));
 	sum.map->SetSubTexmap(1, nullptr);
 	sum.set("color2", Color(0.125f, 0.125f, 0.125f));
 	expectColour(sum.colour(), AColor(-0.375f, 0.375f, 1.0f, 0.5f), "map below zero");
@@ -264,8 +256,8 @@ TEST(RGBAdd, MonoAddsIntensitiesAndNormalsAddPerturbations)
 	sum.map->SetSubTexmap(0, pixelMap(0, 0, 6553, 65535));
 	EXPECT_NEAR(sum.mono(), unit(6553) / 3.0f + 0.1f, 1e-6f);
 
-	sum.map->SetSubTexmap(0, new CBumpMap(Point3(0.25f, 0.0f, 0.0f)));
-	sum.map->SetSubTexmap(1, new CBumpMap(Point3(0.0f, 0.5f, 0.125f)));
+	sum.map->SetSubTexmap(0, new CFixedMap(Point3(0.25f, 0.0f, 0.0f)));
+	sum.map->SetSubTexmap(1, new CFixedMap(Point3(0.0f, 0.5f, 0.125f)));
 	Interval valid = FOREVER;
 	sum.map->Update(0, valid);
 	ShadeContext sc;
