@@ -283,6 +283,7 @@ TEST_F(PainterSettings, BothColourDialogsTakeTheirCustomColoursFromTheSixteenVal
 TEST_F(PainterSettings, TheBrushColourDialogKeepsItsCustomColoursInTheRegistry)
 {
 	KVWIN::CScriptedUser &user = KVWIN::CScriptedUser::instance();
+	color1 = RGB(1, 2, 3);
 	user.chooseColour(RGB(10, 20, 30));
 	ASSERT_TRUE(chooseBrushColor());
 	EXPECT_EQ(color1, RGB(10, 20, 30));
@@ -293,6 +294,11 @@ TEST_F(PainterSettings, TheBrushColourDialogKeepsItsCustomColoursInTheRegistry)
 	user.cancelColour();
 	EXPECT_FALSE(chooseBackgroundColor());
 	EXPECT_EQ(background, 0x808080u);
+	// Each dialog opens on the colour it edits.
+	const auto opened = [&](const char *line)
+	{ return std::find(user.transcript().begin(), user.transcript().end(), line) != user.transcript().end(); };
+	EXPECT_TRUE(opened("colour chooser (1 2 3)"));
+	EXPECT_TRUE(opened("colour chooser (128 128 128)"));
 }
 
 TEST_F(PainterSettings, TheBankMessageIsShownOncePerRun)
@@ -335,6 +341,7 @@ TEST_F(PainterSettings, ThePreviewsOfTheBankListTheTilesOfEachGroup)
 	set._Tile128 = {0, 1, 2, 4};
 	set._Tile256 = {3};
 	bank._DisplacementMap.resize(2);
+	bank._DisplacementMap[0].setEmpty();
 	bank._DisplacementMap[1]._FileName = "noise.tga";
 	set._DisplacementBitmap[3] = 1;
 	bank._TileSetVector[1]._Tile256 = {1};
@@ -356,6 +363,8 @@ TEST_F(PainterSettings, ThePreviewsOfTheBankListTheTilesOfEachGroup)
 	ASSERT_TRUE(first.groupThumbnails[1]);
 	EXPECT_EQ(static_cast<CTextureFile *>(first.groupThumbnails[1].getPtr())->getFileName(), "/bank/b.tga");
 	EXPECT_FALSE(first.groupThumbnails[2]);
+	ASSERT_TRUE(first.groupThumbnails[11]) << "a group with only 256 tiles takes its thumbnail from them";
+	EXPECT_EQ(static_cast<CTextureFile *>(first.groupThumbnails[11].getPtr())->getFileName(), "/bank/d.tga");
 	for (uint j = 0; j < 16; j++)
 		EXPECT_EQ(bool(first.displacements[j]), j == 3) << "the empty map gives no texture: " << j;
 	EXPECT_EQ(static_cast<CTextureFile *>(first.displacements[3].getPtr())->getFileName(), "/bank/noise.tga");
