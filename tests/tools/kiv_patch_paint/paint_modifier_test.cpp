@@ -65,6 +65,30 @@ class PainterModifier : public KVTEST::PaintScene
 {
 };
 
+/// Depends on one target and writes down what it hears.
+class ChangeListener : public ReferenceMaker
+{
+public:
+	struct Heard
+	{
+		Interval when;
+		PartID parts;
+		RefMessage message;
+		bool operator==(const Heard &) const = default;
+	};
+
+	explicit ChangeListener(ReferenceTarget *target) { ReplaceReference(0, target, FALSE); }
+	~ChangeListener() override { DeleteAllRefsFromMe(); }
+	int NumRefs() override { return 1; }
+	RefResult NotifyRefChanged(Interval when, RefTargetHandle, PartID &parts, RefMessage message) override
+	{
+		heard.push_back({when, parts, message});
+		return REF_SUCCEED;
+	}
+
+	std::vector<Heard> heard;
+};
+
 } // namespace
 
 TEST_F(PainterModifier, TheDescriptorAndTheModifierNameTheirClass)
@@ -393,6 +417,27 @@ TEST_F(PainterModifier, TheCommandModeShowsThePaintButtonAndItsAbortReturnsToMov
 	EXPECT_EQ(ip->GetCommandMode()->ID(), CID_OBJMOVE);
 	EXPECT_FALSE(button->IsChecked());
 	ReleaseICustButton(button);
+}
+
+TEST_F(PainterModifier, EditingTheForegroundAndRescalingTellTheDependentsTheirPartsAndMessages)
+{
+	auto *mod = new PaintPatchMod;
+	ChangeListener listener(mod);
+	ip->SetTime(160, FALSE);
+	ip->editModifier(mod);
+	PainterModule.paintMode->fgProc.callback(320, ip);
+	ip->editModifier(nullptr);
+	mod->RescaleWorldUnits(2.f);
+	const Interval now(160, 160);
+	// Every part is 0x800037FF; 0x90 and 0xF2 open the edit, 0x70 is the foreground change over its instant,
+	// 0xA0 and 0xF3 close the edit, and the rescale changes the geometry (2) for ever (0x50).
+	const std::vector<ChangeListener::Heard> expected = {
+	    {now, 0x800037FF, 0x90}, {now, 0x800037FF, 0xF2}, {Interval(320, 320), 1, 0x70},
+	    {now, 0x800037FF, 0xA0}, {now, 0x800037FF, 0xF3}, {FOREVER, 2, 0x50},
+	};
+	EXPECT_EQ(listener.heard, expected);
+	EXPECT_TRUE(mod->TestAFlag(0x10000000)) << "the first work flag marks the modifier as rescaled";
+	ip->SetTime(0, FALSE);
 }
 
 TEST_F(PainterModifier, RescalingScalesTheStoredMeshOfEveryContextAboutTheOrigin)
