@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 using namespace KV3D;
+using KVTEST::ChangeListener;
 using KVTEST::hex;
 using KVTEST::makePaintTerrain;
 using KVTEST::tileOf;
@@ -63,30 +64,6 @@ Proc entryPoint(HMODULE module, const char *name)
 
 class PainterModifier : public KVTEST::PaintScene
 {
-};
-
-/// Depends on one target and writes down what it hears.
-class ChangeListener : public ReferenceMaker
-{
-public:
-	struct Heard
-	{
-		Interval when;
-		PartID parts;
-		RefMessage message;
-		bool operator==(const Heard &) const = default;
-	};
-
-	explicit ChangeListener(ReferenceTarget *target) { ReplaceReference(0, target, FALSE); }
-	~ChangeListener() override { DeleteAllRefsFromMe(); }
-	int NumRefs() override { return 1; }
-	RefResult NotifyRefChanged(Interval when, RefTargetHandle, PartID &parts, RefMessage message) override
-	{
-		heard.push_back({when, parts, message});
-		return REF_SUCCEED;
-	}
-
-	std::vector<Heard> heard;
 };
 
 } // namespace

@@ -198,8 +198,12 @@ TEST_F(PaintRun, ARunPaintsAsOneHostStepThatUndoRedoAndSavingKeep)
 	INode *node = paintedNode(base, mod);
 	node->SetName("Ground");
 	currentTileSet = 0;
+	KVTEST::ChangeListener listener(mod);
 	paint(node, mod, ClickInTheMiddle);
 
+	// The run ends by announcing a change of every part (0x800037FF) for ever (0x50).
+	ASSERT_FALSE(listener.heard.empty());
+	EXPECT_EQ(listener.heard.back(), (KVTEST::ChangeListener::Heard{FOREVER, 0x800037FF, 0x50}));
 	EXPECT_EQ(theHold.UndoName(), "Patch change");
 	EXPECT_EQ(theHold.UndoCount(), 1);
 	PaintPatchData *data = dataOf(node);

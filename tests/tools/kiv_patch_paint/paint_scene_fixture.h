@@ -44,6 +44,30 @@ inline std::vector<uint8> hex(const std::string &text)
 	return bytes;
 }
 
+/// Depends on one target and writes down what it hears.
+class ChangeListener : public ReferenceMaker
+{
+public:
+	struct Heard
+	{
+		Interval when;
+		PartID parts;
+		RefMessage message;
+		bool operator==(const Heard &) const = default;
+	};
+
+	explicit ChangeListener(ReferenceTarget *target) { ReplaceReference(0, target, FALSE); }
+	~ChangeListener() override { DeleteAllRefsFromMe(); }
+	int NumRefs() override { return 1; }
+	RefResult NotifyRefChanged(Interval when, RefTargetHandle, PartID &parts, RefMessage message) override
+	{
+		heard.push_back({when, parts, message});
+		return REF_SUCCEED;
+	}
+
+	std::vector<Heard> heard;
+};
+
 /// A row of count flat quad patches of size 10 along x at height z, each with 2^exponent tiles a side, every tile
 /// empty.
 inline TPO *makePaintTerrain(int count, float z = 0.f, int exponent = 2)
