@@ -1,16 +1,19 @@
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_frame.h"
 
 #include "kiv/3d/landscape/landscape_model.h"
+#include "kiv/3d/landscape/tile_bank.h"
 #include "kiv/3d/scene/camera.h"
 #include "kiv/3d/scene/class_id.h"
 #include "kiv/3d/scene/event_3d_mouse_listener.h"
 #include "kiv/3d/scene/scene.h"
 #include "platform/windows/clock.h"
+#include "platform/windows/resources.h"
 #include "tests/support/recording_driver.h"
 #include "tests/tools/kiv_patch_paint/paint_view_fixture.h"
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_colour.h"
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_objects.h"
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_run.h"
+#include "tools/3d/plugin_max/kiv_patch_paint/paint_settings.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -219,6 +222,33 @@ TEST_F(PainterFrame, AutomaticLightingReachesTheTerrainAndSkipsObjectsWithoutZon
 	terrain.removeAllZones();
 }
 
+TEST_F(PainterFrame, TheCursorShowsTheSubModeElseTheVimbleKey)
+{
+	CTerrainTileBank bank;
+	PaintResources resources(bank, nullptr);
+	PainterResources = &resources;
+	const HCURSOR arrow = LoadCursor(nullptr, IDC_ARROW);
+	const struct
+	{
+		std::initializer_list<uint32> held;
+		HCURSOR cursor;
+	} cases[] = {
+	    {{}, arrow},
+	    {{Space}, arrow},
+	    {{F11}, resources.vimbleCursor},
+	    {{KeyP, F11}, resources.pickCursor},
+	    {{F6, F11}, resources.fillCursor},
+	    {{KeyI, F11}, resources.getStateCursor},
+	    {{Space, F11}, resources.vimbleCursor},
+	};
+	for (const auto &c : cases)
+	{
+		frameWith(c.held);
+		EXPECT_EQ(GetCursor(), c.cursor) << c.held.size();
+	}
+	PainterResources = nullptr;
+}
+
 TEST(PainterCamera, ArrowsTurnAndWalkAndZoomKeysMoveAlongTheView)
 {
 	CPainterStateGuard state;
@@ -309,6 +339,24 @@ TEST_F(PainterFrameLoop, TheFirstFrameAfterTheChooserStepsOverTheWholeTimeItWasH
 	clock.advanceSeconds(0.5);
 	frame();
 	EXPECT_NEAR(mouse.getViewMatrix().getPos().y, 16.66f + 4.165f, 1e-3f);
+}
+
+TEST_F(PainterFrameLoop, TheViewClearsToTheBackgroundAndMovesInTheCamerasOwnFrame)
+{
+	KVWIN::CClockHold clock;
+	background = 0x00302010;
+	// The camera turned a quarter about z: its forward axis J is -x.
+	CMatrix view;
+	view.setRotationEuler(CVector(0.f, 0.f, 1.5707963f), CMatrix::ZXY);
+	mouse.setViewMatrix(view);
+	frame();
+	EXPECT_EQ(driver.ClearColor, CRGBA(0x10, 0x20, 0x30, 255));
+	pressKey(keys, Up);
+	clock.advanceSeconds(1.0);
+	frame();
+	releaseKey(keys, Up);
+	EXPECT_NEAR((mouse.getViewMatrix().getPos() - CVector(-8.33f, 0.f, 0.f)).norm(), 0.f, 1e-4f);
+	EXPECT_NEAR((mouse.getViewMatrix().getAxisJ() - CVector(-1.f, 0.f, 0.f)).norm(), 0.f, 1e-6f);
 }
 
 TEST_F(PainterFrameLoop, ShortFramesStillMoveAfterDaysAndAcrossTheClocksWrap)
