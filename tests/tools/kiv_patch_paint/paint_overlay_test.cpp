@@ -8,6 +8,7 @@
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_run.h"
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_settings.h"
 
+#include <cmath>
 #include <optional>
 
 namespace KVTEST
@@ -168,6 +169,76 @@ TEST_F(PainterOverlay, TileModeShowsTheSetItsGroupAndTheBrush)
 	EXPECT_FALSE(find(drawn, r.orientedTileSetIcon.getPtr()));
 	EXPECT_FALSE(find(drawn, r.tileGroupIcons[3].getPtr()));
 	EXPECT_TRUE(find(drawn, r.brushSizeIcons[1].getPtr()));
+}
+
+TEST_F(PainterOverlay, EachModeDrawsItsIconsInTheirOrder)
+{
+	PaintResources &r = *PainterResources;
+	automaticLighting = lockBorders = true;
+	paintShowTileState = true;
+	paintTileState = 1;
+	brushSize = 2;
+	const auto textured = [](const std::vector<CDrawn> &drawn)
+	{
+		std::vector<ITexture *> textures;
+		for (const CDrawn &d : drawn)
+			if (d.Texture)
+				textures.push_back(d.Texture);
+		return textures;
+	};
+
+	currentTileSet = 1;
+	PaintBank._TileSetVector[1]._NoRotation = true;
+	tileGroup = 0;
+	tile256 = false;
+	EXPECT_EQ(textured(draw(PaintSubModeNone, PaintModeTile)),
+	          (std::vector<ITexture *>{r.automaticLightingIcon.getPtr(), r.lockBordersIcon.getPtr(),
+	                                   r.orientedTileSetIcon.getPtr(), r.previews[1].thumbnail.getPtr(),
+	                                   r.brushSizeIcons[2].getPtr(), r.tileSizeIcons[0].getPtr(),
+	                                   r.tileGroupIcons[12].getPtr(), r.tileStateIcons[1].getPtr()}));
+
+	displaceTileSet = 2;
+	currentDisplace = 7;
+	auto drawn = draw(PaintSubModeNone, PaintModeDisplace);
+	EXPECT_EQ(textured(drawn), (std::vector<ITexture *>{r.automaticLightingIcon.getPtr(), r.lockBordersIcon.getPtr(),
+	                                                    r.previews[2].displacements[7].getPtr(),
+	                                                    r.brushSizeIcons[2].getPtr(), r.tileStateIcons[1].getPtr()}));
+	expectAt(find(drawn, r.previews[2].displacements[7].getPtr()), 0.f, 0.8333333f, W, H, true);
+	// A map without a texture is a grey cell in the icon's place, drawn where the map would be.
+	r.previews[2].displacements[7] = nullptr;
+	drawn = draw(PaintSubModeNone, PaintModeDisplace);
+	ASSERT_EQ(drawn.size(), 5u);
+	EXPECT_EQ(drawn[2].Texture, nullptr);
+	EXPECT_EQ(drawn[2].Color, CRGBA(128, 128, 128, 255));
+	EXPECT_NEAR(drawn[2].X0, 0.f, 1e-6f);
+	EXPECT_NEAR(drawn[2].Y0, 0.8333333f, 1e-6f);
+	EXPECT_NEAR(drawn[2].X1, 0.125f, 1e-6f);
+	EXPECT_NEAR(drawn[2].Y1, 1.f, 1e-6f);
+
+	// The second colour lies under the first; the brush image shows unblended in the brush-size cell.
+	brush.brushMode = true;
+	brush.brushTexture = new CTextureFile("brush.tga");
+	drawn = draw(PaintSubModeNone, PaintModeColor);
+	EXPECT_EQ(textured(drawn), (std::vector<ITexture *>{r.automaticLightingIcon.getPtr(), r.lockBordersIcon.getPtr(),
+	                                                    r.brushSizeIcons[2].getPtr(), brush.brushTexture.getPtr(),
+	                                                    r.tileStateIcons[1].getPtr()}));
+	expectAt(find(drawn, brush.brushTexture.getPtr()), 0.f, 0.5f, W, H, false);
+	const auto firstAt = [&](float x0, float y0, float x1, float y1)
+	{
+		for (size_t i = 0; i < drawn.size(); ++i)
+		{
+			const CDrawn &d = drawn[i];
+			if (!d.Texture && std::abs(d.X0 - x0) < 1e-5f && std::abs(d.Y0 - y0) < 1e-5f &&
+			    std::abs(d.X1 - x1) < 1e-5f && std::abs(d.Y1 - y1) < 1e-5f)
+				return sint(i);
+		}
+		return sint(-1);
+	};
+	const sint second = firstAt(0.025f, 0.8333333f, 0.125f, 0.9666666f);
+	const sint first = firstAt(0.f, 0.8666667f, 0.1f, 1.f);
+	ASSERT_NE(second, -1);
+	ASSERT_NE(first, -1);
+	EXPECT_LT(second, first);
 }
 
 TEST_F(PainterOverlay, TheColourBrushPictureScalesWithItsSize)
