@@ -375,7 +375,7 @@ TEST_F(PainterModifier, EditingShowsTheRollupWithTheOptionsAndRemembersWhetherIt
 	EXPECT_TRUE(PainterModule.rollupOpen);
 }
 
-TEST_F(PainterModifier, TheCommandModeShowsThePaintButtonAndItsAbortReturnsToMove)
+TEST_F(PainterModifier, TheCommandModeShowsThePaintButtonAndAnAbortOrPropertyClickReturnsToMove)
 {
 	PaintPatchMod *mod = nullptr;
 	paintedNode(makePaintTerrain(1), mod);
@@ -391,6 +391,12 @@ TEST_F(PainterModifier, TheCommandModeShowsThePaintButtonAndItsAbortReturnsToMov
 	EXPECT_FALSE(mode->ChangeFG(mode));
 	EXPECT_TRUE(mode->ChangeFG(nullptr));
 	mode->eproc.proc(nullptr, MOUSE_ABORT, 0, 0, IPoint2());
+	EXPECT_EQ(ip->GetCommandMode()->ID(), CID_OBJMOVE);
+	EXPECT_FALSE(button->IsChecked());
+	// A right-button property click leaves the mode the same way.
+	ip->PushCommandMode(mode);
+	EXPECT_TRUE(button->IsChecked());
+	mode->eproc.proc(nullptr, MOUSE_PROPCLICK, 0, 0, IPoint2());
 	EXPECT_EQ(ip->GetCommandMode()->ID(), CID_OBJMOVE);
 	EXPECT_FALSE(button->IsChecked());
 	ReleaseICustButton(button);
