@@ -8,6 +8,7 @@
 #include "kiv/3d/scene/scene.h"
 #include "platform/windows/clock.h"
 #include "platform/windows/resources.h"
+#include "platform/windows/scripted_user.h"
 #include "tests/support/recording_driver.h"
 #include "tests/tools/kiv_patch_paint/paint_view_fixture.h"
 #include "tools/3d/plugin_max/kiv_patch_paint/paint_colour.h"
@@ -220,6 +221,35 @@ TEST_F(PainterFrame, AutomaticLightingReachesTheTerrainAndSkipsObjectsWithoutZon
 	frameWith({KeyA});
 	EXPECT_FALSE(terrain.LightFromSun);
 	terrain.removeAllZones();
+}
+
+TEST_F(PainterFrame, SelectChoosesTheBrushColourInColourModeOnlyAndBTheBackground)
+{
+	KVWIN::CScriptedUser &user = KVWIN::CScriptedUser::instance();
+	user.reset();
+	const auto choosers = [&]
+	{
+		std::vector<std::string> opened;
+		for (const std::string &line : user.transcript())
+			if (line.rfind("colour chooser (", 0) == 0)
+				opened.push_back(line);
+		return opened;
+	};
+	color1 = RGB(1, 2, 3);
+	background = RGB(4, 5, 6);
+	constexpr uint32 KeyB = 0x42;
+	paintMode = PaintModeTile;
+	frameWith({Space});
+	EXPECT_TRUE(choosers().empty());
+	user.cancelColour();
+	user.cancelColour();
+	frameWith({F2});
+	frameWith({Space});
+	frameWith({KeyB});
+	EXPECT_EQ(choosers(), (std::vector<std::string>{"colour chooser (1 2 3)", "colour chooser (4 5 6)"}));
+	EXPECT_EQ(color1, RGB(1, 2, 3)) << "a cancelled dialog changes nothing";
+	EXPECT_EQ(background, RGB(4, 5, 6));
+	user.reset();
 }
 
 TEST_F(PainterFrame, TheCursorShowsTheSubModeElseTheVimbleKey)
