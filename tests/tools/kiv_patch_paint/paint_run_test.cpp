@@ -1,5 +1,8 @@
 #include "kiv/3d/landscape/tile_bank.h"
+#include "kiv/misc/debug.h"
+#include "kiv/misc/displayer.h"
 #include "kiv/misc/file_stream.h"
+#include "kiv/misc/log.h"
 #include "platform/max/primitives.h"
 #include "platform/windows/module.h"
 #include "platform/windows/registry.h"
@@ -369,4 +372,39 @@ TEST_F(PaintRun, AMissingOrBrokenKeyFileIsShownInTheReadersWordsAndNoWindowOpens
 		    },
 		    testing::ExitedWithCode(0), "")
 		    << c.text;
+}
+
+TEST_F(PaintRun, TheLevelDesignSettingsBesideTheModuleAreTakenWholeOrTheDefaultsStay)
+{
+	// A module of its own, in a folder of its own, in a process of its own.
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	const fs::path alone = folder / "alone";
+	EXPECT_EXIT(
+	    {
+		    fs::create_directories(alone);
+		    const char *bin = std::getenv("KIV_BIN_DIR");
+		    fs::copy_file(fs::path(bin ? bin : ".") / "kivpaintpatch.dlm", alone / "kivpaintpatch.dlm");
+		    if (!LoadLibrary((alone / "kivpaintpatch.dlm").string().c_str()))
+			    std::exit(2);
+		    // Kept by the error log until the process ends.
+		    auto *ring = new KVMISC::CMemDisplayer;
+		    if (!KVMISC::ErrorLog)
+			    KVMISC::createDebugLoggers(nullptr, false);
+		    KVMISC::ErrorLog->addDisplayer(ring);
+		    // The third value is missing: nothing of the file is taken.
+		    std::ofstream(alone / "zorovivida.cfg") << "cell_size = 50.0;\nsnap = 2.0;\n";
+		    CPaintLevelDesign values;
+		    const bool partial = loadZorovividaConfig(values, nullptr);
+		    std::string logged;
+		    ring->writeToString(logged);
+		    const bool told = logged.find("Error loading the config file zorovivida.cfg: variable "
+		                                  "\"zone_snapeshot_res\" not found in file \"") != std::string::npos;
+		    const bool kept = values.cellSize == 100.f && values.snap == 1.f && values.zoneSnapshotRes == 128;
+		    std::ofstream(alone / "zorovivida.cfg") << "cell_size = 50.0;\nsnap = 2.0;\nzone_snapeshot_res = 256;\n";
+		    const bool whole = loadZorovividaConfig(values, nullptr);
+		    const bool taken = values.cellSize == 50.f && values.snap == 2.f && values.zoneSnapshotRes == 256;
+		    TearDown();
+		    std::exit(partial ? 3 : !told ? 4 : !kept ? 5 : !whole ? 6 : !taken ? 7 : 0);
+	    },
+	    testing::ExitedWithCode(0), "");
 }
