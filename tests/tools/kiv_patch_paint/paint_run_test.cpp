@@ -1,3 +1,4 @@
+#include "kiv/3d/landscape/terrain.h"
 #include "kiv/3d/landscape/tile_bank.h"
 #include "kiv/misc/debug.h"
 #include "kiv/misc/displayer.h"
@@ -407,4 +408,26 @@ TEST_F(PaintRun, TheLevelDesignSettingsBesideTheModuleAreTakenWholeOrTheDefaults
 		    std::exit(partial ? 3 : !told ? 4 : !kept ? 5 : !whole ? 6 : !taken ? 7 : 0);
 	    },
 	    testing::ExitedWithCode(0), "");
+}
+
+TEST(PaintRunPreload, TheTilesOfTheOfferedSetsAreLoadedBeforeTheFirstFrame)
+{
+	CTerrain terrain;
+	terrain.initRenderState();
+	CTerrainTileBank &bank = terrain.getTileBank();
+	bank._TileVector.resize(8);
+	bank._TileSetVector.resize(2);
+	bank._TileSetVector[0]._Tile128 = {0};
+	CTileSet &offered = bank._TileSetVector[1];
+	offered._Tile128 = {2};
+	offered._Tile256 = {3};
+	// The first and last of the 48 transitions hold a tile, the others none.
+	offered._TileTransition[0]._Tile = 5;
+	offered._TileTransition[47]._Tile = 6;
+	bank.rebuildTileXRef();
+	PaintTileSets = {1};
+	preloadPaintTiles(terrain, nullptr);
+	for (uint16 tile = 0; tile < 8; ++tile)
+		EXPECT_EQ(terrain.TileInfos[tile] != nullptr, tile == 2 || tile == 3 || tile == 5 || tile == 6) << tile;
+	PaintTileSets.clear();
 }

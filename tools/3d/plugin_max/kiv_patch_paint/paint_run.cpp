@@ -174,32 +174,6 @@ void buildZones(EPM_PaintParams &params, Interface *ip, CLandscapeModel &landsca
 	}
 }
 
-void preloadTiles(CTerrain &landscape)
-{
-	IDriver *driver = CKIVU::Driver;
-	CTerrainTileBank &bank = landscape.getTileBank();
-	const auto upload = [&](sint32 tile)
-	{
-		if (tile >= 0 && tile < bank.getTileCount())
-			landscape.uploadTileRange(driver, uint16(tile), 1);
-	};
-	for (const sint set : PaintTileSets)
-	{
-		const CTileSet *tileSet =
-		    set >= 0 && set < bank.getTileSetCount() ? &bank._TileSetVector[size_t(set)] : nullptr;
-		kvassertAs(tileSet, "tileSet");
-		if (!tileSet)
-			continue;
-		for (const sint32 tile : tileSet->_Tile128)
-			upload(tile);
-		for (const sint32 tile : tileSet->_Tile256)
-			upload(tile);
-		for (const CTileTransitionSlot &slot : tileSet->_TileTransition)
-			if (slot._Tile != -1)
-				upload(slot._Tile);
-	}
-}
-
 /// Takes back, whichever way the painter leaves, what it registered and opened.
 struct COpenWindow
 {
@@ -288,7 +262,7 @@ void paintInWindow(EPM_PaintParams &params)
 	window.mouse3d = mouse3d.get();
 
 	if (params.mod->preloadTiles)
-		preloadTiles(terrain);
+		preloadPaintTiles(terrain, CKIVU::Driver);
 
 	std::vector<CLightInfo> lights;
 	collectLights(lights, *ip, t);
@@ -304,6 +278,31 @@ void paintInWindow(EPM_PaintParams &params)
 }
 
 } // namespace
+
+void preloadPaintTiles(CTerrain &landscape, IDriver *driver)
+{
+	CTerrainTileBank &bank = landscape.getTileBank();
+	const auto upload = [&](sint32 tile)
+	{
+		if (tile >= 0 && tile < bank.getTileCount())
+			landscape.uploadTileRange(driver, uint16(tile), 1);
+	};
+	for (const sint set : PaintTileSets)
+	{
+		const CTileSet *tileSet =
+		    set >= 0 && set < bank.getTileSetCount() ? &bank._TileSetVector[size_t(set)] : nullptr;
+		kvassertAs(tileSet, "tileSet");
+		if (!tileSet)
+			continue;
+		for (const sint32 tile : tileSet->_Tile128)
+			upload(tile);
+		for (const sint32 tile : tileSet->_Tile256)
+			upload(tile);
+		for (const CTileTransitionSlot &slot : tileSet->_TileTransition)
+			if (slot._Tile != -1)
+				upload(slot._Tile);
+	}
+}
 
 std::string painterFolder()
 {

@@ -26,6 +26,8 @@ namespace KV3D
 class EPM_PaintMouseProc;
 class PaintPatchMod;
 class CTiledPatchMesh;
+class CTerrain;
+class IDriver;
 struct PaintedObject;
 
 /// What the entry hands to the painter; the painter deletes it.
@@ -62,6 +64,10 @@ bool loadZorovividaConfig(CPaintLevelDesign &values, Interface *ip);
 /// file shows its message and leaves the bank empty. Nothing changes for an empty path, nor for a file that cannot
 /// be opened, which is reported.
 void loadPaintBank(CTerrainTileBank &bank, const std::string &path);
+
+/// Loads into the landscape, and hands to the driver when there is one, every tile of the offered tile sets: both
+/// tile lists and the transitions that hold a tile.
+void preloadPaintTiles(CTerrain &landscape, IDriver *driver);
 
 /// The painter: opens the engine window, runs the frame loop, closes the window. Takes ownership of params; 0.
 sint runPainter(EPM_PaintParams *params);
