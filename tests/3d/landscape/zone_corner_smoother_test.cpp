@@ -154,6 +154,42 @@ TEST(ZoneCornerSmoother, SmoothsOnlyAVertexThatFourAgreeingPatchesShare)
 	}
 }
 
+TEST(ZoneCornerSmoother, SmoothsAVertexOfExactlyFourPatches)
+{
+	// The inner vertex (1, 1) of the 2 by 2 block, with one patch fewer, or with a fifth patch of a neighbour zone
+	// whose corner 0 sits on it; a neighbour patch that shares no corner changes nothing.
+	const struct
+	{
+		const char *name;
+		bool dropLast;
+		bool neighbour;
+		uint neighbourX, neighbourY;
+		std::vector<uint8> expected;
+	} cases[] = {
+	    {"three patches", true, false, 0, 0, {0, 0, 0}},
+	    {"five patches", false, true, 1, 1, {0, 0, 0, 0}},
+	    {"a neighbour sharing nothing", false, true, 3, 3, InnerCornerOnly},
+	};
+	for (const auto &c : cases)
+	{
+		CCornerGrid grid;
+		std::vector<CPlacedPatch> placed = fourPatches(0, 0);
+		if (c.dropLast)
+		{
+			placed.pop_back();
+			placed[1].Binds[1] = CPatchEdgeBind();
+			placed[2].Binds[2] = CPatchEdgeBind();
+		}
+		auto zone = placedZone(1, placed, grid);
+		auto other = placedZone(2, {placedAt(c.neighbourX, c.neighbourY, 1, 1)}, grid);
+		std::vector<CTerrainZone *> neighbours;
+		if (c.neighbour)
+			neighbours.push_back(other.get());
+		CZoneCornerSmoother().smoothZoneCorners(zone.get(), neighbours);
+		EXPECT_EQ(cornerFlags(*zone), c.expected) << c.name;
+	}
+}
+
 TEST(ZoneCornerSmoother, CountsThePatchesOfNeighbourZonesThroughSharedCorners)
 {
 	// Two columns of two patches each, one column per zone: the middle vertex of the shared border has two
