@@ -272,3 +272,68 @@ TEST(TerrainSettings, HeightFieldShiftsTheCopiedZoneAndRefitsItsPacking)
 	none.addTerrainHeightField(land);
 	EXPECT_EQ(none.BoundingBox.Center, CVector(1.f, 2.f, 3.f));
 }
+
+TEST(TerrainSettings, HeightFieldRepacksTheShiftedPointsTruncatingTowardZero)
+{
+	// One patch, packed at scale 1 around (100, 200, 50): corners spanning 15 by 15 units at z 50, tangents at
+	// (107, 207, 51), interior points at (108, 208, 53). The refit box grows every half size by 1, so x and y get
+	// half size 8.5 and the scale is 8.5 / 32760: a point 7.5 units off the centre packs to 28905.88, half a unit
+	// to 1927.06, and the negative ones truncate toward zero.
+	const sint16 cornerXY[4][2] = {{0, 0}, {0, 15}, {15, 15}, {15, 0}};
+	const sint16 packedCornerXY[4][2] = {{-28905, -28905}, {-28905, 28905}, {28905, 28905}, {28905, -28905}};
+	const struct
+	{
+		const char *name;
+		bool heightField;
+		float biasZ, halfZ;
+		sint16 corner0Z, cornerZ, tangentZ, interiorZ;
+	} cases[] = {
+	    // z from 50 to 53: centre 51.5, half size 1.5 + 1.
+	    {"no height field", false, 51.5f, 2.5f, -5781, -5781, -1927, 5781},
+	    // Only corner 0 lies on the cell and rises by 6: z from 50 to 56, centre 53, half size 3 + 1.
+	    {"a cell under corner 0 only", true, 53.f, 4.f, 11562, -11562, -7708, 0},
+	};
+	for (const auto &c : cases)
+	{
+		CTerrain land;
+		if (c.heightField)
+		{
+			land._HeightField.resize(1);
+			for (float &h : land._HeightField[0].Heights)
+				h = 6.f;
+			land._HeightFieldOriginX = 90.f;
+			land._HeightFieldOriginY = 190.f;
+			land._HeightFieldOOSizeX = 1.f / 15.f;
+			land._HeightFieldOOSizeY = 1.f / 15.f;
+			land._HeightFieldWidth = 1;
+			land._HeightFieldHeight = 1;
+		}
+		CTerrainZone zone;
+		zone.PatchBias = CVector(100.f, 200.f, 50.f);
+		zone.PatchScale = 1.f;
+		zone.Patchs.resize(1);
+		CTerrainPatch &pa = zone.Patchs[0];
+		for (uint k = 0; k < 4; ++k)
+			pa.Vertices[k] = {cornerXY[k][0], cornerXY[k][1], 0};
+		for (CPackedVector &t : pa.Tangents)
+			t = {7, 7, 1};
+		for (CPackedVector &i : pa.Interiors)
+			i = {8, 8, 3};
+
+		zone.addTerrainHeightField(land);
+
+		EXPECT_EQ(zone.PatchBias, CVector(107.5f, 207.5f, c.biasZ)) << c.name;
+		EXPECT_EQ(zone.BoundingBox.HalfSize, CVector(8.5f, 8.5f, c.halfZ)) << c.name;
+		EXPECT_FLOAT_EQ(zone.PatchScale, 8.5f / 32760.f) << c.name;
+		for (uint k = 0; k < 4; ++k)
+		{
+			EXPECT_EQ(pa.Vertices[k].x, packedCornerXY[k][0]) << c.name << " corner " << k;
+			EXPECT_EQ(pa.Vertices[k].y, packedCornerXY[k][1]) << c.name << " corner " << k;
+			EXPECT_EQ(pa.Vertices[k].z, k == 0 ? c.corner0Z : c.cornerZ) << c.name << " corner " << k;
+		}
+		for (const CPackedVector &t : pa.Tangents)
+			EXPECT_TRUE(t.x == -1927 && t.y == -1927 && t.z == c.tangentZ) << c.name << " " << t.x << " " << t.z;
+		for (const CPackedVector &i : pa.Interiors)
+			EXPECT_TRUE(i.x == 1927 && i.y == 1927 && i.z == c.interiorZ) << c.name << " " << i.x << " " << i.z;
+	}
+}
