@@ -277,6 +277,51 @@ TEST_F(LandscapeObject, InsertsZonesOnceAndGivesEveryPoolElementBack)
 	EXPECT_TRUE(keys.empty());
 }
 
+TEST_F(LandscapeObject, InsertedZonesTakeTheLightGroupFactorsOnTheirOwnCopy)
+{
+	std::vector<CNamedPointLight> lights(2);
+	lights[0]._Name = "fire";
+	lights[1]._Name = "street";
+	for (CNamedPointLight &light : lights)
+		light._DefaultDiffuse = CRGBA(200, 100, 50, 10);
+	std::vector<uint32> remap;
+	auto zone = gridZone(1, 0.f, 1, 1, 4);
+	zone->getPointLightArray().build(lights, remap);
+
+	auto land = newLandscape();
+	land->_LightGroupColors["fire"] = CRGBA(128, 0, 64, 255);
+	land->_LightGroupColors["none"] = CRGBA(0, 0, 0, 0);
+	ASSERT_TRUE(land->insertZone(*zone));
+	const std::vector<CNamedPointLight> &added = land->findZone(1)->getPointLightArray().getPointLights();
+	ASSERT_EQ(added.size(), 2u);
+	for (uint i = 0; i < 2; ++i)
+	{
+		const CNamedPointLight &light = added[i];
+		const CRGBA want =
+		    light._Name == "fire" ? CRGBA(100, 0, 12, 9) : zone->getPointLightArray().getPointLights()[i].getDiffuse();
+		const CRGBA got = light.getDiffuse();
+		EXPECT_TRUE(got.R == want.R && got.G == want.G && got.B == want.B && got.A == want.A) << light._Name;
+	}
+	// The zone handed in keeps its colours.
+	for (const CNamedPointLight &light : zone->getPointLightArray().getPointLights())
+		EXPECT_NE(light.getDiffuse().R, 100) << light._Name;
+}
+
+TEST_F(LandscapeObject, AZoneWithoutPatchesIsRegisteredWithItsOwnCorners)
+{
+	auto land = newLandscape();
+	CTerrainZone empty;
+	empty.build(7, {}, {}, 3);
+	ASSERT_TRUE(land->insertZone(empty));
+	const CTerrainZone *zone = land->findZone(7);
+	ASSERT_NE(zone, nullptr);
+	EXPECT_TRUE(zone->Compiled);
+	ASSERT_EQ(zone->SharedVertices.size(), 3u);
+	for (const auto &vertex : zone->SharedVertices)
+		EXPECT_TRUE(vertex && vertex->getRefCount() == 1);
+	EXPECT_FALSE(land->insertZone(empty));
+}
+
 TEST_F(LandscapeObject, ZonesShareTheirBorderCornersAndBindBothWays)
 {
 	auto land = newLandscape();
