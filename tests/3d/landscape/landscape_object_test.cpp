@@ -625,6 +625,17 @@ TEST_F(LandscapeObject, RefreshedGeometryPutsEveryVertexOnTheNewSurface)
 		land->refineAllZones(eye);
 		CTerrainPatch &patch = zone->Patchs[0];
 		ASSERT_EQ(!patch.TessBlocks.empty(), hasTessBlocks);
+		// Where each split vertex's morph started: the refresh leaves it there.
+		std::map<const CTerrainVertex *, CVector> morphStart;
+		for (std::vector<CTerrainFace *> stack = {patch.Son0, patch.Son1}; !stack.empty();)
+		{
+			CTerrainFace *f = stack.back();
+			stack.pop_back();
+			if (f->Level > 0)
+				morphStart[f->VBase] = f->VBase->StartPos;
+			if (!f->isLeaf())
+				stack.insert(stack.end(), {f->SonLeft, f->SonRight});
+		}
 		// Lift the whole patch by 8 packed units.
 		for (CPackedVector &v : patch.Vertices)
 			v.z = sint16(v.z + 8);
@@ -649,6 +660,11 @@ TEST_F(LandscapeObject, RefreshedGeometryPutsEveryVertexOnTheNewSurface)
 			}
 			const CVector expected = patch.evalPosition(f->PcBase.getS(), f->PcBase.getT());
 			EXPECT_NEAR((f->VBase->EndPos - expected).norm(), 0.f, 1e-4f);
+			EXPECT_EQ(f->VBase->Pos, f->VBase->EndPos);
+			if (f->Level > 0)
+			{
+				EXPECT_EQ(f->VBase->StartPos, morphStart.at(f->VBase));
+			}
 			++checked;
 			// The box of the face's tess block holds the face's new corners.
 			if (sint32(f->Level) >= patch.BlockLevelLimit)
