@@ -423,10 +423,10 @@ private:
 			var.RealValues.insert(var.RealValues.end(), old->RealValues.begin(), old->RealValues.end());
 			var.StrValues.insert(var.StrValues.end(), old->StrValues.begin(), old->StrValues.end());
 		}
-		const bool changed = !(var == *old);
+		// The callback sees the new value while the file still holds the old one.
+		if (!(var == *old) && var.changeCallback)
+			var.changeCallback(var);
 		*old = std::move(var);
-		if (changed && old->changeCallback)
-			old->changeCallback(*old);
 	}
 
 	CValue expression()

@@ -203,13 +203,15 @@ TEST(ConfigFileSyntax, WithoutOverwriteOnlyNewNamesAndAppendsTakeEffect)
 
 TEST(ConfigFileSyntax, AChangeCallsTheCallback)
 {
+	// Each call sees the new value, and the file still holding the old one.
 	static std::vector<std::string> calls;
+	static std::vector<CConfigVar> vars;
 	calls.clear();
-	std::vector<CConfigVar> vars;
+	vars.clear();
 	ASSERT_TRUE(parseConfigText("a = 1;", vars, true).Succeeded);
-	vars[0].changeCallback = [](CConfigVar &var) { calls.push_back(shown(var)); };
+	vars[0].changeCallback = [](CConfigVar &var) { calls.push_back(shown(var) + " over " + shown(vars[0])); };
 	ASSERT_TRUE(parseConfigText("a = 1; a = 2; a += 3;", vars, true).Succeeded);
-	EXPECT_EQ(calls, (std::vector<std::string>{"i:2", "i:3,2"}));
+	EXPECT_EQ(calls, (std::vector<std::string>{"i:2 over i:1", "i:3,2 over i:2"}));
 }
 
 TEST(ConfigVar, TypedAccess)
@@ -353,6 +355,7 @@ TEST(ConfigFile, ReportsMissingAndBrokenFiles)
 	empty.load("");
 	EXPECT_TRUE(empty.getFilename().empty());
 	EXPECT_STREQ(EConfigFile().what(), "Unknown Config File Exception");
+
 }
 
 TEST(ConfigFile, LogsWhatItLoadsAndEachExceptionItBuilds)
