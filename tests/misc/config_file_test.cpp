@@ -356,6 +356,10 @@ TEST(ConfigFile, ReportsMissingAndBrokenFiles)
 	EXPECT_TRUE(empty.getFilename().empty());
 	EXPECT_STREQ(EConfigFile().what(), "Unknown Config File Exception");
 
+	// A message is cut to 2047 characters.
+	const std::string name(3000, 'v');
+	EXPECT_EQ(std::string(EUnknownVar("f.cfg", name).what()),
+	          ("variable \"" + name + "\" not found in file \"f.cfg\"").substr(0, 2047));
 }
 
 TEST(ConfigFile, LogsWhatItLoadsAndEachExceptionItBuilds)
