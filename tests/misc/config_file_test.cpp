@@ -103,6 +103,10 @@ TEST(ConfigFileSyntax, ExpressionsAndTheirTypes)
 	    {"a = 1; // a = 2;", "i:1"},
 	    {"/* /* */ a = 3;", "i:3"},
 	    {"a = 1;*/", "i:1"},
+	    // Inside a block comment a line comment still eats its line, and a string still hides a comment end.
+	    {"/* // */ a = 1;\n*/ a = 2;", "i:2"},
+	    {"/* \" */ \" */ a = 4;", "i:4"},
+	    {"a = 1; // a = 2;\xff a = 3;", "i:3"},
 	    {"", "missing"},
 	};
 	for (const auto &[text, value] : cases)
