@@ -448,6 +448,14 @@ TEST_F(QuadGridManager, TheWindowFollowsTheCameraWithOneCellOfHysteresis)
 	EXPECT_EQ(Scene.getNumModels(), before + 72 * 4);
 	EXPECT_EQ((*manager.getCaseClusters(0, 0))[0], kept);
 
+	// Back past the start: floor(-2300 / 400) = -6 and ceil(700 / 400) = 2, which the hysteresis takes to 3.
+	manager.followCamera(clip, {-800, 0, 0});
+	EXPECT_EQ(std::vector<sint32>({manager.getX(), manager.getY(), manager.getWidth(), manager.getHeight()}),
+	          std::vector<sint32>({-6, -4, 9, 8}));
+	EXPECT_EQ(Scene.getNumModels(), before + 72 * 4);
+	EXPECT_EQ((*manager.getCaseClusters(0, 0))[0], kept);
+	EXPECT_EQ(manager.getCaseClusters(3, 0), nullptr);
+
 	manager.reset();
 	EXPECT_EQ(Scene.getNumModels(), before);
 	EXPECT_EQ(manager.getWidth(), 0);
@@ -475,6 +483,27 @@ TEST_F(QuadGridManager, PlacesAModelInTheLevelOfItsDistance)
 
 	CTransformShape *far = shapeAt({5000, 0, 0}, -1);
 	EXPECT_FALSE(manager.placeModel(far, clip));
+
+	// The cell of the box centre rounds down, also below zero; the window holds cells -4 to 3.
+	const struct
+	{
+		CVector centre;
+		bool placed;
+		sint32 x, y;
+	} cells[] = {
+	    {{-1, 500, 0}, true, -1, 1},   {{399.5f, -0.5f, 0}, true, 0, -1}, {{-1600, 0, 0}, true, -4, 0},
+	    {{1599, 1599, 0}, true, 3, 3}, {{1600, 0, 0}, false, 0, 0},       {{-1601, 0, 0}, false, 0, 0},
+	};
+	for (const auto &c : cells)
+	{
+		CTransformShape *model = shapeAt(c.centre, -1);
+		clip->unlink(nullptr, model);
+		ASSERT_EQ(manager.placeModel(model, clip), c.placed) << c.centre.x << " " << c.centre.y;
+		if (c.placed)
+		{
+			EXPECT_EQ(clip->getFirstFather(model), (*manager.getCaseClusters(c.x, c.y))[3]) << c.centre.x;
+		}
+	}
 
 	// Dropping the cells gives their models back to the root cluster.
 	CTransformShape *placed = shapeAt({100, 500, 0}, -1);
