@@ -134,7 +134,7 @@ void CValueSmoother::addValue(float value)
 {
 	if (_Values.empty())
 		return;
-	_Sum += value - _Values[_CurrentIndex];
+	_Sum = _Sum - _Values[_CurrentIndex] + value;
 	_Values[_CurrentIndex] = value;
 	_CurrentIndex = (_CurrentIndex + 1) % uint32(_Values.size());
 	if (_NumFilled < _Values.size())

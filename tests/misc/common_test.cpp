@@ -112,6 +112,13 @@ TEST(Common, ValueSmootherAveragesTheLastValuesAdded)
 	EXPECT_EQ(smoother.getSmoothValue(), 5.f);
 	smoother.init(2);
 	EXPECT_EQ(smoother.getSmoothValue(), 0.f);
+
+	// The oldest value leaves the sum before the new one joins it: (1e8 - 1e8) + 1 is exactly 1, where
+	// 1e8 + (1 - 1e8) rounds to 0 in single precision.
+	CValueSmoother one(1);
+	one.addValue(1e8f);
+	one.addValue(1.f);
+	EXPECT_EQ(one.getSmoothValue(), 1.f);
 }
 
 TEST(Clock, TicksReadAsSecondsThroughTheCounterFrequency)
