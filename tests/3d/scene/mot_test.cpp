@@ -304,6 +304,15 @@ TEST_F(Registry, TouchedModelsUpdateTheirObserversInTraversalOrderAndAreCleaned)
 	EXPECT_TRUE(journal.empty());
 }
 
+TEST_F(Registry, FindsATraversalByBothWordsOfItsClassId)
+{
+	EXPECT_EQ(mot.getTrav(TravAId), &travA);
+	EXPECT_EQ(mot.getTrav(TravBId), &travB);
+	// Each word alone matches a traversal.
+	EXPECT_EQ(mot.getTrav(CClassId(0x1000, 0xB)), nullptr);
+	EXPECT_EQ(mot.getTrav(CClassId(0x2000, 0xA)), nullptr);
+}
+
 TEST_F(Registry, ReleaseDeletesEveryModelAndForgetsTheTraversals)
 {
 	mot.createModel(BaseModelId);
