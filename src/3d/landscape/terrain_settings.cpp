@@ -18,13 +18,6 @@ namespace
 /// A driver qualifies for the vegetation when one hard buffer holds this many vertices.
 constexpr uint32 VegetationMinHardVertices = 60000;
 
-/// The one description every tile outside a tile set grows: nothing.
-const CTileVegetationDesc &emptyVegetationDesc()
-{
-	static const CTileVegetationDesc empty;
-	return empty;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------------------
@@ -187,9 +180,9 @@ void CTerrain::setDynamicLightingMaxDistance(float distance)
 // ---------------------------------------------------------------------------------------------------------------------
 // Tiles
 
-const CTileVegetationDesc &CTerrain::tileVegetableDesc(uint16 tileId) const
+const CTileVegetationDesc &CTerrain::tileVegetableDescription(uint16 tileId) const
 {
-	return _TileBank.tileVegetableDesc(tileId);
+	return _TileBank.getTileVegetableDesc(tileId);
 }
 
 void CTerrain::releaseTileInfo(uint16 tileId)
@@ -222,16 +215,6 @@ void CTerrain::releaseTileRange(uint16 firstTileId, uint16 count)
 
 // ---------------------------------------------------------------------------------------------------------------------
 // The tile bank's queries
-
-const CTileVegetationDesc &CTerrainTileBank::tileVegetableDesc(uint tileId) const
-{
-	if (tileId >= uint(getTileCount()) || tileId >= _TileXRef.size())
-		return emptyVegetationDesc();
-	const sint32 tileSet = _TileXRef[tileId].TileSet;
-	if (tileSet < 0 || tileSet >= getTileSetCount())
-		return emptyVegetationDesc();
-	return _TileSetVector[size_t(tileSet)]._TileVegetableDesc;
-}
 
 const std::string &CTerrainTileBank::displacementMapFileName(uint index) const
 {

@@ -469,7 +469,7 @@ uint8 CTerrainTileBank::getSymmetricalRotatedQuarter(uint8 quarter, uint8 orient
 const CTileVegetationDesc &CTerrainTileBank::getTileVegetableDesc(uint16 tile) const
 {
 	static const CTileVegetationDesc empty;
-	if (tile >= _TileXRef.size())
+	if (tile >= getTileCount() || tile >= _TileXRef.size())
 		return empty;
 	const sint tileSet = _TileXRef[tile].TileSet;
 	if (tileSet < 0 || tileSet >= getTileSetCount())

@@ -240,7 +240,7 @@ void CTerrainPatch::generateTileVegetation(CVegetationGroup *group, uint distTyp
 		return;
 	const auto water = TVegetationWater(vegetState);
 
-	const CTileVegetationDesc &desc = land->tileVegetableDesc(cell.TilesId[0]);
+	const CTileVegetationDesc &desc = land->tileVegetableDescription(cell.TilesId[0]);
 	const std::vector<CVegetationSpecies> &species = desc.speciesForDistance(distType);
 	const uint32 seed = desc.seedForDistance(distType);
 	if (species.empty())

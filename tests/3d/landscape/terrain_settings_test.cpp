@@ -171,20 +171,24 @@ TEST(TerrainSettings, AnEmptyLandscapeAnswersItsNeutralValues)
 
 TEST(TerrainSettings, TileVegetationAndDisplacementNamesStayInsideTheBank)
 {
-	CTerrainTileBank bank;
+	CTerrain land;
+	CTerrainTileBank &bank = land.getTileBank();
 	bank._TileVector.resize(3);
 	bank._TileSetVector.resize(1);
 	bank._TileSetVector[0]._TileVegetableDesc._Seeds[0] = 77;
-	bank._TileXRef.resize(3);
+	// One entry more in the cross reference than the bank has tiles: tile 3 does not exist though it names set 0.
+	bank._TileXRef.resize(4);
 	bank._TileXRef[0].TileSet = 4; // a set the bank does not hold
 	bank._TileXRef[1].TileSet = 0;
 	bank._TileXRef[2].TileSet = -1;
-	const CTileVegetationDesc &empty = bank.tileVegetableDesc(65535);
+	bank._TileXRef[3].TileSet = 0;
+	const CTileVegetationDesc &empty = land.tileVegetableDescription(65535);
 	EXPECT_EQ(empty._Seeds[0], 0u);
-	EXPECT_EQ(&bank.tileVegetableDesc(1), &bank._TileSetVector[0]._TileVegetableDesc);
-	EXPECT_EQ(&bank.tileVegetableDesc(0), &empty);
-	EXPECT_EQ(&bank.tileVegetableDesc(2), &empty);
-	EXPECT_EQ(&bank.tileVegetableDesc(3), &empty);
+	EXPECT_EQ(&land.tileVegetableDescription(1), &bank._TileSetVector[0]._TileVegetableDesc);
+	for (uint16 tile : {uint16(0), uint16(2), uint16(3), uint16(4)})
+		EXPECT_EQ(&land.tileVegetableDescription(tile), &empty) << tile;
+	// The landscape's answer and the bank's share the one empty description.
+	EXPECT_EQ(&bank.getTileVegetableDesc(2), &empty);
 
 	bank._DisplacementMap.resize(2);
 	bank._DisplacementMap[1]._FileName = "rock.gtx";

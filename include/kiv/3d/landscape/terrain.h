@@ -222,7 +222,7 @@ public:
 	void setVegetableLight(CRGBA ambient, CRGBA diffuse, const CVector &direction);
 	void createVegetableLayerModels(CScene *scene);
 	/// The vegetation of the tile set that holds the tile; a shared empty description for a tile outside it.
-	[[nodiscard]] const CTileVegetationDesc &tileVegetableDesc(uint16 tileId) const;
+	[[nodiscard]] const CTileVegetationDesc &tileVegetableDescription(uint16 tileId) const;
 
 	// -----------------------------------------------------------------------------------------------------------
 	// Queries of patches, collision and the instance lighter

@@ -215,8 +215,6 @@ public:
 	/// before the change.
 	static uint8 getSymmetricalRotatedQuarter(uint8 quarter, uint8 orient, bool mirror, uint r, bool crossed);
 
-	/// The vegetation of the tile set that holds the tile; one shared empty description for a tile of no set.
-	[[nodiscard]] const CTileVegetationDesc &tileVegetableDesc(uint tileId) const;
 	/// The file name of displacement map index; the empty map's name for an index beyond the maps.
 	[[nodiscard]] const std::string &displacementMapFileName(uint index) const;
 
