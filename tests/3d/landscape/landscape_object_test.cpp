@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -1068,16 +1070,25 @@ TEST_F(LandscapeObject, TilePassesDrawColourThenLightmapThenAdditiveOnlyWhenAske
 			if (draw.Kind != KVTEST::CRecordingDriver::DrawSimpleTriangles)
 				continue;
 			const CMaterial &m = draw.Material;
-			blends.push_back(m.getBlend() ? std::to_string(m.getSrcBlend()) + "," + std::to_string(m.getDstBlend())
-			                              : "off");
+			char envs[32];
+			std::snprintf(envs, sizeof envs, " %06x %06x", m.getStageEnvWord(0), m.getStageEnvWord(1));
+			blends.push_back(
+			    (m.getBlend() ? std::to_string(m.getSrcBlend()) + "," + std::to_string(m.getDstBlend()) : "off") +
+			    envs + (m.getStageTexture(0) == land->_DynamicLightmapTexture ? " lightmap" : ""));
 		}
 		land->removeAllZones();
 		return blends;
 	};
 	// Colour (off), lightmap (zero, source colour), additive (source alpha, one); the patch is near, so that no
-	// far pass draws.
-	const std::vector<std::string> all = {"off", "1,4", "2,0"};
-	const std::vector<std::string> noAdd = {"off", "1,4"};
+	// far pass draws. Then the environment words of stages 0 and 1: stage 0 replaces by the texture's colour and
+	// alpha (0x260080, the default's argument 1 fields kept) and stage 1 starts as its copy. The lightmap's stage 1
+	// adds the texture to the previous colour (operator 2); the additive pass takes stage 0's alpha from the constant
+	// (source 3 at bit 14), and its stage 1 replaces by the previous colour (source 1 at bit 3) and modulates the
+	// alpha (operator 1 at bit 11).
+	const std::string colour = "off 260080 260080";
+	const std::string lightmap = "1,4 260080 260082 lightmap";
+	const std::vector<std::string> all = {colour, lightmap, "2,0 26c080 260888"};
+	const std::vector<std::string> noAdd = {colour, lightmap};
 	for (const bool vertexPrograms : {false, true})
 	{
 		SCOPED_TRACE(vertexPrograms ? "vertex programs" : "processor");
