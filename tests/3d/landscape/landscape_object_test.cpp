@@ -1097,6 +1097,57 @@ TEST_F(LandscapeObject, TilePassesDrawColourThenLightmapThenAdditiveOnlyWhenAske
 	}
 }
 
+TEST_F(LandscapeObject, FarPassesDrawOpaqueThenBlendedOverTheLightmapAndTheRenderLeavesNoTextureBound)
+{
+	for (const bool vertexPrograms : {false, true})
+	{
+		SCOPED_TRACE(vertexPrograms ? "vertex programs" : "processor");
+		KVTEST::CRecordingDriver driver;
+		driver.Caps.VertexPrograms = vertexPrograms;
+		auto land = newLandscape();
+		EXPECT_TRUE(land->insertZone(*gridZone(1, 0.f, 1, 1, 4)));
+		// Far off, so that the patch is drawn by its far textures alone.
+		const CVector eye(-2.f, -400.f, 4.f);
+		frame(*land, driver, eye);
+		driver.Draws.clear();
+		driver.ActivatedPrograms.clear();
+		frame(*land, driver, eye);
+		uint opaque = 0;
+		bool blended = false;
+		for (const auto &draw : driver.Draws)
+		{
+			if (draw.Kind != KVTEST::CRecordingDriver::DrawSimpleTriangles)
+				continue;
+			const CMaterial &m = draw.Material;
+			// No tile pass draws: every draw is a far one, the far texture over the lightmap.
+			EXPECT_NE(m.getStageTexture(0), nullptr);
+			EXPECT_NE(m.getStageTexture(0), land->getDynamicLightmapTexture());
+			EXPECT_EQ(m.getStageTexture(1), land->getDynamicLightmapTexture());
+			// The opaque layer comes before the blended one.
+			if (m.getBlend())
+				blended = true;
+			else
+			{
+				EXPECT_FALSE(blended) << "an opaque draw after a blended one";
+				++opaque;
+			}
+		}
+		EXPECT_GT(opaque, 0u);
+		for (uint8 stage = 0; stage < 4; ++stage)
+		{
+			EXPECT_EQ(land->_FarDrawMaterial.getStageTexture(stage), nullptr);
+			EXPECT_EQ(land->_TileDrawMaterial.getStageTexture(stage), nullptr);
+		}
+		EXPECT_EQ(CLandscapeGlobals::CurrentDriver, nullptr);
+		if (vertexPrograms)
+		{
+			ASSERT_FALSE(driver.ActivatedPrograms.empty());
+			EXPECT_EQ(driver.ActivatedPrograms.back(), nullptr);
+		}
+		land->removeAllZones();
+	}
+}
+
 TEST_F(LandscapeObject, LightingUpdatesRelightWhatTheElapsedTimeOwesAndAtMostEveryLightmapOnce)
 {
 	auto land = newLandscape();
