@@ -195,3 +195,27 @@ TEST_F(EffectTiming, WaveMakerSendsItsImpulsesAtItsPeriod)
 	frameOf(0.5);
 	EXPECT_FLOAT_EQ(maker->_Time, before + map.getPropagationTime());
 }
+
+TEST_F(EffectTiming, WaveMakerOutOfImpulseModeSwingsWithTheCosineOfItsTime)
+{
+	CWaterHeightMap &map = CWaterPoolManager::getPoolManager().getPool(78);
+	map.setSize(16);
+	map._UnitSize = 1.f;
+	CCountedPtr<CWaveMakerShape> shape = new CWaveMakerShape;
+	shape->setWaterPoolId(78);
+	shape->setImpulsionMode(false);
+	shape->setPeriod(1.f);
+	shape->setRadius(3.f);
+	shape->setIntensity(2.f);
+	auto *maker = dynamic_cast<CWaveMakerModel *>(shape->createInstance(Scene));
+	ASSERT_NE(maker, nullptr);
+	maker->setPos(CVector(4, 4, 0));
+
+	// Every frame disturbs the map by 2 cos(2 pi t) for the time t reached; the cell at 1 of radius 3 gets half.
+	const float expected[] = {0.92388f, 0.70711f, 0.38268f, 0.f, -0.38268f, -0.70711f, -0.92388f, -1.f};
+	for (float cell : expected)
+	{
+		frameOf(0.0625);
+		EXPECT_NEAR(map.getCell(1, 5, 4), cell, 1e-4f);
+	}
+}
