@@ -340,6 +340,31 @@ TEST(Matrix, RotationAroundZMovesIOntoJ)
 	EXPECT_EQ(m.getStateFlags() & 0x0f, CMatrix::RotationBit);
 }
 
+// Quarter turns about all three axes, applied to I and J: the last letter of the order acts first.
+TEST(Matrix, EulerRotationReplacesTheRotationAndScaleInTheOrdersLetters)
+{
+	const struct
+	{
+		CMatrix::TAxisOrder Order;
+		CVector I, J;
+	} cases[] = {
+	    {CMatrix::XYZ, {0, 0, 1}, {0, -1, 0}}, {CMatrix::XZY, {0, 1, 0}, {-1, 0, 0}},
+	    {CMatrix::YXZ, {1, 0, 0}, {0, 0, 1}},  {CMatrix::YZX, {0, 1, 0}, {1, 0, 0}},
+	    {CMatrix::ZXY, {-1, 0, 0}, {0, 0, 1}}, {CMatrix::ZYX, {0, 0, -1}, {0, 1, 0}},
+	};
+	for (const auto &c : cases)
+	{
+		CMatrix m;
+		m.setTranslation({1.f, 2.f, 3.f});
+		m.scaleAxes({2.f, 3.f, 4.f});
+		m.setRotationEuler({Pi / 2, Pi / 2, Pi / 2}, c.Order);
+		EXPECT_EQ(m.getStateFlags() & 0x1f, CMatrix::TranslationBit | CMatrix::RotationBit) << c.Order;
+		expectVector(m.transformVector({1.f, 0.f, 0.f}), c.I.x, c.I.y, c.I.z);
+		expectVector(m.transformVector({0.f, 1.f, 0.f}), c.J.x, c.J.y, c.J.z);
+		EXPECT_EQ(m.getPos(), CVector(1.f, 2.f, 3.f));
+	}
+}
+
 TEST(Matrix, InverseOfUniformScaleIsTransposeOverScale)
 {
 	CMatrix m;
