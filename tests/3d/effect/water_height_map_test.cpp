@@ -84,6 +84,33 @@ TEST(WaterHeightMap, JumpWithoutOverlapStartsFromCalmWater)
 				ASSERT_EQ(map.getCell(buffer, x, y), 0.f) << x << "," << y;
 }
 
+TEST(WaterHeightMap, WindowMovesOnlyAtTheSwapAndALongFrameSwapsOnce)
+{
+	CWaterHeightMap map;
+	map.setSize(Size);
+	const auto bufferPos = [&]
+	{
+		std::pair<sint32, sint32> p;
+		map.getBufferPos(p.first, p.second);
+		return p;
+	};
+	map.setUserPos(3, -2);
+	map.animate(0.05f);
+	EXPECT_EQ(bufferPos(), std::make_pair(0, 0));
+	EXPECT_EQ(map.getBufferRatio(), 0.5f);
+	map.animate(0.05f); // the end of the step: the swap moves the window
+	EXPECT_EQ(bufferPos(), std::make_pair(3, -2));
+	EXPECT_EQ(map.getBufferRatio(), 0.f);
+
+	// Fifty steps' worth in one frame: one step and one swap, the computed buffer becoming the latest.
+	const float *computing = map.getPointer(1);
+	map.setUserPos(40, 40);
+	map.animate(5.f);
+	EXPECT_EQ(bufferPos(), std::make_pair(40, 40));
+	EXPECT_EQ(map.getPointer(0), computing);
+	EXPECT_EQ(map.getBufferRatio(), 0.f);
+}
+
 TEST(WaterHeightMap, HeightIsBilinearInsideTheWindowAndZeroOutside)
 {
 	CWaterHeightMap map;
