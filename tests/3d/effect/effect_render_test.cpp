@@ -99,6 +99,56 @@ TEST_F(EffectRender, FlareShowsInFrontOfDepthAndFadesBehindIt)
 	EXPECT_EQ(drawsOf(CRecordingDriver::DrawQuads).size(), 1u);
 }
 
+// A light at (10, 50, 5) is at pixel (480, 270): 0.2 and 0.1 of the half screen off the centre, so at d =
+// sqrt(80^2 + 30^2) / 400 = 0.2136. With the view distance 55 and the ratio 0.5, the depth fade is
+// 1 - (50/55 - 0.5) / 0.5 = 0.1818.
+TEST_F(EffectRender, FlareOffTheCentreLiesOnItsLineAndFadesWithDepthAndDistance)
+{
+	CCountedPtr<CFlareShape> shape = new CFlareShape;
+	shape->setTexture(0, new CTextureFile("flare.tga"));
+	shape->setSize(0, 0.5f);
+	shape->setRelativePos(0, 0.f);
+	shape->setTexture(2, new CTextureFile("flare.tga"));
+	shape->setSize(2, 0.25f);
+	shape->setRelativePos(2, 0.5f);
+	shape->setFlareSpacing(2.f);
+	shape->setPersistence(1e-9f);
+	shape->setMaxViewDist(55.f);
+	shape->setMaxViewDistRatio(0.5f);
+	instance<CFlareModel>(shape, CVector(10, 50, 5));
+
+	const struct
+	{
+		bool Attenuable;
+		float Range;
+		uint8 Channel; // 255 x k >> 8
+	} cases[] = {
+	    {false, 1.f, 45}, // k = trunc(0.1818 x 255) = 46
+	    {true, 1.f, 35},  // k = trunc((1 - 0.2136) x 0.1818 x 255) = 36
+	    {true, 0.2f, 0},  // beyond the range: no flare
+	};
+	for (const auto &c : cases)
+	{
+		shape->setAttenuable(c.Attenuable);
+		shape->setAttenuationRange(c.Range);
+		Driver.clearRecords();
+		frame();
+		const std::vector<CRecordingDriver::CDraw> quads = drawsOf(CRecordingDriver::DrawQuads);
+		if (c.Channel == 0)
+		{
+			EXPECT_TRUE(quads.empty());
+			continue;
+		}
+		ASSERT_EQ(quads.size(), 2u);
+		EXPECT_EQ(quads[0].Material.getColor(), CRGBA(c.Channel, c.Channel, c.Channel, c.Channel));
+		// Flare 0 over the light on the middle plane (50.5), flare 2 halfway along twice the way to the centre:
+		// pixel (480 - 80, 270 + 30), the centre itself.
+		expectNear(quads[0].position(0), CVector(10.1f + 0.5f, 50.5f, 5.05f + 0.5f), "flare 0");
+		expectNear(quads[0].position(2), CVector(10.1f - 0.5f, 50.5f, 5.05f - 0.5f), "flare 0");
+		expectNear(quads[1].position(1), CVector(0.25f, 50.5f, -0.25f), "flare 2");
+	}
+}
+
 TEST_F(EffectRender, FlareAtTheCentreDazzlesAndFarOrNearFlaresDrawNothing)
 {
 	CCountedPtr<CFlareShape> shape = new CFlareShape;
