@@ -180,6 +180,17 @@ TEST(PolygonXY, ScanBordersEdgeCases)
 	EXPECT_EQ(minimumY, -99);
 }
 
+// The left edge runs at slope -1/3, whose 16.16 step truncates to -21845: on row 3 the edge sits at -65535, one
+// unit short of -1, so the rounded-up entry is 0 where exact arithmetic gives -1. The right edge, slope 1/2, is exact.
+TEST(PolygonXY, ScanBordersStepInTruncatedFixedPoint)
+{
+	TBorderRows rows;
+	sint32 minimumY = -99;
+	CPolygonXY({{0.f, 0.f}, {3.f, 6.f}, {-2.f, 6.f}}).computeScanBorders(rows, minimumY);
+	EXPECT_EQ(minimumY, 0);
+	EXPECT_EQ(rows, (TBorderRows{{0, 0}, {0, 0}, {0, 1}, {0, 1}, {-1, 2}, {-1, 2}}));
+}
+
 // Random convex polygons (hulls of random clouds), both windings, against the spans found by brute force.
 TEST(PolygonXY, ScanBordersAgreeWithBruteForce)
 {
