@@ -42,6 +42,23 @@ protected:
 		SceneFixture::TearDown();
 	}
 
+	/// A wave maker of period 1 and radius 3 at (4, 4) on a fresh pool of 16 cells of unit size.
+	CWaveMakerModel *waveMakerOn(uint32 pool, CCountedPtr<CWaveMakerShape> &shape)
+	{
+		CWaterHeightMap &map = CWaterPoolManager::getPoolManager().getPool(pool);
+		map.setSize(16);
+		map._UnitSize = 1.f;
+		shape = new CWaveMakerShape;
+		shape->setWaterPoolId(pool);
+		shape->setPeriod(1.f);
+		shape->setRadius(3.f);
+		auto *maker = dynamic_cast<CWaveMakerModel *>(shape->createInstance(Scene));
+		EXPECT_NE(maker, nullptr);
+		if (maker)
+			maker->setPos(CVector(4, 4, 0));
+		return maker;
+	}
+
 	void frameOf(double seconds)
 	{
 		Clock->advanceSeconds(seconds);
@@ -164,16 +181,10 @@ TEST_F(EffectTiming, RemanenceTextureUnrollsOverItsLengthAndRollsUpAtItsRatio)
 
 TEST_F(EffectTiming, WaveMakerSendsItsImpulsesAtItsPeriod)
 {
-	CWaterHeightMap &map = CWaterPoolManager::getPoolManager().getPool(77);
-	map.setSize(16);
-	map._UnitSize = 1.f;
-	CCountedPtr<CWaveMakerShape> shape = new CWaveMakerShape;
-	shape->setWaterPoolId(77);
-	shape->setPeriod(1.f);
-	shape->setRadius(3.f);
-	auto *maker = dynamic_cast<CWaveMakerModel *>(shape->createInstance(Scene));
+	CCountedPtr<CWaveMakerShape> shape;
+	CWaveMakerModel *maker = waveMakerOn(77, shape);
 	ASSERT_NE(maker, nullptr);
-	maker->setPos(CVector(4, 4, 0));
+	const CWaterHeightMap &map = CWaterPoolManager::getPoolManager().getPool(77);
 
 	// Each frame perturbs with its own intensity, so the cell next to the centre (at 1 of radius 3, where the
 	// disturbance is half the intensity) tells which frame sent the last impulse.
@@ -198,18 +209,11 @@ TEST_F(EffectTiming, WaveMakerSendsItsImpulsesAtItsPeriod)
 
 TEST_F(EffectTiming, WaveMakerOutOfImpulseModeSwingsWithTheCosineOfItsTime)
 {
-	CWaterHeightMap &map = CWaterPoolManager::getPoolManager().getPool(78);
-	map.setSize(16);
-	map._UnitSize = 1.f;
-	CCountedPtr<CWaveMakerShape> shape = new CWaveMakerShape;
-	shape->setWaterPoolId(78);
+	CCountedPtr<CWaveMakerShape> shape;
+	ASSERT_NE(waveMakerOn(78, shape), nullptr);
 	shape->setImpulsionMode(false);
-	shape->setPeriod(1.f);
-	shape->setRadius(3.f);
 	shape->setIntensity(2.f);
-	auto *maker = dynamic_cast<CWaveMakerModel *>(shape->createInstance(Scene));
-	ASSERT_NE(maker, nullptr);
-	maker->setPos(CVector(4, 4, 0));
+	const CWaterHeightMap &map = CWaterPoolManager::getPoolManager().getPool(78);
 
 	// Every frame disturbs the map by 2 cos(2 pi t) for the time t reached; the cell at 1 of radius 3 gets half.
 	const float expected[] = {0.92388f, 0.70711f, 0.38268f, 0.f, -0.38268f, -0.70711f, -0.92388f, -1.f};
