@@ -323,6 +323,28 @@ TEST_F(EffectRender, WaterIsProjectedOntoItsPlaneThroughTheScreenGrid)
 	EXPECT_EQ(CWaterPoolManager::getPoolManager().getPool(31)._LastAnimationDate, lastDate);
 }
 
+// A new pool has 256 cells of 0.3: the heights fade out at D = 0.3 x 128 = 38.4 from the eye, which is 5 above the
+// water here.
+TEST_F(EffectRender, WaterProgramConstantsCarryTheFadeAndTheEyeHeight)
+{
+	CWaterPoolManager::getPoolManager().getPool(33);
+	CCountedPtr<CWaterShape> shape = new CWaterShape;
+	shape->setShape(CPolygonXY({{-300, -300}, {300, -300}, {300, 300}, {-300, 300}}));
+	shape->setWaterPoolId(33);
+	shape->setHeightFactor(2.f);
+	instance<CWaterModel>(shape, CVector(0, 0, -5));
+	frame();
+	ASSERT_FALSE(drawsOf(CRecordingDriver::DrawTriangles).empty());
+	const std::array<float, 4> expected[] = {
+	    {1, 1, 1, 1}, {0, 0, 0, 0}, {2 / 38.4f, 2 / 38.4f, 2 / 38.4f, 2 / 38.4f}, {0, 0, 5, 0}, {0.5f, 0.5f, 0, 0},
+	};
+	for (uint c = 4; c <= 8; ++c)
+		for (uint i = 0; i < 4; ++i)
+			EXPECT_FLOAT_EQ(Driver.Constants[c][i], expected[c - 4][i]) << "c[" << c << "]." << i;
+	EXPECT_EQ(Driver.Constants[15], (std::array<float, 4>{2, 2, 2, 2}));
+	EXPECT_FLOAT_EQ(Driver.Constants[16][0], 0.1f);
+}
+
 // The surface reflects its environment map through the bump stages only on a driver that can offset a lookup by
 // them; on any other the environment map alone, on stage 0 with the environment program, gives the surface its
 // colour, where the bump maps fetched as colours would make it all but transparent.
