@@ -273,8 +273,8 @@ CTerrainVertex fillSource()
 TEST(PatchRender, FillsAFarVertexFromItsParameterCoordinatesAndItsSource)
 {
 	// The vertex sits at (s, t) = (0.5, 0.25) with a mapping of scale (2, 4) and bias (0.125, 0.5): uv0 is
-	// (1.125, 1.5), or (t * 2 + 0.125, (1 - s) * 4 + 0.5) = (0.625, 2.5) when the layer is rotated. Without a
-	// dynamic-lightmap context uv1 is (1, 1).
+	// (s * 2 + 0.125, t * 4 + 0.5) = (9/8, 3/2), or (t * 2 + 0.125, (1 - s) * 4 + 0.5) = (5/8, 5/2) when the layer is
+	// rotated. Without a dynamic-lightmap context uv1 is (1, 1).
 	const struct
 	{
 		bool vertexProgram, far1, rotated;
