@@ -2,6 +2,8 @@
 #include "platform/max/patch_grid.h"
 #include "platform/max/patch_mesh.h"
 
+#include "tests/support/flat_triangle_patch.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -461,20 +463,7 @@ TEST(PatchMesh, TriangleAuxiliaryPointsSurroundEachCornerOfTheQuarticNet)
 {
 	// A flat triangle with straight edges along thirds and its three interiors at (1, 1, 3).
 	PatchMesh m;
-	m.setNumVerts(3);
-	m.setVert(0, Point3(0, 0, 0));
-	m.setVert(1, Point3(3, 0, 0));
-	m.setVert(2, Point3(0, 3, 0));
-	const Point3 vectors[9] = {{1.f, 0.f, 0.f}, {2.f, 0.f, 0.f}, {2.f, 1.f, 0.f}, {1.f, 2.f, 0.f}, {0.f, 2.f, 0.f},
-	                           {0.f, 1.f, 0.f}, {1.f, 1.f, 3.f}, {1.f, 1.f, 3.f}, {1.f, 1.f, 3.f}};
-	m.setNumVecs(9);
-	for (int i = 0; i < 9; ++i)
-		m.setVec(i, vectors[i]);
-	m.setNumPatches(1);
-	m.MakeTriPatch(0, 0, 0, 1, 1, 2, 3, 2, 4, 5, 6, 7, 8, 1);
-	m.patches[0].SetAuto(FALSE);
-	ASSERT_TRUE(m.buildLinkages());
-	m.computeAux();
+	ASSERT_TRUE(KVTEST::makeFlatTrianglePatch(m));
 	// Around corner k: (corner + 3 leaving) / 4, (2 centre + leaving + arriving) / 4, (corner + 3 arriving) / 4.
 	const Point3 aux[9] = {{0.75f, 0.f, 0.f},   {0.75f, 0.75f, 1.5f}, {0.f, 0.75f, 0.f},
 	                       {2.25f, 0.75f, 0.f}, {1.5f, 0.75f, 1.5f},  {2.25f, 0.f, 0.f},

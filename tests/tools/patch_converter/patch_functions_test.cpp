@@ -10,6 +10,8 @@
 #include "tools/3d/plugin_max/kiv_patch_lib/kiv_patch_mesh.h"
 #include "tools/3d/plugin_max/kiv_patch_lib/tpo.h"
 
+#include "tests/support/flat_triangle_patch.h"
+
 #include <string>
 #include <vector>
 
@@ -451,20 +453,7 @@ TEST_F(AttachFunction, MirroredTrianglePatchTakesItsAuxiliaryPointsInReverse)
 	// A flat triangle with straight edges along thirds and its interiors at (1, 1, 3), kept as they are.
 	auto *object = new TPO;
 	PatchMesh &source = object->patch;
-	source.setNumVerts(3);
-	source.setVert(0, Point3(0, 0, 0));
-	source.setVert(1, Point3(3, 0, 0));
-	source.setVert(2, Point3(0, 3, 0));
-	const Point3 vectors[9] = {{1.f, 0.f, 0.f}, {2.f, 0.f, 0.f}, {2.f, 1.f, 0.f}, {1.f, 2.f, 0.f}, {0.f, 2.f, 0.f},
-	                           {0.f, 1.f, 0.f}, {1.f, 1.f, 3.f}, {1.f, 1.f, 3.f}, {1.f, 1.f, 3.f}};
-	source.setNumVecs(9);
-	for (int i = 0; i < 9; ++i)
-		source.setVec(i, vectors[i]);
-	source.setNumPatches(1);
-	source.MakeTriPatch(0, 0, 0, 1, 1, 2, 3, 2, 4, 5, 6, 7, 8, 1);
-	source.patches[0].SetAuto(FALSE);
-	ASSERT_TRUE(source.buildLinkages());
-	source.computeAux();
+	ASSERT_TRUE(KVTEST::makeFlatTrianglePatch(source));
 	object->tpatch = new KV3D::CTiledPatchMesh(&source);
 	INode *node = host().CreateObjectNode(object);
 	node->SetName("S");
