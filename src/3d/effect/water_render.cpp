@@ -442,8 +442,9 @@ void CWaterRenderObs::traverse(IObs *caller)
 			const auto rayZ = [&](float coef) { return znear * axisJ.z + coef * axisK.z; };
 			if (vr == horizonRow && axisK.z != 0.f)
 			{
+				// A ray that misses the plane is turned just toward it; one that meets it, however far, is kept.
 				const float toward = above ? -0.001f : 0.001f;
-				if ((above && rayZ(verticalCoef) >= toward) || (!above && rayZ(verticalCoef) <= toward))
+				if ((above && rayZ(verticalCoef) >= 0.f) || (!above && rayZ(verticalCoef) <= 0.f))
 					verticalCoef = (toward - znear * axisJ.z) / axisK.z;
 				const float along = znear * (waterHeight - eye.z) / rayZ(verticalCoef);
 				if (along > transition)

@@ -389,3 +389,47 @@ TEST_F(EffectRender, WaterReflectsItsEnvironmentMapWhereTheDriverCannotOffsetALo
 		}
 	}
 }
+
+// With the level camera (J along +y, K up) the rays of vertex row 20 have z = top + (20 - 0.5 above) x (bottom - top)
+// / 40 at distance 1 along J, and the eye is 1 from the water: unmoved, such a ray meets the water at y = 1 / |z|.
+// A ray that points away from the water, or along it, is turned to z = 0.001 toward it and meets it at 1000; one
+// that points toward it however slightly is left alone, unless it meets the water beyond the transition distance
+// (0.6 x far). The water ends at y = 1000, so no far part is drawn and the farthest vertex is on the horizon row.
+TEST_F(EffectRender, WaterHorizonRowTurnsOnlyRaysThatMissThePlane)
+{
+	CWaterPoolManager::getPoolManager().getPool(34);
+	CCountedPtr<CWaterShape> shape = new CWaterShape;
+	shape->setShape(CPolygonXY({{-10000, -10000}, {10000, -10000}, {10000, 1000}, {-10000, 1000}}));
+	shape->setWaterPoolId(34);
+	CWaterModel *water = instance<CWaterModel>(shape, CVector(0, 0, 0));
+	Driver.Caps.VertexPrograms = false;
+
+	const struct
+	{
+		float top, bottom, waterZ, far;
+		float horizonY;
+	} cases[] = {
+	    {1.f, -1.f, -1.f, 10000.f, 1000.f},         // above, z +0.025: turned to -0.001
+	    {0.9745f, -1.0255f, -1.f, 10000.f, 2000.f}, // above, z -0.0005: left alone
+	    {0.973f, -1.027f, -1.f, 10000.f, 500.f},    // above, z -0.002
+	    {0.9745f, -1.0255f, -1.f, 2000.f, 1200.f},  // z -0.0005, but 2000 lies beyond 0.6 x 2000
+	    {1.0005f, -0.9995f, 1.f, 10000.f, 2000.f},  // below, z +0.0005: left alone
+	    {1.f, -1.f, 1.f, 10000.f, 1000.f},          // below, z 0: turned to +0.001
+	};
+	for (const auto &c : cases)
+	{
+		CViewFrustum frustum;
+		frustum.setBounds(-1, 1, c.bottom, c.top, 1, c.far);
+		Camera->setFrustum(frustum);
+		water->setPos(CVector(0, 0, c.waterZ));
+		Driver.clearRecords();
+		frame();
+		const std::vector<CRecordingDriver::CDraw> draws = drawsOf(CRecordingDriver::DrawTriangles);
+		ASSERT_FALSE(draws.empty()) << c.top;
+		float farthest = 0.f;
+		for (const CRecordingDriver::CDraw &d : draws)
+			for (uint32 index : d.Triangles)
+				farthest = std::max(farthest, d.position(index).y);
+		EXPECT_NEAR(farthest, c.horizonY, c.horizonY * 1e-3f) << c.top << " " << c.bottom << " " << c.waterZ;
+	}
+}
