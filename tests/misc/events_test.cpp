@@ -52,18 +52,22 @@ struct CKeys
 		Keys.attachTo(Server);
 	}
 
-	/// "+k" presses key k, "-k" releases it, "f" loses the focus; the events are dispatched in one pump.
+	/// "+k" presses key k, "-k" releases it, "f" loses the focus, "g" gains it; the events are dispatched in one pump.
 	void frame(std::initializer_list<const char *> events)
 	{
 		for (const char *text : events)
 		{
-			const uint32 key = text[0] == 'f' ? 0 : uint32(std::stoul(text + 1));
+			const bool focus = text[0] == 'f' || text[0] == 'g';
+			const uint32 key = focus ? 0 : uint32(std::stoul(text + 1));
 			if (text[0] == '+')
 				Source.Pending.push_back([key](IEventSource *s) { return new CEventKeyDown(key, 0, true, s); });
 			else if (text[0] == '-')
 				Source.Pending.push_back([key](IEventSource *s) { return new CEventKeyUp(key, 0, s); });
 			else
-				Source.Pending.push_back([](IEventSource *s) { return new CEventSetFocus(false, s); });
+			{
+				const bool gained = text[0] == 'g';
+				Source.Pending.push_back([gained](IEventSource *s) { return new CEventSetFocus(gained, s); });
+			}
 		}
 		Server.pump();
 	}
@@ -124,6 +128,76 @@ TEST(EventServer, PollsEverySourceOnceAndDispatchesWhatListenersPost)
 	server.pump();
 	EXPECT_EQ(trace, "u");
 	EXPECT_EQ(first.Pending.size(), 1u);
+}
+
+TEST(EventServer, DispatchesWhatWasPostedBeforeThePumpThenEachSourceInListOrder)
+{
+	struct CKeyTrace : IEventListener
+	{
+		std::string Keys;
+		void onEvent(const CEvent &event) override
+		{
+			Keys += std::to_string(static_cast<const CEventKeyDown &>(event).Key);
+		}
+	} trace;
+	CEventServer server;
+	CQueuedSource a, b;
+	server.addSource(&b);
+	server.addSource(&a);
+	server.addListener(EventKeyDownId, &trace);
+	a.Pending.push_back([](IEventSource *s) { return new CEventKeyDown(2, 0, true, s); });
+	a.Pending.push_back([](IEventSource *s) { return new CEventKeyDown(3, 0, true, s); });
+	b.Pending.push_back([](IEventSource *s) { return new CEventKeyDown(4, 0, true, s); });
+	server.postEvent(new CEventKeyDown(1, 0, true, nullptr));
+	server.pump();
+	EXPECT_EQ(trace.Keys, "1423");
+}
+
+TEST(EventServer, DeletesAnEventOnlyWhenItsDispatchSaysSo)
+{
+	struct CCountedEvent : CEvent
+	{
+		int &Deleted;
+		explicit CCountedEvent(int &deleted) : CEvent(nullptr, EventKeyUpId), Deleted(deleted) {}
+		~CCountedEvent() override { ++Deleted; }
+	};
+	struct CKeepingServer : CEventServer
+	{
+		std::vector<CEvent *> Kept;
+		bool pumpEvent(CEvent *event) override
+		{
+			Kept.push_back(event);
+			return false;
+		}
+	};
+
+	int deleted = 0;
+	{
+		CEventServer server;
+		server.postEvent(new CCountedEvent(deleted));
+		server.pump();
+		EXPECT_EQ(deleted, 1) << "dispatched";
+	}
+
+	deleted = 0;
+	{
+		CKeepingServer server;
+		server.postEvent(new CCountedEvent(deleted));
+		server.pump();
+		server.pump();
+		ASSERT_EQ(server.Kept.size(), 1u) << "a kept event still leaves the queue";
+		EXPECT_EQ(deleted, 0);
+		delete server.Kept[0];
+	}
+
+	deleted = 0;
+	CEvent *queued = new CCountedEvent(deleted);
+	{
+		CEventServer server;
+		server.postEvent(queued);
+	}
+	EXPECT_EQ(deleted, 0) << "a server that dies forgets its queue";
+	delete queued;
 }
 
 TEST(EventListenerAsync, ReadsPushesOncePerPress)
@@ -190,7 +264,9 @@ TEST(EventListenerAsync, GenericModifiersFollowTheirPair)
 TEST(EventListenerAsync, LosingTheFocusClearsEveryKey)
 {
 	CKeys keys;
-	keys.frame({"+65", "+160", "+67", "-67"});
+	keys.frame({"+65", "+160", "+67", "-67", "g"});
+	EXPECT_TRUE(keys.Keys.isKeyDown(65)) << "gaining the focus keeps the keys";
+	EXPECT_TRUE(keys.Keys.isKeyPushed(67, false)) << "gaining the focus keeps the keys";
 	keys.frame({"f"});
 	for (uint32 key : {65u, 160u, 16u, 67u})
 	{
