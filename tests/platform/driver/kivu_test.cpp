@@ -40,7 +40,11 @@ void pinLoadedLibraries()
 
 TEST(KIVU, OpensTheViewWithItsCameraAndKeysAndClosesItInReverse)
 {
+	// A key left down by an earlier view is forgotten.
+	CKIVU::AsyncListener.onEvent(CEventKeyDown(KeyF1, 0, true, nullptr));
+	ASSERT_TRUE(CKIVU::AsyncListener.isKeyDown(KeyF1));
 	ASSERT_TRUE(CKIVU::init(80, 60, CViewportRect(), 32, true, nullptr, false));
+	EXPECT_FALSE(CKIVU::AsyncListener.isKeyDown(KeyF1));
 	pinLoadedLibraries();
 	ASSERT_NE(CKIVU::Driver, nullptr);
 	ASSERT_NE(CKIVU::ShapeStore, nullptr);
@@ -151,6 +155,15 @@ TEST(KIVU, CallsTheDriverInOrderAndLeavesARefusedStartHalfOpenForReleaseDriver)
 	         "init -> false\n"
 	         "> state\n" +
 	         halfOpen + "> releaseDriver\ndriver: release\ndriver: delete\n> state\n" + closed},
+	    // The driver's exception leaves init with the shape store made and no driver.
+	    {"refuse:create init state releaseDriver state",
+	     "> refuse:create\n> init\n" + loading +
+	         "EDru: kvdriver_opengl_r.dll can't create driver\n"
+	         "> state\n"
+	         "state: Driver null, ShapeStore set, Camera null, scene traversals null, scene driver null, scene shapes "
+	         "null, keys unheard\n"
+	         "> releaseDriver\n> state\n" +
+	         closed},
 	    // The painter releases the whole layer after a refusal: the event source that was never added is removed.
 	    {"refuse:activate init state release state",
 	     "> refuse:activate\n> init\n" + loading + "driver: init -> true\n" + display +
