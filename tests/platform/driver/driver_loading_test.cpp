@@ -3,6 +3,7 @@
 #include "kiv/misc/debug.h"
 #include "kiv/misc/log.h"
 #include "kiv/misc/module.h"
+#include "platform/windows/module.h"
 #include "tests/misc/recording_displayer.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -44,11 +46,17 @@ std::string failure(const std::function<void()> &load)
 
 TEST(DriverLoading, EachWrongModuleGivesItsException)
 {
+	// Only the module's loading is logged; the exceptions are built without a line of their own.
+	const KVTEST::CRecordingDisplayer &warnings = KVTEST::warningsShown();
+	const KVTEST::CRecordingDisplayer &errors = KVTEST::linesShown(KVMISC::ErrorLog);
 	EXPECT_EQ(failure<EDruOpenglDriverNotFound>([] { createDriverFromModule(fixture("absent")); }),
 	          "kvdriver_opengl_r.dll not found");
 	EXPECT_EQ(failure<EDruOpenglDriverOldVersion>([] { createDriverFromModule(fixture("old")); }),
 	          "kvdriver_opengl_r.dll is a too old version. Ask for a more recent file");
 	EXPECT_EQ(failure<EDruOpenglDriverUnknownVersion>([] { createDriverFromModule(fixture("new")); }),
+	          "kvdriver_opengl_r.dll is more recent than the application");
+	// The versions are compared unsigned: the highest one is not below 65.
+	EXPECT_EQ(failure<EDruOpenglDriverUnknownVersion>([] { createDriverFromModule(fixture("highest")); }),
 	          "kvdriver_opengl_r.dll is more recent than the application");
 	// The creation function is looked for before the version, which is right here.
 	EXPECT_EQ(failure<EDruOpenglDriverCorrupted>([] { createDriverFromModule(fixture("corrupted")); }),
@@ -60,6 +68,8 @@ TEST(DriverLoading, EachWrongModuleGivesItsException)
 	          "kvdriver_opengl_r.dll can't create driver");
 	// All of them are caught as the family.
 	EXPECT_NE(failure<EDru>([] { createDriverFromModule(fixture("old")); }), "none");
+	EXPECT_EQ(warnings.texts(), std::vector<std::string>());
+	EXPECT_EQ(errors.texts(), std::vector<std::string>());
 }
 
 TEST(DriverLoading, TheRealModuleIsFoundByNameAndGivesADriver)
@@ -99,6 +109,21 @@ TEST(Module, LoadsOnceAndFreesOnce)
 	// The handle is released once only, and a freed module is not loaded again.
 	EXPECT_FALSE(module.free());
 	EXPECT_FALSE(module.load());
+}
+
+TEST(Module, GivesTheLibraryBackWhenFreedOrDestroyed)
+{
+	const std::string path = fixture("unshared");
+	{
+		CModule module(path);
+		ASSERT_TRUE(module.load());
+		EXPECT_NE(GetModuleHandleA(path.c_str()), nullptr);
+	}
+	EXPECT_EQ(GetModuleHandleA(path.c_str()), nullptr);
+	CModule module(path);
+	ASSERT_TRUE(module.load());
+	EXPECT_TRUE(module.free());
+	EXPECT_EQ(GetModuleHandleA(path.c_str()), nullptr);
 }
 
 } // namespace
