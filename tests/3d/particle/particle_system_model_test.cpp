@@ -350,6 +350,46 @@ TEST_F(ParticleScene, EachFrameChecksThreeEffectsForRangeWhereTheLastFrameStoppe
 	EXPECT_EQ(scene.getParticleSystemManager().getNumModels(), 0u);
 }
 
+TEST_F(ParticleScene, TheLiveViewDestroyTestHoldsInEditingModeToo)
+{
+	// The range and frustum test of the live view reads the shape's switches and nothing of the editing mode, which
+	// spares an effect only the traversals' out-of-frustum release, its trigger and its die condition.
+	std::vector<CPlane> inFront(1), behind(1);
+	inFront[0].make(CVector(0, -1, 0), CVector(0, 1, 0)); // everything beyond y = 1 is inside
+	behind[0].make(CVector(0, 1, 0), CVector(0, 1, 0));   // everything beyond y = 1 is outside
+	const struct
+	{
+		bool Editing, Release, Destroy, FarViewer, Outside;
+		bool Released, Invalid;
+	} cases[] = {
+	    {true, true, false, false, true, true, false},    // out of the frustum, released though edited
+	    {true, false, true, true, false, true, true},     // out of range: the edited model dies
+	    {true, true, true, false, false, false, false},   // in range and in the frustum
+	    {false, true, false, false, true, true, false},   // the same without editing
+	    {false, false, false, false, true, false, false}, // out of the frustum without the switch
+	};
+	shape->setMaxInstanceDist(50.f);
+	setSystem([](CParticleSystem &ps) { ps.getProcess(0)->setSystemBasis(true); });
+	for (const auto &c : cases)
+	{
+		const int row = int(&c - cases);
+		shape->setReleaseSwitches(false, false);
+		CParticleSystemModel *model = instanceAt(CVector(0, 10, 0));
+		model->setEditingMode(c.Editing);
+		scene.render();
+		ASSERT_NE(model->getPS(), nullptr) << row;
+		ASSERT_EQ(scene.getParticleSystemManager().getNumModels(), 1u) << row;
+		shape->setReleaseSwitches(c.Release, c.Destroy);
+		// 10 units from the viewer at the origin, 90 from one at y = 100.
+		const CVector viewer = c.FarViewer ? CVector(0, 100, 0) : CVector::Null;
+		EXPECT_EQ(model->checkDestroyCondition(c.Outside ? behind : inFront, viewer), c.Released) << row;
+		EXPECT_EQ(model->getPS() == nullptr, c.Released) << row;
+		EXPECT_EQ(model->isInvalid(), c.Invalid) << row;
+		EXPECT_EQ(scene.getParticleSystemManager().getNumModels(), c.Released ? 0u : 1u) << row;
+		scene.deleteModel(model);
+	}
+}
+
 TEST(ParticleSystemManager, TheVisitCursorSurvivesTheRemovalOfItsModel)
 {
 	CParticleSystemManager manager;
