@@ -125,7 +125,9 @@ void CTerrainFace::applyTileErrorMetric()
 	{
 		float f = (G::TileDistFarSqr - m2) * G::OOTileDistDeltaSqr;
 		f = f * f;
-		ErrorMetric += (target - ErrorMetric) * f * f;
+		// The fourth power is one factor: multiplying by its square twice rounds differently.
+		const float f4 = f * f;
+		ErrorMetric += (target - ErrorMetric) * f4;
 	}
 }
 

@@ -359,14 +359,19 @@ TEST(Tessellation, ErrorMetricsRiseTowardTheTileNearLimitAcrossTheTileBand)
 	// At level 1 the target is 4 * 0.5 = 2. The nearest corner decides: beyond the far limit nothing changes, inside
 	// the near limit the target is taken, between them the metric moves by f^4 of the way, f = (4352 - d2) / 2048.
 	// (48, 16, 16) is at d2 = 2816 exactly, f = 0.75 and f^4 = 0.31640625.
+	// (48, 20, 0) is at d2 = 2704: f = 103 / 128, f^2 = 10609 / 2^14 exactly, and f^4 = 112550881 / 2^28 rounds to
+	// the float 14068860 / 2^25. From 0.25 the way is 1.75: 1.75 x f^4 = 98482020 / 2^27 rounds (a tie, to even) to
+	// 12310252 / 2^24, and 0.25 + that is 16504556 / 2^24 = 4126139 / 2^22 (taking the square twice gives 2^-24
+	// more).
 	face.Level = 1;
 	const struct
 	{
 		CVector nearest;
 		float before, after;
 	} metrics[] = {
-	    {{70.f, 0.f, 0.f}, 1.f, 1.f},  {{40.f, 0.f, 0.f}, 1.f, 2.f},           {{48.f, 32.f, 0.f}, 1.f, 1.0625f},
-	    {{48.f, 32.f, 0.f}, 3.f, 3.f}, {{48.f, 16.f, 16.f}, 1.f, 1.31640625f},
+	    {{70.f, 0.f, 0.f}, 1.f, 1.f},           {{40.f, 0.f, 0.f}, 1.f, 2.f},
+	    {{48.f, 32.f, 0.f}, 1.f, 1.0625f},      {{48.f, 32.f, 0.f}, 3.f, 3.f},
+	    {{48.f, 16.f, 16.f}, 1.f, 1.31640625f}, {{48.f, 20.f, 0.f}, 0.25f, 4126139.f / 4194304.f},
 	};
 	CTerrainVertex farCorner, nearest;
 	farCorner.EndPos = CVector(0.f, 200.f, 0.f);
