@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 namespace KV3D
 {
@@ -303,16 +302,13 @@ void CPSRibbonBase::sampleParametricRibbon(uint32 index, CVector *dest, uint32 s
 {
 	if (!_Owner || !_Owner->getOwner())
 		return;
-	// The same points as a sampled trail: the first at the element now, each next one a drawn segment older. The
-	// path is evaluated forwards in time from the oldest date, then turned round in place.
+	// The dates of a sampled trail, one drawn segment apart back from the present, but walked forwards in time: the
+	// first point is the oldest and the last is the element itself. The order is the reverse of a sampled trail's,
+	// and is kept so.
 	const uint32 n = _LodSegmentCount + 1;
 	const float d = _LodSegmentDuration;
 	const float oldest = _Owner->getOwner()->systemTime() - float(n - 1) * d;
 	_Owner->sampleElementPath(oldest, d, n, index, dest, stride);
-	uint8 *first = reinterpret_cast<uint8 *>(dest);
-	uint8 *last = first + size_t(n - 1) * stride;
-	for (; first < last; first += stride, last -= stride)
-		std::swap(*reinterpret_cast<CVector *>(first), *reinterpret_cast<CVector *>(last));
 }
 
 // The walk starts at the newest sample. lambda runs along the current segment (curr -> next) in steps of one drawn

@@ -756,10 +756,10 @@ TEST(PSTrailStreams, TheRegistryCreatesTheTrailAndMeshKindsWithTheirDefaults)
 	}
 }
 
-TEST(PSRibbonBase, AParametricTrailStartsAtItsElementAndRunsBackInTime)
+TEST(PSRibbonBase, AParametricTrailRunsForwardInTimeAndEndsAtItsElement)
 {
 	// Born at the origin at date 0 moving along x at 1 m/s; drawn at date 1 with 8 segments of 0.06 s: point k is
-	// the position at date 1 - 0.06 k, newest first as in a sampled trail.
+	// the position at date 1 - 0.06 (8 - k), the oldest first, so the last point is the element at x = 1.
 	CDrawnSystem s;
 	s.setCameraDistance(1000.f);
 	auto *tail = new CPSTailDot;
@@ -775,8 +775,8 @@ TEST(PSRibbonBase, AParametricTrailStartsAtItsElementAndRunsBackInTime)
 	ASSERT_EQ(d.Lines.size(), 16u);
 	for (uint32 k = 0; k < 9; ++k)
 	{
-		expectNear(d.position(k), CVector(1.f - 0.06f * float(k), 0, 0), "point " + std::to_string(k));
-		// The fading runs from the element.
+		expectNear(d.position(k), CVector(1.f - 0.06f * float(8 - k), 0, 0), "point " + std::to_string(k));
+		// The fading runs from the first point, here the oldest.
 		EXPECT_EQ(d.color(k, CVertexBuffer::PrimaryColor).R, uint8((1.f - float(k) / 8.f) * 255.f)) << k;
 	}
 }

@@ -94,7 +94,7 @@ public:
 	/// (LOD segment count + 1) points of element index, stride bytes apart; point 0 is the element's position and
 	/// the later ones are older.
 	void sampleRibbon(uint32 index, CVector *dest, uint32 stride) const;
-	/// The same count of points from the parametric trajectory, newest first as in the sampled trail.
+	/// The same count of points from the parametric trajectory, oldest first; the last is the element now.
 	void sampleParametricRibbon(uint32 index, CVector *dest, uint32 stride) const;
 
 protected:
