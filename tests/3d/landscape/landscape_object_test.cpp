@@ -373,6 +373,42 @@ TEST_F(LandscapeObject, PublishesTheSettingsOfTheLandscapeBeingProcessed)
 	EXPECT_EQ(CLandscapeGlobals::RefinePassDate, date);
 }
 
+TEST_F(LandscapeObject, TheRefineMergesTheDueFacesBeforeItSplitsAny)
+{
+	// One flat 200 x 200 patch of 2 x 2 tiles (tile level 2) whose error size is 40000: root faces of size 20000
+	// split at their centre (100, 100), their sons of size 10000 at the middles of the patch's edges. Threshold 2
+	// (inverse 0.5); the tile band (10 to 30 units) stays clear of every corner of the faces above the tile level.
+	auto land = newLandscape();
+	land->setRefineThreshold(2.f);
+	land->setTileNearDistance(10.f);
+	land->setTileSubdivisionLimit(2);
+	KV3D::CPatchDesc desc = KVTEST::flatPatch(2, 2, CVector::Null, 100.f);
+	desc.ErrorSize = 40000.f;
+	for (uint16 i = 0; i < 4; ++i)
+		desc.BaseVertices[i] = i;
+	auto zone = std::make_unique<CTerrainZone>();
+	zone->build(1, {desc}, {}, 4);
+	ASSERT_TRUE(land->insertZone(*zone));
+	const CTerrainPatch &patch = land->findZone(1)->Patchs[0];
+	const auto sonsAreLeaves = [](const CTerrainFace *f)
+	{ return !f->isLeaf() && f->SonLeft->isLeaf() && f->SonRight->isLeaf(); };
+
+	// 50 above the centre: a root's metric is 20000 / 50^2 x 0.5 = 4, so both split; a son's split centre is
+	// 111.8 away, 10000 / 12500 x 0.5 = 0.4, so none does.
+	land->refine(CVector(100.f, 100.f, 50.f));
+	ASSERT_TRUE(sonsAreLeaves(patch.Son0));
+	ASSERT_TRUE(sonsAreLeaves(patch.Son1));
+
+	// 50 beside the edge x = 0: a root now has 20000 / 150^2 x 0.5 = 0.44 and wants to merge, while the son whose
+	// split centre is (0, 100) has 10000 / 50^2 x 0.5 = 2 and wants to split. The move of 158 units brings every
+	// face back; the merges run first, so the roots merge (the pair together) and their sons go before any split.
+	land->refine(CVector(-50.f, 100.f, 0.f));
+	EXPECT_TRUE(patch.Son0->isLeaf());
+	EXPECT_TRUE(patch.Son1->isLeaf());
+	land->removeAllZones();
+	EXPECT_EQ(elementsOut(*land), 0);
+}
+
 TEST_F(LandscapeObject, TileNearDistanceHasAFloorAndResetsFarRenderOnlyOnChange)
 {
 	auto land = newLandscape();
