@@ -135,6 +135,12 @@ TEST_F(CGLDriver, LitTexturedMeshShowsItsTexelsUnderTheLight)
 	EXPECT_TRUE(near(at(pixels, 40, 31), CRGBA(0, 0, 0, 255))) << "right of the square";
 	EXPECT_TRUE(near(at(pixels, 30, 32), CRGBA(0, 0, 0, 255))) << "above the square";
 
+	// Switched off, the light adds nothing: 0.2 of each texel is left, from the global ambient.
+	Driver->enableDriverLight(0, false);
+	ASSERT_TRUE(Driver->renderPrimitives(square.Triangles, material));
+	EXPECT_TRUE(near(at(frame(), 28, 28), CRGBA(51, 0, 0, 255))) << "top left, by the ambient alone";
+	Driver->enableDriverLight(0, true);
+
 	// The same square seen from behind is culled: its back faces the camera.
 	CMatrix behind;
 	behind.setRotationEuler(CVector(0, 0, 3.14159265f), CMatrix::XYZ);
@@ -573,6 +579,119 @@ TEST_F(CGLDriver, BitmapsDrawOpaqueWithoutBlendingAfterBlendedOnes)
 	EXPECT_TRUE(near(at(parts, 15, 23), CRGBA(0, 255, 0, 255), 0));
 	EXPECT_TRUE(near(at(parts, 16, 23), Blue, 0));
 	EXPECT_TRUE(near(at(parts, 15, 24), Blue, 0));
+	// A viewport away from the corner: (0.5, 0.25, 0.5, 0.5) is pixels 32 to 63 across and 12 to 35 up, and the
+	// quad from (0.25, 0.5) to (0.75, 1) inside it pixels 40 to 55 across and 24 to 35 up.
+	Driver->clearColorBuffer(Blue);
+	drawQuad(0.25f, 0.5f, 0.75f, 1.f, *Driver, CRGBA(0, 255, 0, 255), CViewportRect{0.5f, 0.25f, 0.5f, 0.5f});
+	const std::vector<CRGBA> inner = frame();
+	const struct
+	{
+		uint32 x, y;
+		bool inside;
+	} probes[] = {{40, 24, true}, {55, 35, true}, {39, 24, false}, {56, 35, false}, {40, 23, false}, {55, 36, false}};
+	for (const auto &p : probes)
+		EXPECT_TRUE(near(at(inner, p.x, p.y), p.inside ? CRGBA(0, 255, 0, 255) : Blue, 0)) << p.x << ", " << p.y;
+}
+
+TEST_F(CGLDriver, ClearsFillTheBuffersAndFlatDrawsLieHalfWayInDepth)
+{
+	Driver->clearColorBuffer(CRGBA(10, 20, 30, 40));
+	Driver->clearDepthBuffer(0.25f);
+	std::vector<float> depths(2, -1.f);
+	Driver->readZBufferRect(depths, CIntRect(0, 0, 2, 1));
+	EXPECT_NEAR(depths[0], 0.25f, 1e-6);
+	EXPECT_NEAR(depths[1], 0.25f, 1e-6);
+	// The flat projection puts depth Y = 0 half way from -1 to 1, at 0.5: behind the cleared depth, it is hidden.
+	drawQuad(0.f, 0.f, 1.f, 1.f, *Driver, CRGBA(0, 255, 0, 255), CViewportRect());
+	std::vector<CRGBA> pixels = frame();
+	EXPECT_TRUE(near(at(pixels, 0, 0), CRGBA(10, 20, 30, 40), 0));
+	EXPECT_TRUE(near(at(pixels, 63, 47), CRGBA(10, 20, 30, 40), 0));
+	Driver->clearDepthBuffer(1.f);
+	drawQuad(0.f, 0.f, 1.f, 1.f, *Driver, CRGBA(0, 255, 0, 255), CViewportRect());
+	EXPECT_TRUE(near(at(frame(), 32, 24), CRGBA(0, 255, 0, 255), 0));
+	Driver->readZBufferRect(depths, CIntRect(32, 24, 2, 1));
+	EXPECT_NEAR(depths[0], 0.5f, 1e-6);
+}
+
+TEST_F(CGLDriver, HardVertexBuffersDrawWhatIsWrittenIntoThemUntilDropped)
+{
+	const uint16 format = CVertexBuffer::PositionFlag | CVertexBuffer::PrimaryColorFlag;
+	uint8 types[16] = {};
+	types[CVertexBuffer::Position] = CVertexBuffer::Float3;
+	types[CVertexBuffer::PrimaryColor] = CVertexBuffer::UChar4;
+	EXPECT_EQ(Driver->makeVertexBufferHard(format, types, Driver->maxHardVertexBufferVertices() + 1, 0), nullptr);
+	IVertexBufferHard *hard = Driver->makeVertexBufferHard(format, types, 4, 0);
+	ASSERT_NE(hard, nullptr);
+	EXPECT_EQ(hard->getVertexFormat(), format);
+	EXPECT_EQ(hard->getNumVertices(), 4u);
+	ASSERT_GE(hard->getVertexSize(), 16u);
+
+	// The quad from (0.25, 0.25) to (0.75, 0.75) of the window, red, in the flat projection of overlays.
+	auto *bytes = static_cast<uint8 *>(hard->lock());
+	const float corners[4][2] = {{0.25f, 0.25f}, {0.75f, 0.25f}, {0.75f, 0.75f}, {0.25f, 0.75f}};
+	for (uint32 i = 0; i < 4; ++i)
+	{
+		uint8 *vertex = bytes + i * hard->getVertexSize();
+		const float position[3] = {corners[i][0], 0.f, corners[i][1]};
+		std::memcpy(vertex + hard->getValueOffset(CVertexBuffer::Position), position, sizeof(position));
+		const uint8 red[4] = {255, 0, 0, 255};
+		std::memcpy(vertex + hard->getValueOffset(CVertexBuffer::PrimaryColor), red, sizeof(red));
+	}
+	hard->unlock();
+	Driver->clearColorBuffer(Blue);
+	Driver->clearDepthBuffer(1.f);
+	Driver->setViewport(CViewportRect());
+	Driver->setViewMatrix(CMatrix::Identity);
+	Driver->setModelMatrix(CMatrix::Identity);
+	Driver->setFrustum(0.f, 1.f, 0.f, 1.f, -1.f, 1.f, false);
+	CMaterial material;
+	material.resetToUnlit();
+	CRenderPrimitiveBlock quad;
+	quad.addQuad(0, 1, 2, 3);
+	Driver->activateVertexBufferHard(hard);
+	ASSERT_TRUE(Driver->renderPrimitives(quad, material));
+	std::vector<CRGBA> pixels = frame();
+	// Pixels 16 to 47 across and 12 to 35 up.
+	EXPECT_TRUE(near(at(pixels, 16, 12), CRGBA(255, 0, 0, 255), 0));
+	EXPECT_TRUE(near(at(pixels, 47, 35), CRGBA(255, 0, 0, 255), 0));
+	EXPECT_TRUE(near(at(pixels, 15, 12), Blue, 0));
+	EXPECT_TRUE(near(at(pixels, 48, 35), Blue, 0));
+
+	// Dropped while it is the vertex source: nothing is left to draw from.
+	Driver->dropVertexBufferHard(hard);
+	Driver->clearColorBuffer(Blue);
+	EXPECT_FALSE(Driver->renderPrimitives(quad, material));
+	EXPECT_TRUE(near(at(frame(), 32, 24), Blue, 0));
+}
+
+TEST_F(CGLDriver, APreparedTextureHasNoPixelsUntilItsRectanglesAreSent)
+{
+	CCountedPtr<ITexture> texture = rawTexture(4, 4, std::vector<CRGBA>(16, CRGBA(255, 255, 255, 255)));
+	const CIntRect topRows(0, 0, 4, 2);
+	EXPECT_FALSE(Driver->hasTexture(*texture));
+	EXPECT_FALSE(Driver->uploadTextureRect(*texture, topRows, 0)) << "not on the driver yet";
+	bool complete = true;
+	ASSERT_TRUE(Driver->prepareTexture(*texture, false, complete));
+	EXPECT_FALSE(complete);
+	EXPECT_TRUE(Driver->hasTexture(*texture));
+	EXPECT_FALSE(Driver->uploadCubeTextureRect(*texture, topRows, 0, 0)) << "a flat texture has no faces";
+
+	Driver->clearColorBuffer(Blue);
+	Driver->clearDepthBuffer(1.f);
+	drawBitmap(0.f, 0.f, 1.f, 1.f, *texture, *Driver, CViewportRect(), false);
+	EXPECT_TRUE(near(at(frame(), 32, 36), CRGBA(0, 0, 0, 0), 0)) << "created without its pixels";
+
+	// The texture's two top rows fill the window's upper half.
+	EXPECT_TRUE(Driver->uploadTextureRect(*texture, topRows, 0));
+	EXPECT_FALSE(Driver->uploadTextureRect(*texture, topRows, 1)) << "a level it does not have";
+	drawBitmap(0.f, 0.f, 1.f, 1.f, *texture, *Driver, CViewportRect(), false);
+	const std::vector<CRGBA> pixels = frame();
+	EXPECT_TRUE(near(at(pixels, 32, 36), CRGBA(255, 255, 255, 255), 0)) << "the rows sent";
+	EXPECT_TRUE(near(at(pixels, 32, 12), CRGBA(0, 0, 0, 0), 0)) << "the rows not sent";
+	// Nothing has changed since: preparing it again finds it complete.
+	complete = false;
+	ASSERT_TRUE(Driver->prepareTexture(*texture, false, complete));
+	EXPECT_TRUE(complete);
 }
 
 TEST_F(CGLDriver, ReleaseMayBeCalledTwiceAndTheEventSourceOutlivesIt)
@@ -588,6 +707,8 @@ TEST_F(CGLDriver, ReleaseMayBeCalledTwiceAndTheEventSourceOutlivesIt)
 	Driver->release();
 	Driver->release();
 	EXPECT_EQ(&Driver->getEventSource(), &source);
+	EXPECT_EQ(Driver->getDisplay(), nullptr);
+	EXPECT_FALSE(Driver->activate());
 	EXPECT_FALSE(Driver->swapBuffers());
 	EXPECT_FALSE(Driver->hasTexture(*texture));
 	EXPECT_FALSE(Driver->setupTexture(*texture));
