@@ -341,7 +341,8 @@ bool CDriverGL::uploadCubeTextureRect(ITexture &texture, const CIntRect &rect, u
 {
 	CGLTexture *gl = contextReady() ? textureOf(texture) : nullptr;
 	auto *cube = dynamic_cast<CTextureCube *>(&texture);
-	if (!gl || !cube || gl->Target != GL_TEXTURE_CUBE_MAP || face >= CTextureCube::NumFaces || !cube->getFace(face))
+	if (!gl || !cube || gl->Target != GL_TEXTURE_CUBE_MAP || face >= CTextureCube::NumFaces || !cube->getFace(face) ||
+	    mipLevel >= std::max(gl->Levels, 1u))
 		return false;
 	ITexture &picture = *cube->getFace(face);
 	picture.ensurePicture();

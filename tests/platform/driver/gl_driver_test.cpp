@@ -4,6 +4,7 @@
 #include "kiv/3d/driver/viewport.h"
 #include "kiv/3d/light/driver_light.h"
 #include "kiv/3d/material/material.h"
+#include "kiv/3d/material/texture_cube.h"
 #include "kiv/3d/material/texture_mem.h"
 #include "kiv/3d/mesh/primitive_block.h"
 #include "kiv/3d/scene/render_trav.h"
@@ -692,6 +693,26 @@ TEST_F(CGLDriver, APreparedTextureHasNoPixelsUntilItsRectanglesAreSent)
 	complete = false;
 	ASSERT_TRUE(Driver->prepareTexture(*texture, false, complete));
 	EXPECT_TRUE(complete);
+
+	// A cube of one level takes rectangles of that level on each of its six faces, and of nothing else.
+	CCountedPtr<CTextureCube> cube(new CTextureCube);
+	for (uint face = 0; face < CTextureCube::NumFaces; ++face)
+	{
+		CCountedPtr<ITexture> picture = rawTexture(4, 4, std::vector<CRGBA>(16, CRGBA(0, 0, 255, 255)));
+		static_cast<CTextureMem *>(picture.getPtr())->setShareName("face" + std::to_string(face));
+		cube->setFace(face, picture);
+	}
+	EXPECT_FALSE(Driver->uploadCubeTextureRect(*cube, topRows, 0, 0)) << "not on the driver yet";
+	ASSERT_TRUE(Driver->prepareTexture(*cube, false, complete));
+	EXPECT_FALSE(complete);
+	const struct
+	{
+		uint mip, face;
+		bool sent;
+	} rects[] = {{0, 0, true}, {0, 5, true}, {0, 6, false}, {1, 0, false}, {CBitmap::MaxMipMap, 0, false}};
+	for (const auto &r : rects)
+		EXPECT_EQ(Driver->uploadCubeTextureRect(*cube, topRows, r.mip, r.face), r.sent) << r.mip << ", " << r.face;
+	EXPECT_FALSE(Driver->uploadTextureRect(*cube, topRows, 0)) << "a cube has no flat picture";
 }
 
 TEST_F(CGLDriver, ReleaseMayBeCalledTwiceAndTheEventSourceOutlivesIt)
