@@ -596,6 +596,15 @@ TEST_F(CGLDriver, BitmapsDrawOpaqueWithoutBlendingAfterBlendedOnes)
 
 TEST_F(CGLDriver, ClearsFillTheBuffersAndFlatDrawsLieHalfWayInDepth)
 {
+	// A material that writes no depth was the last one drawn: the clear writes the depth all the same.
+	lookAlongY(*Driver);
+	CMaterial noDepth;
+	noDepth.resetToUnlit();
+	noDepth.setZWrite(false);
+	CFacingSquare square(CVertexBuffer::PositionFlag);
+	Driver->activateVertexBuffer(square.Vertices);
+	ASSERT_TRUE(Driver->renderPrimitives(square.Triangles, noDepth));
+
 	Driver->clearColorBuffer(CRGBA(10, 20, 30, 40));
 	Driver->clearDepthBuffer(0.25f);
 	std::vector<float> depths(2, -1.f);
