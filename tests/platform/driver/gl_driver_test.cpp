@@ -96,6 +96,21 @@ TEST_F(CGLDriver, HalfTransparentQuadChangesExactlyItsOwnPixels)
 	EXPECT_EQ(wrong, 0u);
 }
 
+TEST_F(CGLDriver, ColouredQuadsTakeTheColourOfEachCorner)
+{
+	Driver->clearColorBuffer(Blue);
+	Driver->clearDepthBuffer(1.f);
+	// Corners (x0, y0), (x1, y0), (x1, y1), (x0, y1): red, green, black and white, opaque, over the whole window.
+	drawQuadColored(0.f, 0.f, 1.f, 1.f, CRGBA(255, 0, 0, 255), CRGBA(0, 255, 0, 255), CRGBA(0, 0, 0, 255),
+	                CRGBA(255, 255, 255, 255), *Driver, CViewportRect());
+	const std::vector<CRGBA> pixels = frame();
+	// A corner pixel's centre lies half a pixel in, a hundredth of the way: a few units of the other corners.
+	EXPECT_TRUE(near(at(pixels, 0, 0), CRGBA(255, 0, 0, 255), 8)) << "bottom left";
+	EXPECT_TRUE(near(at(pixels, 63, 0), CRGBA(0, 255, 0, 255), 8)) << "bottom right";
+	EXPECT_TRUE(near(at(pixels, 63, 47), CRGBA(0, 0, 0, 255), 8)) << "top right";
+	EXPECT_TRUE(near(at(pixels, 0, 47), CRGBA(255, 255, 255, 255), 8)) << "top left";
+}
+
 TEST_F(CGLDriver, LitTexturedMeshShowsItsTexelsUnderTheLight)
 {
 	Driver->clearColorBuffer(CRGBA(0, 0, 0, 255));
