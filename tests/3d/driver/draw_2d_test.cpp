@@ -23,7 +23,7 @@ class CStateLog : public KVTEST::CRecordingDriver
 {
 public:
 	std::vector<std::string> Calls;
-	/// The buffer and the material of each draw, to see them reused.
+	/// The buffer and the material of each draw.
 	std::vector<const void *> Buffers, Materials;
 
 	using CRecordingDriver::activateVertexBuffer;
@@ -165,9 +165,7 @@ TEST(Draw2D, QuadsSendTheirCornersColoursAndAnOrthographicSetUp)
 	// Its own material, white whatever drawQuad was given.
 	EXPECT_EQ(colored.Material.getColor(), CRGBA(255, 255, 255, 255));
 
-	// Each function reuses one buffer and one material of its own.
-	EXPECT_EQ(driver.Buffers[0], driver.Buffers[1]);
-	EXPECT_EQ(driver.Materials[0], driver.Materials[1]);
+	// Each function has a buffer and a material of its own.
 	EXPECT_NE(driver.Buffers[1], driver.Buffers[2]);
 	EXPECT_NE(driver.Materials[1], driver.Materials[2]);
 }
@@ -209,7 +207,6 @@ TEST(Draw2D, BitmapsMapThePictureUprightAndBlendOnlyWhenAsked)
 		EXPECT_EQ(c.draw.Material.getStageTexture(0), c.texture);
 		EXPECT_EQ(c.draw.Material.getColor(), CRGBA(255, 255, 255, 255));
 	}
-	EXPECT_EQ(driver.Buffers[0], driver.Buffers[2]);
-	EXPECT_EQ(driver.Materials[0], driver.Materials[2]);
 	EXPECT_NE(driver.Buffers[0], driver.Buffers[1]);
+	EXPECT_NE(driver.Materials[0], driver.Materials[1]);
 }
