@@ -97,6 +97,7 @@ void CRecordingDriver::clearRecords()
 	MaterialSetups.clear();
 	ConstantMatrices.clear();
 	ActivatedPrograms.clear();
+	DepthReads.clear();
 }
 
 // ---------------------------------------------------------------------------------------------------------------------
@@ -133,6 +134,7 @@ void CRecordingDriver::readZBufferRect(std::span<float> depths, const CIntRect &
 {
 	const size_t wanted = size_t(std::max(rect.Width, 0)) * size_t(std::max(rect.Height, 0));
 	EXPECT_GE(depths.size(), wanted) << "readZBufferRect given less room than its rectangle";
+	DepthReads.push_back(rect);
 	std::fill(depths.begin(), depths.begin() + std::min(wanted, depths.size()), Caps.Depth);
 }
 

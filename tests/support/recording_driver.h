@@ -159,6 +159,8 @@ public:
 	/// Each setConstantMatrix: index, matrix code, transform code.
 	std::vector<std::array<uint, 3>> ConstantMatrices;
 	std::vector<CVertexProgram *> ActivatedPrograms;
+	/// The rectangle of each readZBufferRect, in the driver's own rows (row 0 at the bottom).
+	std::vector<CIntRect> DepthReads;
 	CMatrix ModelMatrix;
 	CMatrix ViewMatrix;
 	CRGBA ConstantBlendColor;

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace KV3D;
 using namespace KVTEST;
 
@@ -97,6 +99,38 @@ TEST_F(EffectRender, FlareShowsInFrontOfDepthAndFadesBehindIt)
 	Driver.clearRecords();
 	frame();
 	EXPECT_EQ(drawsOf(CRecordingDriver::DrawQuads).size(), 1u);
+}
+
+// Through the frustum x in [-1, 3], z in [-1, 2] at the near distance 1, a light at (10.3, 50, 5.2) lands on pixel
+// xs = trunc((0.206 - 1) x 800 / 4) + 400 = -158 + 400 = 242 and ys = 300 - trunc((0.104 - 0.5) x 600 / 3) = 379,
+// which the driver, counting rows from the bottom, reads as (242, 600 - 379). The light's own depth there is
+// 1 - (1/50 - 1/100) / (1/1 - 1/100) = 98/99 = 0.989899.
+TEST_F(EffectRender, FlareReadsTheDepthOfOnePixelUnderTheLight)
+{
+	CViewFrustum frustum;
+	frustum.setBounds(-1, 3, -1, 2, 1, 100);
+	Camera->setFrustum(frustum);
+	CCountedPtr<CFlareShape> shape = new CFlareShape;
+	shape->setTexture(0, new CTextureFile("flare.tga"));
+	shape->setPersistence(1e-9f);
+	auto *flare = instance<CFlareModel>(shape, CVector(10.3f, 50, 5.2f));
+
+	const struct
+	{
+		float Read;
+		bool Shown;
+	} cases[] = {{0.9900f, true}, {0.9898f, false}, {0.98991f, true}, {0.98989f, false}};
+	for (const auto &c : cases)
+	{
+		Driver.Caps.Depth = c.Read;
+		Driver.clearRecords();
+		frame();
+		ASSERT_EQ(Driver.DepthReads.size(), 1u) << c.Read;
+		const CIntRect &rect = Driver.DepthReads[0];
+		EXPECT_EQ(std::make_tuple(rect.X, rect.Y, rect.Width, rect.Height), std::make_tuple(242, 221, 1, 1));
+		EXPECT_EQ(drawsOf(CRecordingDriver::DrawQuads).size(), c.Shown ? 1u : 0u) << c.Read;
+		EXPECT_FLOAT_EQ(flare->_Visibility, c.Shown ? 1.f : 0.f) << c.Read;
+	}
 }
 
 // A light at (10, 50, 5) is at pixel (480, 270): 0.2 and 0.1 of the half screen off the centre, so at d =
