@@ -1,5 +1,6 @@
 #include "kiv/3d/driver/vertex_program.h"
 #include "kiv/3d/light/light_contribution.h"
+#include "kiv/3d/light/point_light.h"
 #include "kiv/3d/material/material.h"
 #include "kiv/3d/mesh/mesh_instance.h"
 #include "kiv/3d/mesh/mesh_vp_per_pixel_light.h"
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <set>
+#include <string>
 
 using namespace KV3D;
 using namespace KVTEST;
@@ -208,4 +210,74 @@ TEST_F(MeshVertexProgram, PerPixelLightNeedsALightAndSwitchesOnceForItsMaterials
 	EXPECT_EQ(Driver.currentProgram(), nullptr);
 	Driver.Caps.PerPixelLightingSpecular = false;
 	EXPECT_FALSE(light.beginRender(&Driver, &Scene, Instance, CMatrix(), CVector(0, 0, 0)));
+}
+
+// A point light at (5, 6, 7) outshines the sun (given no weight). Seen through an inverse world matrix that turns x
+// onto y and moves by (-1, -2, -3), it sits at (-6, 5, 7) + (-1, -2, -3) = (-7, 3, 4); the eye (1, 2, 3) at (-3, -1,
+// 0).
+TEST_F(MeshVertexProgram, PerPixelLightTakesAPointLightInObjectSpaceWithItsOwnProgram)
+{
+	CPointLight lamp;
+	lamp.setPosition(CVector(5, 6, 7));
+	lamp.setDiffuse(CRGBA(255, 255, 255, 255));
+	lamp.setSpecular(CRGBA(255, 255, 255, 255));
+	CModelLightContribution contribution;
+	contribution.PointLight[0] = &lamp;
+	contribution.AttFactor[0] = contribution.Factor[0] = 255;
+	contribution.SunContribution = 0;
+	Scene.setLightingEnabled(true);
+	Scene.getRenderTrav()->changeLightSetup(&contribution, false);
+
+	CMatrix inverseWorld;
+	inverseWorld.setRotationAxes(CVector(0, 1, 0), CVector(-1, 0, 0), CVector(0, 0, 1));
+	inverseWorld.setTranslation(CVector(-1, -2, -3));
+	CMeshVPPerPixelLight().compilePrograms(Instance);
+
+	// The program is 4 x normalisation + 2 x specular + point light; its head shows each of the three bits.
+	const struct
+	{
+		bool Specular;
+		bool Normalize;
+	} cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+	for (const auto &[specular, normalize] : cases)
+	{
+		SCOPED_TRACE(testing::Message() << "specular " << specular << ", normalised " << normalize);
+		CMeshVPPerPixelLight vp;
+		vp._SpecularLighting = specular;
+		Driver.forceNormalize(normalize);
+		Driver.Constants.erase(5);
+		ASSERT_TRUE(vp.beginRender(&Driver, &Scene, Instance, inverseWorld, CVector(1, 2, 3)));
+		EXPECT_TRUE(vp.isPointLight());
+		EXPECT_NEAR(constant(4)[0], -7.f, 1e-5f);
+		EXPECT_NEAR(constant(4)[1], 3.f, 1e-5f);
+		EXPECT_NEAR(constant(4)[2], 4.f, 1e-5f);
+		EXPECT_EQ(Driver.Constants.count(5), specular ? 1u : 0u);
+		if (specular)
+		{
+			EXPECT_NEAR(constant(5)[0], -3.f, 1e-5f);
+			EXPECT_NEAR(constant(5)[1], -1.f, 1e-5f);
+			EXPECT_NEAR(constant(5)[2], 0.f, 1e-5f);
+		}
+		ASSERT_NE(Driver.currentProgram(), nullptr);
+		const std::string &text = Driver.currentProgram()->getProgram();
+		EXPECT_NE(text.find("ADD R3, c[4], -v[0];"), std::string::npos) << "towards the light's position";
+		EXPECT_EQ(text.find("o[TEX2]") != std::string::npos, specular);
+		EXPECT_EQ(text.find("RSQ R6.w") != std::string::npos, normalize);
+
+		// Already on: a second draw switches nothing; the end switches it off once.
+		const size_t activations = Driver.ActivatedPrograms.size();
+		EXPECT_TRUE(vp.beginRender(&Driver, &Scene, Instance, inverseWorld, CVector(1, 2, 3)));
+		EXPECT_EQ(Driver.ActivatedPrograms.size(), activations);
+		vp.endRender(&Driver);
+		vp.endRender(&Driver);
+		EXPECT_EQ(Driver.ActivatedPrograms.size(), activations + 1);
+		EXPECT_EQ(Driver.currentProgram(), nullptr);
+	}
+
+	// A spot light is neither kind: the fixed pipeline.
+	lamp.setType(CPointLight::SpotKind);
+	Scene.getRenderTrav()->changeLightSetup(&contribution, true);
+	CMeshVPPerPixelLight spot;
+	EXPECT_FALSE(spot.beginRender(&Driver, &Scene, Instance, inverseWorld, CVector(1, 2, 3)));
+	EXPECT_FALSE(spot.isEnabled());
 }
