@@ -1,5 +1,6 @@
 #include "tools/3d/plugin_max/mesh_export/ig_lighter_lib.h"
 
+#include "tests/3d/mesh/mesh_fixtures.h"
 #include "tests/collision/world_fixtures.h"
 
 #include "kiv/3d/driver/vertex_buffer.h"
@@ -12,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -234,4 +237,90 @@ TEST(IGLighter, WithoutShadowsNoShapeIsLoadedAndASunlessGroupGetsNoSun)
 	EXPECT_TRUE(lit.getSurfaceLight().getRetrieverGridMap().empty());
 	for (const std::string &message : lighter.Messages)
 		EXPECT_NE(message, "Loading Shapes obstacles");
+}
+
+// Grid "a" (2 x 2, all in the surface, no sun) comes first in key order, so the vertices of grid "b" follow its four.
+// Grid "b" is 3 x 2; its cell (2, 0) is outside and not dilated, so only the square at (0, 0) is covered, the
+// dilated cell (0, 1) included.
+TEST(IGLighter, TheDebugShapeShowsEachCellAboveItsSurfaceAndFacesOnlyCoveredSquares)
+{
+	register3dStreamableClasses();
+	using TCell = CInstanceLighter::CCellCornerBuild;
+	const auto cell = [](bool in, bool dilated, uint8 sun, const CVector &pos)
+	{
+		TCell c;
+		c.InSurface = in;
+		c.Dilated = dilated;
+		c.SunContribution = sun;
+		c.CenterPos = pos;
+		return c;
+	};
+	CInstanceLighter::CIGSurfaceLightBuild build;
+	CInstanceLighter::CSurfaceGridBuild a;
+	a.Width = a.Height = 2;
+	a.Cells = {cell(true, false, 0, {10, 0, 0}), cell(true, false, 0, {11, 0, 0}), cell(true, false, 0, {10, 1, 0}),
+	           cell(true, false, 0, {11, 1, 0})};
+	CInstanceLighter::CSurfaceGridBuild b;
+	b.Width = 3;
+	b.Height = 2;
+	b.Cells = {cell(true, false, 200, {0, 0, 1}), cell(true, false, 100, {1, 0, 1}), cell(false, false, 0, {2, 0, 1}),
+	           cell(false, true, 50, {0, 1, 1}),  cell(true, false, 255, {1, 1, 1}), cell(true, false, 10, {2, 1, 1})};
+	build.RetrieverGridMap["b"].Grids.push_back(b);
+	build.RetrieverGridMap["a"].Grids.push_back(a);
+	writeSurfaceDebugShape(build, 0.5f, "ig_lighter_cells.shape");
+
+	// A corner: millimetres of its position (centre + 0.1 - DeltaZ on z), then its colour (s, s, s / 2 + 128, 128),
+	// green 128 outside the surface.
+	using TCorner = std::array<int, 7>;
+	using TTriangle = std::array<TCorner, 3>;
+	const TCorner a00 = {10000, 0, -400, 0, 0, 128, 128}, a10 = {11000, 0, -400, 0, 0, 128, 128};
+	const TCorner a01 = {10000, 1000, -400, 0, 0, 128, 128}, a11 = {11000, 1000, -400, 0, 0, 128, 128};
+	const TCorner b00 = {0, 0, 600, 200, 200, 228, 128}, b10 = {1000, 0, 600, 100, 100, 178, 128};
+	const TCorner b01 = {0, 1000, 600, 50, 128, 153, 128}, b11 = {1000, 1000, 600, 255, 255, 255, 128};
+	std::vector<TTriangle> expected = {{a00, a10, a01}, {a10, a11, a01}, {b00, b10, b01}, {b10, b11, b01}};
+
+	CIFile file;
+	ASSERT_TRUE(file.open("ig_lighter_cells.shape"));
+	CShapeStream stream;
+	stream.serialize(file);
+	CCountedPtr<IShape> shape = stream.getShape();
+	const auto *mesh = dynamic_cast<const CMesh *>(shape.getPtr());
+	ASSERT_NE(mesh, nullptr);
+	const CMaterial &material = mesh->getMaterial(0);
+	EXPECT_FALSE(material.isLighted());
+	EXPECT_TRUE(material.getBlend());
+	EXPECT_EQ(material.getSrcBlend(), CMaterial::BlendSrcAlpha);
+	EXPECT_EQ(material.getDstBlend(), CMaterial::BlendInvSrcAlpha);
+	const CVertexBuffer &vb = mesh->getGeomVertexBuffer();
+	EXPECT_EQ(vb.getVertexFormat(), CVertexBuffer::PositionFlag | CVertexBuffer::PrimaryColorFlag);
+	ASSERT_EQ(mesh->getNbMatrixBlock(), 1u);
+	ASSERT_EQ(mesh->getNumRenderPasses(0), 1u);
+	const CRenderPrimitiveBlock &block = mesh->getRenderPassPrimitives(0, 0);
+	const uint32 *triangles = block.getTriangleData();
+	std::vector<TTriangle> actual;
+	for (uint32 t = 0; t < block.getNumTriangles(); ++t)
+	{
+		TTriangle tri;
+		for (uint32 k = 0; k < 3; ++k)
+		{
+			const uint32 v = triangles[3 * t + k];
+			const CVector p = KVTEST::positionOf(vb, v);
+			const uint8 *c = KVTEST::valueOf(vb, v, CVertexBuffer::PrimaryColor);
+			tri[k] = {int(std::lround(p.x * 1000)),
+			          int(std::lround(p.y * 1000)),
+			          int(std::lround(p.z * 1000)),
+			          c[0],
+			          c[1],
+			          c[2],
+			          c[3]};
+		}
+		// Any corner may come first; the turn of the face stays.
+		std::rotate(tri.begin(), std::min_element(tri.begin(), tri.end()), tri.end());
+		actual.push_back(tri);
+	}
+	for (TTriangle &tri : expected)
+		std::rotate(tri.begin(), std::min_element(tri.begin(), tri.end()), tri.end());
+	std::sort(expected.begin(), expected.end());
+	std::sort(actual.begin(), actual.end());
+	EXPECT_EQ(actual, expected);
 }

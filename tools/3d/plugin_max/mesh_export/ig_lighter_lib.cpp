@@ -174,8 +174,45 @@ void sampleSurface(CInstanceLighter &lighter, const CInstanceLighter::CLightDesc
 	(void)lighter;
 }
 
-/// A mesh of the sampled cells, grey by sun and green-less outside the surfaces, to check the sampling by eye.
-void writeDebugShape(const TBuild &build, float deltaZ, const std::string &path)
+} // namespace
+
+void sampleSurfaces(CInstanceLighter &lighter, const CInstanceLighter::CLightDesc &desc,
+                    const CSurfaceLightingInput &surf, TBuild &build)
+{
+	build.CellSize = surf.CellSize;
+	const std::string filter = surf.ColPrefix + surf.IgName + surf.ColSuffix;
+	const CGlobalRetriever &world = *surf.GlobalRetriever;
+	const std::vector<CLocalRetriever> &bank = *surf.RetrieverBank;
+	for (const CRetrieverInstance &instance : world.getInstances())
+	{
+		if (instance.getType() != CRetrieverInstance::Interior)
+			continue;
+		const sint32 retrieverId = instance.getRetrieverId();
+		if (retrieverId < 0 || size_t(retrieverId) >= bank.size())
+			continue;
+		const CLocalRetriever &retriever = bank[size_t(retrieverId)];
+		const std::string &id = retriever.getIdentifier();
+		if (id.find(filter) == std::string::npos)
+			continue;
+		// A retriever met twice is reported, and its entry sampled again.
+		const auto itRgm = build.RetrieverGridMap.find(id);
+		const TBuild *igSurfaceLightBuild = &build;
+		kvassertAs(itRgm == igSurfaceLightBuild->RetrieverGridMap.end(),
+		           "itRgm == igSurfaceLightBuild->RetrieverGridMap.end()");
+		CInstanceLighter::CRetrieverGridBuild &entry = build.RetrieverGridMap[id];
+		std::vector<CAxisBox> boxes;
+		retriever.computeIndoorSurfaceBoxes(boxes);
+		entry.Grids.assign(boxes.size(), CInstanceLighter::CSurfaceGridBuild{});
+		const std::string message = formatToString("Sample surfaces of %s", id.c_str());
+		for (size_t s = 0; s < boxes.size(); ++s)
+		{
+			lighter.progress(message.c_str(), float(s) / float(boxes.size()));
+			sampleSurface(lighter, desc, surf, retriever, instance, sint32(s), boxes[s], entry.Grids[s]);
+		}
+	}
+}
+
+void writeSurfaceDebugShape(const TBuild &build, float deltaZ, const std::string &path)
 {
 	CMeshBaseBuildData base;
 	base.Materials.resize(1);
@@ -232,44 +269,6 @@ void writeDebugShape(const TBuild &build, float deltaZ, const std::string &path)
 	file.close();
 }
 
-} // namespace
-
-void sampleSurfaces(CInstanceLighter &lighter, const CInstanceLighter::CLightDesc &desc,
-                    const CSurfaceLightingInput &surf, TBuild &build)
-{
-	build.CellSize = surf.CellSize;
-	const std::string filter = surf.ColPrefix + surf.IgName + surf.ColSuffix;
-	const CGlobalRetriever &world = *surf.GlobalRetriever;
-	const std::vector<CLocalRetriever> &bank = *surf.RetrieverBank;
-	for (const CRetrieverInstance &instance : world.getInstances())
-	{
-		if (instance.getType() != CRetrieverInstance::Interior)
-			continue;
-		const sint32 retrieverId = instance.getRetrieverId();
-		if (retrieverId < 0 || size_t(retrieverId) >= bank.size())
-			continue;
-		const CLocalRetriever &retriever = bank[size_t(retrieverId)];
-		const std::string &id = retriever.getIdentifier();
-		if (id.find(filter) == std::string::npos)
-			continue;
-		// A retriever met twice is reported, and its entry sampled again.
-		const auto itRgm = build.RetrieverGridMap.find(id);
-		const TBuild *igSurfaceLightBuild = &build;
-		kvassertAs(itRgm == igSurfaceLightBuild->RetrieverGridMap.end(),
-		           "itRgm == igSurfaceLightBuild->RetrieverGridMap.end()");
-		CInstanceLighter::CRetrieverGridBuild &entry = build.RetrieverGridMap[id];
-		std::vector<CAxisBox> boxes;
-		retriever.computeIndoorSurfaceBoxes(boxes);
-		entry.Grids.assign(boxes.size(), CInstanceLighter::CSurfaceGridBuild{});
-		const std::string message = formatToString("Sample surfaces of %s", id.c_str());
-		for (size_t s = 0; s < boxes.size(); ++s)
-		{
-			lighter.progress(message.c_str(), float(s) / float(boxes.size()));
-			sampleSurface(lighter, desc, surf, retriever, instance, sint32(s), boxes[s], entry.Grids[s]);
-		}
-	}
-}
-
 void lightInstanceGroup(CInstanceLighter &lighter, CInstanceGroup &igIn, CInstanceGroup &igOut,
                         CInstanceLighter::CLightDesc &desc, const CSurfaceLightingInput &surf)
 {
@@ -293,7 +292,7 @@ void lightInstanceGroup(CInstanceLighter &lighter, CInstanceGroup &igIn, CInstan
 	lighter.light(igIn, igOut, desc, obstacles, nullptr, build.get());
 
 	if (build && surf.BuildDebugShape && !build->RetrieverGridMap.empty())
-		writeDebugShape(*build, surf.DeltaZ, surf.DebugShapeFile);
+		writeSurfaceDebugShape(*build, surf.DeltaZ, surf.DebugShapeFile);
 }
 
 } // namespace KV3D

@@ -47,4 +47,8 @@ void lightInstanceGroup(CInstanceLighter &lighter, CInstanceGroup &igIn, CInstan
 void sampleSurfaces(CInstanceLighter &lighter, const CInstanceLighter::CLightDesc &desc,
                     const CSurfaceLightingInput &surf, CInstanceLighter::CIGSurfaceLightBuild &build);
 
+/// Writes a mesh of the sampled cells to check the sampling by eye: a vertex per cell 0.1 above its surface, grey by
+/// its sun and without green outside the surfaces, and two faces for each square of covered cells.
+void writeSurfaceDebugShape(const CInstanceLighter::CIGSurfaceLightBuild &build, float deltaZ, const std::string &path);
+
 } // namespace KV3D
