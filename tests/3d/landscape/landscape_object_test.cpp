@@ -765,35 +765,57 @@ TEST_F(LandscapeObject, TheInstanceLighterTakesTheSunFromTheGroundUnderAnInstanc
 	zone->Patchs[0].compressLumels(shades.data());
 	ASSERT_TRUE(land->insertZone(*zone));
 
-	// A small plate standing on the ground, and one far off the landscape.
-	CMeshBaseBuildData base;
-	base.Materials.resize(1);
-	CMeshBuildData build;
-	build.FormatFlags = CVertexBuffer::PositionFlag;
-	build.Vertices = {{-0.1f, -0.1f, 0.f}, {0.1f, -0.1f, 0.f}, {0.1f, 0.1f, 0.f}, {-0.1f, 0.1f, 0.f}};
-	build.Faces.resize(2);
-	const uint32 corners[2][3] = {{0, 1, 2}, {0, 2, 3}};
-	for (uint f = 0; f < 2; ++f)
-		for (uint c = 0; c < 3; ++c)
-			build.Faces[f].Corners[c].VertexIndex = corners[f][c];
-	CCountedPtr<IShape> dot = new CMesh;
-	static_cast<CMesh *>(dot.getPtr())->build(base, build);
-
-	for (const bool shadow : {false, true})
+	const auto plate = [](float x0, float y0, float x1, float y1, float z)
 	{
-		std::vector<CInstance> instances(2);
-		instances[0].ShapeName = instances[1].ShapeName = "dot";
-		instances[0].Position = CVector(-2.f, 2.f, hill(-2.f, 2.f) + 1.f);
-		instances[1].Position = CVector(60.f, 60.f, 0.f);
-		CInstanceGroup in, out;
-		in.build(CVector::Null, instances, {}, {}, {});
+		CMeshBaseBuildData base;
+		base.Materials.resize(1);
+		CMeshBuildData build;
+		build.FormatFlags = CVertexBuffer::PositionFlag;
+		build.Vertices = {{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}};
+		build.Faces.resize(2);
+		const uint32 corners[2][3] = {{0, 1, 2}, {0, 2, 3}};
+		for (uint f = 0; f < 2; ++f)
+			for (uint c = 0; c < 3; ++c)
+				build.Faces[f].Corners[c].VertexIndex = corners[f][c];
+		auto *mesh = new CMesh;
+		mesh->build(base, build);
+		return mesh;
+	};
+	// A small plate standing on the ground; the same far off the landscape; and one placed off it whose box centre,
+	// where the ground is asked, lies over the ground again. A roof 30 m up covers them all.
+	CCountedPtr<IShape> dot = plate(-0.1f, -0.1f, 0.1f, 0.1f, 0.f);
+	CCountedPtr<IShape> shifted = plate(-62.1f, -58.1f, -61.9f, -57.9f, 0.f);
+	CCountedPtr<IShape> roof = plate(-10.f, -10.f, 70.f, 70.f, 30.f);
+	std::vector<CInstance> instances(3);
+	instances[0].ShapeName = instances[1].ShapeName = "dot";
+	instances[0].Position = CVector(-2.f, 2.f, hill(-2.f, 2.f) + 1.f);
+	instances[1].Position = CVector(60.f, 60.f, 0.f);
+	instances[2].ShapeName = "shifted";
+	instances[2].Position = CVector(60.f, 60.f, hill(-2.f, 2.f) + 1.f);
+	CInstanceGroup in;
+	in.build(CVector::Null, instances, {}, {}, {});
+
+	// Where the ground answers, its sun (shade 32: 127) stands, roof or not; elsewhere the roof shadows when shadows
+	// are cast, all four samples of the far dot blocked.
+	const struct
+	{
+		bool Shadow;
+		bool NoSun;
+		uint8 Sun[3];
+	} cases[] = {{false, false, {127, 255, 127}}, {true, false, {127, 0, 127}}, {true, true, {0, 0, 0}}};
+	for (const auto &c : cases)
+	{
 		CInstanceLighter::CLightDesc desc;
 		desc.LightDirection = CVector(0, 0, -1);
 		desc.GridSize = 64;
 		desc.GridCellSize = 2;
-		desc.Shadow = shadow;
-		desc.UserShapeMap = {{"dot", dot.getPtr()}};
+		desc.Shadow = c.Shadow;
+		desc.OverSampling = 4;
+		desc.DisableSunContribution = c.NoSun;
+		desc.UserShapeMap = {{"dot", dot.getPtr()}, {"shifted", shifted.getPtr()}};
 		std::vector<CShadowTriangle> casters;
+		CInstanceLighter::addTriangles(*roof, CMatrix(), casters, -2);
+		CInstanceGroup out;
 		CInstanceLighter lighter;
 		lighter.light(in, out, desc, casters, land.get());
 		std::vector<CInstance> lit;
@@ -802,9 +824,10 @@ TEST_F(LandscapeObject, TheInstanceLighterTakesTheSunFromTheGroundUnderAnInstanc
 		std::vector<CNamedPointLight> lights;
 		CVector pos;
 		out.retrieve(pos, lit, clusters, portals, lights);
-		ASSERT_EQ(lit.size(), 2u);
-		EXPECT_EQ(lit[0].SunContribution, 127) << shadow;
-		EXPECT_EQ(lit[1].SunContribution, 255) << shadow;
+		ASSERT_EQ(lit.size(), 3u);
+		for (uint i = 0; i < 3; ++i)
+			EXPECT_EQ(int(lit[i].SunContribution), int(c.Sun[i]))
+			    << "instance " << i << ", shadow " << c.Shadow << ", no sun " << c.NoSun;
 	}
 	land->removeAllZones();
 }
