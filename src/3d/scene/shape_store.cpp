@@ -3,6 +3,7 @@
 #include "kiv/3d/driver/driver.h"
 #include "kiv/3d/material/material.h"
 #include "kiv/3d/material/texture.h"
+#include "kiv/3d/material/texture_cube.h"
 #include "kiv/3d/mesh/mesh.h"
 #include "kiv/3d/scene/shape.h"
 #include "kiv/misc/debug.h"
@@ -312,6 +313,15 @@ uint32 uploadBitsPerPixel(CBitmap::TPixelFormat format)
 	return format >= 0 && size_t(format) < std::size(Bits) ? Bits[format] : 0;
 }
 
+/// What holds the levels that go up: a cube keeps no picture of its own, and its faces, filled to the size of the
+/// first one, carry them. Null for a cube without faces.
+const ITexture *levelsOf(const ITexture &texture)
+{
+	if (const auto *cube = dynamic_cast<const CTextureCube *>(&texture))
+		return cube->getFace(0);
+	return &texture;
+}
+
 CIntRect rectFromCorners(sint32 x0, sint32 y0, sint32 x1, sint32 y1)
 {
 	return CIntRect(std::min(x0, x1), std::min(y0, y1), std::abs(x1 - x0), std::abs(y1 - y0));
@@ -321,14 +331,9 @@ CIntRect rectFromCorners(sint32 x0, sint32 y0, sint32 x1, sint32 y1)
 
 bool CShapeStore::uploadTexturePart(CPendingShape &ws, uint32 &bytesUploaded, ITexture *texture)
 {
-	const sint32 minFilter = texture->getMinFilter();
-	if (ws.UpTextMipMap == 0 && ws.UpTextLine == 0)
-		texture->ensurePicture();
-	const bool mipMapped = minFilter != ITexture::NearestMipMapOff && minFilter != ITexture::LinearMipMapOff;
-	const uint32 numMipMaps = mipMapped ? texture->getMipMapCount() : 1;
-
 	if (ws.UpTextMipMap == 0 && ws.UpTextLine == 0)
 	{
+		texture->ensurePicture();
 		const bool mayRelease = texture->getReleasable();
 		texture->setReleasable(false);
 		bool complete = false;
@@ -338,14 +343,25 @@ bool CShapeStore::uploadTexturePart(CPendingShape &ws, uint32 &bytesUploaded, IT
 			return true;
 	}
 
+	const ITexture *picture = levelsOf(*texture);
+	if (!picture)
+	{
+		ws.UpTextMipMap = 0;
+		ws.UpTextLine = 0;
+		return true;
+	}
+	const sint32 minFilter = texture->getMinFilter();
+	const bool mipMapped = minFilter != ITexture::NearestMipMapOff && minFilter != ITexture::LinearMipMapOff;
+	const uint32 numMipMaps = mipMapped ? picture->getMipMapCount() : 1;
+
 	const bool cube = texture->isCubeMap();
 	const uint32 faces = cube ? 6 : 1;
-	const uint32 bpp = uploadBitsPerPixel(texture->getPixelFormat());
+	const uint32 bpp = uploadBitsPerPixel(picture->getPixelFormat());
 	while (ws.UpTextMipMap < numMipMaps)
 	{
 		const uint32 mip = ws.UpTextMipMap;
-		const uint32 width = texture->getWidth(mip);
-		const uint32 height = texture->getHeight(mip);
+		const uint32 width = picture->getWidth(mip);
+		const uint32 height = picture->getHeight(mip);
 		const uint32 levelBytes = bpp * (width * height - ws.UpTextLine * width) / 8 * faces;
 
 		uint32 newLine = height;

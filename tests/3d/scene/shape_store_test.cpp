@@ -1,3 +1,4 @@
+#include "kiv/3d/material/texture_cube.h"
 #include "kiv/3d/material/texture_mem.h"
 #include "kiv/3d/mesh/mesh.h"
 #include "kiv/3d/mesh/mesh_build.h"
@@ -11,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <set>
+#include <tuple>
+#include <vector>
 
 using namespace KV3D;
 
@@ -299,6 +303,65 @@ TEST(ShapeStoreUpload, SendsEveryLevelOfAMipMappedTexture)
 	{
 		EXPECT_EQ(driver.Slices[mip].Mip, mip);
 		EXPECT_EQ(driver.Slices[mip].Rect.Width, sint32(8 >> mip));
+	}
+}
+
+// A cube keeps no picture of its own; its faces, of one size, carry the levels. Every slice goes to the six faces in
+// order and counts six times the bytes of one face.
+TEST(ShapeStoreUpload, SendsEachSliceOfACubeToItsSixFaces)
+{
+	const struct
+	{
+		uint32 Size;
+		bool MipMaps;
+		uint32 Budget;
+		uint32 Calls;
+		std::vector<std::array<sint32, 3>> Slices; // mip, first line, lines: for each, faces 0 to 5
+		uint32 LastBytes;
+	} cases[] = {
+	    // 8 x 4 faces with their levels 4 x 2, 2 x 1, 1 x 1: (32 + 8 + 2 + 1) x 4 bytes x 6 at once.
+	    {8, true, 1u << 20, 1, {{0, 0, 4}, {1, 0, 2}, {2, 0, 1}, {3, 0, 1}}, 1032},
+	    // 16 x 16 faces, 384 bytes a line over the six: 1000 bytes make 2 lines, so 4 at a time. Each call counts the
+	    // rest of the level; the fifth only tells that all is sent.
+	    {16, false, 1000, 5, {{0, 0, 4}, {0, 4, 4}, {0, 8, 4}, {0, 12, 4}}, 0},
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.Size);
+		CSliceDriver driver;
+		CShapeStore store;
+		store.setDriver(&driver);
+		store.setUploadBudget(c.Budget);
+		CCountedPtr<CTextureCube> cube = new CTextureCube;
+		for (uint face = 0; face < CTextureCube::NumFaces; ++face)
+		{
+			CTextureMem *picture = flatTexture(c.Size, c.Size / (c.MipMaps ? 2 : 1));
+			if (c.MipMaps)
+				picture->setFilters(ITexture::Linear, ITexture::LinearMipMapLinear);
+			cube->setFace(face, picture);
+		}
+		cube->setFilters(ITexture::Linear, c.MipMaps ? ITexture::LinearMipMapLinear : ITexture::LinearMipMapOff);
+		cube->markDirty();
+		CPendingShape ws;
+		uint32 calls = 0, bytes = 0;
+		for (bool done = false; !done && calls < 10; ++calls)
+		{
+			bytes = 0;
+			done = store.uploadTexturePart(ws, bytes, cube.getPtr());
+		}
+		EXPECT_EQ(calls, c.Calls);
+		EXPECT_EQ(bytes, c.LastBytes);
+		ASSERT_EQ(driver.Slices.size(), 6 * c.Slices.size());
+		for (size_t i = 0; i < driver.Slices.size(); ++i)
+		{
+			const auto &[mip, line, lines] = c.Slices[i / 6];
+			const CSliceDriver::CSlice &slice = driver.Slices[i];
+			EXPECT_EQ(slice.Face, sint32(i % 6)) << i;
+			EXPECT_EQ(sint32(slice.Mip), mip) << i;
+			EXPECT_EQ(std::make_tuple(slice.Rect.X, slice.Rect.Y, slice.Rect.Width, slice.Rect.Height),
+			          std::make_tuple(0, line, sint32(c.Size >> mip), lines))
+			    << i;
+		}
 	}
 }
 
