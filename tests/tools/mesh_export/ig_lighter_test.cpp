@@ -41,6 +41,15 @@ CMesh *plate(float x0, float y0, float x1, float y1)
 	return mesh;
 }
 
+CCountedPtr<IShape> readShape(const char *path)
+{
+	CIFile file;
+	EXPECT_TRUE(file.open(path)) << path;
+	CShapeStream stream;
+	stream.serialize(file);
+	return stream.getShape();
+}
+
 class CRecordingLighter : public CInstanceLighter
 {
 public:
@@ -210,11 +219,7 @@ TEST(IGLighter, LightsInstancesAndSurfacesUnderComposedCasters)
 	EXPECT_EQ(cells[hall.cellOf(grid, 5, 1)].SunContribution, 255);
 	EXPECT_EQ(lit.getSurfaceLight().getCellSize(), 1.f);
 
-	CIFile file;
-	ASSERT_TRUE(file.open("ig_lighter_debug.shape"));
-	CShapeStream stream;
-	stream.serialize(file);
-	CCountedPtr<IShape> debug = stream.getShape();
+	CCountedPtr<IShape> debug = readShape("ig_lighter_debug.shape");
 	const auto *mesh = dynamic_cast<const CMesh *>(debug.getPtr());
 	ASSERT_NE(mesh, nullptr);
 	EXPECT_EQ(mesh->getGeomVertexBuffer().getNumVertices() > 0, true);
@@ -279,11 +284,7 @@ TEST(IGLighter, TheDebugShapeShowsEachCellAboveItsSurfaceAndFacesOnlyCoveredSqua
 	const TCorner b01 = {0, 1000, 600, 50, 128, 153, 128}, b11 = {1000, 1000, 600, 255, 255, 255, 128};
 	std::vector<TTriangle> expected = {{a00, a10, a01}, {a10, a11, a01}, {b00, b10, b01}, {b10, b11, b01}};
 
-	CIFile file;
-	ASSERT_TRUE(file.open("ig_lighter_cells.shape"));
-	CShapeStream stream;
-	stream.serialize(file);
-	CCountedPtr<IShape> shape = stream.getShape();
+	CCountedPtr<IShape> shape = readShape("ig_lighter_cells.shape");
 	const auto *mesh = dynamic_cast<const CMesh *>(shape.getPtr());
 	ASSERT_NE(mesh, nullptr);
 	const CMaterial &material = mesh->getMaterial(0);
@@ -297,6 +298,7 @@ TEST(IGLighter, TheDebugShapeShowsEachCellAboveItsSurfaceAndFacesOnlyCoveredSqua
 	ASSERT_EQ(mesh->getNumRenderPasses(0), 1u);
 	const CRenderPrimitiveBlock &block = mesh->getRenderPassPrimitives(0, 0);
 	const uint32 *triangles = block.getTriangleData();
+	const auto mm = [](float metres) { return int(std::lround(metres * 1000)); };
 	std::vector<TTriangle> actual;
 	for (uint32 t = 0; t < block.getNumTriangles(); ++t)
 	{
@@ -306,13 +308,7 @@ TEST(IGLighter, TheDebugShapeShowsEachCellAboveItsSurfaceAndFacesOnlyCoveredSqua
 			const uint32 v = triangles[3 * t + k];
 			const CVector p = KVTEST::positionOf(vb, v);
 			const uint8 *c = KVTEST::valueOf(vb, v, CVertexBuffer::PrimaryColor);
-			tri[k] = {int(std::lround(p.x * 1000)),
-			          int(std::lround(p.y * 1000)),
-			          int(std::lround(p.z * 1000)),
-			          c[0],
-			          c[1],
-			          c[2],
-			          c[3]};
+			tri[k] = {mm(p.x), mm(p.y), mm(p.z), c[0], c[1], c[2], c[3]};
 		}
 		// Any corner may come first; the turn of the face stays.
 		std::rotate(tri.begin(), std::min_element(tri.begin(), tri.end()), tri.end());
