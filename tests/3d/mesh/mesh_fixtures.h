@@ -5,6 +5,8 @@
 #include "kiv/3d/mesh/mesh_build.h"
 #include "kiv/misc/mem_stream.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -112,6 +114,17 @@ inline CVector positionOf(const CVertexBuffer &vb, uint32 v)
 inline const uint8 *valueOf(const CVertexBuffer &vb, uint32 v, uint8 value)
 {
 	return vb.getVertexData() + size_t(v) * vb.getVertexSize() + vb.getValueOffset(value);
+}
+
+/// Triangles put in a comparable form: each starts at its least corner, keeping its turn, and the list is sorted, so
+/// that two lists compare equal whatever order a build put the triangles and their corners in.
+template <class TCorner>
+std::vector<std::array<TCorner, 3>> comparableTriangles(std::vector<std::array<TCorner, 3>> triangles)
+{
+	for (auto &tri : triangles)
+		std::rotate(tri.begin(), std::min_element(tri.begin(), tri.end()), tri.end());
+	std::sort(triangles.begin(), triangles.end());
+	return triangles;
 }
 
 } // namespace KVTEST

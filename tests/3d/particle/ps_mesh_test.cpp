@@ -262,15 +262,10 @@ TEST_F(PSMeshScene, AMissingShapeGetsTheSharedCube)
 			std::memcpy(uv, valueOf(vb, v, CVertexBuffer::TexCoord0), 8);
 			tri[c] = {p.x, p.y, p.z, uv[0], uv[1]};
 		}
-		// Any corner may come first; the turn of the triangle stays.
-		std::rotate(tri.begin(), std::min_element(tri.begin(), tri.end()), tri.end());
 		actual.push_back(tri);
 	}
-	for (TTriangle &tri : expected)
-		std::rotate(tri.begin(), std::min_element(tri.begin(), tri.end()), tri.end());
-	std::sort(expected.begin(), expected.end());
-	std::sort(actual.begin(), actual.end());
-	EXPECT_EQ(actual, expected);
+	// Any corner may come first; the turn of the triangle stays.
+	EXPECT_EQ(KVTEST::comparableTriangles(actual), KVTEST::comparableTriangles(expected));
 	EXPECT_EQ(mesh->getMaterial(0).getColor(), CRGBA(255, 255, 255, 255));
 }
 

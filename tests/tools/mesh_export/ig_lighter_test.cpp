@@ -282,7 +282,7 @@ TEST(IGLighter, TheDebugShapeShowsEachCellAboveItsSurfaceAndFacesOnlyCoveredSqua
 	const TCorner a01 = {10000, 1000, -400, 0, 0, 128, 128}, a11 = {11000, 1000, -400, 0, 0, 128, 128};
 	const TCorner b00 = {0, 0, 600, 200, 200, 228, 128}, b10 = {1000, 0, 600, 100, 100, 178, 128};
 	const TCorner b01 = {0, 1000, 600, 50, 128, 153, 128}, b11 = {1000, 1000, 600, 255, 255, 255, 128};
-	std::vector<TTriangle> expected = {{a00, a10, a01}, {a10, a11, a01}, {b00, b10, b01}, {b10, b11, b01}};
+	const std::vector<TTriangle> expected = {{a00, a10, a01}, {a10, a11, a01}, {b00, b10, b01}, {b10, b11, b01}};
 
 	CCountedPtr<IShape> shape = readShape("ig_lighter_cells.shape");
 	const auto *mesh = dynamic_cast<const CMesh *>(shape.getPtr());
@@ -310,13 +310,8 @@ TEST(IGLighter, TheDebugShapeShowsEachCellAboveItsSurfaceAndFacesOnlyCoveredSqua
 			const uint8 *c = KVTEST::valueOf(vb, v, CVertexBuffer::PrimaryColor);
 			tri[k] = {mm(p.x), mm(p.y), mm(p.z), c[0], c[1], c[2], c[3]};
 		}
-		// Any corner may come first; the turn of the face stays.
-		std::rotate(tri.begin(), std::min_element(tri.begin(), tri.end()), tri.end());
 		actual.push_back(tri);
 	}
-	for (TTriangle &tri : expected)
-		std::rotate(tri.begin(), std::min_element(tri.begin(), tri.end()), tri.end());
-	std::sort(expected.begin(), expected.end());
-	std::sort(actual.begin(), actual.end());
-	EXPECT_EQ(actual, expected);
+	// Any corner may come first; the turn of each face stays.
+	EXPECT_EQ(KVTEST::comparableTriangles(actual), KVTEST::comparableTriangles(expected));
 }
