@@ -1,7 +1,9 @@
+#include "kiv/3d/kivu.h"
 #include "kiv/3d/landscape/terrain.h"
 #include "kiv/3d/landscape/tile_bank.h"
 #include "kiv/misc/debug.h"
 #include "kiv/misc/displayer.h"
+#include "kiv/misc/events.h"
 #include "kiv/misc/file_stream.h"
 #include "kiv/misc/log.h"
 #include "platform/max/primitives.h"
@@ -24,11 +26,13 @@
 #pragma GCC diagnostic pop
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace KV3D;
@@ -374,6 +378,86 @@ TEST_F(PaintRun, AMissingOrBrokenKeyFileIsShownInTheReadersWordsAndNoWindowOpens
 		    testing::ExitedWithCode(0), "")
 		    << c.text;
 }
+
+#ifdef KIV_PAINT_BESIDE_REFUSING
+/// Each case runs this test again in this program's twin beside the driver module that refuses the step in
+/// KIVTEST_DRIVER_REFUSES (the engine takes the driver beside the program first). There it paints an input that
+/// holds a tile, checks what the run leaves behind and prints the message boxes; the module prints the driver's calls.
+TEST_F(PaintRun, ADriverThatCannotOpenTheWindowEndsTheRunAndTheWriteBackStillRuns)
+{
+	const sint middle = 2 * 16 + 2;
+	if (std::getenv("KIVTEST_DRIVER_REFUSES"))
+	{
+		PaintPatchMod *mod = nullptr;
+		TPO *base = makePaintTerrain(1);
+		base->tpatch->tileDescAt(middle) = tileOf(5);
+		INode *node = paintedNode(base, mod);
+		currentTileSet = 0;
+		paint(node, mod, ClickInTheMiddle);
+		for (const std::string &line : KVWIN::CScriptedUser::instance().transcript())
+			if (line.rfind("message box \"", 0) == 0)
+				std::printf("told: %s\n", line.c_str());
+		std::fflush(stdout);
+
+		EXPECT_TRUE(KVWIN::CScriptedUser::instance().hasWindowEvents()) << "no frame is run";
+		// The engine layer is released whole, also what a start cut short had made.
+		EXPECT_EQ(CKIVU::Driver, nullptr);
+		EXPECT_EQ(CKIVU::ShapeStore, nullptr);
+		EXPECT_EQ(CKIVU::Scene.getHrcTrav(), nullptr);
+		// Nobody listens any more: a listener left behind would hear these, or be called after its deletion.
+		CKIVU::EventServer.postEvent(new CEventMouseMove(0.5f, 0.5f, 0, nullptr));
+		CKIVU::EventServer.postEvent(new CEventKeyDown(KeyA, 0, true, nullptr));
+		CKIVU::EventServer.pump();
+		EXPECT_FALSE(CKIVU::AsyncListener.isKeyDown(KeyA));
+		// The write-back: the host data holds the input's tile as its own copy, in one undo step.
+		PaintPatchData *data = dataOf(node);
+		EXPECT_EQ(data->flags, PaintDataHasData);
+		ASSERT_EQ(data->tpatch.getUIPatchSize(), 1u);
+		EXPECT_EQ(tileAt(data->tpatch, middle), 5);
+		EXPECT_EQ(tileAt(*evaluated(node)->tpatch, middle), 5);
+		EXPECT_EQ(theHold.UndoCount(), 1);
+		EXPECT_EQ(theHold.UndoName(), "Patch change");
+		return;
+	}
+
+	const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+	const struct
+	{
+		const char *step;
+		std::vector<std::string> account;
+	} cases[] = {
+	    // No driver is made: the exception leaves the start, and its text is shown under the driver utility's caption.
+	    {"create",
+	     {"told: message box \"Kiv driver utility\" (warning): kvdriver_opengl_r.dll can't create driver [OK]"}},
+	    // No exception and no message: the start answers false, and the half-open layer is released once: the event
+	    // server lets go of the driver's source, then the driver is released and deleted.
+	    {"init", {"driver: init -> false", "driver: getEventSource", "driver: release", "driver: delete"}},
+	};
+	for (const auto &c : cases)
+	{
+		const std::string command = std::string("KIVTEST_DRIVER_REFUSES=") + c.step +
+		                            " '" KIV_PAINT_BESIDE_REFUSING "' --gtest_filter=PaintRun." + test +
+		                            " 2>&1 </dev/null";
+		FILE *out = popen(command.c_str(), "r");
+		ASSERT_NE(out, nullptr);
+		std::string printed;
+		std::vector<std::string> account;
+		char line[4096];
+		while (std::fgets(line, sizeof(line), out))
+		{
+			printed += line;
+			std::string text = line;
+			if (!text.empty() && text.back() == '\n')
+				text.pop_back();
+			if (text.rfind("driver: ", 0) == 0 || text.rfind("told: ", 0) == 0)
+				account.push_back(text);
+		}
+		const int status = pclose(out);
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.step << "\n" << printed;
+		EXPECT_EQ(account, c.account) << c.step;
+	}
+}
+#endif
 
 TEST_F(PaintRun, TheLevelDesignSettingsBesideTheModuleAreTakenWholeOrTheDefaultsStay)
 {

@@ -181,13 +181,14 @@ struct COpenWindow
 	MouseListener *painting = nullptr;
 	bool opened = false;
 
-	void close()
+	/// A run that ends by itself closes the window at once, before the rest of the engine goes; one cut short
+	/// leaves the driver to the layer's release, which frees whatever of the engine it had opened.
+	void close(bool ended)
 	{
 		if (mouse3d)
 			mouse3d->detachFrom(CKIVU::EventServer);
 		mouse3d = nullptr;
-		// The window closes at once, before the rest of the engine goes.
-		if (opened && CKIVU::Driver)
+		if (ended && opened && CKIVU::Driver)
 			CKIVU::Driver->release();
 		if (painting)
 			for (const KVMISC::CClassId &kind : PaintingEvents)
@@ -197,7 +198,7 @@ struct COpenWindow
 			CKIVU::release();
 		opened = false;
 	}
-	~COpenWindow() { close(); }
+	~COpenWindow() { close(false); }
 };
 
 void paintInWindow(EPM_PaintParams &params)
@@ -274,7 +275,7 @@ void paintInWindow(EPM_PaintParams &params)
 		paintFrame(CKIVU::Scene, CKIVU::AsyncListener, *mouse3d, *landscape, *CKIVU::Driver, params, *colorBrush);
 	} while (!CKIVU::AsyncListener.isKeyPushed(EscapeKey) && painting->running);
 
-	window.close();
+	window.close(true);
 }
 
 } // namespace
