@@ -432,6 +432,10 @@ TEST_F(PaintRun, ADriverThatCannotOpenTheWindowEndsTheRunAndTheWriteBackStillRun
 	    // No exception and no message: the start answers false, and the half-open layer is released once: the event
 	    // server lets go of the driver's source, then the driver is released and deleted.
 	    {"init", {"driver: init -> false", "driver: getEventSource", "driver: release", "driver: delete"}},
+	    // Likewise one step later, which shows the window asked for: 800 by 600, 32 bits, windowed, no parent.
+	    {"setDisplay",
+	     {"driver: init -> true", "driver: setDisplay window (nil), 800x600, 32 bits, windowed 1, flag 0 -> false",
+	      "driver: getEventSource", "driver: release", "driver: delete"}},
 	};
 	for (const auto &c : cases)
 	{
