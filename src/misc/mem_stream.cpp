@@ -208,9 +208,9 @@ uint32 CMemStream::readToken(char *buffer, uint32 maxLength)
 	kvassertAs(_StringMode && isReading(), "_StringMode && isReading()");
 	const uint32 size = _Buffer.size();
 	const uint8 *data = _Buffer.getPtr();
+	// Every character read is bounded by the buffer's end, so a buffer that ends in raw bytes (a byte vector
+	// written last) stays readable: only a token without its blank is refused.
 	if (_Position >= size)
-		throw EStreamOverflow();
-	if (size - _Position < maxLength + 1 && data[size - 1] != Blank)
 		throw EStreamOverflow();
 	uint32 count = 0;
 	while (count < maxLength && _Position < size && data[_Position] != Blank)
@@ -253,10 +253,9 @@ void CMemStream::serializeFloatToken(TFloat &value)
 		writeToken(text, static_cast<uint32>(written.ptr - text));
 		return;
 	}
-	const uint32 n = readToken(text, LongestFloatToken);
-	double parsed = 0.0;
-	std::from_chars(text, text + n, parsed);
-	value = static_cast<TFloat>(parsed);
+	readToken(text, LongestFloatToken);
+	// The C reading of a number: a leading sign of either kind, and infinity for a value beyond the double's range.
+	value = static_cast<TFloat>(std::strtod(text, nullptr));
 }
 
 void CMemStream::serializeHex(uint32 &value)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace KVMISC;
 using KVTEST::chars;
 using KVTEST::operator+;
@@ -195,8 +197,11 @@ TEST(MemStream, ATokenLongerThanItsTypeOverflows)
 	    {"", true, 0},
 	    // A number too large for the type keeps its low 8 bits.
 	    {"300 ", false, 44},
-	    // Fewer bytes left than the longest token, and the buffer does not end in a blank.
-	    {"1 2", true, 0},
+	    // Fewer bytes left than the longest token, and the buffer ends in a raw byte: the token is whole.
+	    {"1 2", false, 1},
+	    {"12"
+	     "\x05",
+	     true, 0},
 	    {"1 23 ", false, 1},
 	};
 	for (const auto &[text, overflows, expected] : cases)
@@ -218,7 +223,6 @@ TEST(MemStream, StringModeVectorsAreACountTokenAndTheirRawBytes)
 {
 	std::vector<bool> bits = {true, false, true};
 	std::vector<uint8> bytes = {0x20, 0x41};
-	// The last token ends the buffer with a blank: a short buffer ending in raw bytes refuses every token.
 	uint8 last = 9;
 	const auto expected = chars("3 ") + hex("05") + chars("2 ") + hex("2041") + chars("9 ");
 	EXPECT_EQ(written([&](IStream &s) { s.serialize(bits, bytes, last); }, true), expected);
@@ -231,6 +235,36 @@ TEST(MemStream, StringModeVectorsAreACountTokenAndTheirRawBytes)
 	EXPECT_EQ(readBits, bits);
 	EXPECT_EQ(readBytes, bytes);
 	EXPECT_EQ(readLast, last);
+
+	// A stream that ends in raw bytes, shorter than the longest count token, reads back.
+	CMemStream shortStream(true, true);
+	fillReading(shortStream, chars("1 ") + hex("05"));
+	std::vector<uint8> one;
+	shortStream.serialize(one);
+	EXPECT_EQ(one, std::vector<uint8>{5});
+}
+
+TEST(MemStream, StringModeFloatTokensReadAsCNumbers)
+{
+	const struct
+	{
+		const char *text;
+		double value;
+	} cases[] = {
+	    {"+2.5 ", 2.5}, {"-0.25 ", -0.25}, {"3 ", 3.0}, {"1e999 ", std::numeric_limits<double>::infinity()},
+	    {"x ", 0.0},
+	};
+	for (const auto &[text, expected] : cases)
+	{
+		CMemStream stream(true, true);
+		fillReading(stream, chars(text) + chars(text));
+		double d = 0;
+		float f = 0;
+		stream.serialize(d);
+		stream.serialize(f);
+		EXPECT_EQ(d, expected) << text;
+		EXPECT_EQ(f, float(expected)) << text;
+	}
 }
 
 TEST(MemStream, StringModeLengthsAreChecked)
