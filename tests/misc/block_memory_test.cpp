@@ -105,6 +105,8 @@ TEST(BlockPool, ElementSizeRulesAndAssertions)
 	uint8 *e = pool.allocate();
 	pool.setElementSize(64); // a block exists
 	EXPECT_EQ(failedAssertionCount() - before, 1u);
+	// The report does not refuse the change: the blocks still to come take the new size.
+	EXPECT_EQ(pool.getElementSize(), 64u);
 	pool.free(e);
 	pool.free(e); // nothing is out: refused, so the element is not linked twice
 	EXPECT_EQ(failedAssertionCount() - before, 2u);
