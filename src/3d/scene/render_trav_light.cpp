@@ -15,11 +15,13 @@ namespace
 constexpr CRGBA UnlitSunAmbient{130, 105, 119, 255};
 constexpr CRGBA UnlitSunDiffuse{238, 225, 204, 255};
 
-// 255 stands for 256, so that full weight keeps a colour.
+// Every channel, alpha too; 255 stands for 256, so that full weight keeps a colour.
 CRGBA scaled(CRGBA color, uint8 weight)
 {
-	CRGBA result = color;
-	result.setScaledRGB(color, uint32(weight) + (weight >> 7));
+	const uint32 factor = uint32(weight) + (weight >> 7);
+	CRGBA result;
+	result.setScaledRGB(color, factor);
+	result.A = uint8((color.A * factor) >> 8);
 	return result;
 }
 

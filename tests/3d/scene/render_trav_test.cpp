@@ -239,14 +239,16 @@ TEST_F(LightSetup, WeighsTheSunAndTheAmbient)
 		uint8 Sun;
 		CRGBA LocalAmbient;
 		CRGBA Diffuse;
+		CRGBA Specular;
 		CRGBA Ambient;
 	} cases[] = {
-	    {255, {0, 0, 0, 0}, {200, 100, 50, 255}, {100, 100, 100, 255}},
-	    // 128 scales by 129 / 256.
-	    {128, {0, 0, 0, 0}, {100, 50, 25, 255}, {100, 100, 100, 255}},
+	    {255, {0, 0, 0, 0}, {200, 100, 50, 255}, {255, 255, 255, 255}, {100, 100, 100, 255}},
+	    // 128 scales every channel, alpha too, by 129 / 256: 255 x 129 = 32895, >> 8 is 128.
+	    {128, {0, 0, 0, 0}, {100, 50, 25, 128}, {128, 128, 128, 128}, {100, 100, 100, 255}},
+	    {0, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {100, 100, 100, 255}},
 	    // The local ambient's alpha weighs the sun's ambient out: 255 replaces it.
-	    {255, {10, 20, 30, 255}, {200, 100, 50, 255}, {10, 20, 30, 255}},
-	    {255, {10, 20, 200, 0}, {200, 100, 50, 255}, {110, 120, 255, 255}},
+	    {255, {10, 20, 30, 255}, {200, 100, 50, 255}, {255, 255, 255, 255}, {10, 20, 30, 255}},
+	    {255, {10, 20, 200, 0}, {200, 100, 50, 255}, {255, 255, 255, 255}, {110, 120, 255, 255}},
 	};
 	// One record a model: the pass knows a model by its record.
 	CModelLightContribution contributions[std::size(cases)];
@@ -260,6 +262,7 @@ TEST_F(LightSetup, WeighsTheSunAndTheAmbient)
 		const CDriverLight &sun = Trav->getDriverLight(0);
 		EXPECT_EQ(sun.Mode, CDriverLight::DirectionalMode);
 		EXPECT_EQ(sun.Diffuse, c.Diffuse) << int(c.Sun);
+		EXPECT_EQ(sun.Specular, c.Specular) << int(c.Sun);
 		EXPECT_EQ(sun.Ambient, c.Ambient) << int(c.LocalAmbient.A);
 		EXPECT_EQ(sun.Direction, Trav->getSunDirection());
 	}
