@@ -80,14 +80,17 @@ TEST_F(ExportTest, ReadsTheReductionSettingsOfANode)
 	EXPECT_EQ(params.DistanceMiddle, 2.f);
 	EXPECT_EQ(params.DistanceCoarsest, 3.f);
 
-	// An unknown reduction is reported and leaves the maximum; a negative count reads as none.
+	// An unknown reduction is reported and leaves the maximum; a negative count of LODs reads as none, a negative
+	// divisor as the unsigned number of its bits, 2^32 - 3.
 	CSceneExporter::writeAppDataInt(node, AppDataMrmSkinReduction, 7);
 	CSceneExporter::writeAppDataInt(node, AppDataMrmStepCount, -3);
+	CSceneExporter::writeAppDataInt(node, AppDataMrmDivisor, -3);
 	params = CMeshMRMParams();
 	CSceneExporter::readMrmParams(node, params);
 	expectAssertions(1);
 	EXPECT_EQ(params.SkinReduction, SkinReductionMax);
 	EXPECT_EQ(params.NumLods, 0u);
+	EXPECT_EQ(params.Divisor, 4294967293u);
 }
 
 TEST_F(ExportTest, DuckExportsAsAProgressiveMeshThatDrawsLessFarAway)

@@ -63,7 +63,8 @@ CMeshMRMParams defaultMrmParams()
 	return params;
 }
 
-/// A count typed in the node dialog; a negative one is no count at all, which the builder refuses.
+/// A count of LODs typed in the node dialog; a negative one is no count at all, which the builder refuses rather
+/// than allocate four billion LODs.
 KVMISC::uint32 countSetting(int value)
 {
 	return value < 0 ? 0u : KVMISC::uint32(value);
@@ -78,7 +79,8 @@ void CSceneExporter::readMrmParams(INode *node, CMeshMRMParams &params)
 	if (reduction >= int(SkinReductionMin) && reduction <= int(SkinReductionBest))
 		params.SkinReduction = TSkinReduction(reduction);
 	params.NumLods = countSetting(readAppDataInt(node, AppDataMrmStepCount, int(params.NumLods)));
-	params.Divisor = countSetting(readAppDataInt(node, AppDataMrmDivisor, int(params.Divisor)));
+	// A negative divisor becomes a huge one, which only takes the coarsest LOD down to its 4 faces.
+	params.Divisor = KVMISC::uint32(readAppDataInt(node, AppDataMrmDivisor, int(params.Divisor)));
 	params.DistanceFinest = readAppDataFloat(node, AppDataMrmDistFinest, params.DistanceFinest);
 	params.DistanceMiddle = readAppDataFloat(node, AppDataMrmDistMiddle, params.DistanceMiddle);
 	params.DistanceCoarsest = readAppDataFloat(node, AppDataMrmDistCoarsest, params.DistanceCoarsest);
