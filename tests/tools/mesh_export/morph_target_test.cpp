@@ -3,6 +3,7 @@
 #include "kiv/3d/mesh/mesh.h"
 #include "kiv/3d/mesh/mesh_build.h"
 #include "kiv/3d/mesh/mesh_morpher.h"
+#include "kiv/3d/mesh/mesh_vp_per_pixel_light.h"
 #include "platform/max/modifier.h"
 #include "platform/max/morpher.h"
 #include "platform/max/script_listener.h"
@@ -204,4 +205,35 @@ TEST_F(MorphTest, DifferencesCountOnlyAboveTheirThresholds)
 	    << output.text();
 	ASSERT_EQ(twoFaces.MorphTargets.size(), 1u);
 	EXPECT_TRUE(twoFaces.MorphTargets[0].VertexIndices.empty());
+}
+
+TEST_F(MorphTest, TangentDeltasComeFromTheTangentSetWhateverSetsFollowIt)
+{
+	// A per-pixel-lit base keeps its tangents in set 1, where the mesh's morpher applies their deltas; a set 2
+	// flagged after it is a texture set like any other and gives no tangent delta.
+	INode *target = triangle("Turned");
+	morpher->SetTarget(0, target);
+	CMeshBaseBuildData *baseBuild = nullptr;
+	std::unique_ptr<CMeshBuildData> build(exporter->makeNodeMeshBuild(target, 0, baseBuild, CMatrix()));
+	delete baseBuild;
+	ASSERT_NE(build, nullptr);
+	CMeshBuildData lit = *build;
+	for (uint32 c = 0; c < 3; ++c)
+		lit.CornerLinks.push_back({0, c, c});
+	lit.VertexProgram = new CMeshVPPerPixelLight;
+	lit.FormatFlags |= CVertexBuffer::TexCoord1Flag | CVertexBuffer::TexCoord2Flag;
+	lit.CoordCounts[1] = 3;
+	CBuildCorner *corners = lit.Faces[0].Corners;
+	const CTexCoord3 targetTangent = build->Faces[0].Corners[1].TexCoords[1];
+	corners[1].TexCoords[1] = {targetTangent.U, targetTangent.V, targetTangent.W - 0.002f}; // length 0.002: counts
+	corners[2].TexCoords[2].U += 0.5f;                                                      // set 2 only: no tangent
+
+	exporter->makeMorphTargets(lit, base, 0, false);
+	ASSERT_EQ(lit.MorphTargets.size(), 1u);
+	const CMorphTarget &morph = lit.MorphTargets[0];
+	EXPECT_EQ(morph.VertexIndices, (std::vector<uint32>{1}));
+	ASSERT_EQ(morph.TangentDeltas.size(), 1u);
+	EXPECT_NEAR(morph.TangentDeltas[0].z, 0.002f, 1e-6f);
+	EXPECT_EQ(morph.TangentDeltas[0].x, 0.f);
+	EXPECT_TRUE(morph.PositionDeltas.empty());
 }
