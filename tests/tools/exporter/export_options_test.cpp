@@ -119,6 +119,19 @@ TEST_F(ExporterOptions, DialogFieldsGoIntoTheFile)
 	EXPECT_EQ(fileBytes(optionsPath()), expected.file());
 }
 
+TEST_F(ExporterOptions, TheDialogReadsEditsUpTo1024Characters)
+{
+	// 1024 characters of the directory are kept and the rest dropped; a number's 1024th character still counts.
+	writeBytes(optionsPath(), COptionsBytes{}.file());
+	const std::string dir(1030, 'd');
+	editOptions("type 1018 \"" + dir + "\"\ntype 1020 " + std::string(1023, '0') + "5\nclick 1");
+	COptionsBytes expected;
+	const std::string kept(1024, 'd');
+	expected.Dir = kept.c_str();
+	expected.Lumel = 5.f;
+	EXPECT_EQ(fileBytes(optionsPath()), expected.file());
+}
+
 TEST_F(ExporterOptions, TheFolderPickerFillsTheDirectoryAndChoicesWithoutAButtonStay)
 {
 	// A light method or oversampling that no button stands for checks none, so "OK" leaves it as it was.

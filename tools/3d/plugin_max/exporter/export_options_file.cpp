@@ -28,6 +28,7 @@ using namespace KVMISC;
 namespace
 {
 
+/// The most characters the dialog reads from an edit.
 constexpr int TextLength = 1024;
 /// What a folder or file name buffer of the system holds.
 constexpr int PathLength = 260;
@@ -97,8 +98,9 @@ void setFloat(HWND dialog, int id, float value)
 
 std::string itemText(HWND dialog, int id)
 {
+	// The size given counts the terminating zero.
 	char text[TextLength + 1] = {};
-	GetDlgItemText(dialog, id, text, TextLength);
+	GetDlgItemText(dialog, id, text, TextLength + 1);
 	return text;
 }
 
