@@ -66,6 +66,21 @@ protected:
 		return node;
 	}
 
+	/// A triangle set as the target of a channel, and its own build with each corner its own vertex-buffer vertex,
+	/// as a base to nudge by hand.
+	std::unique_ptr<CMeshBuildData> triangleTarget(const char *name, int channel)
+	{
+		INode *node = triangle(name);
+		morpher->SetTarget(channel, node);
+		CMeshBaseBuildData *baseBuild = nullptr;
+		std::unique_ptr<CMeshBuildData> build(exporter->makeNodeMeshBuild(node, 0, baseBuild, CMatrix()));
+		delete baseBuild;
+		if (build && build->Faces.size() == 1)
+			for (uint32 c = 0; c < 3; ++c)
+				build->CornerLinks.push_back({0, c, c});
+		return build;
+	}
+
 	StringStream output;
 	INode *base = nullptr;
 	MorpherMod *morpher = nullptr;
@@ -159,16 +174,10 @@ TEST_F(MorphTest, DifferencesCountOnlyAboveTheirThresholds)
 {
 	// The base record is the target's own build, each corner its own vertex-buffer vertex, then nudged by hand:
 	// positions count above a length of 0.001, texture coordinates and colours above a squared length of 0.0001.
-	INode *target = triangle("Nudged");
-	morpher->SetTarget(2, target);
-	CMeshBaseBuildData *baseBuild = nullptr;
-	std::unique_ptr<CMeshBuildData> build(exporter->makeNodeMeshBuild(target, 0, baseBuild, CMatrix()));
-	delete baseBuild;
+	const std::unique_ptr<CMeshBuildData> build = triangleTarget("Nudged", 2);
 	ASSERT_NE(build, nullptr);
 	ASSERT_EQ(build->Faces.size(), 1u);
 	CMeshBuildData nudged = *build;
-	for (uint32 c = 0; c < 3; ++c)
-		nudged.CornerLinks.push_back({0, c, c});
 	CBuildCorner *corners = nudged.Faces[0].Corners;
 	nudged.Vertices[corners[0].VertexIndex].x -= 0.0015f; // length 0.0015: counts
 	nudged.Vertices[corners[1].VertexIndex].y -= 0.0005f; // 0.0005: does not
@@ -211,15 +220,10 @@ TEST_F(MorphTest, TangentDeltasComeFromTheTangentSetWhateverSetsFollowIt)
 {
 	// A per-pixel-lit base keeps its tangents in set 1, where the mesh's morpher applies their deltas; a set 2
 	// flagged after it is a texture set like any other and gives no tangent delta.
-	INode *target = triangle("Turned");
-	morpher->SetTarget(0, target);
-	CMeshBaseBuildData *baseBuild = nullptr;
-	std::unique_ptr<CMeshBuildData> build(exporter->makeNodeMeshBuild(target, 0, baseBuild, CMatrix()));
-	delete baseBuild;
+	const std::unique_ptr<CMeshBuildData> build = triangleTarget("Turned", 0);
 	ASSERT_NE(build, nullptr);
+	ASSERT_EQ(build->Faces.size(), 1u);
 	CMeshBuildData lit = *build;
-	for (uint32 c = 0; c < 3; ++c)
-		lit.CornerLinks.push_back({0, c, c});
 	lit.VertexProgram = new CMeshVPPerPixelLight;
 	lit.FormatFlags |= CVertexBuffer::TexCoord1Flag | CVertexBuffer::TexCoord2Flag;
 	lit.CoordCounts[1] = 3;
