@@ -24,6 +24,23 @@ constexpr uint32 NumberTextSize = 400;
 constexpr uint32 LongestFloatToken = 128;
 constexpr char Blank = ' ';
 
+/// The C reading of a decimal number (a leading sign of either kind, infinity or zero for a value beyond the
+/// double's range, 0 for no number), with the point whatever the locale, as the writer puts it.
+double decimalTextToDouble(const char *text)
+{
+	const char *end = text + std::strlen(text);
+	const bool plus = *text == '+' && text[1] != '-' && text[1] != '+';
+	double parsed = 0.0;
+	const auto [last, error] = std::from_chars(text + (plus ? 1 : 0), end, parsed);
+	if (error != std::errc::result_out_of_range)
+		return parsed;
+	const bool negative = *text == '-';
+	const char *exponent = std::find_if(text, last, [](char c) { return c == 'e' || c == 'E'; });
+	if (exponent != last && exponent[1] == '-')
+		return negative ? -0.0 : 0.0;
+	return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+}
+
 } // namespace
 
 CMemStream::CMemStream(bool inputStream, bool stringMode, uint32 defaultCapacity)
@@ -254,8 +271,7 @@ void CMemStream::serializeFloatToken(TFloat &value)
 		return;
 	}
 	readToken(text, LongestFloatToken);
-	// The C reading of a number: a leading sign of either kind, and infinity for a value beyond the double's range.
-	value = static_cast<TFloat>(std::strtod(text, nullptr));
+	value = static_cast<TFloat>(decimalTextToDouble(text));
 }
 
 void CMemStream::serializeHex(uint32 &value)

@@ -251,7 +251,12 @@ TEST(MemStream, StringModeFloatTokensReadAsCNumbers)
 		const char *text;
 		double value;
 	} cases[] = {
-	    {"+2.5 ", 2.5}, {"-0.25 ", -0.25}, {"3 ", 3.0}, {"1e999 ", std::numeric_limits<double>::infinity()},
+	    {"+2.5 ", 2.5},
+	    {"-0.25 ", -0.25},
+	    {"3 ", 3.0},
+	    {"1e999 ", std::numeric_limits<double>::infinity()},
+	    {"-1e999 ", -std::numeric_limits<double>::infinity()},
+	    {"1e-999 ", 0.0},
 	    {"x ", 0.0},
 	};
 	for (const auto &[text, expected] : cases)
