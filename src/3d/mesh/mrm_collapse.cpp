@@ -429,9 +429,12 @@ bool CMRMGenerator::vertexIsInner(sint32 v) const
 {
 	// The edges of v that a face holds run to its other corners: for (v, a, b) those are a and b, for (v, v, a) the
 	// edge of v onto itself and a. Each face counts an edge once, and an edge that fewer than two faces hold lies on
-	// an open border.
+	// an open border. A face with two corners on v stands twice in its face list but still counts once.
+	_InnerFaces.assign(TmpVertices[v].FaceList.begin(), TmpVertices[v].FaceList.end());
+	std::sort(_InnerFaces.begin(), _InnerFaces.end());
+	_InnerFaces.erase(std::unique(_InnerFaces.begin(), _InnerFaces.end()), _InnerFaces.end());
 	_EdgeEnds.clear();
-	for (sint32 f : TmpVertices[v].FaceList)
+	for (sint32 f : _InnerFaces)
 	{
 		sint32 others[2];
 		uint32 n = 0;

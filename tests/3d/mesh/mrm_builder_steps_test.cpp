@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
 #include <utility>
@@ -226,6 +227,39 @@ TEST(MRMBuilderCollapse, TheKeptVertexMovesOntoTheBorderThenTheSeamThenTheMiddle
 		for (sint32 f : g.TmpVertices[c.k].FaceList)
 			EXPECT_FALSE(g.TmpFaces[f].Deleted) << c.what;
 	}
+}
+
+// A face with two corners on one vertex stands twice in that vertex's face list, yet it is one face: the edge of the
+// vertex onto itself is held by that face alone, so the vertex lies on an open border.
+TEST(MRMBuilderCollapse, AFaceCountsOnceForEachEdgeItHoldsHoweverOftenItIsListed)
+{
+	const auto with = [](std::initializer_list<std::array<uint32, 3>> extra)
+	{
+		CMeshBuildData build = gridBuild(3, 3);
+		build.Vertices.emplace_back(5.f, 5.f, 0.f); // vertex 16, in no face
+		for (const auto &v : extra)
+			build.Faces.push_back(face(corner(v[0]), corner(v[1]), corner(v[2])));
+		return build;
+	};
+	const struct
+	{
+		CMeshBuildData build;
+		sint32 v;
+		bool inner;
+		const char *what;
+	} cases[] = {
+	    {with({}), 5, true, "inner grid vertex"},
+	    {with({}), 2, false, "border grid vertex"},
+	    {with({}), 16, true, "vertex without faces"},
+	    {with({{5, 5, 6}}), 5, false, "degenerate face on 5: edge 5-5 held once"},
+	    {with({{5, 5, 6}}), 6, true, "degenerate face on 5 seen from 6: edge 5-6 held three times"},
+	    {with({{5, 6, 6}}), 6, false, "degenerate face on 6: edge 6-6 held once"},
+	    {with({{5, 6, 6}}), 5, true, "degenerate face on 6 seen from 5"},
+	    {with({{5, 5, 5}}), 5, false, "face on one vertex"},
+	    {with({{5, 5, 6}, {6, 5, 5}}), 5, true, "two degenerate faces hold edge 5-5"},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(prepared(c.build).vertexIsInner(c.v), c.inner) << c.what;
 }
 
 // Two quads side by side, vertices 0 1 2 below and 3 4 5 above, with a UV seam along 1-4: the right quad's corners

@@ -278,6 +278,7 @@ private:
 	std::vector<sint32> _Neighbours;
 	std::vector<sint32> _DeletedFaces;
 	std::vector<sint32> _Wedges;
+	mutable std::vector<sint32> _InnerFaces;
 	mutable std::vector<sint32> _EdgeEnds;
 };
 
