@@ -271,7 +271,7 @@ CVector CInteriorBuilder::computeMassCentre(const CInteriorSurfaceBuild &surface
 		const CVector &a = vertex(static_cast<sint32>(f), 0), &b = vertex(static_cast<sint32>(f), 1),
 		              &c = vertex(static_cast<sint32>(f), 2);
 		const float w = ((b - a) ^ (c - a)).norm();
-		weighted += (a + b + c) * (w / 3.f);
+		weighted += (a + b + c) * w / 3.f;
 		plain += (a + b + c) / 3.f;
 		total += w;
 	}

@@ -391,3 +391,21 @@ TEST(InteriorBuild, ASurfaceOfUnequalFacesWeighsThemByAreaAndFilesThemInTruncate
 	EXPECT_EQ(r.getBBox().Center, CVector(0, 0, 0));
 	EXPECT_EQ(r.getBBox().HalfSize, CVector(2, 2, 10000));
 }
+
+TEST(InteriorBuild, AFaceWeighsItsCornerSumByItsAreaBeforeTheThird)
+{
+	// One face whose box is centred on the origin, so the translation moves nothing. Twice its area is w = 4 and its
+	// corners sum to (0.3, -1, 0): 4 x 0.3 / 3 = 0.4 (the float nearest 0.3 / 3 times 4), and over w that is 0.1,
+	// where 0.3 x (4 / 3) would round one bit above.
+	CCollisionMeshData mesh;
+	mesh.Vertices = {{-1, -1, 0}, {1, -1, 0}, {0.3f, 1, 0}};
+	CCollisionFaceData face;
+	face.V[0] = 0, face.V[1] = 1, face.V[2] = 2;
+	face.Surface = 0;
+	mesh.Faces.push_back(face);
+	const CBuilt b = build(mesh);
+	ASSERT_TRUE(b.Ok) << b.Error;
+	ASSERT_EQ(b.Translation, CVector(0, 0, 0));
+	ASSERT_EQ(b.Retriever.getSurfaces().size(), 1u);
+	EXPECT_EQ(b.Retriever.getSurfaces()[0]._MassCentre, CVector(0.1f, -1.f / 3.f, 0.f));
+}
