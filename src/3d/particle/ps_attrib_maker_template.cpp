@@ -4,7 +4,9 @@
 #include "kiv/misc/common.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace KV3D
@@ -35,10 +37,44 @@ struct CPSFloatInputFixedStepIterator
 	}
 };
 
+// The processor rounds down in double precision during an evaluation: a product of two floats is exact there, each
+// sum and the square root lose their excess downward, and so does the float that holds the result.
+
+/// a + b rounded toward minus infinity.
+inline double sumDown(double a, double b)
+{
+	const double s = a + b;
+	// The rounding error of the sum, exact.
+	const double bPart = s - a;
+	const double error = (a - (s - bPart)) + (b - bPart);
+	return error < 0.0 ? std::nextafter(s, -std::numeric_limits<double>::infinity()) : s;
+}
+
+inline double dotDown(const CVector &a, const CVector &b)
+{
+	return sumDown(sumDown(double(a.x) * b.x, double(a.y) * b.y), double(a.z) * b.z);
+}
+
+/// The length of v, rounded down.
+inline float normDown(const CVector &v)
+{
+	const double squared = dotDown(v, v);
+	double r = std::sqrt(squared);
+	if (std::fma(r, r, -squared) > 0.0)
+		r = std::nextafter(r, 0.0);
+	return floatDown(r);
+}
+
+/// L . p + o, rounded down.
+inline float lodDistance(const CVector &lodVector, const CVector &position, float lodOffset)
+{
+	return floatDown(sumDown(dotDown(lodVector, position), lodOffset));
+}
+
 struct CPSVectorNormIterator
 {
 	const CVector *P;
-	float next() { return (P++)->norm(); }
+	float next() { return normDown(*P++); }
 };
 
 struct CPSVectorNormFixedStepIterator
@@ -47,7 +83,7 @@ struct CPSVectorNormFixedStepIterator
 	uint32 Index, Step;
 	float next()
 	{
-		const float v = Base[Index >> 16].norm();
+		const float v = normDown(Base[Index >> 16]);
 		Index += Step;
 		return v;
 	}
@@ -103,7 +139,7 @@ struct CPSLodInputIterator
 	const CVector *_Position;
 	CVector _LodVector;
 	float _LodOffset;
-	float next() { return lodInput<Form>(_LodVector * *_Position++ + _LodOffset); }
+	float next() { return lodInput<Form>(lodDistance(_LodVector, *_Position++, _LodOffset)); }
 };
 
 template <TLodForm Form>
@@ -115,7 +151,7 @@ struct CPSLodInputFixedStepIterator
 	float _LodOffset;
 	float next()
 	{
-		const float v = lodInput<Form>(_LodVector * _Base[_Index >> 16] + _LodOffset);
+		const float v = lodInput<Form>(lodDistance(_LodVector, _Base[_Index >> 16], _LodOffset));
 		_Index += _Step;
 		return v;
 	}
@@ -271,7 +307,7 @@ bool elementInput(const CPSLocated &loc, TPSInputKind kind, uint32 index, float 
 		return true;
 	};
 	const auto value = [](float v) { return v; };
-	const auto norm = [](const CVector &v) { return v.norm(); };
+	const auto norm = [](const CVector &v) { return normDown(v); };
 	switch (kind)
 	{
 	case InputAge: return at(loc.getAges(), value);
@@ -285,7 +321,7 @@ bool elementInput(const CPSLocated &loc, TPSInputKind kind, uint32 index, float 
 		CVector l;
 		float o = 0.f;
 		loc.computeLodVector(l, o, loc.systemBasisFlag());
-		return at(loc.getPositions(), [&](const CVector &p) { return l * p + o; });
+		return at(loc.getPositions(), [&](const CVector &p) { return lodDistance(l, p, o); });
 	}
 	}
 }

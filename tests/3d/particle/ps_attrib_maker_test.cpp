@@ -248,6 +248,45 @@ TEST(PSAttribMakerInput, ProductsOfTheInputAreRoundedDown)
 	}
 }
 
+TEST(PSAttribMakerInput, DistancesAndLengthsAreRoundedDown)
+{
+	// The viewer at y = -128 looking along y with a LOD distance of 256: L = (0, 1/256, 0) and o = 0.5. An element at
+	// y = 3 x 2^-17 lies at d = 0.5 + 1.5 x 2^-24, half way between two floats: rounded down 0.5 + 2^-24, where the
+	// nearest even is 0.5 + 2^-23. A length of the square root of 5 lies between 0x1.1e3778p+1 and 0x1.1e377ap+1:
+	// rounded down, its fraction is 0x1.e3778p-3.
+	CMakerFixture f(0, false);
+	f.System->setMaxViewDist(256.f);
+	CMatrix view;
+	view.setTranslation(CVector(0, 128.f, 0));
+	f.System->setViewMatrix(view);
+	CVector l;
+	float o = 0.f;
+	f.Located->computeLodVector(l, o, false);
+	ASSERT_EQ(l, CVector(0, 1.f / 256.f, 0));
+	ASSERT_EQ(o, 0.5f);
+	f.Located->createElement(CVector(0, 0x3p-17f, 0), CVector::Null, nullptr, 0);
+	f.Located->createElement(CVector(0, 1.f, 2.f), CVector(0, 2.f, 1.f), nullptr, 0);
+	f.Located->getAges()[0] = f.Located->getAges()[1] = 0.f;
+	const struct
+	{
+		TPSInputKind Kind;
+		uint32 Element;
+		float Expected;
+	} cases[] = {
+	    {InputLod, 0, 0x1.000002p-1f},
+	    {InputLodClamped, 0, 0x1.000002p-1f},
+	    {InputPosition, 1, 0x1.e3778p-3f},
+	    {InputSpeed, 1, 0x1.e3778p-3f},
+	};
+	for (const auto &c : cases)
+	{
+		CPSFloatBlender b = identity(1.f, false, c.Kind);
+		EXPECT_EQ(filled<float>(b, f.Located, c.Element, 1)[0], c.Expected) << c.Kind;
+		EXPECT_EQ(filled<float>(b, f.Located, c.Element, 1, 0x10001)[0], c.Expected) << c.Kind;
+		EXPECT_EQ(b.valueFor(f.Located, c.Element), c.Expected) << c.Kind;
+	}
+}
+
 TEST(PSAttribMakerInput, ValuesStoredAsFloatsAreRoundedDown)
 {
 	// 0.5 x 0.1f + 0.5 = 0.55000000075 lies between the floats 0x3f0ccccc and 0x3f0ccccd.
