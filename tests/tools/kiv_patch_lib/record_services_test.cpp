@@ -161,32 +161,38 @@ TEST(RecordServices, TerrainObjectFromHostPatchObjectAndBankPath)
 TEST(RecordServices, HooksOfTheMeshBecomeSingleBindings)
 {
 	// Row of two patches: edge k of patch p runs from corner k to corner k + 1. Vertex 4 (corner 3 of patch 1, at
-	// (2, 0)) hangs on the right edge of patch 1, which belongs to that patch alone.
-	PatchMesh mesh;
-	makeRow(mesh, 2);
-	const int edge = mesh.patches[1].edge[2];
-	HookPoint hook;
-	hook.hookPoint = 4;
-	hook.hookEdge = edge;
-	hook.hookPatch = 1;
-	mesh.hooks.Append(1, &hook);
-	CTiledPatchMesh record(&mesh);
-	for (uint i = 0; i < record.getUIVertexSize(); ++i)
+	// (2, 0)) hangs on the right edge of patch 1, which belongs to that patch alone. A degenerate patch that lists
+	// that edge again as its edge 3 binds the vertex to the first place of the edge in its list.
+	for (const bool listedTwice : {false, true})
 	{
-		const CUIVertex::CBinding &b = record.getUIVertex(sint(i)).Binding;
-		if (i != 4)
+		PatchMesh mesh;
+		makeRow(mesh, 2);
+		const int edge = mesh.patches[1].edge[2];
+		if (listedTwice)
+			mesh.patches[1].edge[3] = edge;
+		HookPoint hook;
+		hook.hookPoint = 4;
+		hook.hookEdge = edge;
+		hook.hookPatch = 1;
+		mesh.hooks.Append(1, &hook);
+		CTiledPatchMesh record(&mesh);
+		for (uint i = 0; i < record.getUIVertexSize(); ++i)
 		{
-			EXPECT_FALSE(b.bBinded) << i;
-			continue;
+			const CUIVertex::CBinding &b = record.getUIVertex(sint(i)).Binding;
+			if (i != 4)
+			{
+				EXPECT_FALSE(b.bBinded) << i;
+				continue;
+			}
+			EXPECT_TRUE(b.bBinded);
+			EXPECT_EQ(b.nPatch, 1);
+			EXPECT_EQ(b.nEdge, 2) << listedTwice;
+			EXPECT_EQ(b.nPrimary, 4);
+			EXPECT_EQ(b.nType, BIND_SINGLE);
 		}
-		EXPECT_TRUE(b.bBinded);
-		EXPECT_EQ(b.nPatch, 1);
-		EXPECT_EQ(b.nEdge, 2);
-		EXPECT_EQ(b.nPrimary, 4);
-		EXPECT_EQ(b.nType, BIND_SINGLE);
+		EXPECT_TRUE(record.ValidBindingInfo.Empty());
+		EXPECT_TRUE(record.ValidBindingPos.Empty());
 	}
-	EXPECT_TRUE(record.ValidBindingInfo.Empty());
-	EXPECT_TRUE(record.ValidBindingPos.Empty());
 }
 
 TEST(RecordServices, FollowingTheTopologyUnbindsOnlyWhatRemovedElementsHeld)

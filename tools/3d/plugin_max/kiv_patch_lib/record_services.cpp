@@ -103,7 +103,7 @@ void CTiledPatchMesh::addHook(sint nVert, sint nSeg, PatchMesh &patch)
 	kvassertAs(patch.edges[nSeg].patches.Count() < 2, "patch.edges[nSeg].patches.Count()<2");
 	const sint nPatch = patch.edges[nSeg].patches[0];
 	sint nEdge = -1;
-	for (int k = 0; k < 4; ++k)
+	for (int k = 0; k < 4 && nEdge == -1; ++k)
 		if (patch.patches[nPatch].edge[k] == nSeg)
 			nEdge = k;
 	kvassertAs(nEdge != -1, "0");
