@@ -123,7 +123,8 @@ void CMeshMRMGeom::render(IDriver *drv, CTransformShape *trans, float polygonCou
 
 	const bool useGlobalAlpha = (renderFlags & UseGlobalAlpha) != 0;
 	const bool noZWrite = (renderFlags & GlobalAlphaNoZWrite) != 0;
-	const uint8 alphaByte = uint8(std::lround(std::clamp(globalAlpha, 0.f, 1.f) * 255.f));
+	// Rounded as every float the engine turns into an integer outside a fast-floor bracket: halves go to even.
+	const uint8 alphaByte = uint8(std::nearbyint(std::clamp(globalAlpha, 0.f, 1.f) * 255.f));
 	for (CMRMRenderPass &pass : lod.RenderPasses)
 	{
 		if (pass.MaterialId >= mi->Materials.size())

@@ -313,6 +313,27 @@ TEST_F(MeshMRMRender, TheRenderFlagsChooseOpaqueOrTransparentPasses)
 	EXPECT_TRUE(driver.Draws[1].Material.getBlend());
 }
 
+TEST_F(MeshMRMRender, TheGlobalAlphaByteRoundsHalvesToEven)
+{
+	// Each global alpha times 255 is a float half way between two integers: 0x1010102 x 255 = 2^32 + 254, so
+	// 0x1.010102p-9 x 255 is 0.5 plus less than half a unit of its last place, 0.5 exactly; likewise 1.5, 2.5 and
+	// 127.5.
+	const struct
+	{
+		float Alpha;
+		uint8 Byte;
+	} cases[] = {{0x1.010102p-9f, 0}, {0x1.818182p-8f, 2}, {0x1.414142p-7f, 2}, {0.5f, 128}, {1.f, 255}};
+	CCountedPtr<CMeshMRM> shape = shapeOf(geomStream(slidingSlot()));
+	CMeshMRMInstance *mi = instanceOf(shape);
+	for (const auto &c : cases)
+	{
+		driver.ConstantBlendColor = CRGBA(1, 2, 3, 4);
+		shape->getMRMGeom().render(&driver, mi, 1.f, CMeshMRMGeom::DrawOpaqueMaterials | CMeshMRMGeom::UseGlobalAlpha,
+		                           c.Alpha);
+		EXPECT_EQ(driver.ConstantBlendColor, CRGBA(0, 0, 0, c.Byte)) << c.Alpha;
+	}
+}
+
 TEST_F(MeshMRMRender, AGeometryWithoutLodDrawsNothing)
 {
 	CCountedPtr<CMeshMRM> shape = shapeOf(geomStream(CGeomDesc()));
