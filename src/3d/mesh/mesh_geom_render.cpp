@@ -55,7 +55,8 @@ void CMeshGeom::drawPasses(IDriver *driver, CMeshBaseInstance &instance, IMeshVe
 	const bool useGlobalAlpha = (renderFlags & UseGlobalAlpha) != 0;
 	const bool noZWrite = (renderFlags & GlobalAlphaNoZWrite) != 0;
 	const float alpha = std::fmin(std::fmax(globalAlpha, 0.f), 1.f);
-	const uint8 alphaByte = uint8(std::lround(alpha * 255.f));
+	// Rounded as every float the engine turns into an integer outside a fast-floor bracket: halves go to even.
+	const uint8 alphaByte = uint8(std::nearbyint(alpha * 255.f));
 	for (CMeshMatrixBlock &block : _MatrixBlocks)
 		for (CRenderPass &pass : block.RenderPasses)
 		{

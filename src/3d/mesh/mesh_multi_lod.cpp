@@ -349,7 +349,8 @@ CCoarseMeshManager *CMeshMultiLod::getCoarseMeshManager(const CMeshMultiLodInsta
 
 void CMeshMultiLod::setupCoarseBlend(CMaterial &material, IDriver *driver, CRGBA color, float alpha, bool noZWrite)
 {
-	const uint8 alphaByte = uint8(std::lround(std::clamp(alpha, 0.f, 1.f) * 255.f));
+	// Halves go to even, as in every other conversion outside a fast-floor bracket.
+	const uint8 alphaByte = uint8(std::nearbyint(std::clamp(alpha, 0.f, 1.f) * 255.f));
 	if (noZWrite)
 		material.setZWrite(false);
 	material.setBlend(true);

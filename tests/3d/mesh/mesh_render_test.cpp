@@ -154,6 +154,33 @@ TEST_F(MeshRender, GlobalAlphaSwitchesTheMaterialAndPutsItBack)
 	}
 }
 
+TEST_F(MeshRender, GlobalAlphaBytesRoundHalvesToEven)
+{
+	// Each alpha times 255 is a float half way between two integers: 0x1010102 x 255 = 2^32 + 254, so
+	// 0x1.010102p-9 x 255 is 0.5 plus less than half a unit of its last place, 0.5 exactly; likewise 1.5, 2.5 and
+	// 127.5. The geometry's global alpha and a coarse slot's blend give the same byte.
+	const struct
+	{
+		float Alpha;
+		uint8 Byte;
+	} cases[] = {{0x1.010102p-9f, 0}, {0x1.818182p-8f, 2}, {0x1.414142p-7f, 2}, {0.5f, 128}, {1.f, 255}};
+	CMeshBaseInstance *mi = instance();
+	for (const auto &c : cases)
+	{
+		CRecordingDriver drv;
+		drv.Caps.VertexBufferHard = false;
+		drv.Caps.BlendConstantColor = true;
+		mesh->getGeometry().render(&drv, mi, 0, CMeshGeom::DrawOpaqueMaterials | CMeshGeom::UseGlobalAlpha, c.Alpha);
+		EXPECT_EQ(drv.ConstantBlendColor, CRGBA(0, 0, 0, c.Byte)) << c.Alpha;
+
+		CRecordingDriver coarse;
+		coarse.Caps.BlendConstantColor = true;
+		CMaterial material;
+		CMeshMultiLod::setupCoarseBlend(material, &coarse, CRGBA(1, 2, 3, 99), c.Alpha, false);
+		EXPECT_EQ(coarse.ConstantBlendColor, CRGBA(0, 0, 0, c.Byte)) << c.Alpha;
+	}
+}
+
 TEST(MeshAlphaBlend, SwitchesTouchWhatTheyChangeAndPutBackWhatTheySaved)
 {
 	// A blended, alpha-tested material of opacity 200, colour (10, 20, 30, 40) and factors 0 and 1, drawn with a
