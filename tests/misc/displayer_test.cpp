@@ -355,6 +355,41 @@ TEST(MemDisplayer, FieldsThatArePresentMakeTheFileForm)
 	}
 }
 
+TEST(MemDisplayer, TheDumpGoesRawToTheFilteredDisplayersAndCutsEachLineAt255)
+{
+	CMemDisplayer ring;
+	ring.setMaxStrings(1);
+	const std::string longLine = std::string(300, 'a') + "\n";
+	for (const std::string &line : {std::string("first\n"), std::string("short\n"), longLine})
+		ring.display(CLogHeader(), line.c_str());
+
+	CLogger log(LogInfo);
+	KVTEST::CRecordingDisplayer shown;
+	KVTEST::CRecordingDisplayer bypass;
+	log.addDisplayer(&shown);
+	log.addDisplayer(&bypass, true);
+	// No frame line holds this, so the frames reach only the bypass list; the raw lines test no filter.
+	log.addPositiveFilter("no frame holds this");
+	ring.write(&log);
+
+	const std::string rule = "------------------------------------------------------------------------------\n";
+	EXPECT_EQ(shown.texts(),
+	          (std::vector<std::string>{
+	              rule, "----------------------------------------- display MemDisplayer history -------\n", rule,
+	              "short\n", std::string(255, 'a'), rule,
+	              "----------------------------------------- display MemDisplayer callstack -----\n", rule, rule,
+	              "----------------------------------------- end of MemDisplayer display --------\n", rule}));
+	for (const auto &line : shown.Lines)
+	{
+		EXPECT_EQ(line.Header.Date, 0);
+		EXPECT_EQ(line.Header.LogType, LogNone);
+		EXPECT_EQ(line.Header.Line, -1);
+	}
+	ASSERT_FALSE(bypass.Lines.empty());
+	for (const std::string &frame : bypass.texts())
+		EXPECT_EQ(frame.rfind("   ", 0), 0u) << frame;
+}
+
 TEST(MemDisplayer, StoresNothingWhileStopped)
 {
 	CMemDisplayer ring;
