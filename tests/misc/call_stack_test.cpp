@@ -107,6 +107,29 @@ TEST(CallStack, ExceptionReasonsNameTheExceptionAndItsPlace)
 	}
 }
 
+// A copy is the same report: it neither shows the window again nor takes a newer memory log into its reason.
+TEST(CallStack, ACopyOfAReportKeepsItsReasonAndShowsNoWindow)
+{
+	createDebugLoggers();
+	EXCEPTION_RECORD record;
+	record.ExceptionCode = 0xC0000094;
+	record.ExceptionAddress = reinterpret_cast<void *>(std::uintptr_t(0x400000));
+	CONTEXT context;
+	EXCEPTION_POINTERS pointers{&record, &context};
+	testing::internal::CaptureStderr();
+	const EDebug report(&pointers);
+	const std::string firstReport = testing::internal::GetCapturedStderr();
+	ASSERT_NE(firstReport.find("Integer Divide By Zero exception generated at 0x400000.\n"), std::string::npos);
+
+	kvinfo("a line logged after the report");
+	testing::internal::CaptureStderr();
+	const EDebug copy(report);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+	EXPECT_STREQ(copy.what(), report.what());
+	EXPECT_EQ(std::string(copy.what()).find("a line logged after the report"), std::string::npos);
+	EXPECT_EQ(copy.getRecord().ExceptionCode, 0xC0000094u);
+}
+
 TEST(CallStack, AnExceptionWithoutContextSaysSo)
 {
 	KVTEST::expectAssertions(1);

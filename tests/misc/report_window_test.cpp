@@ -102,6 +102,18 @@ TEST_F(ReportWindow, TheButtonsAnswerAndTheCheckBoxComesBack)
 	}
 }
 
+// Handing the close request on would destroy the window while its loop still waits for a choice.
+TEST_F(ReportWindow, ACloseRequestLeavesTheWindowWaitingForItsButtons)
+{
+	CScriptedUser &user = CScriptedUser::instance();
+	user.close();
+	user.click(ReportDebugButton);
+	bool ignore = false;
+	EXPECT_EQ(show(&ignore), ReportDebug);
+	EXPECT_EQ(user.refusedCount(), 0u);
+	EXPECT_EQ(user.unansweredCount(), 0u);
+}
+
 TEST_F(ReportWindow, DisabledButtonsRefuseTheirClicks)
 {
 	CScriptedUser &user = CScriptedUser::instance();
