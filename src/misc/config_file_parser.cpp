@@ -417,11 +417,16 @@ private:
 		if (!adding && !_Overwrite)
 			return;
 		var.changeCallback = old->changeCallback;
+		// Only the old elements of the common type follow the new ones; what a mixed array left in the other
+		// vectors is not carried over.
 		if (adding && var.Type == old->Type)
 		{
-			var.IntValues.insert(var.IntValues.end(), old->IntValues.begin(), old->IntValues.end());
-			var.RealValues.insert(var.RealValues.end(), old->RealValues.begin(), old->RealValues.end());
-			var.StrValues.insert(var.StrValues.end(), old->StrValues.begin(), old->StrValues.end());
+			if (var.Type == CConfigVar::IntVar)
+				var.IntValues.insert(var.IntValues.end(), old->IntValues.begin(), old->IntValues.end());
+			else if (var.Type == CConfigVar::RealVar)
+				var.RealValues.insert(var.RealValues.end(), old->RealValues.begin(), old->RealValues.end());
+			else if (var.Type == CConfigVar::StringVar)
+				var.StrValues.insert(var.StrValues.end(), old->StrValues.begin(), old->StrValues.end());
 		}
 		// The callback sees the new value while the file still holds the old one.
 		if (!(var == *old) && var.changeCallback)

@@ -142,6 +142,32 @@ TEST(ConfigFileSyntax, Arrays)
 		EXPECT_EQ(valueOfA(text), value) << text;
 }
 
+TEST(ConfigFileSyntax, AnAppendTakesOnlyTheOldElementsOfTheCommonType)
+{
+	const struct
+	{
+		const char *text;
+		std::vector<sint32> ints;
+		std::vector<double> reals;
+		std::vector<std::string> strings;
+	} cases[] = {
+	    {"a = {1, \"x\"}; a += {\"y\"};", {}, {}, {"y", "x"}},
+	    {"a = {1.5, 2, \"x\"}; a += \"y\";", {}, {}, {"y", "x"}},
+	    // The new value's own elements of another type stay.
+	    {"a = {3, \"x\"}; a += {2, \"y\"};", {2}, {}, {"y", "x"}},
+	    {"a = {\"x\", 1}; a += 2;", {2, 1}, {}, {}},
+	};
+	for (const auto &[text, ints, reals, strings] : cases)
+	{
+		std::vector<CConfigVar> vars;
+		ASSERT_TRUE(parseConfigText(text, vars, true).Succeeded) << text;
+		ASSERT_EQ(vars.size(), 1u) << text;
+		EXPECT_EQ(vars[0].IntValues, ints) << text;
+		EXPECT_EQ(vars[0].RealValues, reals) << text;
+		EXPECT_EQ(vars[0].StrValues, strings) << text;
+	}
+}
+
 TEST(ConfigFileSyntax, ErrorsStopAtTheirLine)
 {
 	const struct
