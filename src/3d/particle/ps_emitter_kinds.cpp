@@ -93,6 +93,11 @@ void CPSModulatedEmitterBase::elementRemoved(uint32 index)
 void CPSModulatedEmitterBase::capacityChanged(uint32 capacity)
 {
 	kvassertAs(capacity < (1 << 16), "capacity < (1 << 16)");
+	modulatedCapacityChanged(capacity);
+}
+
+void CPSModulatedEmitterBase::modulatedCapacityChanged(uint32 capacity)
+{
 	CPSEmitter::capacityChanged(capacity);
 	makerCapacityChanged(_EmissionSpeedMaker, capacity, _Owner ? _Owner->elementCount() : 0);
 }
@@ -227,7 +232,7 @@ void CPSSphericalEmitter::elementRemoved(uint32 index)
 void CPSSphericalEmitter::capacityChanged(uint32 size)
 {
 	kvassertAs(size < (1 << 16), "size < (1 << 16)");
-	CPSModulatedEmitterBase::capacityChanged(size);
+	modulatedCapacityChanged(size);
 	_Radius.resize(size);
 }
 
@@ -313,7 +318,7 @@ void CPSEmitterRectangle::elementRemoved(uint32 index)
 void CPSEmitterRectangle::capacityChanged(uint32 size)
 {
 	kvassertAs(size < (1 << 16), "size < (1 << 16)");
-	CPSModulatedEmitterBase::capacityChanged(size);
+	modulatedCapacityChanged(size);
 	_PlaneBases.resize(size);
 	_HalfWidth.resize(size);
 	_HalfHeight.resize(size);

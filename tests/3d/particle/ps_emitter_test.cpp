@@ -4,6 +4,8 @@
 #include "kiv/misc/common.h"
 #include "tests/3d/mesh/mesh_fixtures.h"
 #include "tests/3d/particle/ps_bindable_fixtures.h"
+#include "tests/misc/recording_displayer.h"
+#include "tests/support/assertion_check.h"
 #include "tests/support/damaged.h"
 
 #include <gtest/gtest.h>
@@ -633,4 +635,42 @@ TEST(PSEmitter, EachKindStoresItsPartsAfterTheEmitterPart)
 	EXPECT_EQ(
 	    writtenBytes(*rectangle),
 	    CBytes().u8(1).bytes(emitterPart(*rectangle)).u8(0).f32(2.5f).bytes(arrays.Data).f32(5).f32(6).f32(7).Data);
+}
+
+TEST(PSEmitter, EachKindRefusesACapacityOf65536WithItsOwnTextThenTheBasesText)
+{
+	static CRecordingDisplayer asserts;
+	static const bool attached = []
+	{
+		KVMISC::createDebugLoggers();
+		KVMISC::AssertLog->addDisplayer(&asserts, true);
+		return true;
+	}();
+	(void)attached;
+	// The kind's own text, the emitter part's, then one for each per-element array set to that capacity: the
+	// phases, then the kind's own arrays.
+	const std::string capacity = "\"capacity < (1 << 16)\" \n", size = "\"size < (1 << 16)\" \n",
+	                  array = "\"nbInstances < (1 << 16)\" \n";
+	const struct
+	{
+		std::function<CPSEmitter *()> Create;
+		std::vector<std::string> Texts;
+	} cases[] = {
+	    {[] { return new CPSEmitterOmni; }, {capacity, size, array}},
+	    {[] { return new CPSEmitterDirectionnal; }, {capacity, size, array}},
+	    {[] { return new CPSRadialEmitter; }, {capacity, size, array}},
+	    {[] { return new CPSEmitterConic; }, {capacity, size, array}},
+	    {[] { return new CPSSphericalEmitter; }, {size, size, array, array}},
+	    {[] { return new CPSEmitterRectangle; }, {size, size, array, array, array, array}},
+	};
+	uint32 fired = 0;
+	for (const auto &c : cases)
+	{
+		std::unique_ptr<CPSEmitter> emitter(c.Create());
+		asserts.Lines.clear();
+		emitter->capacityChanged(1 << 16);
+		EXPECT_EQ(asserts.texts(), c.Texts) << emitter->getClassName();
+		fired += uint32(asserts.Lines.size());
+	}
+	expectAssertions(fired);
 }

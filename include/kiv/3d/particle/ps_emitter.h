@@ -167,6 +167,8 @@ public:
 protected:
 	/// Version 1: the emitter part and the speed part.
 	void serializeModulated(IStream &f);
+	/// The emitter part's capacity, then the speed maker's; each kind checks the capacity under its own text first.
+	void modulatedCapacityChanged(uint32 capacity);
 };
 
 /// Emits in every direction, from the owner element.
