@@ -159,6 +159,51 @@ TEST_F(ParticleScene, AParentedEffectIsCulledWhereItIs)
 	EXPECT_NE(model->getPS(), nullptr);
 }
 
+TEST_F(ParticleScene, AHiddenEffectIsNeitherBuiltNorAnimatedNorDrawn)
+{
+	CParticleSystemModel *model = instanceAt(CVector(0, 10, 0));
+	model->hide();
+	scene.render();
+	EXPECT_EQ(model->getPS(), nullptr);
+	EXPECT_FALSE(model->isInsideFrustum());
+
+	model->show();
+	scene.render();
+	ASSERT_NE(model->getPS(), nullptr);
+	EXPECT_EQ(recorderOf(model)->Draws.size(), 1u);
+
+	// Hidden again, the system it has stays as it was: no step, no draw.
+	model->hide();
+	scene.render();
+	ASSERT_NE(model->getPS(), nullptr);
+	EXPECT_FLOAT_EQ(model->getPS()->systemTime(), 0.1f);
+	EXPECT_EQ(recorderOf(model)->Draws.size(), 1u);
+	EXPECT_FALSE(model->isInsideFrustum());
+}
+
+TEST_F(ParticleScene, ASystemBuiltAgainFromAnotherImageTakesItsOwnOpacity)
+{
+	CParticleSystemModel *model = instanceAt(CVector(0, 10, 0));
+	scene.render();
+	ASSERT_NE(model->getPS(), nullptr);
+	EXPECT_NE(model->getStateFlag(CTransform::IsTransparent), 0u);
+	EXPECT_EQ(model->getStateFlag(CTransform::IsOpaque), 0u);
+
+	auto *trigger = static_cast<CAnimatedValueNotBlendable<bool> *>(model->getValue(CParticleSystemModel::PSTrigger));
+	trigger->Value = false;
+	scene.render();
+	ASSERT_EQ(model->getPS(), nullptr);
+	// The new image holds a located and nothing that draws.
+	CParticleSystem empty;
+	empty.attach(new CPSLocated);
+	shape->buildFromSystem(empty);
+	trigger->Value = true;
+	scene.render();
+	ASSERT_NE(model->getPS(), nullptr);
+	EXPECT_EQ(model->getStateFlag(CTransform::IsTransparent), 0u);
+	EXPECT_EQ(model->getStateFlag(CTransform::IsOpaque), 0u);
+}
+
 TEST_F(ParticleScene, AnEffectWithoutParticlesDiesAfterItsTestDelay)
 {
 	setSystem(
