@@ -639,14 +639,7 @@ TEST(PSEmitter, EachKindStoresItsPartsAfterTheEmitterPart)
 
 TEST(PSEmitter, EachKindRefusesACapacityOf65536WithItsOwnTextThenTheBasesText)
 {
-	static CRecordingDisplayer asserts;
-	static const bool attached = []
-	{
-		KVMISC::createDebugLoggers();
-		KVMISC::AssertLog->addDisplayer(&asserts, true);
-		return true;
-	}();
-	(void)attached;
+	CRecordingDisplayer &asserts = linesShown(KVMISC::AssertLog);
 	// The kind's own text, the emitter part's, then one for each per-element array set to that capacity: the
 	// phases, then the kind's own arrays.
 	const std::string capacity = "\"capacity < (1 << 16)\" \n", size = "\"size < (1 << 16)\" \n",

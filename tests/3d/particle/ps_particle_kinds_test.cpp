@@ -87,14 +87,7 @@ TEST(PSParticleKinds, EveryKindDrawsTheElementsThatTheLodStepPicksInTheirOwnColo
 
 TEST(PSParticleKinds, EachKindRefusesACapacityOf65536WithItsOwnText)
 {
-	static CRecordingDisplayer asserts;
-	static const bool attached = []
-	{
-		KVMISC::createDebugLoggers();
-		KVMISC::AssertLog->addDisplayer(&asserts, true);
-		return true;
-	}();
-	(void)attached;
+	CRecordingDisplayer &asserts = linesShown(KVMISC::AssertLog);
 	const struct
 	{
 		const char *Class, *Text;
