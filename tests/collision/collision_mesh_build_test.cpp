@@ -117,6 +117,62 @@ TEST(CollisionMeshBuildFile, HoldsTheVerticesThenTheFaces)
 	              "00000000"));
 }
 
+TEST(CollisionMeshBuildFile, ReadingTheStoredBytesReplacesEveryField)
+{
+	// Two vertices, then two faces; the second face has every flag down and negative ids.
+	const auto bytes = hex("02000000 0000803f 00000040 00004040  000000c0 00000000 0000003f"
+	                       "02000000 00000000 01000000 01000000 01 01 01 07000000 0a000000"
+	                       "          01000000 00000000 00000000 00 00 00 feffffff ffffffff");
+	const auto read = [](const std::vector<uint8> &stored, CCollisionMeshData &mesh)
+	{
+		KVMISC::CMemStream in(true);
+		KVTEST::fillReading(in, stored);
+		mesh.serialize(in);
+	};
+
+	// A build that already holds more vertices and faces, with its work fields set.
+	CCollisionMeshData mesh = meshOf({{0, 1, 2}, {2, 1, 3}, {3, 4, 5}}, 9);
+	for (auto &f : mesh.Faces)
+	{
+		f.Neighbour[0] = f.Neighbour[1] = f.Neighbour[2] = 5;
+		f.InternalSurface = 6;
+		f.EdgeFlags[0] = f.EdgeFlags[1] = f.EdgeFlags[2] = true;
+	}
+	read(bytes, mesh);
+	EXPECT_EQ(mesh.Vertices, (std::vector<CVector>{{1, 2, 3}, {-2, 0, 0.5f}}));
+	const struct
+	{
+		uint32 v[3];
+		bool visible[3];
+		sint32 surface, material;
+	} faces[] = {{{0, 1, 1}, {true, true, true}, 7, 10}, {{1, 0, 0}, {false, false, false}, -2, -1}};
+	ASSERT_EQ(mesh.Faces.size(), 2u);
+	for (size_t i = 0; i < 2; ++i)
+	{
+		const CCollisionFaceData &f = mesh.Faces[i];
+		EXPECT_EQ(std::vector<uint32>(f.V, f.V + 3), std::vector<uint32>(faces[i].v, faces[i].v + 3)) << i;
+		EXPECT_EQ(std::vector<bool>(f.Visibility, f.Visibility + 3),
+		          std::vector<bool>(faces[i].visible, faces[i].visible + 3))
+		    << i;
+		EXPECT_EQ(f.Surface, faces[i].surface) << i;
+		EXPECT_EQ(f.Material, faces[i].material) << i;
+		// The fields that are not stored start afresh.
+		EXPECT_EQ(std::vector<sint32>(f.Neighbour, f.Neighbour + 3), (std::vector<sint32>{-1, -1, -1})) << i;
+		EXPECT_EQ(f.InternalSurface, -1) << i;
+		EXPECT_EQ(std::vector<bool>(f.EdgeFlags, f.EdgeFlags + 3), (std::vector<bool>{false, false, false})) << i;
+	}
+
+	// No vertex and no face empties both vectors.
+	read(hex("00000000 00000000"), mesh);
+	EXPECT_TRUE(mesh.Vertices.empty());
+	EXPECT_TRUE(mesh.Faces.empty());
+
+	// A negative count is refused before anything is sized from it.
+	CCollisionMeshData refused;
+	EXPECT_THROW(read(hex("ffffffff"), refused), KVMISC::EInvalidDataStream);
+	EXPECT_THROW(read(hex("00000000 feffffff"), refused), KVMISC::EInvalidDataStream);
+}
+
 TEST(CollisionMeshBuildFile, AFileThatCannotBeOpenedIsNotWritten)
 {
 	CCollisionMeshData mesh;
