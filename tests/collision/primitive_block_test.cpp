@@ -112,25 +112,33 @@ TEST(PrimitiveBlock, WritesAnXmlDocumentThatHoldsTheSceneSizes)
 			names.push_back(name(field));
 		EXPECT_EQ(names, fields);
 	}
-	// The sizes, read back as numbers from the text.
-	const auto box = children(elements[0]);
-	const auto cylinder = children(elements[1]);
+	// Every value, read back as numbers from the text.
 	const auto numbers = [](xmlNode *node)
 	{
-		std::vector<float> values;
+		std::vector<double> values;
 		std::istringstream in(text(node));
-		for (float v; in >> v;)
+		for (double v; in >> v;)
 			values.push_back(v);
 		return values;
 	};
-	EXPECT_EQ(numbers(box[1]), (std::vector<float>{2, 3}));
-	EXPECT_EQ(numbers(box[2]), (std::vector<float>{4}));
-	EXPECT_EQ(numbers(box[6]), (std::vector<float>{1280}));
-	EXPECT_EQ(numbers(box[10]), (std::vector<float>{1, 2, 3}));
-	EXPECT_NEAR(numbers(box[11]).at(0), 6.2831855f, 1e-5);
-	EXPECT_EQ(numbers(cylinder[1]), (std::vector<float>{0.75f, 0}));
-	EXPECT_EQ(numbers(cylinder[4]), (std::vector<float>{1}));
-	EXPECT_EQ(numbers(cylinder[11]), (std::vector<float>{0}));
+	EXPECT_EQ(numbers(top[0]), (std::vector<double>{1262637648})); // "PRBK" as a little-endian uint32
+	EXPECT_EQ(numbers(top[1]), (std::vector<double>{0}));
+	const std::vector<std::vector<double>> expected[] = {
+	    {{0}, {2, 3}, {4}, {0.5}, {0}, {32}, {1280}, {0}, {5}, {6}, {1, 2, 3}, {6.283185}},
+	    {{0}, {0.75, 0}, {1.5}, {1}, {1}, {0}, {0}, {1}, {4294967295.0}, {4294967295.0}, {-1, 0, 0}, {0}},
+	};
+	for (size_t e = 0; e < 2; ++e)
+	{
+		const auto values = children(elements[e]);
+		ASSERT_EQ(values.size(), expected[e].size());
+		for (size_t f = 0; f < values.size(); ++f)
+		{
+			const auto got = numbers(values[f]);
+			ASSERT_EQ(got.size(), expected[e][f].size()) << e << " " << fields[f];
+			for (size_t k = 0; k < got.size(); ++k)
+				EXPECT_NEAR(got[k], expected[e][f][k], 1e-6) << e << " " << fields[f];
+		}
+	}
 	xmlFreeDoc(doc);
 }
 
@@ -150,31 +158,48 @@ TEST(PrimitiveBlock, AnEmptyBlockWritesAVectorOfSizeZero)
 
 TEST(PrimitiveBlock, BinaryFormIsTheValuesInOrder)
 {
+	// Every field away from its default, so that a field left unread shows.
 	CPrimitiveBlock block;
 	block.Primitives.resize(1);
 	CPrimitiveSpec &p = block.Primitives[0];
 	p.Length[0] = 1.f, p.Length[1] = 2.f;
 	p.Height = 0.5f;
+	p.Attenuation = 0.25f;
 	p.Type = CPrimitiveSpec::Cylinder;
-	p.Trigger = CPrimitiveSpec::ExitTrigger;
-	p.Position = {0, 0, 1};
-	p.Orientation = 0.f;
+	p.Reaction = CPrimitiveSpec::TReaction(16);
+	p.Trigger = CPrimitiveSpec::TTrigger(CPrimitiveSpec::EnterTrigger | CPrimitiveSpec::ExitTrigger);
+	p.Obstacle = false;
+	p.OcclusionMask = 3;
+	p.CollisionMask = 0x80000000;
+	p.Position = {0, -1, 1};
+	p.Orientation = 1.5f;
 	KVMISC::CMemStream out;
 	block.serialize(out);
 	const std::vector<uint8> bytes(out.getBuffer(), out.getBuffer() + out.getLength());
 	EXPECT_EQ(bytes, hex("5052424b 00 01000000"                            // check word, version, count
-	                     "00 0000803f 00000040 0000003f 0000803f"          // version, length, height, attenuation
-	                     "01000000 00000000 00020000 01 ffffffff ffffffff" // type, reaction, trigger, obstacle, masks
-	                     "00000000 00000000 0000803f 00000000"));          // position, orientation
+	                     "00 0000803f 00000040 0000003f 0000803e"          // version, length, height, attenuation
+	                     "01000000 10000000 00030000 00 03000000 00000080" // type, reaction, trigger, obstacle, masks
+	                     "00000000 000080bf 0000803f 0000c03f"));          // position, orientation
 
+	// Read over a block that holds two other primitives: only the stored one is left.
 	KVMISC::CMemStream in(true);
 	KVTEST::fillReading(in, bytes);
-	CPrimitiveBlock read;
+	CPrimitiveBlock read = sceneBlock();
 	read.serialize(in);
 	ASSERT_EQ(read.Primitives.size(), 1u);
-	EXPECT_EQ(read.Primitives[0].Type, CPrimitiveSpec::Cylinder);
-	EXPECT_EQ(read.Primitives[0].Trigger, CPrimitiveSpec::ExitTrigger);
-	EXPECT_EQ(read.Primitives[0].Position, CVector(0, 0, 1));
+	const CPrimitiveSpec &r = read.Primitives[0];
+	EXPECT_EQ(r.Length[0], 1.f);
+	EXPECT_EQ(r.Length[1], 2.f);
+	EXPECT_EQ(r.Height, 0.5f);
+	EXPECT_EQ(r.Attenuation, 0.25f);
+	EXPECT_EQ(r.Type, CPrimitiveSpec::Cylinder);
+	EXPECT_EQ(uint32(r.Reaction), 16u);
+	EXPECT_EQ(uint32(r.Trigger), 768u);
+	EXPECT_FALSE(r.Obstacle);
+	EXPECT_EQ(r.OcclusionMask, 3u);
+	EXPECT_EQ(r.CollisionMask, 0x80000000u);
+	EXPECT_EQ(r.Position, CVector(0, -1, 1));
+	EXPECT_EQ(r.Orientation, 1.5f);
 
 	KVTEST::expectDamagedDataFails(bytes,
 	                               [](KVMISC::IStream &s)
@@ -201,4 +226,7 @@ TEST(PrimitiveBlock, AWrongCheckWordOrANewerVersionIsRefused)
 	EXPECT_THROW(read(hex("5052424c 00 01000000" + primitive)), KVMISC::EInvalidDataStream);
 	EXPECT_THROW(read(hex("5052424b 01 01000000" + primitive)), KVMISC::ENewerStream);
 	EXPECT_THROW(read(hex("5052424b 00 01000000 01" + primitive.substr(2))), KVMISC::ENewerStream);
+	// A negative count, and a count of two over the bytes of one.
+	EXPECT_THROW(read(hex("5052424b 00 ffffffff" + primitive)), KVMISC::EInvalidDataStream);
+	EXPECT_THROW(read(hex("5052424b 00 02000000" + primitive)), KVMISC::EStream);
 }
