@@ -58,7 +58,8 @@ void CMeshMultiLod::CMeshSlot::serialize(IStream &f)
 		delete MeshGeom;
 		MeshGeom = nullptr;
 	}
-	f.serializePolyPointer(MeshGeom);
+	// The slot deletes its geometry, so a geometry that another slot already holds is refused.
+	f.serializeOwnedPolyPointer(MeshGeom);
 	f.serialize(PolygonSlope, PolygonOffset, MaxDistance, PolygonCountAtEnd, BlendDistance);
 	f.serialize(Flags);
 }

@@ -192,7 +192,8 @@ TEST(MeshMultiLod, StreamsVersionBaseStaticFlagAndSlots)
 	// An empty plain geometry has no triangle: a flat model at 0.
 	CBytes expected;
 	expected.u8(0).bytes(base.Data).u8(1).u32(1);
-	expected.u8(0).u64(1).str("CMeshGeom").bytes(writtenBytes(const_cast<IMeshGeom &>(*mesh.getSlotMesh(0))));
+	const std::vector<uint8> geom = writtenBytes(const_cast<IMeshGeom &>(*mesh.getSlotMesh(0)));
+	expected.u8(0).u64(1).str("CMeshGeom").bytes(geom);
 	expected.f32(0).f32(0).f32(40).f32(0).f32(4).u8(CSlot::Opaque);
 	const std::vector<uint8> written = writtenBytes(mesh);
 	ASSERT_EQ(written.size(), expected.Data.size());
@@ -220,6 +221,13 @@ TEST(MeshMultiLod, StreamsVersionBaseStaticFlagAndSlots)
 	readBytes(read, noSlot.Data);
 	EXPECT_EQ(read.getNumSlotMesh(), 0u);
 	EXPECT_EQ(read.getMaxDistance(), -1.f);
+
+	// Each slot owns its geometry: a second slot naming the first one's object is refused, not shared.
+	CBytes shared;
+	shared.u8(0).bytes(base.Data).u8(0).u32(2);
+	shared.u8(0).u64(1).str("CMeshGeom").bytes(geom).f32(0).f32(0).f32(40).f32(0).f32(4).u8(0);
+	shared.u8(0).u64(1).f32(0).f32(0).f32(50).f32(0).f32(4).u8(0);
+	EXPECT_THROW(readBytes(read, shared.Data), EInvalidDataStream);
 }
 
 class MeshMultiLodSelection : public ::testing::Test
