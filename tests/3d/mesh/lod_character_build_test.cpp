@@ -47,7 +47,12 @@ TEST(LodCharacterBuild, WritesTheClodLayout)
 
 TEST(LodCharacterBuild, ReadsTheClodLayoutBack)
 {
+	// A record that held a bigger character keeps nothing of it.
 	CLodCharacterShapeBuildData read;
+	read.Vertices.resize(5);
+	read.SkinWeights.resize(5);
+	read.BoneNames = {"old", "older", "oldest"};
+	read.Triangles = {4, 3, 2, 1, 0, 4};
 	readBytes(read, smallCharacterBytes().Data);
 	const CLodCharacterShapeBuildData expected = smallCharacter();
 	EXPECT_EQ(read.Vertices, expected.Vertices);
