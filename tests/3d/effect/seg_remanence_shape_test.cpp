@@ -15,8 +15,10 @@ using namespace KVTEST;
 namespace
 {
 
-/// The shape's stream form, version 1 unless told, with a default material and no animated material.
-std::vector<uint8> shapeBytes(uint32 slices, const std::vector<CVector> &corners, uint8 version = 1, float rollup = 2.f)
+/// The shape's stream form, version 1 unless told, with a default material and the body of the animated material
+/// when one is given.
+std::vector<uint8> shapeBytes(uint32 slices, const std::vector<CVector> &corners, uint8 version = 1, float rollup = 2.f,
+                              const std::vector<uint8> &animated = {})
 {
 	CMaterial material;
 	CBytes b;
@@ -26,10 +28,28 @@ std::vector<uint8> shapeBytes(uint32 slices, const std::vector<CVector> &corners
 	b.bytes(writtenBytes(material));
 	b.u8(0).f32(1).f32(2).f32(3).f32(4).f32(5).f32(6); // box version, centre, half size
 	b.u8(0);                                           // no texture shifting
-	b.u64(0);                                          // no animated material
+	if (animated.empty())
+		b.u64(0); // no animated material
+	else
+		b.u64(1).bytes(animated); // the stream's first object, so number 1
 	if (version >= 1)
 		b.f32(rollup);
 	return b.Data;
+}
+
+const std::vector<CVector> corners = {CVector(0, 0, -1), CVector(0, 0, 1.5f)};
+
+/// The shape that shapeBytes (4, corners) describes.
+void setUpSmallShape(CSegRemanenceShape &shape)
+{
+	shape.setNumCorners(2);
+	shape.setCorner(0, corners[0]);
+	shape.setCorner(1, corners[1]);
+	shape.setNumSlices(4);
+	shape.setSliceTime(0.25f);
+	shape.setRollupRatio(2.f);
+	shape.setTextureShifting(false);
+	shape.setBBox(CAxisBox(CVector(1, 2, 3), CVector(4, 5, 6)));
 }
 
 } // namespace
@@ -120,20 +140,17 @@ TEST(SegRemanenceShape, PreparedMaterialIsUnlitTwoSidedWithSlidingTexture)
 TEST(SegRemanenceShape, StreamMatchesHandBuiltBytes)
 {
 	CSegRemanenceShape shape;
-	shape.setNumCorners(2);
-	shape.setCorner(0, CVector(0, 0, -1));
-	shape.setCorner(1, CVector(0, 0, 1.5f));
-	shape.setNumSlices(4);
-	shape.setSliceTime(0.25f);
-	shape.setRollupRatio(2.f);
-	shape.setTextureShifting(false);
-	shape.setBBox(CAxisBox(CVector(1, 2, 3), CVector(4, 5, 6)));
-	const std::vector<CVector> corners = {CVector(0, 0, -1), CVector(0, 0, 1.5f)};
+	setUpSmallShape(shape);
 	EXPECT_EQ(writtenBytes(shape), shapeBytes(4, corners));
 
+	// Nothing of the shape read before survives: corners, animated material.
 	CSegRemanenceShape read;
+	read.setNumCorners(5);
+	read.setAnimatedMaterial("old");
 	read.buildGeometry();
 	readBytes(read, shapeBytes(4, corners));
+	EXPECT_EQ(read.getNumCorners(), 2u);
+	EXPECT_EQ(read.getAnimatedMaterial(), nullptr);
 	EXPECT_EQ(read.getNumSlices(), 4u);
 	EXPECT_FLOAT_EQ(read.getSliceTime(), 0.25f);
 	EXPECT_FLOAT_EQ(read.getRollupRatio(), 2.f);
@@ -149,10 +166,25 @@ TEST(SegRemanenceShape, StreamMatchesHandBuiltBytes)
 	old.setRollupRatio(5.f);
 	readBytes(old, shapeBytes(4, corners, 0));
 	EXPECT_FLOAT_EQ(old.getRollupRatio(), 1.f);
+	EXPECT_THROW(readBytes(old, shapeBytes(4, corners, 2)), ENewerStream);
 }
 
 TEST(SegRemanenceShape, AnimatedMaterialSurvivesTheShapeFile)
 {
+	// The animated material follows its number, between the texture shifting flag and the roll-up ratio.
+	CMaterialBase blade;
+	blade.MaterialName = "blade";
+	const std::vector<uint8> withBlade = shapeBytes(4, corners, 1, 2.f, writtenBytes(blade));
+	CSegRemanenceShape small;
+	setUpSmallShape(small);
+	small.setAnimatedMaterial("blade");
+	EXPECT_EQ(writtenBytes(small), withBlade);
+	CSegRemanenceShape smallRead;
+	readBytes(smallRead, withBlade);
+	ASSERT_NE(smallRead.getAnimatedMaterial(), nullptr);
+	EXPECT_EQ(smallRead.getAnimatedMaterial()->MaterialName, "blade");
+	EXPECT_FLOAT_EQ(smallRead.getRollupRatio(), 2.f);
+
 	register3dStreamableClasses();
 	CSegRemanenceShape *shape = new CSegRemanenceShape;
 	CCountedPtr<IShape> keep = shape;
