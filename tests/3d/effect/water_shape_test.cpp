@@ -87,6 +87,15 @@ TEST(WaterShape, ReadsEveryVersionWithItsDefaults)
 		shape.getAABBox(box);
 		EXPECT_EQ(box.getMin(), CVector(-2, -3, 0));
 		EXPECT_EQ(box.getMax(), CVector(4, 5, 0));
+
+		// A shape read before keeps nothing of it: neither its newer items nor its textures.
+		CWaterShape used;
+		readBytes(used, waterBytes(2));
+		used.setEnvMap(0, new CTextureFile("sky.tga"));
+		readBytes(used, waterBytes(c.Version));
+		EXPECT_EQ(used.getStreamedFlag(), c.Flag) << int(c.Version);
+		EXPECT_FLOAT_EQ(used.getMaxDistance(), c.MaxDistance);
+		EXPECT_EQ(used.getEnvMap(0), nullptr);
 	}
 }
 
@@ -107,6 +116,7 @@ TEST(WaterShape, RefusesEmptyOutlinesForeignBumpTexturesAndDamage)
 	register3dStreamableClasses();
 	CWaterShape empty;
 	EXPECT_THROW(readBytes(empty, waterBytes(2, 0)), EInvalidDataStream);
+	EXPECT_THROW(readBytes(empty, waterBytes(3)), ENewerStream);
 
 	// A file texture where the renderer expects a bump texture.
 	CCountedPtr<ITexture> file = new CTextureFile("height.tga");
@@ -229,4 +239,5 @@ TEST(WaveMakerShape, StreamsPeriodRadiusIntensityPoolAndMode)
 	EXPECT_EQ(read.getWaterPoolId(), 9u);
 	EXPECT_FALSE(read.getImpulsionMode());
 	EXPECT_EQ(read.getDefaultPos().getDefaultValue(), CVector(0, 0, 0));
+	EXPECT_THROW(readBytes(read, CBytes().u8(1).f32(2).f32(4).f32(0.5f).u32(9).u8(0).Data), ENewerStream);
 }
