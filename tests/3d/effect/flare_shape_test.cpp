@@ -101,17 +101,28 @@ TEST(FlareShape, ReadsOptionalItemsOnlyWhenFlaggedAndKeepsTheSecondDistanceFadeF
 	};
 	for (const auto &c : cases)
 	{
-		CFlareShape shape;
-		readBytes(shape, flareBytes(c.Stream));
-		const int v = c.Stream.Version;
-		EXPECT_EQ(shape.hasDistanceFade(), c.DistanceFade) << v;
-		EXPECT_FLOAT_EQ(shape.getMaxViewDist(), c.MaxViewDist) << v;
-		EXPECT_FLOAT_EQ(shape.getMaxDistance(), c.MaxDistance) << v;
-		EXPECT_EQ(shape.getAttenuable(), c.Stream.Attenuable);
-		EXPECT_FLOAT_EQ(shape.getAttenuationRange(), c.Stream.Attenuable ? 0.75f : 1.f);
-		EXPECT_EQ(shape.hasDazzle(), c.Stream.Dazzle);
-		EXPECT_FLOAT_EQ(shape.getRelativePos(9), 0.45f) << "the flare table follows the optional range";
+		// A fresh shape, and one that held every optional item and a texture: both end the same.
+		CFlareShape fresh;
+		CFlareShape used;
+		readBytes(used, flareBytes({}));
+		used.setTexture(0, new CTextureFile("flare.tga"));
+		for (CFlareShape *shape : {&fresh, &used})
+		{
+			readBytes(*shape, flareBytes(c.Stream));
+			const int v = c.Stream.Version;
+			EXPECT_EQ(shape->hasDistanceFade(), c.DistanceFade) << v;
+			EXPECT_FLOAT_EQ(shape->getMaxViewDist(), c.MaxViewDist) << v;
+			EXPECT_FLOAT_EQ(shape->getMaxDistance(), c.MaxDistance) << v;
+			EXPECT_EQ(shape->getAttenuable(), c.Stream.Attenuable);
+			EXPECT_FLOAT_EQ(shape->getAttenuationRange(), c.Stream.Attenuable ? 0.75f : 1.f);
+			EXPECT_EQ(shape->hasDazzle(), c.Stream.Dazzle);
+			EXPECT_EQ(shape->getDazzleColor(), c.Stream.Dazzle ? CRGBA(1, 2, 3, 4) : CRGBA(0, 0, 0, 0));
+			EXPECT_FLOAT_EQ(shape->getRelativePos(9), 0.45f) << "the flare table follows the optional range";
+			EXPECT_EQ(shape->getTexture(0), nullptr);
+		}
 	}
+	CFlareShape newer;
+	EXPECT_THROW(readBytes(newer, flareBytes({.Version = 3})), ENewerStream);
 }
 
 TEST(FlareShape, CountsTwoTrianglesPerTexturedFlareAndClipsByTheLightAlone)
