@@ -81,6 +81,12 @@ TEST(MeshVPWindTree, StreamsFiveSettingsPerLevelThenTheSpecularFlag)
 	EXPECT_TRUE(light._SpecularLighting);
 	EXPECT_TRUE(light.requiresTangentSpace());
 	EXPECT_EQ(writtenBytes(light), CBytes().u8(0).u8(1).Data);
+	readBytes(light, CBytes().u8(0).u8(0).Data);
+	EXPECT_FALSE(light._SpecularLighting);
+
+	b.Data[0] = 1;
+	EXPECT_THROW(readBytes(read, b.Data), ENewerStream);
+	EXPECT_THROW(readBytes(light, CBytes().u8(1).u8(1).Data), ENewerStream);
 }
 
 TEST_F(MeshVertexProgram, WindTreePhasesFollowSceneTimeAndDeltasFollowTheWind)
