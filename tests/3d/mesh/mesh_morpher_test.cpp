@@ -201,3 +201,45 @@ TEST(MeshMorpher, VersionZeroTargetsHaveNoTangents)
 	v1.u8(1).str("smile").u32(1).f32(1).f32(2).f32(3).u32(0).u32(0).u32(0).u32(0).u32(1).u32(7);
 	EXPECT_EQ(writtenBytes(t), v1.Data);
 }
+
+TEST(MeshMorpher, StreamsItsTargetsWithEveryDeltaInOrder)
+{
+	CMorphTarget blink;
+	blink.Name = "blink";
+	blink.PositionDeltas = {{1, 2, 3}};
+	blink.NormalDeltas = {{0, 0, 1}};
+	blink.UVDeltas = {{0.5f, -0.5f}};
+	blink.ColorDeltas = {{0.25f, 0.5f, 0.75f, 1.f}};
+	blink.TangentDeltas = {{1, 0, 0}};
+	blink.VertexIndices = {4};
+	CMeshMorpher morpher;
+	morpher.setBlendShapes({blink});
+	CBytes b;
+	b.u8(0).u32(1);                                  // morpher version, one target
+	b.u8(1).str("blink");                            // target version, name
+	b.u32(1).f32(1).f32(2).f32(3);                   // positions
+	b.u32(1).f32(0).f32(0).f32(1);                   // normals
+	b.u32(1).f32(0.5f).f32(-0.5f);                   // texture coordinates
+	b.u32(1).f32(0.25f).f32(0.5f).f32(0.75f).f32(1); // colours
+	b.u32(1).f32(1).f32(0).f32(0);                   // tangents
+	b.u32(1).u32(4);                                 // vertices
+	EXPECT_EQ(writtenBytes(morpher), b.Data);
+
+	// Reading replaces the targets held before.
+	CMeshMorpher read;
+	read.setBlendShapes({CMorphTarget(), blink});
+	readBytes(read, b.Data);
+	ASSERT_EQ(read.getBlendShapes().size(), 1u);
+	const CMorphTarget &t = read.getBlendShapes()[0];
+	EXPECT_EQ(t.Name, "blink");
+	EXPECT_EQ(t.NormalDeltas, std::vector<CVector>{CVector(0, 0, 1)});
+	ASSERT_EQ(t.UVDeltas.size(), 1u);
+	EXPECT_EQ(t.UVDeltas[0].V, -0.5f);
+	ASSERT_EQ(t.ColorDeltas.size(), 1u);
+	EXPECT_EQ(t.ColorDeltas[0].B, 0.75f);
+	EXPECT_EQ(t.TangentDeltas, std::vector<CVector>{CVector(1, 0, 0)});
+	EXPECT_EQ(t.VertexIndices, std::vector<uint32>{4});
+
+	b.Data[1 + 4] = 2; // the target's version, after the morpher's and the count: newer than the reader
+	EXPECT_THROW(readBytes(read, b.Data), ENewerStream);
+}
