@@ -118,6 +118,41 @@ TEST(InstanceGroup, WritesTheCurrentVersionFieldByField)
 	EXPECT_EQ(KVTEST::written([&](IStream &s) { group.serialize(s); }), expected);
 }
 
+TEST(InstanceGroup, StoresTheLinksOfEachClusterAsPositionsInThePortals)
+{
+	// Cells a and b, portals p and q; a lists q, b lists q then p. The sun flag is off, the group at (1, 2, 3).
+	const auto noBox = hex("00") + f32(0) + f32(0) + f32(0) + f32(0) + f32(0) + f32(0);
+	const auto bytes = chars("GRPT") + hex("05") + hex("00") + hex("00") + f32(1) + f32(1) + hex("00000000") +
+	                   hex("00 00000000 00000000") + f32(1) + f32(2) + f32(3) +
+	                   // clusters: version 1, name, no plane, the box, father visible, visible from father
+	                   hex("02000000") + hex("01") + str("a") + hex("00000000") + noBox + hex("00 01") + hex("01") +
+	                   str("b") + hex("00000000") + noBox + hex("01 00") +
+	                   // portals: version 0, the points, the name
+	                   hex("02000000") + hex("00 00000000") + str("p") + hex("00 01000000") + f32(4) + f32(5) + f32(6) +
+	                   str("q") +
+	                   // links, then no instance
+	                   hex("01000000 01000000") + hex("02000000 01000000 00000000") + hex("00000000");
+	CInstanceGroup group;
+	read(group, bytes);
+	EXPECT_FALSE(group.getRealTimeSunContribution());
+	EXPECT_EQ(group.getGroupPosition(), CVector(1, 2, 3));
+	ASSERT_EQ(group._Clusters.size(), 2u);
+	ASSERT_EQ(group._Portals.size(), 2u);
+	EXPECT_EQ(group._Clusters[1].Name, "b");
+	EXPECT_TRUE(group._Clusters[0].VisibleFromFather && !group._Clusters[0].FatherVisible);
+	EXPECT_EQ(group._Portals[1].getName(), "q");
+	EXPECT_EQ(group._Portals[1].getPoly(), std::vector<CVector>{CVector(4, 5, 6)});
+	EXPECT_EQ(portalIndices(group, group._Clusters[0]), (std::vector<sint32>{1}));
+	EXPECT_EQ(portalIndices(group, group._Clusters[1]), (std::vector<sint32>{1, 0}));
+	// Each portal takes its clusters in the order the table names them.
+	EXPECT_EQ(group._Portals[1].getCluster(0), &group._Clusters[0]);
+	EXPECT_EQ(group._Portals[1].getCluster(1), &group._Clusters[1]);
+	EXPECT_EQ(group._Portals[0].getCluster(0), &group._Clusters[1]);
+	EXPECT_EQ(group._Portals[0].getCluster(1), nullptr);
+
+	EXPECT_EQ(KVTEST::written([&](IStream &s) { group.serialize(s); }), bytes);
+}
+
 TEST(InstanceGroup, ReadsEveryOlderVersion)
 {
 	// Version 0: the instances alone, each of instance version 0.
