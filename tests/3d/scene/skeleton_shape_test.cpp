@@ -27,14 +27,10 @@ std::vector<uint8> str(const std::string &text)
 	return i32(sint32(text.size())) + chars(text);
 }
 
+/// Version 0, the state of a matrix that holds nothing, and the scale factor 1.
 std::vector<uint8> identityMatrix()
 {
-	return KVTEST::written(
-	    [](IStream &s)
-	    {
-		    CMatrix m;
-		    s.serialize(m);
-	    });
+	return hex("00 00000000 0000803f");
 }
 
 // The five default tracks of a bone at rest: pos, roteuler, rotquat, scale, pivot, each version 0.
@@ -128,6 +124,35 @@ TEST(SkeletonShape, WritesVersionOneWithItsLevels)
 	EXPECT_EQ(bytes, threeBones(1) + i32(1) + hex("00 00000000") + i32(3) + hex("ffffff"));
 }
 
+TEST(SkeletonShape, StoresItsMapInNameOrderAndEachLevelWithItsDistance)
+{
+	// The map lists "hand" (bone 1) before "root" (bone 0); the second level switches the hand off from 20 on.
+	const auto bytes = std::vector<uint8>{1} + i32(2) + boneRecord(1, "root", -1) + boneRecord(1, "hand", 0, 20) +
+	                   i32(2) + str("hand") + i32(1) + str("root") + i32(0) + i32(2) + hex("00 00000000") + i32(2) +
+	                   hex("ffff") + hex("00 0000a041") + i32(2) + hex("ff00");
+	CSkeletonShape built;
+	built.build({bone("root", -1, 0), bone("hand", 0, 20)});
+	EXPECT_EQ(KVTEST::written([&](IStream &s) { built.serialize(s); }), bytes);
+
+	// Read over a shape that held other bones and levels.
+	CSkeletonShape shape;
+	shape.build({bone("a", -1, 5), bone("b", 0, 0), bone("c", 1, 2)});
+	read(shape, bytes);
+	ASSERT_EQ(shape.getBones().size(), 2u);
+	EXPECT_EQ(shape.getBones()[1].Name, "hand");
+	EXPECT_EQ(shape.getBones()[1].FatherId, 0);
+	EXPECT_EQ(shape.getBones()[1].LodDisableDistance, 20.f);
+	EXPECT_EQ(shape.getBoneIdByName("root"), 0);
+	EXPECT_EQ(shape.getBoneIdByName("hand"), 1);
+	EXPECT_EQ(shape.getBoneIdByName("a"), -1);
+	ASSERT_EQ(shape.getNumLods(), 2u);
+	EXPECT_EQ(shape.getLod(0).Distance, 0.f);
+	EXPECT_EQ(shape.getLod(0).ActiveBones, active({0xFF, 0xFF}));
+	EXPECT_EQ(shape.getLod(1).Distance, 20.f);
+	EXPECT_EQ(shape.getLod(1).ActiveBones, active({0xFF, 0}));
+	EXPECT_EQ(shape.getLodForDistance(25), 1u);
+}
+
 TEST(SkeletonShape, ReadsVersionZeroWithOneLevelWhereEveryBoneIsAnimated)
 {
 	CSkeletonShape shape;
@@ -176,6 +201,8 @@ TEST(SkeletonShape, RefusesIndicesOutsideItsBones)
 	}
 	CSkeletonShape newer;
 	EXPECT_THROW(read(newer, hex("02")), ENewerStream);
+	CSkeletonShape newerLevel;
+	EXPECT_THROW(read(newerLevel, threeBones(1) + i32(1) + hex("01 00000000") + i32(3) + hex("ffffff")), ENewerStream);
 }
 
 TEST(SkeletonShape, DamagedFilesEndInStreamErrors)
