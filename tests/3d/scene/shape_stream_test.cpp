@@ -45,15 +45,25 @@ TEST(ShapeStream, RefusesAnotherCheckWordBeforeReadingOn)
 	EXPECT_EQ(stream.getPosition(), 4);
 }
 
-TEST(ShapeStream, ReadsARegisteredClassByItsName)
+TEST(ShapeStream, WritesAndReadsAShapeByItsClassName)
 {
 	register3dStreamableClasses();
 	// A skeleton of no bones, no map entries and one level of distance 0 over no bones.
-	const auto bytes = chars("SHAP") + hex("0100000000000000") + hex("0e000000") + chars("CSkeletonShape") +
-	                   hex("01 00000000 00000000 01000000 00 00000000 00000000");
-	std::unique_ptr<IShape> shape(read(bytes));
-	ASSERT_NE(shape, nullptr);
-	EXPECT_EQ(shape->getClassName(), "CSkeletonShape");
+	const auto body =
+	    hex("0e000000") + chars("CSkeletonShape") + hex("01 00000000 00000000 01000000 00 00000000 00000000");
+	CSkeletonShape empty;
+	empty.build({});
+	CShapeStream writer(&empty);
+	EXPECT_EQ(KVTEST::written([&](IStream &s) { writer.serialize(s); }),
+	          chars("SHAP") + hex("0100000000000000") + body);
+
+	// Any identifier but 0 names an object, all eight bytes of it.
+	for (const char *id : {"0100000000000000", "efcdab8967452301"})
+	{
+		std::unique_ptr<IShape> shape(read(chars("SHAP") + hex(id) + body));
+		ASSERT_NE(shape, nullptr) << id;
+		EXPECT_EQ(shape->getClassName(), "CSkeletonShape") << id;
+	}
 
 	EXPECT_THROW(read(chars("SHAP") + hex("0100000000000000") + hex("05000000") + chars("CNone")), EUnregisteredClass);
 }
