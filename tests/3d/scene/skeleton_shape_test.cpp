@@ -266,3 +266,40 @@ TEST(BoneBase, ReadsVersionZeroWithoutItsLodDistance)
 	written.LodDisableDistance = 2.5f;
 	EXPECT_EQ(KVTEST::written([&](IStream &s) { written.serialize(s); }), boneRecord(1, "spine", 3, 2.5f));
 }
+
+TEST(BoneBase, StoresEveryFieldInItsPlace)
+{
+	// A translation-only inverse bind pose (state 1, scale factor 1, the translation), no inherited scale, and a
+	// different value in every default track: pos, roteuler, rotquat, scale, pivot.
+	const auto bytes = hex("01") + str("arm") + hex("00 01000000 0000803f") + hex("0000803f 00000040 00004040") +
+	                   i32(2) + hex("00") + hex("0000c842") + hex("00 00008040 00000000 00000000") +
+	                   hex("00 00000000 0000a040 00000000") + hex("00 00000000 00000000 0000003f 0000803f") +
+	                   hex("00 00000040 00000040 00000040") + hex("00 00000000 00000000 0000c040");
+	CBoneBase b;
+	b.Name = "arm";
+	b.InvBindPos.setTranslation(CVector(1, 2, 3));
+	b.FatherId = 2;
+	b.UnheritScale = false;
+	b.LodDisableDistance = 100;
+	b.DefaultPos.setDefaultValue(CVector(4, 0, 0));
+	b.DefaultRotEuler.setDefaultValue(CVector(0, 5, 0));
+	b.DefaultRotQuat.setDefaultValue(CQuat(0, 0, 0.5f, 1));
+	b.DefaultScale.setDefaultValue(CVector(2, 2, 2));
+	b.DefaultPivot.setDefaultValue(CVector(0, 0, 6));
+	EXPECT_EQ(KVTEST::written([&](IStream &s) { b.serialize(s); }), bytes);
+
+	CBoneBase r;
+	CMemStream stream(true);
+	KVTEST::fillReading(stream, bytes);
+	r.serialize(stream);
+	EXPECT_EQ(r.Name, "arm");
+	EXPECT_EQ(r.InvBindPos.getPos(), CVector(1, 2, 3));
+	EXPECT_EQ(r.FatherId, 2);
+	EXPECT_FALSE(r.UnheritScale);
+	EXPECT_EQ(r.LodDisableDistance, 100.f);
+	EXPECT_EQ(r.DefaultPos.getDefaultValue(), CVector(4, 0, 0));
+	EXPECT_EQ(r.DefaultRotEuler.getDefaultValue(), CVector(0, 5, 0));
+	EXPECT_EQ(r.DefaultRotQuat.getDefaultValue(), CQuat(0, 0, 0.5f, 1));
+	EXPECT_EQ(r.DefaultScale.getDefaultValue(), CVector(2, 2, 2));
+	EXPECT_EQ(r.DefaultPivot.getDefaultValue(), CVector(0, 0, 6));
+}
