@@ -5,7 +5,9 @@
 #include "kiv/3d/scene/transform_shape.h"
 #include "kiv/misc/mem_stream.h"
 #include "tests/3d/scene/scene_fixture.h"
+#include "tests/misc/recording_displayer.h"
 #include "tests/misc/stream_bytes.h"
+#include "tests/support/assertion_check.h"
 
 #include <gtest/gtest.h>
 
@@ -435,6 +437,24 @@ TEST(InstanceGroup, RenumbersTheLightsOfLitInstancesToTheSortedArray)
 	group.build(CVector::Null, {}, {}, {}, {});
 	EXPECT_TRUE(group.getSurfaceLight().getRetrieverGridMap().empty());
 	EXPECT_EQ(group.getSurfaceLight().getCellSize(), 1.f);
+}
+
+TEST(InstanceGroup, ReportsALightNumberPastTheLightsAndLeavesItAsItIs)
+{
+	CInstance lit;
+	lit.StaticLit = true;
+	lit.Light[0] = 3;
+	lit.LocalAmbientId = 1;
+	KVTEST::CRecordingDisplayer &asserts = KVTEST::linesShown(KVMISC::AssertLog);
+	CInstanceGroup group;
+	group.build(CVector::Null, {lit}, {}, {}, {light("a")});
+	EXPECT_EQ(asserts.texts(),
+	          (std::vector<std::string>{"\"inst.Light[l] < _PointLightArray.getPointLights().size()\" \n",
+	                                    "\"inst.LocalAmbientId < _PointLightArray.getPointLights().size()\" \n"}));
+	EXPECT_EQ(group.getInstance(0).Light[0], 3);
+	EXPECT_EQ(group.getInstance(0).Light[1], 255);
+	EXPECT_EQ(group.getInstance(0).LocalAmbientId, 1);
+	KVTEST::expectAssertions(2);
 }
 
 namespace
