@@ -8,6 +8,7 @@
 #include "tests/misc/recording_displayer.h"
 #include "tests/misc/stream_bytes.h"
 #include "tests/support/assertion_check.h"
+#include "tests/support/damaged.h"
 
 #include <gtest/gtest.h>
 
@@ -325,6 +326,28 @@ TEST(InstanceGroup, RefusesDamagedAndNewerFiles)
 	}
 	CInstanceGroup sound;
 	EXPECT_NO_THROW(read(sound, onePortal("00000000")));
+
+	// A group that holds something of every part, cut and changed.
+	CInstance inst;
+	inst.ShapeName = "a.shape";
+	inst.Clusters = {0};
+	inst.StaticLit = true;
+	inst.Light[0] = 0;
+	CIGSurfaceLight::TRetrieverGridMap surface;
+	CSurfaceLightGrid grid;
+	grid.Width = grid.Height = 1;
+	grid.Cells.resize(1);
+	surface["r"].Grids = {grid};
+	CInstanceGroup full;
+	full.build(CVector(1, 2, 3), {inst}, {boxCluster({-1, -1, -1}, {1, 1, 1}, "c")}, {squarePortal(0)}, {light("l")},
+	           &surface, 2.f);
+	KVTEST::expectDamagedDataFails(KVTEST::written([&](IStream &s) { full.serialize(s); }),
+	                               [](IStream &s)
+	                               {
+		                               CInstanceGroup group;
+		                               group.serialize(s);
+		                               return true;
+	                               });
 }
 
 TEST(InstanceGroup, LinksPortalsToTheClustersHoldingThemAndKeepsTheLinksThroughAFile)
