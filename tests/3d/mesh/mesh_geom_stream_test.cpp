@@ -88,6 +88,31 @@ TEST(MeshGeomStream, WritesTheHandBuiltForm)
 	EXPECT_FALSE(back.isBoneIdComputed());
 }
 
+TEST(MeshGeomStream, RefusesEveryPartNewerThanItWrites)
+{
+	// Where each version sits in the one-triangle geometry: the geometry's own, then, after 13 bytes of names,
+	// program and morpher, the vertex buffer's three, then the block, its pass, the pass's primitives and the bounds.
+	const struct
+	{
+		const char *What;
+		size_t At;
+		uint8 Version;
+	} cases[] = {
+	    {"geometry", 0, 5},      {"vertex buffer", 18, 3}, {"vertex header", 19, 2},    {"vertex range", 42, 2},
+	    {"matrix block", 83, 1}, {"render pass", 156, 1},  {"primitive block", 161, 1}, {"bounds", 210, 1},
+	};
+	const std::vector<uint8> good = triangleGeometry();
+	ASSERT_EQ(good.size(), 236u);
+	for (const auto &c : cases)
+	{
+		std::vector<uint8> bytes = good;
+		ASSERT_EQ(bytes[c.At], c.Version - 1) << c.What;
+		bytes[c.At] = c.Version;
+		CMeshGeom geom;
+		EXPECT_THROW(readBytes(geom, bytes), ENewerStream) << c.What;
+	}
+}
+
 TEST(MeshGeomStream, BuiltGridsComeBackEqual)
 {
 	CMeshBuildData build = gridBuild(6, 5);
@@ -134,20 +159,37 @@ TEST(MeshGeomStream, ReadsEveryOlderVersion)
 
 TEST(MeshGeomStream, OldSkinnedFilesListTheirBoneIds)
 {
-	CBytes b;
-	b.u8(3).u64(0).u8(0).u32(0);
-	vertexBuffer(b, {{{0, 0, 0}, {0, 0, 0, 0}}, {{1, 0, 0}, {1, 1, 1, 1}}, {{0, 1, 0}, {0, 0, 0, 0}}}, true);
-	b.u32(2);
-	matrixBlock(b, {7, 3}, {0, 1, 2});
-	matrixBlock(b, {3, 12}, {0, 1, 2});
-	bounds(b, {0.5f, 0.5f, 0}, {0.5f, 0.5f, 0});
-	b.u8(1);
-	CMeshGeom geom;
-	readBytes(geom, b.Data);
-	EXPECT_TRUE(geom.isSkinned());
-	EXPECT_TRUE(geom.isBoneIdComputed());
-	EXPECT_EQ(geom.getSkinBoneIds(), (std::vector<sint32>{3, 7, 12}));
-	EXPECT_FALSE(geom.canRenderInMeshBlock());
+	// The same two blocks in version 3, whose ids are skeleton bone ids, and in version 4, whose ids index the names
+	// stored first: only the older one lists the ids that its blocks use.
+	const std::vector<std::string> names = {"b0", "b1", "b2", "b3",  "b4",  "b5", "b6",
+	                                        "b7", "b8", "b9", "b10", "b11", "b12"};
+	for (uint8 version : {3, 4})
+	{
+		CBytes b;
+		b.u8(version);
+		if (version >= 4)
+		{
+			b.u32(uint32(names.size()));
+			for (const std::string &name : names)
+				b.str(name);
+		}
+		b.u64(0).u8(0).u32(0);
+		vertexBuffer(b, {{{0, 0, 0}, {0, 0, 0, 0}}, {{1, 0, 0}, {1, 1, 1, 1}}, {{0, 1, 0}, {0, 0, 0, 0}}}, true);
+		b.u32(2);
+		matrixBlock(b, {7, 3}, {0, 1, 2});
+		matrixBlock(b, {3, 12}, {0, 1, 2});
+		bounds(b, {0.5f, 0.5f, 0}, {0.5f, 0.5f, 0});
+		b.u8(1);
+		CMeshGeom geom;
+		readBytes(geom, b.Data);
+		EXPECT_TRUE(geom.isSkinned()) << int(version);
+		EXPECT_EQ(geom.isBoneIdComputed(), version < 4) << int(version);
+		const std::vector<sint32> listed = version < 4 ? std::vector<sint32>{3, 7, 12} : std::vector<sint32>{};
+		EXPECT_EQ(geom.getSkinBoneIds(), listed) << int(version);
+		EXPECT_EQ(geom.getBonesName(), version < 4 ? std::vector<std::string>{} : names) << int(version);
+		EXPECT_EQ(geom.getMatrixBlock(1).MatrixId[1], 12u) << int(version);
+		EXPECT_FALSE(geom.canRenderInMeshBlock()) << int(version);
+	}
 }
 
 TEST(MeshGeomStream, AReadKeepsNothingOfWhatTheGeometryHeldBefore)

@@ -90,8 +90,14 @@ TEST(Mesh, WritesTheBasePartThenTheGeometry)
 	EXPECT_EQ(back.getGeometry().getNumTriangles(0), 1.f);
 }
 
-TEST(Mesh, RefusesMeshesAndBasesOlderThanItReads)
+TEST(Mesh, RefusesMeshesAndBasesOlderOrNewerThanItReads)
 {
+	for (const std::vector<uint8> &newer : {std::vector<uint8>{7}, std::vector<uint8>{6, 7}})
+	{
+		CMesh read;
+		EXPECT_THROW(readBytes(read, newer), ENewerStream) << newer.size();
+	}
+
 	const struct
 	{
 		std::vector<uint8> Bytes;
