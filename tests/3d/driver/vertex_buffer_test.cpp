@@ -275,6 +275,35 @@ TEST(VertexBuffer, ReadsUnpackedOldWeightsValueByValue)
 	EXPECT_EQ(bytesOf(weighted.getPaletteSkinDataPointer(0), 4), hex("0a0b0c0d"));
 }
 
+TEST(VertexBuffer, ReadsOldValuesInIdOrderAndWritesThemBackTyped)
+{
+	// Version 1 of position, normal, texture stages 0 and 2 and both colours (old bits 0x1, 0x20, 0x100, 0x400, 0x40,
+	// 0x80): the values follow each other in id order, so the typed form written back holds the same vertex bytes.
+	const auto vertex = floats({1, 2, 3, 0, 0, 1, 0.25f, 0.5f, 0.75f, 1}) + hex("11223344 55667788");
+	VB vb = readBuffer(hex("01 e1050000 01000000") + vertex);
+	EXPECT_EQ(vb.getVertexFormat(), 0x0C17);
+	EXPECT_EQ(vb.getVertexSize(), 48);
+	EXPECT_EQ(vb.getUVOffset(2), 32);
+	EXPECT_EQ(vb.getSecondaryColorOffset(), 44);
+	EXPECT_EQ(bytesOf(vb.getUVPointer(0, 2), 8), floats({0.75f, 1}));
+	EXPECT_EQ(KVTEST::written([&](IStream &s) { vb.serialize(s); }),
+	          hex("02 01 170c 07070404040404040404 0c0c0a0c 0101 01000000 01") + vertex);
+}
+
+TEST(VertexBuffer, RefusesVersionsNewerThanItWrites)
+{
+	// The buffer's version at byte 0, the header's at 1, the vertex range's after flags, types and count, at 24.
+	const auto good = hex("02 01 0100 07070404040404040404 0c0c0a0c 0101 01000000 01") + floats({1, 2, 3});
+	ASSERT_EQ(readBuffer(good).getNumVertices(), 1u);
+	for (const auto &[at, version] : {std::pair<size_t, uint8>{0, 3}, {1, 2}, {24, 2}})
+	{
+		auto bytes = good;
+		ASSERT_EQ(bytes[at], version - 1) << at;
+		bytes[at] = version;
+		EXPECT_THROW(readBuffer(bytes), ENewerStream) << at;
+	}
+}
+
 TEST(VertexBuffer, ReadsOldPalettesWithoutWeightsAndBoundsTheirCount)
 {
 	// A palette without weights: each vertex streams its position only, and reading it asserts nothing.
@@ -292,7 +321,9 @@ TEST(VertexBuffer, RefusesTypesAndCountsThatCannotBe)
 {
 	// Types of absent values are arbitrary in valid files.
 	const auto absentJunk = hex("02 01 0100 07ffffffffffffffffffffffffffffff 01000000 01") + floats({1, 2, 3});
-	EXPECT_EQ(bytesOf(readBuffer(absentJunk).getPositionPointer(0), 12), floats({1, 2, 3}));
+	VB junk = readBuffer(absentJunk);
+	EXPECT_EQ(bytesOf(junk.getPositionPointer(0), 12), floats({1, 2, 3}));
+	EXPECT_EQ(KVTEST::written([&](IStream &s) { junk.serialize(s); }), absentJunk) << "all 16 types are kept";
 
 	const std::vector<uint8> refused[] = {
 	    hex("02 01 0100 0d070707070707070707070707070707 01000000 01") + floats({1, 2, 3}),
