@@ -87,8 +87,10 @@ TEST(Material, WritesAddressingModesAndUserMatricesOnlyWhenFlagged)
 	EXPECT_EQ(back.getTouchedFlags(), IDRV_TOUCHED_ALL);
 }
 
-TEST(Material, ReadsEveryOlderVersion)
+TEST(Material, ReadsEveryOlderVersionAndRefusesNewerOnes)
 {
+	EXPECT_THROW(read(hex("07")), ENewerStream);
+
 	// Version 0: no shininess, threshold, environments, lightmaps, modes or matrices.
 	CMaterial before;
 	before.setStageEnvWord(2, 0x12345);
@@ -191,6 +193,33 @@ TEST(Material, StreamsTexturesAndLightmapsByClassName)
 		                               m.serialize(s);
 		                               return true;
 	                               });
+}
+
+TEST(Material, StreamsLightmapsAsFactorThenTextureAndATextureSeenBeforeByItsNumberAlone)
+{
+	// A lightmap material whose stage 0 shows rock.tga, with two lightmaps: none with factor (1, 2, 3, 4), then
+	// rock.tga again with factor (10, 20, 30, 40), which the stream names by its number 1 only.
+	register3dStreamableClasses();
+	const auto rock = hex("0100000000000000 0c000000") + KVTEST::chars("CTextureFile") +
+	                  hex("01 00 00000000 00000000 00000000 05000000 01000000 08000000") + KVTEST::chars("rock.tga") +
+	                  hex("01");
+	std::vector<uint8> bytes = hex("06 03000000 04000000 02000000 03000000 05000000 00000000") +
+	                           hex("ffffffff 000000ff 000000ff 000000ff 000000ff 00002041 0000003f") + rock +
+	                           DefaultEnv;
+	for (int stage = 1; stage < 4; ++stage)
+		bytes = bytes + NullTexture + DefaultEnv;
+	bytes = bytes + hex("02000000 01020304") + NullTexture + hex("0a141e28 0100000000000000");
+
+	CMaterial m = read(bytes);
+	EXPECT_EQ(m.getShaderType(), CMaterial::LightMap);
+	ASSERT_NE(m.getStageTexture(0), nullptr);
+	EXPECT_EQ(static_cast<CTextureFile *>(m.getStageTexture(0))->getFileName(), "rock.tga");
+	ASSERT_EQ(m.getLightMaps().size(), 2u);
+	EXPECT_EQ(m.getLightMaps()[0].Factor, CRGBA(1, 2, 3, 4));
+	EXPECT_EQ(m.getLightMap(0), nullptr);
+	EXPECT_EQ(m.getLightMaps()[1].Factor, CRGBA(10, 20, 30, 40));
+	EXPECT_EQ(m.getLightMap(1), m.getStageTexture(0));
+	EXPECT_EQ(written(m), bytes);
 }
 
 TEST(Material, UserColorShaderSharesItsTextureBetweenTwoStages)
