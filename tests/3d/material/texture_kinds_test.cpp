@@ -6,12 +6,15 @@
 #include "kiv/3d/register_3d.h"
 #include "kiv/misc/mem_stream.h"
 #include "tests/3d/material/texture_test_files.h"
+#include "tests/misc/recording_displayer.h"
 #include "tests/misc/stream_bytes.h"
 #include "tests/support/assertion_check.h"
 #include "tests/support/damaged.h"
 #include "tests/support/recording_driver.h"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 using namespace KV3D;
 using KVTEST::hex;
@@ -191,6 +194,19 @@ TEST(TextureCube, StreamsItsFacesAndOrientation)
 	ASSERT_NE(back.getFace(1), nullptr);
 	EXPECT_EQ(static_cast<CTextureFile *>(back.getFace(1))->getFileName(), "a.tga");
 	EXPECT_EQ(back.getFace(0), nullptr);
+	EXPECT_FALSE(back.getKeepOrientation());
+
+	// Version 0 ends after the faces; version 1 adds the orientation flag.
+	const auto sixNull = hex("0000000000000000 0000000000000000 0000000000000000") +
+	                     hex("0000000000000000 0000000000000000 0000000000000000");
+	for (const auto &[version, tail, keep] :
+	     {std::tuple<uint8, const char *, bool>{0, "", false}, {1, "01", true}, {1, "00", false}})
+	{
+		CTextureCube read;
+		readInto(read, hex(version ? "01" : "00") + textureBase + sixNull + hex(tail));
+		EXPECT_EQ(read.getKeepOrientation(), keep) << int(version) << tail;
+		EXPECT_TRUE(read.needsUpload());
+	}
 	KVTEST::expectDamagedDataFails(bytes,
 	                               [](IStream &s)
 	                               {
@@ -256,6 +272,54 @@ TEST(TextureGrouped, ReplacesIncompatibleTexturesByPlaceholders)
 	EXPECT_TRUE(late->isPictureReady());
 	EXPECT_EQ(late->getWidth(), 16u);
 	EXPECT_EQ(dynamic_cast<CTextureFile *>(mixed[3])->getFileName(), "DummyTex");
+}
+
+TEST(TextureGrouped, StreamsItsCountAndSubTexturesWithoutATextureBasePart)
+{
+	register3dStreamableClasses();
+	const auto file = [](uint8 id, const char *name)
+	{
+		return hex("0" + std::to_string(id) + "00000000000000 0c000000") + KVTEST::chars("CTextureFile") +
+		       hex("01 00 00000000 00000000 00000000 05000000 01000000 05000000") + KVTEST::chars(name) + hex("01");
+	};
+	const auto bytes = hex("01 02000000") + file(1, "a.tga") + file(2, "b.tga");
+	CTextureGrouped grouped;
+	readInto(grouped, bytes);
+	ASSERT_EQ(grouped.getNbTextures(), 2u);
+	EXPECT_EQ(grouped.makeShareName(), "groupedTex:a.tga|b.tga|");
+	EXPECT_EQ(grouped.getSubTexRects().size(), 2u);
+	EXPECT_TRUE(grouped.needsUpload());
+	EXPECT_EQ(KVTEST::written([&](IStream &s) { grouped.serialize(s); }), bytes);
+}
+
+TEST(Texture, EveryKindRefusesVersionsNewerThanItWritesAndMemoryTexturesAreNeverWritten)
+{
+	register3dStreamableClasses();
+	const auto refuses = [](ITexture &texture, const char *bytes)
+	{
+		CMemStream stream(true);
+		KVTEST::fillReading(stream, hex(bytes));
+		EXPECT_THROW(texture.serialize(stream), ENewerStream) << texture.getClassName() << " " << bytes;
+	};
+	CTextureFile file;
+	CTextureBlank blank;
+	CTextureCube cube;
+	CTextureGrouped grouped;
+	CTextureMultiFile multi(0);
+	refuses(file, "02");
+	refuses(file, "01 01"); // the texture base part
+	refuses(blank, "01");
+	refuses(cube, "02");
+	refuses(cube, "01 01");
+	refuses(grouped, "02");
+	refuses(multi, "01");
+	refuses(multi, "00 01");
+
+	KVTEST::CRecordingDisplayer &asserts = KVTEST::linesShown(KVMISC::AssertLog);
+	CTextureMem memory;
+	EXPECT_TRUE(KVTEST::written([&](IStream &s) { memory.serialize(s); }).empty());
+	KVTEST::expectAssertions(1);
+	EXPECT_EQ(asserts.texts(), std::vector<std::string>{"STOP\n"});
 }
 
 TEST(TextureGrouped, AStreamWithoutSubTexturesGivesThePlaceholder)

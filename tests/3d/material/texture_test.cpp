@@ -131,6 +131,27 @@ TEST(TextureFile, StreamsItsNameAndReductionFlag)
 	                               });
 }
 
+TEST(TextureBlank, StreamsTheTextureBasePartAlone)
+{
+	// Version 0, then transfer format, wrap S, wrap T, minify and magnify filters.
+	CTextureBlank blank;
+	blank.setTransferFormat(5);
+	blank.setWrapS(ITexture::WrapClamp);
+	blank.setFilters(0, 3);
+	const auto bytes = hex("00 05000000 01000000 00000000 03000000 00000000");
+	EXPECT_EQ(KVTEST::written([&](IStream &s) { blank.serialize(s); }), bytes);
+
+	CTextureBlank back;
+	CMemStream stream(true);
+	KVTEST::fillReading(stream, hex("00 0b000000 00000000 01000000 04000000 01000000"));
+	back.serialize(stream);
+	EXPECT_EQ(back.getTransferFormat(), 11);
+	EXPECT_EQ(back.getWrapS(), ITexture::WrapRepeat);
+	EXPECT_EQ(back.getWrapT(), ITexture::WrapClamp);
+	EXPECT_EQ(back.getMinFilter(), 4);
+	EXPECT_EQ(back.getMagFilter(), 1);
+}
+
 TEST(TextureFile, MasksUserColourPixelsWithTheirCompanion)
 {
 	KVTEST::CInScratchDir inScratch;
