@@ -332,6 +332,11 @@ TEST(Mesh, DamagedShapeFilesEndInStreamErrors)
 	CShapeStream out(mesh);
 	CMemStream bytes(false);
 	out.serialize(bytes);
+	// The check word, the shape's number 1 and its class name, then the mesh's version and its base part's.
+	const std::vector<uint8> head = {'S', 'H', 'A', 'P', 1,   0,   0,   0,   0,   0, 0, 0,
+	                                 5,   0,   0,   0,   'C', 'M', 'e', 's', 'h', 6, 6};
+	ASSERT_GE(bytes.getLength(), head.size());
+	EXPECT_EQ(std::vector<uint8>(bytes.getBuffer(), bytes.getBuffer() + head.size()), head);
 	expectDamagedDataFails(std::vector<uint8>(bytes.getBuffer(), bytes.getBuffer() + bytes.getLength()),
 	                       [](IStream &s)
 	                       {
