@@ -251,6 +251,11 @@ TEST(VertexBuffer, ReadsUnpackedOldWeightsValueByValue)
 	EXPECT_EQ(bytesOf(vb.getSkinWeightPointer(0, 0), 12), floats({0.25f, 0.75f, 0}));
 	EXPECT_EQ(bytesOf(vb.getPaletteSkinDataPointer(0), 4), hex("01020304"));
 	EXPECT_EQ(vb.getTouchFlags(), 0xFFFF);
+	// Written back, each value takes the size of its type: three weights, and no room for a fourth.
+	const auto rewritten = hex("02 01 0130 07070404040404040404 0c0c070c 0101 01000000 01") +
+	                       floats({4, 5, 6, 0.25f, 0.75f, 0}) + hex("01020304");
+	EXPECT_EQ(KVTEST::written([&](IStream &s) { vb.serialize(s); }), rewritten);
+	EXPECT_EQ(readBuffer(rewritten).getVertexSize(), 12 + 12 + 4);
 
 	// The same vertex in version 0 carries no palette bytes: two vertices follow each other directly.
 	const auto v0 = hex("00 03000000 02000000") + floats({1, 2, 3, 0.5f}) + floats({7, 8, 9, 1});
