@@ -56,6 +56,14 @@ CBytes edgeBind(uint8 kind, uint16 zone, uint16 next0, uint8 edge0)
 	return b;
 }
 
+/// Kind 4 with a different patch and edge in every slot.
+CBytes fourSmaller(uint16 zone)
+{
+	CBytes b;
+	b.u8(0).u8(4).u16(zone).u16(0x0102).u16(0x0304).u16(0x0506).u16(0x0708).u8(3).u8(1).u8(0).u8(2);
+	return b;
+}
+
 CBytes links(uint8 version, uint16 firstVertex)
 {
 	CBytes b;
@@ -63,7 +71,7 @@ CBytes links(uint8 version, uint16 firstVertex)
 	if (version == 0)
 		b.u8(4).u8(4);
 	b.f32(2.5f).u16(firstVertex).u16(1).u16(2).u16(3);
-	b.bytes(edgeBind(1, 3, 0, 2).Data).bytes(edgeBind(0, 0, 0, 0).Data);
+	b.bytes(edgeBind(1, 3, 0, 2).Data).bytes(fourSmaller(9).Data);
 	b.bytes(edgeBind(5, 3, 1, 1).Data).bytes(edgeBind(0, 0, 0, 0).Data);
 	return b;
 }
@@ -102,6 +110,14 @@ TEST(TerrainZone, BuildsAnEmptyZoneAroundAUnitBox)
 	EXPECT_EQ(zone.NumVertices, 4);
 	EXPECT_TRUE(zone.Patchs.empty());
 	EXPECT_TRUE(zone.PatchLinks.empty());
+
+	CBytes file;
+	file.u8(4).bytes(KVTEST::chars("ZONE")).u16(7);
+	file.u8(0).f32(0.f).f32(0.f).f32(0.f).f32(1.f).f32(1.f).f32(1.f);
+	file.f32(0.f).f32(0.f).f32(0.f).f32(1.f / 32760.f).s32(4);
+	// No border vertex, patch or link; an empty light array and its empty group map.
+	file.s32(0).s32(0).s32(0).u8(0).s32(0).s32(0);
+	EXPECT_EQ(bytesOf(zone), file.Data);
 }
 
 TEST(TerrainZone, PacksControlPointsTruncatedAndClamped)
@@ -302,29 +318,55 @@ TEST(TerrainZone, ReadsAVersion3ZoneWithOldPatchAndLinkRecords)
 	EXPECT_EQ(l.BindEdges[0].Edge[0], 2);
 	EXPECT_EQ(l.BindEdges[2].NPatchs, 5);
 	EXPECT_EQ(l.BindEdges[2].Next[0], 1);
+	const CPatchEdgeBind &four = l.BindEdges[1];
+	EXPECT_EQ(four.NPatchs, 4);
+	EXPECT_EQ(four.ZoneId, 9);
+	EXPECT_EQ(std::vector<uint16>(std::begin(four.Next), std::end(four.Next)),
+	          (std::vector<uint16>{0x0102, 0x0304, 0x0506, 0x0708}));
+	EXPECT_EQ(std::vector<uint8>(std::begin(four.Edge), std::end(four.Edge)), (std::vector<uint8>{3, 1, 0, 2}));
+	EXPECT_EQ(l.BindEdges[3].NPatchs, 0);
 }
 
 TEST(TerrainZone, ReadsEachOlderPatchRecordWithWhatItsVersionHolds)
 {
 	// Tiles stored with every flag bit set. Up to version 6 the colours carry three light-vector bytes, and before
-	// version 6 the vegetable state (bits 13 and 14) did not exist.
+	// version 6 the vegetable state (bits 13 and 14) did not exist. Records from version 3 store noise rotation 2
+	// and corner flags 9, from version 4 the edge flags 0x14 (older ones have all four edges smooth), and from
+	// version 5 one influence naming light 0 with the factors 0x0F.
 	const struct
 	{
 		uint8 version;
 		uint16 tileFlags;
 		uint8 firstLight;
-	} cases[] = {{4, 0x9FFF, 0xFF}, {5, 0x9FFF, 0}, {6, 0xFFFF, 0}, {7, 0xFFFF, 0}};
+		uint8 flags;
+	} cases[] = {{3, 0x9FFF, 0xFF, 0x3C},
+	             {4, 0x9FFF, 0xFF, 0x14},
+	             {5, 0x9FFF, 0, 0x14},
+	             {6, 0xFFFF, 0, 0x14},
+	             {7, 0xFFFF, 0, 0x14}};
 	for (const auto &c : cases)
 	{
 		CTerrainZone zone;
 		KVTEST::readFrom(zoneFile(4, patchRecord(c.version, 1, 1, 1, 4), links(1, 0)).Data, zone);
 		const CTerrainPatch &p = zone.Patchs.at(0);
 		EXPECT_EQ(p.Tiles.at(0).Flags, c.tileFlags) << int(c.version);
+		EXPECT_EQ(p.Tiles.at(0).TilesId[0], 0) << int(c.version);
 		EXPECT_EQ(p.TileColors, (std::vector<uint16>{0x1000, 0x1001, 0x1002, 0x1003})) << int(c.version);
 		ASSERT_EQ(p.TileLightInfluences.size(), 1u) << int(c.version);
 		EXPECT_EQ(p.TileLightInfluences[0].LightIds[0], c.firstLight) << int(c.version);
-		EXPECT_EQ(p.Flags, 0x14) << int(c.version);
+		if (c.version >= 5)
+		{
+			EXPECT_EQ(p.TileLightInfluences[0].LightIds[1], 0xFF) << int(c.version);
+			EXPECT_EQ(p.TileLightInfluences[0].Factors, 0x0F) << int(c.version);
+		}
+		EXPECT_EQ(p.Flags, c.flags) << int(c.version);
 		EXPECT_EQ(p.NoiseRotation, 2) << int(c.version);
+		EXPECT_EQ(p.CornerSmoothFlags, 9) << int(c.version);
+		EXPECT_EQ(p.Vertices[1].x, 1) << int(c.version);
+		EXPECT_EQ(p.Vertices[3].y, -3) << int(c.version);
+		EXPECT_EQ(p.Interiors[2].z, 4) << int(c.version);
+		EXPECT_EQ(p.OrderS, 1) << int(c.version);
+		EXPECT_EQ(p.CompressedLumels, (std::vector<uint8>{0, 1, 2, 3, 4, 5, 6, 7})) << int(c.version);
 	}
 }
 
@@ -416,6 +458,78 @@ TEST(TerrainZone, RefusesDataOutsideItsModel)
 	CTerrainZone widest;
 	KVTEST::readFrom(zoneFile(4, patchRecord(7, 2, 2, 4, 9), links(1, 0), 0x10000).Data, widest);
 	EXPECT_EQ(widest.NumVertices, 0x10000);
+}
+
+TEST(TerrainZone, RefusesNewerRecordsAndOlderZonesEachWithItsException)
+{
+	CBytes newerBorder = zoneFile(4, patchRecord(7, 1, 1, 1, 4), links(1, 0));
+	const size_t borderVersion = 1 + 4 + 2 + 25 + 12 + 4 + 4 + 4;
+	ASSERT_EQ(newerBorder.Data[borderVersion], 0);
+	newerBorder.Data[borderVersion] = 1;
+	CBytes newerBind = links(1, 0);
+	const size_t firstBindVersion = 1 + 4 + 8;
+	ASSERT_EQ(newerBind.Data[firstBindVersion], 0);
+	newerBind.Data[firstBindVersion] = 1;
+	CBytes wrongCheck = zoneFile(4, patchRecord(7, 1, 1, 1, 4), links(1, 0));
+	wrongCheck.Data[4] = 'z';
+
+	const auto outcome = [](const CBytes &file) -> std::string
+	{
+		CTerrainZone zone;
+		try
+		{
+			KVTEST::readFrom(file.Data, zone);
+		}
+		catch (const EOlderStream &)
+		{
+			return "older";
+		}
+		catch (const ENewerStream &)
+		{
+			return "newer";
+		}
+		catch (const EInvalidDataStream &e)
+		{
+			return std::string(e.what()).find("Invalid data format") != std::string::npos ? "invalid" : e.what();
+		}
+		return "read";
+	};
+	const struct
+	{
+		const char *what;
+		CBytes file;
+		std::string outcome;
+	} cases[] = {
+	    {"zone 2", zoneFile(2, patchRecord(7, 1, 1, 1, 4), links(1, 0)), "older"},
+	    {"zone 5", zoneFile(5, patchRecord(7, 1, 1, 1, 4), links(1, 0)), "newer"},
+	    {"patch 1", zoneFile(4, patchRecord(1, 1, 1, 1, 4), links(1, 0)), "older"},
+	    {"patch 8", zoneFile(4, patchRecord(8, 1, 1, 1, 4), links(1, 0)), "newer"},
+	    {"links 2", zoneFile(4, patchRecord(7, 1, 1, 1, 4), links(2, 0)), "newer"},
+	    {"edge bind 1", zoneFile(4, patchRecord(7, 1, 1, 1, 4), newerBind), "newer"},
+	    {"border vertex 1", newerBorder, "newer"},
+	    {"check word", wrongCheck, "invalid"},
+	    {"zone 3", zoneFile(3, patchRecord(7, 1, 1, 1, 4), links(1, 0)), "read"},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(outcome(c.file), c.outcome) << c.what;
+}
+
+TEST(TerrainZone, AVersion3ZoneReadOverOneWithLightsHasNone)
+{
+	CZoneBuildRecord record;
+	record.ZoneId = 2;
+	record.Patchs = {flatPatch(2, 2, CVector(0.f, 0.f, 0.f))};
+	record.PointLights.resize(1);
+	record.PointLights[0]._Name = "lamps";
+	CTerrainZone zone;
+	zone.buildFromRecord(record);
+	ASSERT_EQ(zone.getPointLights().size(), 1u);
+
+	KVTEST::readFrom(zoneFile(3, patchRecord(7, 1, 1, 1, 4), links(1, 0)).Data, zone);
+	EXPECT_TRUE(zone.getPointLights().empty());
+	EXPECT_TRUE(zone.getPointLightArray().getPointLightGroupMap().empty());
+	EXPECT_EQ(zone.ZoneId, 17);
+	EXPECT_EQ(zone.Patchs.size(), 1u);
 }
 
 TEST(TerrainZone, ResetsShortLumelAndInfluenceListsOnReading)
