@@ -18,9 +18,9 @@ using KVTEST::CBytes;
 namespace
 {
 
-CBytes &border(CBytes &b, bool set = false, sint32 width = 0)
+CBytes &border(CBytes &b, bool set = false, sint32 width = 0, uint8 version = 0)
 {
-	b.u8(0).u8(set).s32(width).s32(width);
+	b.u8(version).u8(set).s32(width).s32(width);
 	for (int side = 0; side < 4; ++side)
 	{
 		if (set)
@@ -93,6 +93,43 @@ CBytes bankVersion4(const std::string &firstMap)
 	// Version 3 keeps the free flag in bit 12; version 0 has a free bool and an unused third name.
 	b.u8(3).u32(0x1005 | 0x2000).str("d").str("").str("alpha");
 	b.u8(0).u8(1).str("old_d").str("old_a").str("dropped");
+	return b;
+}
+
+/// The version of each record of a bank, the current ones by default.
+struct CBankVersions
+{
+	uint8 Bank = 4, Map = 0, Land = 0, Set = 5, Slot = 1, Border = 0, Tile = 4;
+};
+
+/// A bank of the current form: two maps, one land, and one set with two 128 tiles (0, 1), one 256 tile (2) and
+/// transition 3 on tile 3; tile 4 is free.
+CBytes bankCurrent(const CBankVersions &v = {})
+{
+	CBytes b;
+	b.str("BANK").u8(v.Bank);
+	// Maps from version 4, the path from version 3.
+	if (v.Bank >= 4)
+		b.s32(2).u8(v.Map).str("EmptyDisplacementMap").u8(v.Map).str("hill.tga");
+	if (v.Bank >= 3)
+		b.str("D:\\bank\\");
+	b.s32(1).u8(v.Land).str("plains").s32(2).str("grass").str("rock");
+	b.s32(1).u8(v.Set).u32(0xA1B2C3D4).u8(1).str("grass.tileset");
+	b.repeat(16, [](CBytes &x, int i) { x.u32(i == 7 ? 1 : 0); });
+	b.str("grass").s32(2).s32(0).s32(1).s32(1).s32(2);
+	b.repeat(48, [&](CBytes &x, int t) { x.u8(v.Slot).s32(t == 3 ? 3 : -1); });
+	b.s32(1).str("rock");
+	border(b, true, 128, v.Border);
+	border(b, false, 0, v.Border);
+	border(b, false, 0, v.Border);
+	border(b, true, 256, v.Border);
+	b.repeat(48 * 3, [&](CBytes &x, int i) { border(x, i == 3 * 3 + 2, i == 3 * 3 + 2 ? 128 : 0, v.Border); });
+	b.s32(5);
+	b.u8(v.Tile).u32(0x3).str("g0").str("g0add").str("");
+	b.u8(v.Tile).u32(0).str("g1").str("").str("");
+	b.u8(v.Tile).u32(0).str("g256").str("").str("");
+	b.u8(v.Tile).u32(0x1).str("t3").str("").str("t3alpha");
+	b.u8(v.Tile).u32(0x80000000).str("").str("").str("");
 	return b;
 }
 
@@ -316,6 +353,122 @@ TEST(TileBank, RefusesBadCheckOlderVersionsAndSetsNamingMissingTiles)
 	ASSERT_EQ(missing[tile128], 0);
 	missing[tile128] = 2;
 	EXPECT_THROW(read(missing), EInvalidDataStream);
+}
+
+TEST(TileBank, ReadsAndWritesTheCurrentFormByteForByte)
+{
+	const std::vector<uint8> bytes = bankCurrent().Data;
+	CTerrainTileBank bank = read(bytes);
+
+	ASSERT_EQ(bank.getDisplacementMapCount(), 2u);
+	EXPECT_EQ(bank._DisplacementMap[1]._FileName, "hill.tga");
+	EXPECT_EQ(bank._AbsPath, "D:\\bank\\");
+	ASSERT_EQ(bank.getLandCount(), 1);
+	EXPECT_EQ(bank._LandVector[0]._Name, "plains");
+	EXPECT_EQ(bank._LandVector[0]._TileSets, (std::set<std::string>{"grass", "rock"}));
+
+	ASSERT_EQ(bank.getTileSetCount(), 1);
+	const CTileSet &set = bank._TileSetVector[0];
+	EXPECT_EQ(set._UserValue, 0xA1B2C3D4u);
+	EXPECT_TRUE(set._NoRotation);
+	EXPECT_EQ(set._AttachedFileName, "grass.tileset");
+	for (uint i = 0; i < CTileSet::CountDisplace; ++i)
+		EXPECT_EQ(set._DisplacementBitmap[i], i == 7 ? 1u : 0u) << i;
+	EXPECT_EQ(set._Name, "grass");
+	EXPECT_EQ(set._Tile128, (std::vector<sint32>{0, 1}));
+	EXPECT_EQ(set._Tile256, (std::vector<sint32>{2}));
+	for (uint t = 0; t < CTileSet::count; ++t)
+		EXPECT_EQ(set._TileTransition[t]._Tile, t == 3 ? 3 : -1) << t;
+	EXPECT_EQ(set._LinkedNames, std::set<std::string>{"rock"});
+	EXPECT_TRUE(set._Border128[0]._Set);
+	EXPECT_EQ(set._Border128[0]._Width, 128);
+	EXPECT_FALSE(set._Border128[1]._Set);
+	EXPECT_FALSE(set._Border256[0]._Set);
+	EXPECT_TRUE(set._Border256[1]._Set);
+	EXPECT_EQ(set._Border256[1]._Height, 256);
+	for (uint t = 0; t < CTileSet::count; ++t)
+		for (uint bitmap = 0; bitmap < 3; ++bitmap)
+			EXPECT_EQ(set._BorderTransition[t][bitmap]._Set, t == 3 && bitmap == 2) << t << " " << bitmap;
+
+	ASSERT_EQ(bank.getTileCount(), 5);
+	const struct
+	{
+		uint32 flags;
+		const char *names[3];
+		sint set, number;
+		CTileXRef::TKind kind;
+	} tiles[] = {
+	    {0x3, {"g0", "g0add", ""}, 0, 0, CTileXRef::Tile128}, {0, {"g1", "", ""}, 0, 1, CTileXRef::Tile128},
+	    {0, {"g256", "", ""}, 0, 0, CTileXRef::Tile256},      {0x1, {"t3", "", "t3alpha"}, 0, 3, CTileXRef::Transition},
+	    {0x80000000, {"", "", ""}, -1, 0, CTileXRef::Unused},
+	};
+	for (sint i = 0; i < 5; ++i)
+	{
+		const auto &c = tiles[i];
+		const CBankTile &tile = bank._TileVector[size_t(i)];
+		EXPECT_EQ(tile._Flags, c.flags) << i;
+		for (uint n = 0; n < 3; ++n)
+			EXPECT_EQ(tile._BitmapName[n], c.names[n]) << i << " " << n;
+		sint tileSet, number;
+		CTileXRef::TKind kind;
+		bank.lookupTileXRef(i, tileSet, number, kind);
+		EXPECT_EQ(tileSet, c.set) << i;
+		if (c.set >= 0)
+		{
+			EXPECT_EQ(number, c.number) << i;
+			EXPECT_EQ(kind, c.kind) << i;
+		}
+	}
+
+	EXPECT_EQ(KVTEST::written([&](IStream &f) { bank.serialize(f); }), bytes);
+}
+
+TEST(TileBank, ReadsEachBankVersionOverAnotherBankWithWhatThatVersionHolds)
+{
+	// Only a version-2 bank drops the diffuse and alpha names and borders of its transitions; the set keeps its 128
+	// diffuse border, which tile 0 still shows.
+	const struct
+	{
+		uint8 version;
+		const char *absPath;
+		uint maps;
+		const char *transitionDiffuse, *transitionAlpha;
+	} cases[] = {
+	    {2, "", 1, "", ""},
+	    {3, "D:\\bank\\", 1, "t3", "t3alpha"},
+	    {4, "D:\\bank\\", 2, "t3", "t3alpha"},
+	};
+	for (const auto &c : cases)
+	{
+		CTerrainTileBank bank = read(bankCurrent().Data);
+		bank._AbsPath = "E:\\earlier\\";
+		KVTEST::readFrom(bankCurrent({.Bank = c.version}).Data, bank);
+		EXPECT_EQ(bank._AbsPath, c.absPath) << int(c.version);
+		ASSERT_EQ(bank.getDisplacementMapCount(), c.maps) << int(c.version);
+		EXPECT_EQ(bank._DisplacementMap[0]._FileName, "EmptyDisplacementMap") << int(c.version);
+		EXPECT_EQ(bank._DisplacementMap[0]._TileNoiseMap, std::vector<sint8>(1024, 0)) << int(c.version);
+		const CBankTile &transition = bank._TileVector.at(3);
+		EXPECT_EQ(transition._BitmapName[0], c.transitionDiffuse) << int(c.version);
+		EXPECT_EQ(transition._BitmapName[2], c.transitionAlpha) << int(c.version);
+		const CTileSet &set = bank._TileSetVector.at(0);
+		EXPECT_EQ(set._BorderTransition[3][2]._Set, c.version > 2) << int(c.version);
+		EXPECT_TRUE(set._Border128[0]._Set) << int(c.version);
+		EXPECT_EQ(bank._TileVector[0]._BitmapName[1], "g0add") << int(c.version);
+	}
+}
+
+TEST(TileBank, RefusesEveryRecordNewerThanItsOwn)
+{
+	const struct
+	{
+		const char *record;
+		CBankVersions versions;
+	} cases[] = {
+	    {"bank", {.Bank = 5}}, {"map", {.Map = 1}},       {"land", {.Land = 1}}, {"set", {.Set = 6}},
+	    {"slot", {.Slot = 2}}, {"border", {.Border = 1}}, {"tile", {.Tile = 5}},
+	};
+	for (const auto &c : cases)
+		EXPECT_THROW(read(bankCurrent(c.versions).Data), ENewerStream) << c.record;
 }
 
 TEST(TileBank, WritesWhatItReadsAndRefusesEveryDamagedCopy)
