@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 
 namespace KVTEST
@@ -172,15 +173,16 @@ struct CSmallVegetable
 		vbuild.BendCenterMode = -2;
 		shape.build(vbuild);
 	}
-	std::vector<uint8> bytes(uint8 version)
+	/// flags: lighted, double-sided, precomputed lighting, alpha blend, and the lighting variant of version 1.
+	std::vector<uint8> bytes(uint8 version, const std::array<uint8, 5> &flags = {1, 1, 1, 1, 1})
 	{
 		CBytes b;
 		b.u8(version).raw("KIV__VEGETABLE__", 16);
-		b.u8(1).u8(1).u8(1).u8(1).u32(uint32(-2));
+		b.u8(flags[0]).u8(flags[1]).u8(flags[2]).u8(flags[3]).u32(uint32(-2));
 		b.bytes(writtenBytes(shape.VB));
 		b.u32(3).u32(0).u32(1).u32(2);
 		if (version >= 1)
-			b.u8(1);
+			b.u8(flags[4]);
 		return b.Data;
 	}
 	CVegetableGeometry shape;
@@ -206,6 +208,27 @@ TEST(VegetableShape, WritesTheVegetLayoutAndReadsBothVersions)
 	readBytes(old, small.bytes(0));
 	EXPECT_FALSE(old.hasPrecomputedLightingVariant());
 	EXPECT_TRUE(old.isLighted());
+}
+
+TEST(VegetableShape, ReadsEachFlagFromItsOwnByteAndWritesItBack)
+{
+	CSmallVegetable small;
+	const std::array<uint8, 5> cases[] = {
+	    {1, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 1, 0, 0}, {0, 0, 0, 1, 0}, {0, 0, 0, 0, 1},
+	};
+	for (const auto &flags : cases)
+	{
+		const std::vector<uint8> file = small.bytes(1, flags);
+		CVegetableGeometry read;
+		readBytes(read, file);
+		const int row = int(&flags - cases);
+		EXPECT_EQ(read.isLighted(), flags[0] == 1) << row;
+		EXPECT_EQ(read.isDoubleSided(), flags[1] == 1) << row;
+		EXPECT_EQ(read.hasPrecomputedLighting(), flags[2] == 1) << row;
+		EXPECT_EQ(read.isAlphaBlended(), flags[3] == 1) << row;
+		EXPECT_EQ(read.hasPrecomputedLightingVariant(), flags[4] == 1) << row;
+		EXPECT_EQ(writtenBytes(read), file) << row;
+	}
 }
 
 TEST(VegetableShape, RefusesForeignNewerAndOutOfRangeFiles)
