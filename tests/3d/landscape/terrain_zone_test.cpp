@@ -69,7 +69,7 @@ CBytes links(uint8 version, uint16 firstVertex)
 	CBytes b;
 	b.u8(version);
 	if (version == 0)
-		b.u8(4).u8(4);
+		b.u8(4).u8(6);
 	b.f32(2.5f).u16(firstVertex).u16(1).u16(2).u16(3);
 	b.bytes(edgeBind(1, 3, 0, 2).Data).bytes(fourSmaller(9).Data);
 	b.bytes(edgeBind(5, 3, 1, 1).Data).bytes(edgeBind(0, 0, 0, 0).Data);
@@ -311,6 +311,7 @@ TEST(TerrainZone, ReadsAVersion3ZoneWithOldPatchAndLinkRecords)
 
 	const CPatchLinks &l = zone.PatchLinks.at(0);
 	EXPECT_EQ(l.LegacyOrderS, 4);
+	EXPECT_EQ(l.LegacyOrderT, 6);
 	EXPECT_EQ(l.ErrorSize, 2.5f);
 	EXPECT_EQ(l.BaseVertices[3], 3);
 	EXPECT_EQ(l.BindEdges[0].NPatchs, 1);
