@@ -273,9 +273,8 @@ void CTerrainTileBank::clear()
 
 void CTerrainTileBank::serialize(IStream &f)
 {
-	f.xmlPushNode("CHECK");
+	// The check is its own "CHECK" node on an XML stream.
 	f.serializeCheck("BANK");
-	f.xmlPop();
 
 	const uint32 version = f.serializeVersion(4);
 	if (f.isReading() && version < 2)

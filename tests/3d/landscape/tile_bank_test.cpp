@@ -507,6 +507,11 @@ TEST(TileBank, NamesItsCheckAndContainersOnTheXmlStream)
 	for (const char *name : {"<CHECK>", "<VECTOR size=\"2\"", "<VECTOR size=\"0\"", "<VECTOR size=\"1\"", "<ELM>",
 	                         "<CONTAINER size=\"0\""})
 		EXPECT_NE(text.find(name), std::string::npos) << name << " in\n" << text;
+	// The check string is one node of its own, before the version.
+	const size_t check = text.find("<CHECK>");
+	EXPECT_EQ(text.find("<CHECK>", check + 1), std::string::npos) << text;
+	EXPECT_LT(text.find("<S>BANK</S>"), text.find("</CHECK>"));
+	EXPECT_LT(text.find("</CHECK>"), text.find("<VERSION>"));
 }
 
 TEST(TileBank, FindsTransitionsByTheirBorders)
