@@ -477,7 +477,11 @@ TEST(ParticleSystemShape, DefaultsAndOlderVersions)
 	EXPECT_FALSE(old.isShared());
 }
 
-TEST(ParticleSystemShape, AVersionSixShapeReadsEveryFieldAndWritesTheSameBytes)
+namespace
+{
+
+/// A version 6 shape holding a value other than the default in every field.
+std::vector<uint8> versionSixShape()
 {
 	CBytes b;
 	b.u8(6).u32(3).u8(7).u8(8).u8(9); // an image of three bytes
@@ -489,6 +493,15 @@ TEST(ParticleSystemShape, AVersionSixShapeReadsEveryFieldAndWritesTheSameBytes)
 	b.f32(50).u8(1).u8(0);                     // instance distance, release out of the frustum, keep the model
 	b.u8(1).u8(0).f32(1).f32(2).f32(3).f32(4).f32(5).f32(6); // the stored box
 	b.u8(1);                                                 // shared
+	return b.Data;
+}
+
+} // namespace
+
+TEST(ParticleSystemShape, AVersionSixShapeReadsEveryFieldAndWritesTheSameBytes)
+{
+	CBytes b;
+	b.Data = versionSixShape();
 	CParticleSystemShape shape;
 	readBytes(shape, b.Data);
 	EXPECT_EQ(std::vector<uint8>(shape.getSystemImage().getBuffer(), shape.getSystemImage().getBuffer() + 3),
@@ -506,6 +519,70 @@ TEST(ParticleSystemShape, AVersionSixShapeReadsEveryFieldAndWritesTheSameBytes)
 	EXPECT_EQ(box.HalfSize, CVector(4, 5, 6));
 	EXPECT_TRUE(shape.isShared());
 	EXPECT_EQ(writtenBytes(shape), b.Data);
+}
+
+TEST(ParticleSystemShape, EachOlderVersionReadOverAFullShapeLeavesTheDefaultsOfWhatItLacks)
+{
+	// Each version up to 5, with a two-byte image and values unlike both the defaults and the first shape's; the
+	// shape has read the full version 6 shape first.
+	for (uint8 version = 2; version <= 5; ++version)
+	{
+		CBytes b;
+		b.u8(version).u32(2).u8(0xa1).u8(0xa2);
+		for (float v : {0.5f, 0.6f, 0.7f, 0.8f})
+			b.u8(0).f32(v);
+		if (version > 2)
+		{
+			b.u8(0).f32(7).f32(8).f32(9);
+			b.u8(0).f32(2).f32(2).f32(2);
+			b.u8(0).f32(0).f32(0.6f).f32(0).f32(0.8f);
+		}
+		if (version > 3)
+			b.f32(25).u8(0).u8(1); // kept when out of the frustum, destroyed when released
+		if (version > 4)
+			b.u8(0); // no stored box
+		CParticleSystemShape shape;
+		readBytes(shape, versionSixShape());
+		readBytes(shape, b.Data);
+		SCOPED_TRACE(int(version));
+		EXPECT_EQ(std::vector<uint8>(shape.getSystemImage().getBuffer(),
+		                             shape.getSystemImage().getBuffer() + shape.getSystemImage().getLength()),
+		          (std::vector<uint8>{0xa1, 0xa2}));
+		EXPECT_FLOAT_EQ(shape.getUserParamTrack(0).getDefaultValue(), 0.5f);
+		EXPECT_FLOAT_EQ(shape.getUserParamTrack(3).getDefaultValue(), 0.8f);
+		const bool placed = version > 2;
+		EXPECT_EQ(shape.getPositionTrack().getDefaultValue(), placed ? CVector(7, 8, 9) : CVector(0, 0, 0));
+		EXPECT_EQ(shape.getScaleTrack().getDefaultValue(), placed ? CVector(2, 2, 2) : CVector(1, 1, 1));
+		const CQuat rotation = shape.getRotationTrack().getDefaultValue();
+		EXPECT_EQ(rotation.y, placed ? 0.6f : 0.f);
+		EXPECT_EQ(rotation.w, placed ? 0.8f : 1.f);
+		EXPECT_EQ(shape.getMaxInstanceDist(), version > 3 ? 25.f : 100.f);
+		EXPECT_FALSE(shape.getReleaseWhenOutOfFrustum());
+		EXPECT_EQ(shape.getDestroyModelWhenReleased(), version > 3);
+		EXPECT_FALSE(shape.getUseStoredBBox());
+		CAxisBox box;
+		shape.getAABBox(box);
+		EXPECT_EQ(box.Center, CVector(0, 0, 0));
+		EXPECT_EQ(box.HalfSize, CVector(1, 1, 1));
+		EXPECT_FALSE(shape.isShared());
+		// Written again, it takes the current version with every field.
+		CBytes current;
+		current.u8(6).bytes(std::vector<uint8>(b.Data.begin() + 1, b.Data.begin() + 7));
+		for (float v : {0.5f, 0.6f, 0.7f, 0.8f})
+			current.u8(0).f32(v);
+		if (placed)
+			current.bytes(std::vector<uint8>(b.Data.begin() + 27, b.Data.begin() + 27 + 13 + 13 + 17));
+		else
+			current.u8(0).f32(0).f32(0).f32(0).u8(0).f32(1).f32(1).f32(1).u8(0).f32(0).f32(0).f32(0).f32(1);
+		current.f32(version > 3 ? 25.f : 100.f).u8(0).u8(version > 3).u8(0).u8(0);
+		EXPECT_EQ(writtenBytes(shape), current.Data);
+	}
+
+	// A version above 6 is refused.
+	std::vector<uint8> newer = versionSixShape();
+	newer[0] = 7;
+	CParticleSystemShape shape;
+	EXPECT_THROW(readBytes(shape, newer), EStream);
 }
 
 TEST(ParticleSystemShape, AShapeThatMadeInstancesWritesItsWholeImage)
