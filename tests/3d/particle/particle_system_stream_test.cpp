@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace KV3D;
 using namespace KVTEST;
 
@@ -354,6 +356,57 @@ TEST(ParticleSystemStream, OlderVersionsKeepTheDefaultsOfWhatTheyLack)
 		}
 		EXPECT_FALSE(located->getEmitOnDeath());
 	}
+}
+
+TEST(ParticleSystemStream, EachVersionWritesBackAsTheCurrentOneWithTheDefaultsOfWhatItLacked)
+{
+	registerTestParticleClasses();
+	// The fields of each version after the name, as stored; each version adds its own to those of the one before.
+	const auto subSteps = [](CBytes &b) { b.u8(1).u8(0).f32(0.05f).u32(4).f32(0.02f).f32(0.75f); };
+	const auto box = [](CBytes &b) { b.u8(0).u8(0).f32(1).f32(2).f32(3).f32(4).f32(5).f32(6); };
+	const auto end = [](CBytes &b) { b.u8(1).u32(2).f32(0.6f); };
+	const auto flag6 = [](CBytes &b) { b.u8(1); };
+	const auto animation = [](CBytes &b) { b.u32(0).u32(9); };
+	const auto lod = [](CBytes &b) { b.u8(1).u8(1).f32(0.4f).u8(3).u8(1).u8(1).u64(0); };
+	// What the current version writes for the fields an older version lacks.
+	const auto defaultSubSteps = [](CBytes &b) { b.u8(1).u8(1).f32(0.15f).u32(2).f32(1.f / 300.f).f32(0.5f); };
+	const auto defaultBox = [](CBytes &b) { b.u8(1); };
+	const auto defaultEnd = [](CBytes &b) { b.u8(0).u32(0); };
+	const auto defaultFlag6 = [](CBytes &b) { b.u8(0); };
+	const auto defaultAnimation = [](CBytes &b) { b.u32(1).u32(5); };
+	const auto defaultLod = [](CBytes &b) { b.u8(0).u8(0).u8(0).u64(0); };
+	using TPart = std::function<void(CBytes &)>;
+	const std::pair<TPart, TPart> parts[] = {
+	    {subSteps, defaultSubSteps},   {box, defaultBox}, {end, defaultEnd}, {flag6, defaultFlag6}, {nullptr, nullptr},
+	    {animation, defaultAnimation}, {lod, defaultLod}, {nullptr, nullptr}};
+	for (uint8 version = 2; version <= 10; ++version)
+	{
+		if (version == 7)
+			continue; // its one bool is read alone, below
+		CBytes stored = systemHead(version), written = systemHead(10);
+		stored.u32(0).str("old");
+		written.u32(0).str("old");
+		for (uint8 v = 3; v <= 10; ++v)
+		{
+			const auto &[part, defaults] = parts[v - 3];
+			if (part && v <= version)
+				part(stored), part(written);
+			else if (part)
+				defaults(written);
+		}
+		SCOPED_TRACE(int(version));
+		CCountedPtr<CParticleSystem> ps = readSystem(stored.Data);
+		CMemStream out(false);
+		CParticleSystem *p = ps;
+		out.serializePtr(p);
+		EXPECT_EQ(std::vector<uint8>(out.getBuffer(), out.getBuffer() + out.getLength()), written.Data) << int(version);
+		// The view distance follows the stored inverse.
+		EXPECT_FLOAT_EQ(ps->getMaxViewDist(), version > 2 ? 50.f : 300.f);
+	}
+	// A version above 10 is refused.
+	CBytes newer = systemHead(11);
+	newer.u32(0).str("new");
+	EXPECT_THROW(readSystem(newer.Data), EStream);
 }
 
 TEST(ParticleSystemStream, AStoredBoxIsTheBoxOfTheSystem)
