@@ -4,6 +4,7 @@
 #include "kiv/misc/debug.h"
 #include "kiv/misc/matrix.h"
 #include "tests/3d/mesh/mesh_fixtures.h"
+#include "tests/3d/particle/ps_bindable_fixtures.h"
 #include "tests/3d/particle/ps_fixtures.h"
 #include "tests/support/damaged.h"
 
@@ -44,7 +45,17 @@ struct CLocatedBytes
 	std::vector<uint64> Observers = {}; // ids already met
 	uint8 CreationLock = 0;
 	uint8 Version = 4;
+	// When not 0, test makers of these values in place of the constant life 2 s and mass 0.5, under the ids 3 and
+	// 4 that a writer gives them.
+	float LifeMaker = 0;
+	float MassMaker = 0;
 };
+
+/// A test maker met for the first time: its version, its value, no per-element memory.
+CBytes &testMaker(CBytes &b, uint64 id, float value)
+{
+	return newObject(b, id, "CTestMaker").u8(1).f32(value).u8(0);
+}
 
 /// The located body, up to its bindable list (excluded).
 CBytes &locatedHead(CBytes &b, const CLocatedBytes &l)
@@ -68,9 +79,15 @@ CBytes &locatedHead(CBytes &b, const CLocatedBytes &l)
 			b.u8(1).f32(2.5f).f32(9).f32(9).f32(9).f32(0).f32(0).f32(0); // a stored collision is dropped
 	}
 	b.u32(l.CollisionRefs);
-	b.u8(0).f32(2.f);  // constant life 2 s
-	b.u8(0).f32(0.5f); // constant mass 0.5
-	b.u32(0);          // no frame skip
+	if (l.LifeMaker != 0)
+		testMaker(b.u8(1), 3, l.LifeMaker);
+	else
+		b.u8(0).f32(2.f);
+	if (l.MassMaker != 0)
+		testMaker(b.u8(1), 4, l.MassMaker);
+	else
+		b.u8(0).f32(0.5f);
+	b.u32(0); // no frame skip
 	b.u32(uint32(l.Observers.size()));
 	for (uint64 id : l.Observers)
 		b.u64(id);
@@ -135,40 +152,6 @@ std::vector<uint8> simpleSystem()
 	return b.Data;
 }
 
-/// Reads a system through the plain pointer, as a shape's image holds it; the caller owns the result.
-CCountedPtr<CParticleSystem> readSystem(const std::vector<uint8> &bytes)
-{
-	CMemStream in(true);
-	in.fill(bytes.data(), uint32(bytes.size()));
-	CParticleSystem *system = nullptr;
-	try
-	{
-		in.serializePtr(system);
-	}
-	catch (...)
-	{
-		delete system;
-		throw;
-	}
-	return system;
-}
-
-bool readsAndDeletes(IStream &s)
-{
-	CParticleSystem *system = nullptr;
-	try
-	{
-		s.serializePtr(system);
-	}
-	catch (...)
-	{
-		delete system;
-		throw;
-	}
-	delete system;
-	return true;
-}
-
 /// Process 1 is observed by a zone of process 2: the zone is met in process 1's observer list, and its owner pointer
 /// brings process 2 in before the system's list names it.
 std::vector<uint8> observedSystem()
@@ -202,7 +185,7 @@ std::vector<uint8> observedSystem()
 TEST(ParticleSystemStream, HandBuiltSystemReadsEveryField)
 {
 	registerTestParticleClasses();
-	CCountedPtr<CParticleSystem> ps = readSystem(simpleSystem());
+	CCountedPtr<CParticleSystem> ps = readSystemBytes(simpleSystem());
 	EXPECT_EQ(ps->getSysMat().getPos(), CVector(5, 6, 7));
 	EXPECT_EQ(ps->getInvertedSysMat().getPos(), CVector(-5, -6, -7));
 	EXPECT_EQ(ps->getRenderCount(), 42u);
@@ -252,7 +235,7 @@ TEST(ParticleSystemStream, WritingGivesBackTheBytesRead)
 {
 	registerTestParticleClasses();
 	const std::vector<uint8> bytes = simpleSystem();
-	CCountedPtr<CParticleSystem> ps = readSystem(bytes);
+	CCountedPtr<CParticleSystem> ps = readSystemBytes(bytes);
 	CMemStream out(false);
 	CParticleSystem *p = ps;
 	out.serializePtr(p);
@@ -275,7 +258,7 @@ TEST(ParticleSystemStream, WritingGivesBackTheBytesRead)
 TEST(ParticleSystemStream, ALocatedFirstMetThroughABindablesOwnerIsReadInFull)
 {
 	registerTestParticleClasses();
-	CCountedPtr<CParticleSystem> ps = readSystem(observedSystem());
+	CCountedPtr<CParticleSystem> ps = readSystemBytes(observedSystem());
 	ASSERT_EQ(ps->getNbProcess(), 2u);
 	auto *target = dynamic_cast<CPSLocated *>(ps->getProcess(0));
 	auto *owner = dynamic_cast<CPSLocated *>(ps->getProcess(1));
@@ -302,7 +285,7 @@ TEST(ParticleSystemStream, OlderVersionsKeepTheDefaultsOfWhatTheyLack)
 		// Version 2: processes and a name only.
 		CBytes b = systemHead(2);
 		b.u32(0).str("old");
-		CCountedPtr<CParticleSystem> ps = readSystem(b.Data);
+		CCountedPtr<CParticleSystem> ps = readSystemBytes(b.Data);
 		EXPECT_EQ(ps->getName(), "old");
 		EXPECT_FLOAT_EQ(ps->getMaxViewDist(), 300.f);
 		EXPECT_EQ(ps->getAnimationMode(), CParticleSystem::AnimateWhenTraversed);
@@ -313,7 +296,7 @@ TEST(ParticleSystemStream, OlderVersionsKeepTheDefaultsOfWhatTheyLack)
 		// Version 7: the animation mode as one bool.
 		CBytes b = systemHead(7);
 		b.u32(0).str("seven").u8(0).f32(1.f / 100.f).f32(0.5f).u8(1).u8(0).u32(0).u8(0).u8(0);
-		CCountedPtr<CParticleSystem> ps = readSystem(b.Data);
+		CCountedPtr<CParticleSystem> ps = readSystemBytes(b.Data);
 		EXPECT_EQ(ps->getAnimationMode(), CParticleSystem::AnimateInFrustum);
 		EXPECT_EQ(ps->getEditorPreset(), 5);
 		EXPECT_FALSE(ps->isSubSteppingEnabled());
@@ -328,7 +311,7 @@ TEST(ParticleSystemStream, OlderVersionsKeepTheDefaultsOfWhatTheyLack)
 		b.u32(0);
 		locatedTail(b, 1);
 		systemTail(b);
-		CCountedPtr<CParticleSystem> ps = readSystem(b.Data);
+		CCountedPtr<CParticleSystem> ps = readSystemBytes(b.Data);
 		auto *located = dynamic_cast<CPSLocated *>(ps->getProcess(0));
 		EXPECT_FALSE(located->getEmitOnDeath());
 		EXPECT_EQ(located->getDeathTriggerId(), 0x4E4F4E45u);
@@ -343,7 +326,7 @@ TEST(ParticleSystemStream, OlderVersionsKeepTheDefaultsOfWhatTheyLack)
 		locatedHead(b, {.Xs = {1, 2}, .Version = 3});
 		b.u32(0).u8(0).u8(1); // no bindable, no LOD thinning, parametric motion
 		systemTail(b);
-		CCountedPtr<CParticleSystem> ps = readSystem(b.Data);
+		CCountedPtr<CParticleSystem> ps = readSystemBytes(b.Data);
 		auto *located = dynamic_cast<CPSLocated *>(ps->getProcess(0));
 		ASSERT_TRUE(located->isParametricMotionEnabled());
 		ASSERT_EQ(located->getParametricInfos().getSize(), 2u);
@@ -356,6 +339,43 @@ TEST(ParticleSystemStream, OlderVersionsKeepTheDefaultsOfWhatTheyLack)
 		}
 		EXPECT_FALSE(located->getEmitOnDeath());
 	}
+}
+
+TEST(ParticleSystemStream, ALocatedOfVersion2KeepsItsMakersAndThinningAndWritesBackAsTheCurrentOne)
+{
+	registerTestParticleClasses();
+	registerBindableTestClasses();
+	const auto system = [](uint8 version, const std::function<void(CBytes &)> &tail)
+	{
+		CBytes b = systemHead();
+		b.u32(1);
+		newObject(b, 2, "CPSLocated");
+		locatedHead(b, {.Xs = {1}, .Version = version, .LifeMaker = 0.25f, .MassMaker = 3.f});
+		b.u32(0).u8(1); // no bindable; LOD thinning
+		tail(b);
+		systemTail(b);
+		return b.Data;
+	};
+	CCountedPtr<CParticleSystem> ps = readSystemBytes(system(2, [](CBytes &) {}));
+	auto *located = dynamic_cast<CPSLocated *>(ps->getProcess(0));
+	ASSERT_NE(located, nullptr);
+	EXPECT_TRUE(located->getLodThinning());
+	auto *life = dynamic_cast<CTestMaker<float> *>(located->getLifeScheme());
+	auto *mass = dynamic_cast<CTestMaker<float> *>(located->getMassScheme());
+	ASSERT_TRUE(life && mass);
+	EXPECT_EQ(life->Value, 0.25f);
+	EXPECT_EQ(mass->Value, 3.f);
+	EXPECT_FALSE(located->isParametricMotionEnabled());
+	EXPECT_FALSE(located->getEmitOnDeath());
+	// Written again: version 4, no parametric motion, no emission on death under "NONE".
+	CMemStream out(false);
+	CParticleSystem *p = ps;
+	out.serializePtr(p);
+	EXPECT_EQ(std::vector<uint8>(out.getBuffer(), out.getBuffer() + out.getLength()),
+	          system(4, [](CBytes &b) { b.u8(0).u8(0).u32(0x4E4F4E45); }));
+
+	// A located above version 4 is refused.
+	EXPECT_THROW(readSystemBytes(system(5, [](CBytes &b) { b.u8(0).u8(0).u32(0); })), EStream);
 }
 
 TEST(ParticleSystemStream, EachVersionWritesBackAsTheCurrentOneWithTheDefaultsOfWhatItLacked)
@@ -395,7 +415,7 @@ TEST(ParticleSystemStream, EachVersionWritesBackAsTheCurrentOneWithTheDefaultsOf
 				defaults(written);
 		}
 		SCOPED_TRACE(int(version));
-		CCountedPtr<CParticleSystem> ps = readSystem(stored.Data);
+		CCountedPtr<CParticleSystem> ps = readSystemBytes(stored.Data);
 		CMemStream out(false);
 		CParticleSystem *p = ps;
 		out.serializePtr(p);
@@ -406,7 +426,7 @@ TEST(ParticleSystemStream, EachVersionWritesBackAsTheCurrentOneWithTheDefaultsOf
 	// A version above 10 is refused.
 	CBytes newer = systemHead(11);
 	newer.u32(0).str("new");
-	EXPECT_THROW(readSystem(newer.Data), EStream);
+	EXPECT_THROW(readSystemBytes(newer.Data), EStream);
 }
 
 TEST(ParticleSystemStream, AStoredBoxIsTheBoxOfTheSystem)
@@ -420,7 +440,7 @@ TEST(ParticleSystemStream, AStoredBoxIsTheBoxOfTheSystem)
 	b.u8(0).u32(1).u32(5);
 	b.u8(1).u8(0); // shared, no automatic LOD: no LOD values follow
 	b.u8(0).u64(0);
-	CCountedPtr<CParticleSystem> ps = readSystem(b.Data);
+	CCountedPtr<CParticleSystem> ps = readSystemBytes(b.Data);
 	EXPECT_FALSE(ps->getAutoComputeBBox());
 	EXPECT_TRUE(ps->isShared());
 	EXPECT_FALSE(ps->isSubSteppingEnabled());
@@ -457,15 +477,15 @@ TEST(ParticleSystemStream, StoredCountsThatCannotHoldAreRefused)
 	    {.OwnerId = 7, .Xs = {1}},          // a located of another system
 	};
 	for (const CLocatedBytes &l : refused)
-		EXPECT_THROW(readSystem(withLocated(l)), EStream) << &l - refused;
+		EXPECT_THROW(readSystemBytes(withLocated(l)), EStream) << &l - refused;
 
 	// A stored creation lock is cleared, so that creations are not deferred for ever.
-	CCountedPtr<CParticleSystem> ps = readSystem(withLocated({.Xs = {1}, .CreationLock = 1}));
+	CCountedPtr<CParticleSystem> ps = readSystemBytes(withLocated({.Xs = {1}, .CreationLock = 1}));
 	auto *located = dynamic_cast<CPSLocated *>(ps->getProcess(0));
 	EXPECT_GE(located->createElement(CVector::Null, CVector::Null, nullptr, 0), 0);
 
 	// Records whose users are not among the observers are refused as well.
-	EXPECT_THROW(readSystem(withLocated({.Xs = {1}, .CollisionId = 5, .CollisionRefs = 1})), EInvalidDataStream);
+	EXPECT_THROW(readSystemBytes(withLocated({.Xs = {1}, .CollisionId = 5, .CollisionRefs = 1})), EInvalidDataStream);
 }
 
 TEST(ParticleSystemStream, DamagedSystemsEndInStreamErrors)
