@@ -45,10 +45,11 @@ struct CLocatedBytes
 	std::vector<uint64> Observers = {}; // ids already met
 	uint8 CreationLock = 0;
 	uint8 Version = 4;
-	// When not 0, test makers of these values in place of the constant life 2 s and mass 0.5, under the ids 3 and
-	// 4 that a writer gives them.
+	// When not 0, test makers of these values in place of the constant life 2 s and mass, under the ids 3 and 4
+	// that a writer gives them.
 	float LifeMaker = 0;
 	float MassMaker = 0;
+	float Mass = 0.5f;
 };
 
 /// A test maker met for the first time: its version, its value, no per-element memory.
@@ -86,7 +87,7 @@ CBytes &locatedHead(CBytes &b, const CLocatedBytes &l)
 	if (l.MassMaker != 0)
 		testMaker(b.u8(1), 4, l.MassMaker);
 	else
-		b.u8(0).f32(0.5f);
+		b.u8(0).f32(l.Mass);
 	b.u32(0); // no frame skip
 	b.u32(uint32(l.Observers.size()));
 	for (uint64 id : l.Observers)
@@ -475,6 +476,7 @@ TEST(ParticleSystemStream, StoredCountsThatCannotHoldAreRefused)
 	    {.Xs = {1, 2}, .StoredSize = 3},    // arrays shorter than the count
 	    {.Xs = {1, 2}, .CollisionRefs = 1}, // users of records that are not there
 	    {.OwnerId = 7, .Xs = {1}},          // a located of another system
+	    {.Xs = {1}, .Mass = 0},             // a mass that no element can have
 	};
 	for (const CLocatedBytes &l : refused)
 		EXPECT_THROW(readSystemBytes(withLocated(l)), EStream) << &l - refused;
