@@ -693,6 +693,16 @@ TEST(PSLocatedBindable, OlderFormsKeepTheDefaultsOfWhatTheyLack)
 		EXPECT_EQ(read.getName(), c.Name) << int(c.Version);
 		EXPECT_EQ(read.getExternalId(), c.Id) << int(c.Version);
 	}
+
+	// A bindable part above version 4, or a target part above version 1, is refused.
+	CBytes newer;
+	newer.u8(1).u8(1).u8(5).u64(0).u32(0).str("").u32(0).u8(3).u32(0).u32(0).u32(0);
+	CRecorderParticle recorder;
+	EXPECT_THROW(readBytes(recorder, newer.Data), EStream);
+	CBytes newerTarget;
+	newerTarget.u8(2).u64(0).str("").u32(0);
+	CScriptedZone zone;
+	EXPECT_THROW(readBytes(zone, newerTarget.Data), EStream);
 }
 
 TEST(PSLocatedBindable, DetachingEmptiesTheElementDataAndDyingUnregistersTheId)
