@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -473,25 +474,106 @@ TEST(PSForce, BrownianTablesFollowTheirRecipeExactly)
 
 TEST(PSForce, StoredFormsPartByPart)
 {
+	registerBindableTestClasses();
 	// Without an owner or targets: the target part (version 1, no owner, the name, no target), then the whole
 	// bindable part again (version 4, no owner, all LODs, the name, no id).
 	const auto forcePart = [](CBytes &b, const std::string &name) -> CBytes &
 	{ return b.u8(1).u8(1).u64(0).str(name).u32(0).u8(4).u64(0).u32(0).str(name).u32(0); };
 	const auto constant = [](CBytes &b, float k) -> CBytes & { return b.u8(1).u8(1).f32(k); };
-	CBytes gravity, magnetic, turbulence, brownian;
-	constant(forcePart(gravity.u8(1).u8(1), "Gravity"), 9.8f);
+	// The class's version and the helper's, then the force part.
+	const auto helper = [&](const std::string &name) -> CBytes
+	{
+		CBytes b;
+		forcePart(b.u8(1).u8(1), name);
+		return b;
+	};
+	CBytes gravity = helper("Gravity"), central = helper("CentralGravity"), spring = helper("Spring"),
+	       springMaker = helper("Spring"), directional = helper("DirectionnalForce"), magnetic,
+	       vortex = helper("Cylindric Vortex"), friction, turbulence, brownian;
+	constant(gravity, 2.5f);
+	constant(central, 1.5f);
+	constant(spring, 3.f);
+	// Not constant: the maker, met first, takes the id 1.
+	springMaker.u8(1).u8(0).u64(1).str("CTestMaker").u8(1).f32(7).u8(0);
+	constant(directional, 2.f).f32(1).f32(2).f32(3);
 	constant(forcePart(magnetic.u8(1).u8(1).u8(1), "MagneticForce"), 1.f).f32(0).f32(0).f32(-1);
-	// The class, the isotropic template, the force part, the functor (scale 1, 4 octaves), the intensity.
-	constant(forcePart(turbulence.u8(1).u8(1), "Turbulence").u8(1).f32(1).u32(4), 1.f);
-	constant(forcePart(brownian.u8(3).u8(1), "BrownianForce"), 1.f).f32(1);
-	CPSGravity g;
-	CPSMagneticForce m;
-	CPSTurbul t;
-	CPSBrownianForce br;
-	EXPECT_EQ(writtenBytes(g), gravity.Data);
-	EXPECT_EQ(writtenBytes(m), magnetic.Data);
-	EXPECT_EQ(writtenBytes(t), turbulence.Data);
-	EXPECT_EQ(writtenBytes(br), brownian.Data);
+	// No instance yet: the axes and the radii are empty arrays of room 1; then the two dampings.
+	constant(vortex, 4.f).u8(3).u32(1).u32(0).u32(1).u8(3).u32(1).u32(0).u32(1).f32(0.25f).f32(0.75f);
+	// The class, the isotropic template, the force part, the functor (version only; for the turbulence its scale
+	// and octaves), the intensity.
+	constant(forcePart(friction.u8(1).u8(1), "FluidFriction").u8(1), 0.5f);
+	constant(forcePart(turbulence.u8(1).u8(1), "Turbulence").u8(1).f32(2).u32(3), 1.f);
+	constant(forcePart(brownian.u8(3).u8(1), "BrownianForce"), 1.5f).f32(4);
+
+	const struct
+	{
+		std::function<CPSForce *()> Create, CreateDefault;
+		std::vector<uint8> Bytes;
+	} cases[] = {
+	    {[] { return new CPSGravity(2.5f); }, [] { return new CPSGravity; }, gravity.Data},
+	    {[] { return new CPSCentralGravity(1.5f); }, [] { return new CPSCentralGravity; }, central.Data},
+	    {[] { return new CPSSpring(3.f); }, [] { return new CPSSpring; }, spring.Data},
+	    {[]
+	     {
+		     auto *force = new CPSSpring;
+		     force->setIntensityMaker(new CTestMaker<float>(7.f));
+		     return force;
+	     },
+	     [] { return new CPSSpring; }, springMaker.Data},
+	    {[]
+	     {
+		     auto *force = new CPSDirectionnalForce(2.f);
+		     force->setDirection(CVector(1, 2, 3));
+		     return force;
+	     },
+	     [] { return new CPSDirectionnalForce; }, directional.Data},
+	    {[] { return new CPSMagneticForce; }, [] { return new CPSMagneticForce(5.f); }, magnetic.Data},
+	    {[]
+	     {
+		     auto *force = new CPSCylindricVortex(4.f);
+		     force->setRadialDamping(0.25f);
+		     force->setTangentialDamping(0.75f);
+		     return force;
+	     },
+	     [] { return new CPSCylindricVortex; }, vortex.Data},
+	    {[] { return new CPSFluidFriction(0.5f); }, [] { return new CPSFluidFriction; }, friction.Data},
+	    {[] { return new CPSTurbul(2.f, 3); }, [] { return new CPSTurbul; }, turbulence.Data},
+	    {[]
+	     {
+		     auto *force = new CPSBrownianForce(1.5f);
+		     force->setParametricFactor(4.f);
+		     return force;
+	     },
+	     [] { return new CPSBrownianForce; }, brownian.Data},
+	};
+	for (const auto &c : cases)
+	{
+		std::unique_ptr<CPSForce> written(c.Create()), read(c.CreateDefault());
+		SCOPED_TRACE(written->getClassName());
+		EXPECT_EQ(writtenBytes(*written), c.Bytes);
+		// Read into a force of other values, every stored field comes back: it writes the same bytes again.
+		readBytes(*read, c.Bytes);
+		EXPECT_EQ(writtenBytes(*read), c.Bytes);
+	}
+	CPSDirectionnalForce directionalRead;
+	readBytes(directionalRead, directional.Data);
+	EXPECT_EQ(directionalRead.getDirection(), CVector(1, 2, 3));
+	EXPECT_EQ(directionalRead.getIntensity(), 2.f);
+	CPSSpring springRead(2.f);
+	readBytes(springRead, springMaker.Data);
+	auto *maker = dynamic_cast<CTestMaker<float> *>(springRead.getIntensityMaker());
+	ASSERT_NE(maker, nullptr);
+	EXPECT_EQ(maker->Value, 7.f);
+	CPSTurbul turbulenceRead;
+	readBytes(turbulenceRead, turbulence.Data);
+	EXPECT_EQ(turbulenceRead.getScale(), 2.f);
+	EXPECT_EQ(turbulenceRead.getOctaveCount(), 3u);
+
+	// A force class above its version is refused.
+	std::vector<uint8> newer = gravity.Data;
+	newer[0] = 2;
+	CPSGravity refused;
+	EXPECT_THROW(readBytes(refused, newer), EStream);
 }
 
 TEST(PSForce, StoredForcesComeBackRegisteredWithTheirTargets)
