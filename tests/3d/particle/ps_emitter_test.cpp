@@ -1,3 +1,4 @@
+#include "kiv/3d/particle/ps_attrib_makers.h"
 #include "kiv/3d/particle/ps_emitter.h"
 #include "kiv/3d/particle/ps_force.h"
 #include "kiv/misc/class_registry.h"
@@ -388,6 +389,9 @@ TEST(PSEmitter, TheEmitterPartIsStoredFieldByFieldAndOlderFormsKeepWhatTheyLack)
 	    // Version 2 adds the direction flag.
 	    {head(2).f32(0.5f).u8(0).u32(0).u8(0).f32(0.125f).u8(0).u32(2).u8(1).Data, CPSEmitter::EmitRegular, 0.125f, 2.f,
 	     2, true, false},
+	    // Version 3 adds the delay and the limit.
+	    {head(3).f32(0.5f).u8(0).u32(0).u8(0).f32(0.125f).f32(0.25f).u8(0).u8(0).u32(2).u8(1).Data,
+	     CPSEmitter::EmitRegular, 0.125f, 0.25f, 2, true, false},
 	    // Outside regular emission neither period nor delay is stored.
 	    {head(4).f32(0.5f).u8(0).u32(1).u8(0).u32(5).u8(1).u8(1).Data, CPSEmitter::EmitAtDeath, 9.f, 2.f, 5, true,
 	     true},
@@ -408,6 +412,35 @@ TEST(PSEmitter, TheEmitterPartIsStoredFieldByFieldAndOlderFormsKeepWhatTheyLack)
 		EXPECT_EQ(r.getSpeedInheritanceFactor(), 0.5f);
 		EXPECT_EQ(r.isSpeedInOwnerBasis(), c.DirectionInOwnerBasis);
 		EXPECT_EQ(r.isTimeAccurateEmissionEnabled(), c.TimeAccurate);
+	}
+
+	// Makers in place of the period and of the generation count, each met first, under the ids 1 and 2 that a
+	// writer gives them: a test maker of 0.75, and an unsigned blender from 2 to 6.
+	registerBindableTestClasses();
+	CBytes makers = head(4).f32(0).u8(0).u32(0);
+	makers.u8(1).u64(1).str("CTestMaker").u8(1).f32(0.75f).u8(0);
+	makers.f32(0).u8(0);
+	makers.u8(1).u64(2).str("CPSUIntBlender").u8(2).u8(1).f32(1).u8(1).u32(2).u32(6).u32(0).u8(0);
+	makers.u8(1).u8(1);
+	CPSEmitterDirectionnal withMakers;
+	withMakers.setPeriodScheme(new CTestMaker<float>(9.f));
+	CEmitterPart part{withMakers};
+	readBytes(part, makers.Data);
+	auto *period = dynamic_cast<CTestMaker<float> *>(withMakers.getPeriodScheme());
+	ASSERT_NE(period, nullptr);
+	EXPECT_EQ(period->Value, 0.75f);
+	auto *count = dynamic_cast<CPSUIntBlender *>(withMakers.getGenNbScheme());
+	ASSERT_NE(count, nullptr);
+	EXPECT_EQ(count->maxValue(), 6u);
+	EXPECT_EQ(writtenBytes(part), makers.Data);
+
+	// Versions outside 1 to 4 are refused.
+	for (uint8 version : {0, 5})
+	{
+		CPSEmitterDirectionnal r;
+		CEmitterPart refused{r};
+		EXPECT_THROW(readBytes(refused, head(version).f32(0).u8(0).u32(1).u8(0).u32(1).u8(1).u8(1).Data), EStream)
+		    << int(version);
 	}
 }
 
