@@ -670,6 +670,84 @@ TEST(PSEmitter, EachKindStoresItsPartsAfterTheEmitterPart)
 	    CBytes().u8(1).bytes(emitterPart(*rectangle)).u8(0).f32(2.5f).bytes(arrays.Data).f32(5).f32(6).f32(7).Data);
 }
 
+TEST(PSEmitter, EachKindOfNoOwnerReadsBackTheBytesItWrites)
+{
+	registerBindableTestClasses();
+	// The emitter part of an emitter of no owner with the defaults: its version, the bindable part (version 4, no
+	// owner, all LODs, the name, no id), no emitted located, no phase in room for 1, no inheritance, no speed basis,
+	// regular emission every 0.02 s with no delay and no limit, one element at a time, the two flags set.
+	const auto emitterPart = [](const std::string &name)
+	{
+		CBytes b;
+		b.u8(4).u8(4).u64(0).u32(0).str(name).u32(0).u64(0).u8(3).u32(1).u32(0).u32(1);
+		return b.f32(0).u8(0).u32(0).u8(0).f32(0.02f).f32(0).u8(0).u8(0).u32(1).u8(1).u8(1).Data;
+	};
+	const auto speed = [](CBytes &b) -> CBytes & { return b.u8(0).f32(2.5f); };
+	const auto directional = [&](const std::string &name, const CVector &d)
+	{
+		CBytes b;
+		speed(b.u8(1).bytes(emitterPart(name))).f32(d.x).f32(d.y).f32(d.z);
+		return b;
+	};
+	const CBytes emptyArray = CBytes().u8(3).u32(1).u32(0).u32(1);
+
+	const struct
+	{
+		std::function<CPSEmitter *()> Create, CreateDefault;
+		std::vector<uint8> Bytes;
+	} cases[] = {
+	    {[] { return new CPSEmitterOmni; }, [] { return new CPSEmitterOmni; },
+	     speed(CBytes().u8(1).bytes(emitterPart("EmitterOmni"))).Data},
+	    {[] { return new CPSEmitterDirectionnal; }, [] { return new CPSEmitterDirectionnal; },
+	     directional("DirectionnalEmitter", CVector(1, 2, 3)).Data},
+	    // Its own version, then the directional form.
+	    {[] { return new CPSRadialEmitter; }, [] { return new CPSRadialEmitter; },
+	     CBytes().u8(1).bytes(directional("RadialEmitter", CVector(1, 2, 3)).Data).Data},
+	    {[]
+	     {
+		     auto *e = new CPSEmitterConic;
+		     e->setRadius(0.75f);
+		     return e;
+	     },
+	     [] { return new CPSEmitterConic; },
+	     CBytes().u8(1).bytes(directional("EmitterConic", CVector(1, 2, 3)).Data).f32(0.75f).Data},
+	    {[] { return new CPSSphericalEmitter; }, [] { return new CPSSphericalEmitter; },
+	     speed(CBytes().u8(1).bytes(emitterPart("spherical emitter"))).bytes(emptyArray.Data).Data},
+	    {[] { return new CPSEmitterRectangle; }, [] { return new CPSEmitterRectangle; },
+	     speed(CBytes().u8(1).bytes(emitterPart("EmitterRectangle")))
+	         .bytes(emptyArray.Data)
+	         .bytes(emptyArray.Data)
+	         .bytes(emptyArray.Data)
+	         .f32(1)
+	         .f32(2)
+	         .f32(3)
+	         .Data},
+	    // A speed maker, met first, under the id 1.
+	    {[]
+	     {
+		     auto *e = new CPSEmitterOmni;
+		     e->setSpeedScheme(new CTestMaker<float>(0.5f));
+		     return e;
+	     },
+	     [] { return new CPSEmitterOmni; },
+	     CBytes().u8(1).bytes(emitterPart("EmitterOmni")).u8(1).u64(1).str("CTestMaker").u8(1).f32(0.5f).u8(0).Data},
+	};
+	for (const auto &c : cases)
+	{
+		std::unique_ptr<CPSEmitter> written(c.Create()), read(c.CreateDefault());
+		SCOPED_TRACE(written->getClassName());
+		if (auto *modulated = dynamic_cast<CPSModulatedEmitterBase *>(written.get());
+		    modulated && !modulated->getSpeedScheme())
+			modulated->setEmissionSpeed(2.5f);
+		if (auto *direction = dynamic_cast<CPSDirection *>(written.get()))
+			direction->setDirection(CVector(1, 2, 3));
+		EXPECT_EQ(writtenBytes(*written), c.Bytes);
+		// Read into an emitter of the defaults, every stored field comes back: it writes the same bytes again.
+		readBytes(*read, c.Bytes);
+		EXPECT_EQ(writtenBytes(*read), c.Bytes);
+	}
+}
+
 TEST(PSEmitter, EachKindRefusesACapacityOf65536WithItsOwnTextThenTheBasesText)
 {
 	CRecordingDisplayer &asserts = linesShown(KVMISC::AssertLog);
