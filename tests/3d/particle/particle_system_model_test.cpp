@@ -602,6 +602,30 @@ TEST(ParticleSystemShape, AShapeThatMadeInstancesWritesItsWholeImage)
 	EXPECT_EQ(writtenBytes(shape), before);
 }
 
+TEST(ParticleSystemShape, ASharedShapeReadAgainSharesTheSystemOfItsNewImage)
+{
+	registerTestParticleClasses();
+	const auto sharedShape = [](const std::string &name)
+	{
+		CSystemFixture f(4);
+		f.System->setName(name);
+		CParticleSystemShape shape;
+		shape.buildFromSystem(*f.System);
+		shape.setShared(true);
+		return writtenBytes(shape);
+	};
+	CParticleSystemShape shape;
+	readBytes(shape, sharedShape("first"));
+	CCountedPtr<CParticleSystem> first = shape.createSystemInstance(nullptr);
+	EXPECT_EQ(CCountedPtr<CParticleSystem>(shape.createSystemInstance(nullptr)), first);
+	// The first system still lives, but it is no longer what the shape holds.
+	readBytes(shape, sharedShape("second"));
+	CCountedPtr<CParticleSystem> second = shape.createSystemInstance(nullptr);
+	EXPECT_NE(second, first);
+	EXPECT_EQ(second->getName(), "second");
+	EXPECT_EQ(CCountedPtr<CParticleSystem>(shape.createSystemInstance(nullptr)), second);
+}
+
 TEST(ParticleSystemShape, DamagedShapesEndInStreamErrors)
 {
 	registerTestParticleClasses();
