@@ -545,27 +545,14 @@ TEST(ParticleSystemShape, EachOlderVersionReadOverAFullShapeLeavesTheDefaultsOfW
 		readBytes(shape, versionSixShape());
 		readBytes(shape, b.Data);
 		SCOPED_TRACE(int(version));
-		EXPECT_EQ(std::vector<uint8>(shape.getSystemImage().getBuffer(),
-		                             shape.getSystemImage().getBuffer() + shape.getSystemImage().getLength()),
-		          (std::vector<uint8>{0xa1, 0xa2}));
-		EXPECT_FLOAT_EQ(shape.getUserParamTrack(0).getDefaultValue(), 0.5f);
-		EXPECT_FLOAT_EQ(shape.getUserParamTrack(3).getDefaultValue(), 0.8f);
-		const bool placed = version > 2;
-		EXPECT_EQ(shape.getPositionTrack().getDefaultValue(), placed ? CVector(7, 8, 9) : CVector(0, 0, 0));
-		EXPECT_EQ(shape.getScaleTrack().getDefaultValue(), placed ? CVector(2, 2, 2) : CVector(1, 1, 1));
-		const CQuat rotation = shape.getRotationTrack().getDefaultValue();
-		EXPECT_EQ(rotation.y, placed ? 0.6f : 0.f);
-		EXPECT_EQ(rotation.w, placed ? 0.8f : 1.f);
-		EXPECT_EQ(shape.getMaxInstanceDist(), version > 3 ? 25.f : 100.f);
-		EXPECT_FALSE(shape.getReleaseWhenOutOfFrustum());
-		EXPECT_EQ(shape.getDestroyModelWhenReleased(), version > 3);
-		EXPECT_FALSE(shape.getUseStoredBBox());
+		// Without a stored box, the box of the shape is the unit box at the origin.
 		CAxisBox box;
 		shape.getAABBox(box);
 		EXPECT_EQ(box.Center, CVector(0, 0, 0));
 		EXPECT_EQ(box.HalfSize, CVector(1, 1, 1));
-		EXPECT_FALSE(shape.isShared());
-		// Written again, it takes the current version with every field.
+		// Written again, it takes the current version, with the fields read and the defaults of the others: the
+		// unit scale and rotation, the distance 100, neither switch, no box, not shared.
+		const bool placed = version > 2;
 		CBytes current;
 		current.u8(6).bytes(std::vector<uint8>(b.Data.begin() + 1, b.Data.begin() + 7));
 		for (float v : {0.5f, 0.6f, 0.7f, 0.8f})
