@@ -99,6 +99,26 @@ inline uint32 load(CBitmap &bm, const Bytes &bytes)
 	return bm.loadImage(in);
 }
 
+/// A reading memory stream that refuses some seeks: every seek from the end, or only the one of a given number
+/// (counted from 1, whatever its origin).
+class CRefusingStream : public CMemStream
+{
+public:
+	bool RefuseFromEnd = false;
+	uint32 RefuseNumber = 0;
+	uint32 Seeks = 0;
+
+	explicit CRefusingStream(const Bytes &bytes) : CMemStream(true) { fill(bytes.data(), uint32(bytes.size())); }
+
+	bool seek(sint32 offset, TSeekOrigin origin) override
+	{
+		++Seeks;
+		if ((RefuseFromEnd && origin == end) || Seeks == RefuseNumber)
+			return false;
+		return CMemStream::seek(offset, origin);
+	}
+};
+
 /// What writeTga puts in a stream, or nothing when it answers false (checked).
 inline Bytes written(CBitmap &bm, uint32 bits, bool topDown, bool expectWritten = true)
 {

@@ -3,6 +3,7 @@
 
 #include "kiv/misc/debug.h"
 #include "tests/support/damaged.h"
+#include "tests/support/fuzz_seed.h"
 
 #include <gtest/gtest.h>
 
@@ -39,9 +40,10 @@ uint32 pictureRow(uint32 fileRow, bool topDown)
 	return topDown ? fileRow : 1 - fileRow;
 }
 
-Bytes uncompressed(uint32 depth, bool topDown)
+/// otherBits go into the descriptor beside the orientation bit: alpha bits, or the right-to-left bit.
+Bytes uncompressed(uint32 depth, bool topDown, uint8 otherBits = 0)
 {
-	Bytes b = TgaHeader{2, 3, 2, uint8(depth), uint8(topDown ? 0x20 : 0)}.bytes();
+	Bytes b = TgaHeader{2, 3, 2, uint8(depth), uint8((topDown ? 0x20 : 0) | otherBits)}.bytes();
 	for (uint32 row = 0; row < 2; ++row)
 		for (uint32 x = 0; x < 3; ++x)
 			b = b + filePixel(Picture[pictureRow(row, topDown) * 3 + x], depth);
@@ -49,9 +51,9 @@ Bytes uncompressed(uint32 depth, bool topDown)
 }
 
 /// Run-length data: a raw packet of the first two pixels, then single runs, one of them crossing a row end.
-Bytes runLength(uint32 depth, bool topDown)
+Bytes runLength(uint32 depth, bool topDown, uint8 otherBits = 0)
 {
-	Bytes b = TgaHeader{10, 3, 2, uint8(depth), uint8(topDown ? 0x20 : 0)}.bytes();
+	Bytes b = TgaHeader{10, 3, 2, uint8(depth), uint8((topDown ? 0x20 : 0) | otherBits)}.bytes();
 	std::vector<CRGBA> order;
 	for (uint32 row = 0; row < 2; ++row)
 		for (uint32 x = 0; x < 3; ++x)
@@ -96,6 +98,12 @@ TEST(TgaReader, EveryAcceptedEncodingLoadsTheSamePicture)
 	    {"type 10, 24 bits, top-down", runLength(24, true), 24},
 	    {"type 10, 32 bits, bottom-up", runLength(32, false), 32},
 	    {"type 10, 32 bits, top-down", runLength(32, true), 32},
+	    // Only bit 5 of the descriptor orients the rows: 8 alpha bits and the right-to-left bit change nothing.
+	    {"type 2, 32 bits, top-down, 8 alpha bits", uncompressed(32, true, 0x08), 32},
+	    {"type 2, 32 bits, bottom-up, 8 alpha bits", uncompressed(32, false, 0x08), 32},
+	    {"type 2, 24 bits, top-down, right-to-left bit", uncompressed(24, true, 0x10), 24},
+	    {"type 10, 32 bits, bottom-up, 8 alpha bits", runLength(32, false, 0x08), 32},
+	    {"type 10, 24 bits, top-down, right-to-left bit", runLength(24, true, 0x10), 24},
 	};
 	for (const auto &c : cases)
 	{
@@ -103,6 +111,40 @@ TEST(TgaReader, EveryAcceptedEncodingLoadsTheSamePicture)
 		EXPECT_EQ(load(bm, c.bytes), c.depth) << c.name;
 		expectPicture(bm, c.name);
 		EXPECT_EQ(bm.getMipMapCount(), 1u) << c.name;
+
+		// A stream that cannot seek from its end, which the format never needs, reads the same picture.
+		CRefusingStream noEnd(c.bytes);
+		noEnd.RefuseFromEnd = true;
+		CBitmap other;
+		EXPECT_EQ(other.loadImage(noEnd), c.depth) << c.name;
+		expectPicture(other, c.name);
+	}
+}
+
+TEST(TgaReader, TakesTheFilesThatSeedTheFuzzingTarget)
+{
+	// 2 x 2, both bottom-up. The uncompressed one holds 24-bit pixels 0 1 2 | 3 4 5 (bottom row), then
+	// 6 7 8 | 9 10 11; the run-length one a run of two 32-bit pixels 1 2 3 4 (the bottom row), then a raw packet of
+	// 5 6 7 8 and 9 10 11 12.
+	const struct
+	{
+		const char *seed;
+		uint32 depth;
+		Bytes pixels;
+	} cases[] = {
+	    {"tga-raw", 24, {8, 7, 6, 255, 11, 10, 9, 255, 2, 1, 0, 255, 5, 4, 3, 255}},
+	    {"tga-rle", 32, {7, 6, 5, 8, 11, 10, 9, 12, 3, 2, 1, 4, 3, 2, 1, 4}},
+	};
+	for (const auto &c : cases)
+	{
+		const Bytes file = KVTEST::fuzzSeed(c.seed);
+		ASSERT_FALSE(file.empty()) << c.seed;
+		CBitmap bm;
+		EXPECT_EQ(load(bm, file), c.depth) << c.seed;
+		EXPECT_EQ(bm.getPixelFormat(), CBitmap::RGBA) << c.seed;
+		EXPECT_EQ(bm.getWidth(), 2u) << c.seed;
+		EXPECT_EQ(bm.getHeight(), 2u) << c.seed;
+		EXPECT_EQ(bm.getPixels(), c.pixels) << c.seed;
 	}
 }
 
@@ -143,14 +185,26 @@ TEST(TgaReader, PixelBytesSwapToRedGreenBlueAlpha)
 
 TEST(TgaReader, BottomUpFilesStoreTheLastRowFirst)
 {
-	// Two rows of one grey pixel: the first in the file is the bottom row, whatever the compression.
-	for (const Bytes &b :
-	     {TgaHeader{3, 1, 2, 8}.bytes() + Bytes{10, 20}, TgaHeader{11, 1, 2, 8}.bytes() + Bytes{0x00, 10, 0x00, 20},
-	      TgaHeader{11, 1, 2, 8}.bytes() + Bytes{0x01, 10, 20}})
+	// Grey pictures of two rows: the first in the file is the bottom row, whatever the compression.
+	const struct
+	{
+		Bytes bytes;
+		Bytes pixels;
+	} cases[] = {
+	    {TgaHeader{3, 1, 2, 8}.bytes() + Bytes{10, 20}, {20, 10}},
+	    {TgaHeader{11, 1, 2, 8}.bytes() + Bytes{0x00, 10, 0x00, 20}, {20, 10}},
+	    {TgaHeader{11, 1, 2, 8}.bytes() + Bytes{0x01, 10, 20}, {20, 10}},
+	    // 2 x 2: the rows move whole, each keeping its pixels left to right.
+	    {TgaHeader{3, 2, 2, 8}.bytes() + Bytes{10, 20, 30, 40}, {30, 40, 10, 20}},
+	    {TgaHeader{11, 2, 2, 8}.bytes() + Bytes{0x03, 10, 20, 30, 40}, {30, 40, 10, 20}},
+	    {TgaHeader{11, 2, 2, 8}.bytes() + Bytes{0x00, 10, 0x82, 20}, {20, 20, 10, 20}},
+	    {TgaHeader{3, 2, 2, 8, 0x20}.bytes() + Bytes{10, 20, 30, 40}, {10, 20, 30, 40}},
+	};
+	for (const auto &[bytes, pixels] : cases)
 	{
 		CBitmap bm;
-		EXPECT_EQ(load(bm, b), 8u);
-		EXPECT_EQ(bm.getPixels(), (Bytes{20, 10}));
+		EXPECT_EQ(load(bm, bytes), 8u);
+		EXPECT_EQ(bm.getPixels(), pixels);
 	}
 }
 
@@ -290,6 +344,12 @@ TEST(TgaWriter, SixteenAndEightBitPixels)
 	alpha.resizeBuffer(2, 1, CBitmap::Alpha);
 	alpha.getPixels() = {17, 34};
 	EXPECT_EQ(written(alpha, 8, false), (TgaHeader{3, 2, 1, 8}.bytes() + Bytes{17, 34}));
+
+	// Rows of one byte per pixel: the bottom row first, or the top row first when the descriptor says so.
+	alpha.resizeBuffer(2, 2, CBitmap::Alpha);
+	alpha.getPixels() = {1, 2, 3, 4};
+	EXPECT_EQ(written(alpha, 8, false), (TgaHeader{3, 2, 2, 8, 0x00}.bytes() + Bytes{3, 4, 1, 2}));
+	EXPECT_EQ(written(alpha, 8, true), (TgaHeader{3, 2, 2, 8, 0x20}.bytes() + Bytes{1, 2, 3, 4}));
 }
 
 TEST(TgaWriter, RefusalsWriteNothing)
