@@ -91,6 +91,26 @@ TEST(DdsReader, ReadsFormatAndLevels)
 	Bytes large = ddsHeader(4, 4, 1, "DXT3", 0, 132);
 	large = large + alpha3Block(15) + colorBlock(Red, Blue, 0);
 	EXPECT_EQ(decompressedPixel(loaded(large, 32), 3, 3), CRGBA(255, 0, 0, 255));
+
+	// The shortest header taken ends with the RGB bit count, the last field used; the levels follow it.
+	CBitmap shortest = loaded(ddsHeader(4, 4, 1, "DXT1", 32, 88) + colorBlock(White, White, 3), 32);
+	EXPECT_EQ(shortest.getPixelFormat(), CBitmap::DXTC1Alpha);
+	EXPECT_EQ(shortest.getPixelColor(0, 0), CRGBA(0, 0, 0, 0));
+
+	// Only the low byte of the mip-map count counts: 0x102 is two levels, 0x100 one.
+	const struct
+	{
+		uint32 count;
+		uint32 levels;
+	} counts[] = {{0x102, 2}, {0x100, 1}, {0xFFFFFF03, 3}};
+	for (const auto &[count, levels] : counts)
+	{
+		Bytes file = ddsHeader(8, 8, count, "DXT1");
+		file.resize(file.size() + 32 + 8 + 8, 0x11);
+		CBitmap bm = loaded(file, 24);
+		EXPECT_EQ(bm.getMipMapCount(), levels) << std::hex << count;
+		EXPECT_EQ(bm.getPixels(levels - 1).size(), levels == 1 ? 32u : 8u) << std::hex << count;
+	}
 }
 
 TEST(DdsReader, TakesTheDxt1FileThatSeedsTheFuzzingTarget)
@@ -249,28 +269,41 @@ TEST(Dxtc, AlphaBlocksDecompressAndSampleDifferently)
 	}
 }
 
-TEST(Dxtc, EachPixelTakesItsOwnAlphaBits)
+TEST(Dxtc, EachPixelTakesItsOwnCodes)
 {
+	// Colour codes (x + 2 y) mod 4, so that a pixel read with its row and column swapped takes another colour.
+	uint8 codes[16];
+	for (uint32 j = 0; j < 16; ++j)
+		codes[j] = uint8((j % 4 + 2 * (j / 4)) % 4);
+	const Bytes colours = colorBlock(Red, Blue, codes);
+	const CRGBA palette[4] = {CRGBA(255, 0, 0, 0), CRGBA(0, 0, 255, 0), CRGBA(170, 0, 84, 0), CRGBA(84, 0, 170, 0)};
+
 	// DXT3: pixel j = 4 y + x holds the 4-bit alpha j, two pixels to a byte, the lower pixel in the low half.
 	const Bytes alpha3{0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE};
 	// DXT5: a0 = 200, a1 = 100, and pixel j takes the code j mod 8: the octal digits 76543210 twice.
 	const Bytes alpha5{200, 100, 0x88, 0xC6, 0xFA, 0x88, 0xC6, 0xFA};
 	// The alphas of codes 0 to 7 for a0 > a1; for these two values division by 7 and the factors over 256 round alike.
 	const uint8 alphas5[8] = {200, 100, 185, 171, 157, 142, 128, 114};
-	CBitmap dxt3 = loaded(ddsHeader(4, 4, 1, "DXT3") + alpha3 + colorBlock(Red, Blue, 0), 32);
-	CBitmap dxt5 = loaded(ddsHeader(4, 4, 1, "DXT5") + alpha5 + colorBlock(Red, Blue, 0), 32);
+	CBitmap dxt3 = loaded(ddsHeader(4, 4, 1, "DXT3") + alpha3 + colours, 32);
+	CBitmap dxt5 = loaded(ddsHeader(4, 4, 1, "DXT5") + alpha5 + colours, 32);
+	const auto withAlpha = [&](uint32 j, uint32 alpha)
+	{
+		CRGBA c = palette[codes[j]];
+		c.A = uint8(alpha);
+		return c;
+	};
 	for (uint32 j = 0; j < 16; ++j)
 	{
 		const sint32 x = sint32(j % 4), y = sint32(j / 4);
-		EXPECT_EQ(dxt3.getPixelColor(x, y).A, j * 16) << j;
-		EXPECT_EQ(dxt5.getPixelColor(x, y).A, alphas5[j % 8]) << j;
+		EXPECT_EQ(dxt3.getPixelColor(x, y), withAlpha(j, j * 16)) << j;
+		EXPECT_EQ(dxt5.getPixelColor(x, y), withAlpha(j, alphas5[j % 8])) << j;
 	}
 	ASSERT_TRUE(dxt3.convertToRGBA());
 	ASSERT_TRUE(dxt5.convertToRGBA());
 	for (uint32 j = 0; j < 16; ++j)
 	{
-		EXPECT_EQ(pixel(dxt3, j % 4, j / 4), CRGBA(255, 0, 0, uint8(j * 17))) << j;
-		EXPECT_EQ(pixel(dxt5, j % 4, j / 4), CRGBA(255, 0, 0, alphas5[j % 8])) << j;
+		EXPECT_EQ(pixel(dxt3, j % 4, j / 4), withAlpha(j, j * 17)) << j;
+		EXPECT_EQ(pixel(dxt5, j % 4, j / 4), withAlpha(j, alphas5[j % 8])) << j;
 	}
 }
 
@@ -306,6 +339,43 @@ TEST(Dxtc, EveryEncodingLoadsTheSamePicture)
 		for (uint32 y = 0; y < 4; ++y)
 			for (uint32 x = 0; x < 8; ++x)
 				EXPECT_EQ(pixel(bm, x, y), x < 4 ? CRGBA(255, 0, 0, 255) : CRGBA(0, 0, 255, 255)) << x << "," << y;
+	}
+}
+
+TEST(Dxtc, BlocksFillTheirRowsTopRowFirst)
+{
+	// 8 x 8, two rows of two blocks: red, blue above white, green. Sampling and decompression find each block.
+	const Bytes blocks[4] = {colorBlock(Red, Blue, 0), colorBlock(Red, Blue, 1), colorBlock(White, White, 0),
+	                         colorBlock(0x07E0, 0, 0)};
+	const CRGBA colours[4] = {CRGBA(255, 0, 0, 255), CRGBA(0, 0, 255, 255), CRGBA(255, 255, 255, 255),
+	                          CRGBA(0, 255, 0, 255)};
+	const struct
+	{
+		const char *format;
+		Bytes alpha;
+		uint8 sampledAlpha;
+	} cases[] = {
+	    {"DXT1", {}, 255},
+	    {"DXT3", alpha3Block(15), 240},
+	    {"DXT5", alpha5Block(255, 0, 0), 255},
+	};
+	for (const auto &c : cases)
+	{
+		Bytes file = ddsHeader(8, 8, 1, c.format);
+		for (const Bytes &block : blocks)
+			file = file + c.alpha + block;
+		CBitmap bm = loaded(file, c.alpha.empty() ? 24 : 32);
+		for (uint32 b = 0; b < 4; ++b)
+		{
+			const sint32 x = sint32(b % 2) * 4 + 1, y = sint32(b / 2) * 4 + 2;
+			CRGBA sampled = colours[b];
+			sampled.A = c.sampledAlpha;
+			EXPECT_EQ(bm.getPixelColor(x, y), sampled) << c.format << " block " << b;
+		}
+		ASSERT_TRUE(bm.convertToRGBA());
+		for (uint32 y = 0; y < 8; ++y)
+			for (uint32 x = 0; x < 8; ++x)
+				EXPECT_EQ(pixel(bm, x, y), colours[(y / 4) * 2 + x / 4]) << c.format << " " << x << "," << y;
 	}
 }
 
