@@ -313,6 +313,9 @@ TEST(TgaWriter, TwentyFourBitsStoreTheBottomRowFirst)
 	const Bytes expected = TgaHeader{2, 2, 2, 24, 0}.bytes() + Bytes{9, 8, 7, 12, 11, 10, 3, 2, 1, 6, 5, 4};
 	const Bytes file = written(bm, 24, false);
 	EXPECT_EQ(file, expected);
+	// An empty picture is the header alone.
+	CBitmap empty;
+	EXPECT_EQ(written(empty, 24, false), (TgaHeader{2, 0, 0, 24, 0}.bytes()));
 
 	CBitmap back;
 	EXPECT_EQ(load(back, file), 24u);
@@ -338,6 +341,9 @@ TEST(TgaWriter, SixteenAndEightBitPixels)
 {
 	CBitmap bm = rgbaPicture(1, 1, {CRGBA(255, 128, 7, 0)});
 	EXPECT_EQ(written(bm, 16, false), (TgaHeader{2, 1, 1, 16}.bytes() + Bytes{0x00, 0x7E}));
+	// Bit 15 stays clear whatever the alpha.
+	CBitmap white = rgbaPicture(1, 1, {CRGBA(255, 255, 255, 255)});
+	EXPECT_EQ(written(white, 16, false), (TgaHeader{2, 1, 1, 16}.bytes() + Bytes{0xFF, 0x7F}));
 	EXPECT_EQ(written(bm, 8, false), (TgaHeader{2, 1, 1, 8}.bytes() + Bytes{255}));
 
 	CBitmap alpha;
