@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <new>
 
 namespace KVMISC
 {
@@ -198,14 +197,7 @@ bool CBitmap::decompressLevels(TPixelFormat format)
 		const uint32 blocksX = (w + 3) / 4, blocksY = (h + 3) / 4;
 		const std::size_t W = std::size_t(blocksX) * 4, H = std::size_t(blocksY) * 4;
 		std::vector<uint8> work;
-		try
-		{
-			work.resize(W * H * 4, 0);
-		}
-		catch (const std::bad_alloc &)
-		{
-			throw EAllocationFailure();
-		}
+		bitmapdetail::resizeZeroed(work, W * H * 4);
 		// A level filled by hand may hold fewer blocks than its size asks for: those are left black.
 		const std::vector<uint8> &level = _MipLevels[i];
 		const std::size_t blocks = std::min<std::size_t>(std::size_t(blocksX) * blocksY, level.size() / blockSize);

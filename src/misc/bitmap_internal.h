@@ -3,6 +3,7 @@
 
 #include "kiv/misc/bitmap.h"
 
+#include <new>
 #include <vector>
 
 namespace KVMISC::bitmapdetail
@@ -32,6 +33,19 @@ inline uint64 blockLevelSize(uint32 w, uint32 h, uint32 blockBytes)
 inline uint32 blockBytes(CBitmap::TPixelFormat format)
 {
 	return format == CBitmap::DXTC1 || format == CBitmap::DXTC1Alpha ? 8 : 16;
+}
+
+/// Resizes a buffer, the new bytes zero; memory that cannot be had throws EAllocationFailure.
+inline void resizeZeroed(std::vector<uint8> &buffer, std::size_t size)
+{
+	try
+	{
+		buffer.resize(size, 0);
+	}
+	catch (const std::bad_alloc &)
+	{
+		throw EAllocationFailure();
+	}
 }
 
 /// Seeks to the start of the stream; a refusal throws ESeekFailed.

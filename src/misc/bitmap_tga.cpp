@@ -107,9 +107,10 @@ std::vector<uint8> readRawRows(IStream &f, const CTgaHeader &header, uint32 file
 	const std::optional<uint64> left = remainingBytes(f);
 	const bool inPlace = left && *left >= uint64(rowBytes) * h;
 	const bool bottomUp = !header.topDown();
-	std::vector<uint8> row(rowBytes);
+	std::vector<uint8> row;
+	bitmapdetail::resizeZeroed(row, rowBytes);
 	if (inPlace)
-		level.resize(outRowBytes * h);
+		bitmapdetail::resizeZeroed(level, outRowBytes * h);
 	for (uint32 i = 0; i < h; ++i)
 	{
 		uint8 *dst;
@@ -245,7 +246,8 @@ bool CBitmap::writeTga(IStream &f, uint32 bitsPerPixel, bool topDown)
 	f.serialize(header.Descriptor);
 
 	const uint32 outBytes = bitsPerPixel / 8;
-	std::vector<uint8> row(std::size_t(w) * outBytes);
+	std::vector<uint8> row;
+	bitmapdetail::resizeZeroed(row, std::size_t(w) * outBytes);
 	for (uint32 i = 0; i < h && w > 0; ++i)
 	{
 		// The first row stored is the top one when the descriptor says so, else the bottom one.

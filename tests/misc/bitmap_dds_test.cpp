@@ -307,6 +307,36 @@ TEST(Dxtc, EachPixelTakesItsOwnCodes)
 	}
 }
 
+TEST(Dxtc, AWorkPictureThatCannotBeHadThrowsAndChangesNothing)
+{
+#if defined(__SANITIZE_ADDRESS__)
+	GTEST_SKIP() << "the address sanitizer stops at an allocation this large instead of failing it";
+#else
+	// 2^30 x 2^30: the work picture would take 2^62 bytes, more than any address space. The sizes are set directly,
+	// as no file can give them without the data behind them.
+	struct CHugeBitmap : CBitmap
+	{
+		CHugeBitmap()
+		{
+			PixelFormat = DXTC1;
+			_Width = _Height = 1u << 30;
+			_MipLevels[0] = colorBlock(Red, Blue, 0);
+		}
+	} bm;
+	try
+	{
+		bm.decompressDXTC1(false);
+		ADD_FAILURE();
+	}
+	catch (const EAllocationFailure &e)
+	{
+		EXPECT_STREQ(e.what(), "Can't allocate memory");
+	}
+	EXPECT_EQ(bm.getPixelFormat(), CBitmap::DXTC1);
+	EXPECT_EQ(bm.getPixels(), colorBlock(Red, Blue, 0));
+#endif
+}
+
 TEST(Dxtc, SmallLevelKeepsTheTopLeftOfItsBlock)
 {
 	// Pixel (1, 1) of the block takes code 1; the 2 x 2 level shows it at (1, 1).
