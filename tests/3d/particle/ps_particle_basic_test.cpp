@@ -53,6 +53,11 @@ std::string CConstantMaker<CRGBA>::getClassName()
 {
 	return "CConstantColorMaker";
 }
+template <>
+std::string CConstantMaker<sint32>::getClassName()
+{
+	return "CConstantIntMaker";
+}
 
 void registerMakers()
 {
@@ -63,6 +68,8 @@ void registerMakers()
 		    "CConstantFloatMaker", []() -> IClassable * { return new CConstantMaker<float>; }, "float maker");
 		CClassRegistry::registerClass(
 		    "CConstantColorMaker", []() -> IClassable * { return new CConstantMaker<CRGBA>; }, "colour maker");
+		CClassRegistry::registerClass(
+		    "CConstantIntMaker", []() -> IClassable * { return new CConstantMaker<sint32>; }, "integer maker");
 		return true;
 	}();
 	(void)done;
@@ -81,6 +88,25 @@ struct CSizedKind : CRecorderParticle, CPSSizedParticle, CPSColoredParticle, CPS
 		serializeColorScheme(f);
 		serializePlaneBasisScheme(f);
 	}
+};
+
+/// A kind with a 2D angle part and a texture part.
+struct CAngleTexturedKind : CRecorderParticle, CPSRotated2DParticle, CPSTexturedParticle
+{
+	CPSLocated *angleOwner() override { return _Owner; }
+	CPSLocated *textureOwner() override { return _Owner; }
+	void refreshForTextureChange() override {}
+	void serializeParts(IStream &f)
+	{
+		serializeAngle2DScheme(f);
+		serializeTextureScheme(f);
+	}
+};
+
+/// The particle part alone.
+struct CBareParticle : CRecorderParticle
+{
+	void serialize(IStream &f) override { CPSParticle::serialize(f); }
 };
 
 } // namespace
@@ -209,6 +235,120 @@ TEST(PSParticle, MixinsStoreTheirMakerOrTheirConstant)
 	EXPECT_EQ(read.getColorScheme()->valueFor(nullptr, 0), CRGBA(9, 8, 7, 6));
 }
 
+TEST(PSParticle, ThePartStoresTheAutomaticLodSwitchFromVersionTwo)
+{
+	registerMakers();
+	// The bindable part: version 4, no owner, LOD setting 2, the name, external id 7.
+	const auto bindable = [] { return CBytes().u8(4).u64(0).u32(2).str("p").u32(7); };
+	CBareParticle off;
+	off.setName("p");
+	off.setLOD(TPSLodFilter(2));
+	off.disableAutoLod(true);
+	EXPECT_EQ(writtenBytes(off), CBytes().u8(2).u8(4).u64(0).u32(2).str("p").u32(0).u8(1).Data);
+
+	const struct
+	{
+		uint8 Version;
+		std::vector<uint8> Tail;
+		bool AutoLodOff;
+	} cases[] = {{2, {1}, true}, {2, {0}, false}, {1, {}, false}};
+	for (const auto &c : cases)
+	{
+		CBareParticle read;
+		readBytes(read, CBytes().u8(c.Version).bytes(bindable().Data).bytes(c.Tail).Data);
+		EXPECT_EQ(read.isAutoLodDisabled(), c.AutoLodOff) << int(c.Version);
+		EXPECT_EQ(read.getName(), "p") << int(c.Version);
+		EXPECT_EQ(read.getExternalId(), 7u) << int(c.Version);
+		EXPECT_EQ(read.getLOD(), TPSLodFilter(2)) << int(c.Version);
+	}
+	CBareParticle newer;
+	EXPECT_THROW(readBytes(newer, CBytes().u8(3).bytes(bindable().Data).u8(0).Data), ENewerStream);
+}
+
+TEST(PSParticle, AngleAndTexturePartsStoreTheirMakerOrTheirConstant)
+{
+	registerMakers();
+	CAngleTexturedKind kind;
+	kind.setAngle(64.f);
+	// The angle, then no group and no texture.
+	const std::vector<uint8> constants = CBytes().u8(1).u8(0).f32(64.f).u8(1).u8(0).u64(0).Data;
+	{
+		CMemStream out(false);
+		kind.serializeParts(out);
+		EXPECT_EQ(std::vector<uint8>(out.getBuffer(), out.getBuffer() + out.getLength()), constants);
+	}
+
+	// An empty group of textures: version 1, no sub-texture.
+	const auto group = [](uint64 id) { return CBytes().u64(id).str("CTextureGrouped").u8(1).u32(0); };
+	const struct
+	{
+		const char *What;
+		std::vector<uint8> Bytes;
+		float Angle;
+		bool AngleMaker, Group, IndexMaker;
+		sint32 Index;
+	} cases[] = {
+	    {"angle maker, group with an index maker",
+	     CBytes()
+	         .u8(1)
+	         .u8(1)
+	         .u64(1)
+	         .str("CConstantFloatMaker")
+	         .u8(1)
+	         .u8(1)
+	         .f32(1)
+	         .f32(32.f)
+	         .u8(1)
+	         .u8(1)
+	         .bytes(group(2).Data)
+	         .u8(1)
+	         .u64(3)
+	         .str("CConstantIntMaker")
+	         .u8(1)
+	         .u8(1)
+	         .f32(1)
+	         .u32(5)
+	         .Data,
+	     0.f, true, true, true, 0},
+	    {"group with a constant index",
+	     CBytes().u8(1).u8(0).f32(-3.5f).u8(1).u8(1).bytes(group(1).Data).u8(0).u32(0xfffffffe).Data, -3.5f, false,
+	     true, false, -2},
+	    {"single texture", constants, 64.f, false, false, false, 0},
+	};
+	for (const auto &c : cases)
+	{
+		CAngleTexturedKind read;
+		read.setTextureIndex(9);
+		CMemStream in(true);
+		in.fill(c.Bytes.data(), uint32(c.Bytes.size()));
+		read.serializeParts(in);
+		EXPECT_EQ(in.getPosition(), sint32(c.Bytes.size())) << c.What;
+		EXPECT_EQ(read.getAngleScheme() != nullptr, c.AngleMaker) << c.What;
+		if (read.getAngleScheme())
+		{
+			EXPECT_EQ(read.getAngleScheme()->valueFor(nullptr, 0), 32.f) << c.What;
+		}
+		else
+		{
+			EXPECT_EQ(read.getAngle(), c.Angle) << c.What;
+		}
+		EXPECT_EQ(read.getTextureGroup() != nullptr, c.Group) << c.What;
+		EXPECT_EQ(read.getTextureIndexScheme() != nullptr, c.IndexMaker) << c.What;
+		if (read.getTextureIndexScheme())
+		{
+			EXPECT_EQ(read.getTextureIndexScheme()->valueFor(nullptr, 0), 5) << c.What;
+		}
+		if (c.Group)
+		{
+			EXPECT_EQ(read.getTextureIndex(), c.Index) << c.What;
+		}
+		// Written again, the same bytes.
+		CMemStream out(false);
+		read.serializeParts(out);
+		EXPECT_EQ(std::vector<uint8>(out.getBuffer(), out.getBuffer() + out.getLength()), c.Bytes) << c.What;
+	}
+}
+
 TEST(PSAttribMaker, TheCheckedReadRefusesAnotherTypeAndASecondOwner)
 {
 	registerMakers();
@@ -298,6 +438,17 @@ TEST(PSMultiTexturedParticle, StoresOnlyWhatItsFlagsEnable)
 	EXPECT_EQ(read.getMainTexOp(), CPSMultiTexturedParticle::StageAdd);
 	EXPECT_EQ(read.getScrollSpeed(0).U, 1.f);
 	EXPECT_FALSE(read.fallbackTextureOn());
+
+	// Version 0 stores no bump scale: the speeds follow the operator, and the scale keeps its default.
+	CMultiTextured old;
+	readBytes(old, CBytes().u8(0).u8(0x03).u32(3).u64(0).f32(1).f32(2).f32(3).f32(4).Data);
+	EXPECT_EQ(old.getMainTexOp(), CPSMultiTexturedParticle::StageBumpMap);
+	EXPECT_EQ(old.getBumpScale(), 1.f);
+	EXPECT_EQ(old.getScrollSpeed(0).V, 2.f);
+	EXPECT_EQ(old.getScrollSpeed(1).U, 3.f);
+	EXPECT_EQ(old.getScrollSpeed(1).V, 4.f);
+	CMultiTextured newer;
+	EXPECT_THROW(readBytes(newer, CBytes().u8(2).u8(0x01).Data), ENewerStream);
 }
 
 TEST(PSMultiTexturedParticle, TheSetUpChoosesTheStagesOfTheOperatorInUse)
