@@ -599,6 +599,54 @@ TEST(PSTrailStreams, TheCurrentFormsReadTheRibbonPart)
 	EXPECT_EQ(l.getSize(), 0.2f);
 }
 
+TEST(PSTrailStreams, TheRibbonPartStoresTheTotalLengthOnlyInFixedLengthAndTheLodRatioFromVersionOne)
+{
+	// A tail dot of version 3 around each ribbon part: a white colour, additive, fading, the trailing count.
+	const auto tailDot = [](const CBytes &ribbon, uint32 segments)
+	{
+		CBytes b;
+		b.u8(3).bytes(particlePart()).bytes(ribbon.Data);
+		colorPart(b, CRGBA(255, 255, 255, 255));
+		materialPart(b, CPSMaterial::BlendAdd).u8(1).u32(segments);
+		return b.Data;
+	};
+	// Fixed length, Hermite, 4 segments of 0.1 s over 2 units, LOD ratio 0.25.
+	const std::vector<uint8> fixed = tailDot(CBytes().u8(1).u32(1).u32(1).u32(4).f32(0.1f).f32(2.f).f32(0.25f), 4);
+	CDrawnSystem s;
+	auto *t = new CPSTailDot;
+	readBytes(*t, fixed);
+	EXPECT_EQ(t->getRibbonMode(), CPSRibbonBase::FixedLength);
+	EXPECT_EQ(t->getInterpMode(), CPSRibbonBase::Hermite);
+	EXPECT_EQ(t->trailSegments(), 4u);
+	EXPECT_EQ(t->getSegmentDuration(), 0.1f);
+	EXPECT_EQ(t->getRibbonLength(), 2.f);
+	EXPECT_EQ(t->getLODDegradation(), 0.25f);
+	EXPECT_EQ(writtenBytes(*t), fixed);
+	// Near the viewer the LOD keeps every segment, each of 2 / 4 units.
+	s.Located->bind(t);
+	s.add(CVector::Null);
+	s.animate(0.f);
+	t->updateLod();
+	EXPECT_EQ(t->lodSegmentCount(), 4u);
+	EXPECT_EQ(t->lodSegmentLength(), 0.5f);
+
+	// Version 0, variable length: no total length and no LOD ratio; both keep the values they had.
+	CPSTailDot old;
+	const std::vector<uint8> zero = tailDot(CBytes().u8(0).u32(0).u32(0).u32(3).f32(0.5f), 3);
+	readBytes(old, zero);
+	EXPECT_EQ(old.getRibbonMode(), CPSRibbonBase::VariableLength);
+	EXPECT_EQ(old.getInterpMode(), CPSRibbonBase::Linear);
+	EXPECT_EQ(old.trailSegments(), 3u);
+	EXPECT_EQ(old.getSegmentDuration(), 0.5f);
+	EXPECT_EQ(old.getRibbonLength(), 1.f);
+	EXPECT_EQ(old.getLODDegradation(), 1.f);
+	EXPECT_EQ(old.getColor(), CRGBA(255, 255, 255, 255));
+	EXPECT_TRUE(old.trailFading());
+
+	CPSTailDot newer;
+	EXPECT_THROW(readBytes(newer, tailDot(CBytes().u8(2).u32(0).u32(0).u32(3).f32(0.5f).f32(1.f), 3)), ENewerStream);
+}
+
 TEST(PSTrailStreams, RibbonLookAtWritesVersionFourAndReadsItsParametricFlagFromVersionThree)
 {
 	// The ribbon part with the base's own defaults: variable length, Hermite, 8 segments of 0.02 s, LOD ratio 1.
