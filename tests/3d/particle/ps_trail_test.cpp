@@ -1,3 +1,4 @@
+#include "kiv/3d/material/texture_file.h"
 #include "kiv/3d/material/texture_mem.h"
 #include "kiv/3d/particle/ps_attrib_makers.h"
 #include "kiv/3d/particle/ps_ribbon.h"
@@ -686,6 +687,62 @@ TEST(PSTrailStreams, RibbonLookAtWritesVersionFourAndReadsItsParametricFlagFromV
 	CBytes rewritten;
 	rewritten.u8(4).bytes(lookAtParticlePart());
 	EXPECT_EQ(writtenBytes(read), tail(rewritten, 0, 12, 0.5f, true));
+}
+
+TEST(PSTrailStreams, ARibbonStoresItsTextureScalesOnlyWithATexture)
+{
+	// The texture as a pointer: a new object of the file texture class, with that texture's own record.
+	CBytes texture;
+	{
+		CTextureFile file("trail.tga");
+		CMemStream out(false);
+		file.serialize(out);
+		texture.u64(1).str("CTextureFile").raw(out.getBuffer(), out.getLength());
+	}
+	CBytes current;
+	current.u8(2);
+	ribbonPart(current, 6);
+	colorPart(current, CRGBA(1, 1, 1, 1));
+	floatPart(current, 0.7f);
+	materialPart(current, CPSMaterial::BlendAdd).u32(3);
+	for (const CVector &p : {CVector(1, 0, 0), CVector(0, 1, 0), CVector(-1, 0, 0)})
+		current.f32(p.x).f32(p.y).f32(p.z);
+	current.u8(1).u32(6).bytes(texture.Data).f32(2.f).f32(3.f);
+	CPSRibbon r;
+	readBytes(r, current.Data);
+	ASSERT_NE(r.getTexture(), nullptr);
+	EXPECT_EQ(r.getTexUScale(), 2.f);
+	EXPECT_EQ(r.getTexVScale(), 3.f);
+	EXPECT_TRUE(r.trailFading());
+	EXPECT_EQ(r.getShapePoints()[1], CVector(0, 1, 0));
+	EXPECT_EQ(writtenBytes(r), current.Data);
+
+	// Version 1 stores the scales after its texture too, before the outline.
+	CBytes old;
+	old.u8(1).bytes(particlePart());
+	colorPart(old, CRGBA(1, 1, 1, 1));
+	floatPart(old, 0.5f);
+	floatPart(old, 0.f); // the old 2D angle, read and dropped
+	old.u8(0).u8(0);
+	materialPart(old, CPSMaterial::BlendAdd).u8(0).u32(8).bytes(texture.Data).f32(0.5f).f32(4.f).u32(3);
+	for (int i = 0; i < 9; ++i)
+		old.f32(float(i));
+	CPSRibbon o;
+	readBytes(o, old.Data);
+	ASSERT_NE(o.getTexture(), nullptr);
+	EXPECT_EQ(o.getTexUScale(), 0.5f);
+	EXPECT_EQ(o.getTexVScale(), 4.f);
+	EXPECT_EQ(o.trailSegments(), 4u);
+	EXPECT_EQ(o.getShapePoints()[2], CVector(6, 7, 8));
+	expectAssertions(1); // an unowned ribbon cannot size its rings
+
+	// Version 0 holds nothing after its version; a newer one is refused.
+	CPSRibbon empty;
+	readBytes(empty, CBytes().u8(0).Data);
+	EXPECT_EQ(empty.trailSegments(), 8u);
+	EXPECT_EQ(empty.getShapePoints().size(), 3u);
+	CPSRibbon newer;
+	EXPECT_THROW(readBytes(newer, CBytes().u8(3).bytes(current.Data).Data), ENewerStream);
 }
 
 TEST(PSTrailStreams, OldRibbonsDeriveTheirSegmentsFromThePointCount)
