@@ -787,6 +787,36 @@ TEST_F(PSMeshScene, ReadingBindsTheShapesAgain)
 	EXPECT_EQ(Sys->Driver.Draws.size(), 1u);
 }
 
+TEST(PSMeshStream, EveryVersionReadsTheSameFieldsAndTheCurrentOneIsWritten)
+{
+	// The particle part (LOD setting 3, named "Rock", automatic LOD off), size 2, the basis ((0, 0, 1), (1, 0, 0))
+	// with no maker, the angle 16, the shape.
+	const auto bytes = [](uint8 version)
+	{
+		CBytes b;
+		b.u8(version).u8(2).u8(4).u64(0).u32(3).str("Rock").u32(0).u8(1);
+		b.u8(1).u8(0).f32(2.f);
+		b.u8(1).u64(0).f32(0).f32(0).f32(1).f32(1).f32(0).f32(0);
+		b.u8(1).u8(0).f32(16.f);
+		b.str("rock.shape");
+		return b.Data;
+	};
+	for (uint8 version : {0, 1, 2, 3})
+	{
+		CPSMesh mesh;
+		readBytes(mesh, bytes(version));
+		EXPECT_EQ(mesh.getName(), "Rock") << int(version);
+		EXPECT_TRUE(mesh.isAutoLodDisabled()) << int(version);
+		EXPECT_EQ(mesh.getSize(), 2.f) << int(version);
+		EXPECT_EQ(mesh.getPlaneBasis(), CPlaneBasis(CVector(0, 0, 1), CVector(1, 0, 0))) << int(version);
+		EXPECT_EQ(mesh.getAngle(), 16.f) << int(version);
+		EXPECT_EQ(mesh.getShape(), "rock.shape") << int(version);
+		EXPECT_EQ(writtenBytes(mesh), bytes(3)) << int(version);
+	}
+	CPSMesh newer;
+	EXPECT_THROW(readBytes(newer, bytes(4)), ENewerStream);
+}
+
 TEST(PSConstraintMeshStream, OlderVersionsAndBadConfigurationCounts)
 {
 	CPSConstraintMesh source;
