@@ -648,6 +648,37 @@ TEST(PSTrailStreams, TheRibbonPartStoresTheTotalLengthOnlyInFixedLengthAndTheLod
 	EXPECT_THROW(readBytes(newer, tailDot(CBytes().u8(2).u32(0).u32(0).u32(3).f32(0.5f).f32(1.f), 3)), ENewerStream);
 }
 
+TEST(PSTrailStreams, TailDotsOfVersionTwoHaveNoTrailingCountAndVersionZeroHoldsNothing)
+{
+	const auto body = [](uint8 version)
+	{
+		CBytes b;
+		b.u8(version);
+		ribbonPart(b, 5);
+		colorPart(b, CRGBA(7, 6, 5, 4));
+		materialPart(b, CPSMaterial::BlendAlpha).u8(0);
+		return b;
+	};
+	CPSTailDot two;
+	readBytes(two, body(2).Data);
+	EXPECT_EQ(two.trailSegments(), 5u);
+	EXPECT_FALSE(two.trailFading());
+	EXPECT_EQ(two.getColor(), CRGBA(7, 6, 5, 4));
+	EXPECT_EQ(two.blendMode(), CPSMaterial::BlendAlpha);
+	// Written again as version 3, with the copy of the segment count at the end.
+	EXPECT_EQ(writtenBytes(two), body(3).u32(5).Data);
+
+	CPSTailDot zero;
+	zero.setTrailFading(false);
+	zero.setColor(CRGBA(1, 2, 3, 4));
+	readBytes(zero, CBytes().u8(0).Data);
+	EXPECT_FALSE(zero.trailFading());
+	EXPECT_EQ(zero.getColor(), CRGBA(1, 2, 3, 4));
+	EXPECT_EQ(zero.trailSegments(), 8u);
+	CPSTailDot newer;
+	EXPECT_THROW(readBytes(newer, body(4).u32(5).Data), ENewerStream);
+}
+
 TEST(PSTrailStreams, RibbonLookAtWritesVersionFourAndReadsItsParametricFlagFromVersionThree)
 {
 	// The ribbon part with the base's own defaults: variable length, Hermite, 8 segments of 0.02 s, LOD ratio 1.
