@@ -64,6 +64,15 @@ CBytes &ribbonPart(CBytes &b, uint32 segments)
 	return b.bytes(particlePart()).u8(1).u32(0).u32(0).u32(segments).f32(0.06f).f32(1.f);
 }
 
+/// A texture as a pointer: the first object of the stream, of the file texture class, with that texture's own record.
+std::vector<uint8> fileTexturePointer(const std::string &name)
+{
+	CTextureFile file(name);
+	CMemStream out(false);
+	file.serialize(out);
+	return CBytes().u64(1).str("CTextureFile").raw(out.getBuffer(), out.getLength()).Data;
+}
+
 } // namespace
 
 TEST(PSRibbonBase, SampledTrailsFollowTheElementInEveryMode)
@@ -718,18 +727,25 @@ TEST(PSTrailStreams, RibbonLookAtWritesVersionFourAndReadsItsParametricFlagFromV
 	CBytes rewritten;
 	rewritten.u8(4).bytes(lookAtParticlePart());
 	EXPECT_EQ(writtenBytes(read), tail(rewritten, 0, 12, 0.5f, true));
+
+	// Version 1 is read as version 2; the texture read goes to stage 0 of the material.
+	CBytes one;
+	one.u8(1).bytes(lookAtParticlePart());
+	colorPart(one, CRGBA(1, 2, 3, 4));
+	floatPart(one, 0.2f);
+	materialPart(one, CPSMaterial::BlendAdd).f32(0.25f).u32(3).u32(0).bytes(fileTexturePointer("strip.tga"));
+	CPSRibbonLookAt textured;
+	readBytes(textured, one.Data);
+	EXPECT_EQ(textured.trailSegments(), 3u);
+	EXPECT_EQ(textured.getSegmentDuration(), 0.25f);
+	ASSERT_NE(textured.getTexture(), nullptr);
+	EXPECT_EQ(textured.getMaterial().getStageTexture(0), textured.getTexture());
 }
 
 TEST(PSTrailStreams, ARibbonStoresItsTextureScalesOnlyWithATexture)
 {
-	// The texture as a pointer: a new object of the file texture class, with that texture's own record.
 	CBytes texture;
-	{
-		CTextureFile file("trail.tga");
-		CMemStream out(false);
-		file.serialize(out);
-		texture.u64(1).str("CTextureFile").raw(out.getBuffer(), out.getLength());
-	}
+	texture.bytes(fileTexturePointer("trail.tga"));
 	CBytes current;
 	current.u8(2);
 	ribbonPart(current, 6);
