@@ -151,6 +151,11 @@ TEST(PSFace, ReadingDrawsNewRotationsAndWritingStoresOnlyTheirCount)
 	EXPECT_EQ(high, 3.f);
 	EXPECT_EQ(face.getMaterial().getZFunc(), 4);
 	EXPECT_EQ(streamed(face), b.Data);
+	// No configuration: no bounds follow the count, and the sharing read before is dropped.
+	readFrom(face, faceBytes(0).Data);
+	EXPECT_EQ(face.querySharedRotations(low, high), 0u);
+	EXPECT_TRUE(face.getConfigurations().empty());
+	EXPECT_EQ(streamed(face), faceBytes(0).Data);
 
 	EXPECT_THROW(readFrom(face, faceBytes(1 << 16).Data), EInvalidDataStream);
 	// Damaged, inside the system that owns the particle.
