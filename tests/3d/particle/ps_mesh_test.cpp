@@ -882,6 +882,22 @@ TEST(PSConstraintMeshStream, EachVersionReadsItsOwnFieldsInOrder)
 	EXPECT_EQ(old.getColorModulatedStages(), 3u);
 	EXPECT_FALSE(old.isTexAnimated());
 
+	// Version 3: as version 2, then the texture animations off and the restart on birth; no names, no morph.
+	CBytes v3 = head(3);
+	v3.str("mid.shape").u8(1).u8(0).u8(5).u8(6).u8(7).u8(8).u8(2).u8(1).u8(0).u8(1);
+	CPSConstraintMesh mid;
+	mid.setMorphValue(0.75f);
+	readBytes(mid, v3.Data);
+	EXPECT_EQ(mid.getShapes(), std::vector<std::string>{"mid.shape"});
+	EXPECT_EQ(mid.getColor(), CRGBA(5, 6, 7, 8));
+	EXPECT_EQ(mid.getColorModulatedStages(), 2u);
+	EXPECT_FALSE(mid.isTexAnimated());
+	EXPECT_EQ(mid.getMorphValue(), 0.75f);
+	// Written as version 4: the lighting and the restart flags are kept, the one name follows them, a constant morph.
+	CBytes rewritten = head(4);
+	rewritten.u8(1).u8(0).u8(5).u8(6).u8(7).u8(8).u8(2).u8(1).u8(0).u8(1).u32(1).str("mid.shape").u8(0).f32(0.75f);
+	EXPECT_EQ(writtenBytes(mid), rewritten.Data);
+
 	// Version 4: no single name; texture animations on, with stage 2 set apart from the defaults; restart on
 	// birth; two names; no morph maker and the constant morph 1.5.
 	CBytes v4 = head(4);
