@@ -164,6 +164,38 @@ std::vector<CStreamCase> streamCases()
 		                 }});
 	}
 	{
+		// A float memory of cycle count 0.5 over a blender from 1 to 2: the values 1.5 and -2 of a capacity of 10,
+		// and a default of 0.25.
+		CBytes b;
+		b.u8(1).u8(1).f32(0.5f).u64(1).str("CPSFloatBlender").bytes(inputHead().f32(1).f32(2).u32(0).u8(0).Data);
+		b.u8(3).u32(10).u32(2).u32(10).f32(1.5f).f32(-2.f).f32(0.25f);
+		cases.push_back({"CPSFloatMemory", b.Data,
+		                 [](CPSAttribMakerBase &m)
+		                 {
+			                 auto &memory = dynamic_cast<CPSFloatMemory &>(m);
+			                 EXPECT_EQ(memory.getCycleCount(), 0.5f);
+			                 EXPECT_EQ(memory.valueFor(nullptr, 0), 1.5f);
+			                 EXPECT_EQ(memory.valueFor(nullptr, 1), -2.f);
+			                 EXPECT_EQ(memory.getDefaultValue(), 0.25f);
+			                 ASSERT_NE(memory.getScheme(), nullptr);
+			                 EXPECT_EQ(memory.getScheme()->valueAt(1.f), 2.f);
+		                 }});
+	}
+	{
+		// A signed memory: the values -5 and 2^31 - 1, and a default of -7, as 4-byte integers.
+		CBytes b;
+		b.u8(1).u8(1).f32(1.f).u64(1).str("CPSIntBlender").bytes(inputHead().u32(0).u32(10).u32(0).u8(0).Data);
+		b.u8(3).u32(4).u32(2).u32(4).u32(uint32(-5)).u32(0x7fffffff).u32(uint32(-7));
+		cases.push_back({"CPSIntMemory", b.Data,
+		                 [](CPSAttribMakerBase &m)
+		                 {
+			                 auto &memory = dynamic_cast<CPSIntMemory &>(m);
+			                 EXPECT_EQ(memory.valueFor(nullptr, 0), -5);
+			                 EXPECT_EQ(memory.valueFor(nullptr, 1), 0x7fffffff);
+			                 EXPECT_EQ(memory.getDefaultValue(), -7);
+		                 }});
+	}
+	{
 		CBytes b;
 		b.u8(1).u8(1).f32(1.f).u64(0).u8(3).u32(4).u32(2).u32(4);
 		rgba(rgba(rgba(b, CRGBA(1, 2, 3, 4)), CRGBA(5, 6, 7, 8)), CRGBA(9, 9, 9, 9));
@@ -303,6 +335,30 @@ TEST(PSAttribMakerStream, StoredCountsThatCannotBeHonouredAreRefused)
 	}
 }
 
+TEST(PSAttribMakerStream, NewerVersionsOfEveryPartAreRefused)
+{
+	const struct
+	{
+		const char *Name, *What;
+		std::vector<uint8> Bytes;
+	} cases[] = {
+	    {"CPSFloatBlender", "maker template 3", CBytes().u8(3).u8(1).f32(1).u8(1).f32(0).f32(1).u32(0).u8(0).Data},
+	    {"CPSFloatBlender", "base part 2", CBytes().u8(2).u8(2).f32(1).u8(1).f32(0).f32(1).u32(0).u8(0).Data},
+	    {"CPSFloatBlender", "blend functor 2", CBytes().u8(2).u8(1).f32(1).u8(2).f32(0).f32(1).u32(0).u8(0).Data},
+	    {"CPSUIntGradient", "gradient functor 2",
+	     CBytes().u8(2).u8(1).f32(1).u8(2).u32(1).u32(2).u32(0).u32(1).u32(0).u8(0).Data},
+	    {"CPSPlaneBasisGradient", "maker template 3", CBytes().u8(3).u8(1).f32(1).u8(1).u32(1).u32(0).Data},
+	    {"CPSFloatMemory", "memory 2", CBytes().u8(2).u8(1).f32(1).u64(0).u8(3).u32(1).u32(0).u32(1).f32(0).Data},
+	    {"CPSIntMemory", "values 4", CBytes().u8(1).u8(1).f32(1).u64(0).u8(4).u32(1).u32(0).u32(1).u32(0).Data},
+	    {"CPSFloatBinOp", "binary operator 2", CBytes().u8(2).u32(0).u64(0).u64(0).u32(0).u32(0).Data},
+	};
+	for (const auto &c : cases)
+	{
+		std::unique_ptr<CPSAttribMakerBase> m = create(c.Name);
+		EXPECT_THROW(readBytes(*m, c.Bytes), ENewerStream) << c.Name << ", " << c.What;
+	}
+}
+
 TEST(PSAttribMakerStream, OlderAndPartialRecords)
 {
 	// Version 1 holds the kind alone: the index starts at 0 and the clamp flag follows.
@@ -323,6 +379,18 @@ TEST(PSAttribMakerStream, OlderAndPartialRecords)
 	EXPECT_EQ(exact.currentInput().UserParamIndex, 2u);
 	EXPECT_TRUE(exact.clampingEnabled());
 	EXPECT_EQ(exact.valueAt(0.f), CRGBA(1, 2, 3, 4));
+
+	// A plane-basis gradient of version 1: the user-parameter kind without an index, then the clamp flag.
+	CPSPlaneBasisGradient bases;
+	bases.assignInput({InputUserParam, 3});
+	CBytes one = CBytes().u8(1).u8(1).f32(1.f).u8(1).u32(2).u32(2);
+	basis(basis(one, CPlaneBasis(CVector::K)), CPlaneBasis(CVector::I)).u32(5).u8(1);
+	readBytes(bases, one.Data);
+	EXPECT_EQ(bases.currentInput().Kind, InputUserParam);
+	EXPECT_EQ(bases.currentInput().UserParamIndex, 0u);
+	EXPECT_TRUE(bases.clampingEnabled());
+	EXPECT_EQ(bases.valueAt(0.f), CPlaneBasis(CVector::K));
+	EXPECT_EQ(bases.valueAt(1.f), CPlaneBasis(CVector::I));
 
 	// A gradient cut inside its keys keeps the table it had.
 	CPSFloatGradient g;
