@@ -398,6 +398,16 @@ TEST(PSAttribMakerStream, OlderAndPartialRecords)
 	EXPECT_EQ(g.getFunctor()._ValueTab.size(), 17u);
 	EXPECT_FLOAT_EQ(g.valueAt(1.f), 1.f);
 
+	// One key is reported, and makes a table of that key alone, written back as it was read.
+	CPSFloatGradient single;
+	const std::vector<uint8> oneKey = inputHead().u32(16).u32(1).f32(0.5f).u32(0).u8(0).Data;
+	readBytes(single, oneKey);
+	KVTEST::expectAssertions(1);
+	EXPECT_EQ(single.valueAt(0.f), 0.5f);
+	EXPECT_EQ(single.valueAt(0.7f), 0.5f);
+	EXPECT_EQ(single.maxValue(), 0.5f);
+	EXPECT_EQ(writtenBytes(single), oneKey);
+
 	// 300 keys read like 3.
 	CBytes many = inputHead();
 	many.u32(1).u32(300);
