@@ -31,13 +31,11 @@ void expectNear(const CVector &a, const CVector &b, const std::string &what, flo
 	EXPECT_NEAR(a.z, b.z, tolerance) << what;
 }
 
-/// The particle part of an unowned kind: the head of every hand-built kind stream below.
-std::vector<uint8> particlePart()
+/// The particle part of an unowned kind, the head of every hand-built kind stream below: version 2, the bindable
+/// part (version 4, no owner, every LOD, the name, no external id), automatic LOD on.
+std::vector<uint8> particlePart(const std::string &name = "TailDot")
 {
-	CPSTailDot unowned;
-	CMemStream out(false);
-	unowned.CPSParticle::serialize(out);
-	return {out.getBuffer(), out.getBuffer() + out.getLength()};
+	return CBytes().u8(2).u8(4).u64(0).u32(0).str(name).u32(0).u8(0).Data;
 }
 
 /// Version 1, no maker, the constant colour.
@@ -700,13 +698,7 @@ TEST(PSTrailStreams, RibbonLookAtWritesVersionFourAndReadsItsParametricFlagFromV
 		return b.Data;
 	};
 	// A ribbon look-at particle has no name of its own: its particle part is not that of a tail dot.
-	const auto lookAtParticlePart = []
-	{
-		CPSRibbonLookAt unowned;
-		CMemStream out(false);
-		unowned.CPSParticle::serialize(out);
-		return std::vector<uint8>(out.getBuffer(), out.getBuffer() + out.getLength());
-	};
+	const auto lookAtParticlePart = [] { return particlePart(""); };
 	CPSRibbonLookAt fresh;
 	fresh.setColor(CRGBA(1, 2, 3, 4));
 	fresh.setSize(0.2f);
