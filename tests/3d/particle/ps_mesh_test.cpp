@@ -824,12 +824,9 @@ TEST(PSConstraintMeshStream, OlderVersionsAndBadConfigurationCounts)
 	source.setColor(CRGBA(1, 2, 3, 4));
 	source.setSharedRotations(3, 0.5f, 1.5f);
 	std::vector<uint8> current = writtenBytes(source);
-	const std::vector<uint8> particle = [&]
-	{
-		CMemStream out(false);
-		source.CPSParticle::serialize(out);
-		return std::vector<uint8>(out.getBuffer(), out.getBuffer() + out.getLength());
-	}();
+	// The particle part: version 2, the bindable part (version 4, no owner, every LOD, the name, no external id),
+	// automatic LOD on.
+	const std::vector<uint8> particle = CBytes().u8(2).u8(4).u64(0).u32(0).str("ConstraintMesh").u32(0).u8(0).Data;
 	// Version 1: the particle, size and basis parts, the configurations and one shape name; no colour.
 	CBytes v1;
 	v1.u8(1).bytes(particle).u8(1).u8(0).f32(0.7f).u8(1).u64(0);
@@ -855,13 +852,9 @@ TEST(PSConstraintMeshStream, OlderVersionsAndBadConfigurationCounts)
 
 TEST(PSConstraintMeshStream, EachVersionReadsItsOwnFieldsInOrder)
 {
-	const std::vector<uint8> particle = []
-	{
-		CPSConstraintMesh empty;
-		CMemStream out(false);
-		empty.CPSParticle::serialize(out);
-		return std::vector<uint8>(out.getBuffer(), out.getBuffer() + out.getLength());
-	}();
+	// The particle part: version 2, the bindable part (version 4, no owner, every LOD, the name, no external id),
+	// automatic LOD on.
+	const std::vector<uint8> particle = CBytes().u8(2).u8(4).u64(0).u32(0).str("ConstraintMesh").u32(0).u8(0).Data;
 	auto head = [&](uint8 version)
 	{
 		CBytes b;
