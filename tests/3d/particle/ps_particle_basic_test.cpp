@@ -233,6 +233,18 @@ TEST(PSParticle, MixinsStoreTheirMakerOrTheirConstant)
 	EXPECT_EQ(read.getSizeScheme()->valueFor(nullptr, 0), 0.75f);
 	ASSERT_NE(read.getColorScheme(), nullptr);
 	EXPECT_EQ(read.getColorScheme()->valueFor(nullptr, 0), CRGBA(9, 8, 7, 6));
+
+	// Read again from the constants: the makers read before are gone, and the constants are written back.
+	CMemStream again(true);
+	again.fill(constants.Data.data(), uint32(constants.Data.size()));
+	read.serializeParts(again);
+	EXPECT_EQ(read.getSizeScheme(), nullptr);
+	EXPECT_EQ(read.getColorScheme(), nullptr);
+	EXPECT_EQ(read.getSize(), 2.5f);
+	EXPECT_EQ(read.getColor(), CRGBA(1, 2, 3, 4));
+	CMemStream rewritten(false);
+	read.serializeParts(rewritten);
+	EXPECT_EQ(std::vector<uint8>(rewritten.getBuffer(), rewritten.getBuffer() + rewritten.getLength()), constants.Data);
 }
 
 TEST(PSParticle, ThePartStoresTheAutomaticLodSwitchFromVersionTwo)
