@@ -335,7 +335,8 @@ void CPSTexturedParticle::resizeTextureIndexMaker(uint32 size)
 void CPSTexturedParticle::serializeTextureScheme(IStream &f)
 {
 	f.serializeVersion(1);
-	if (f.isReading() && _TextureIndexMaker)
+	// A read replaces the whole source: a group kept from before would be written back in place of the texture read.
+	if (f.isReading())
 	{
 		delete _TextureIndexMaker;
 		_TextureIndexMaker = nullptr;

@@ -1,5 +1,6 @@
 #include "kiv/3d/particle/ps_particle_basic.h"
 
+#include "kiv/3d/material/texture_grouped.h"
 #include "kiv/3d/material/texture_mem.h"
 #include "kiv/3d/particle/ps_util.h"
 #include "tests/3d/mesh/mesh_fixtures.h"
@@ -329,7 +330,9 @@ TEST(PSParticle, AngleAndTexturePartsStoreTheirMakerOrTheirConstant)
 	};
 	for (const auto &c : cases)
 	{
+		// Every read replaces what the kind held: here a group of its own and a constant index.
 		CAngleTexturedKind read;
+		read.setTextureGroup(new CTextureGrouped);
 		read.setTextureIndex(9);
 		CMemStream in(true);
 		in.fill(c.Bytes.data(), uint32(c.Bytes.size()));
