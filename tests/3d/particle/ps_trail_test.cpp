@@ -62,6 +62,20 @@ CBytes &ribbonPart(CBytes &b, uint32 segments)
 	return b.bytes(particlePart()).u8(1).u32(0).u32(0).u32(segments).f32(0.06f).f32(1.f);
 }
 
+/// A ribbon of version 2 up to its outline: 6 segments, colour (1, 1, 1, 1), size 0.7, additive.
+CBytes ribbonHead(const std::vector<CVector> &outline)
+{
+	CBytes b;
+	b.u8(2);
+	ribbonPart(b, 6);
+	colorPart(b, CRGBA(1, 1, 1, 1));
+	floatPart(b, 0.7f);
+	materialPart(b, CPSMaterial::BlendAdd).u32(uint32(outline.size()));
+	for (const CVector &p : outline)
+		b.f32(p.x).f32(p.y).f32(p.z);
+	return b;
+}
+
 /// A texture as a pointer: the first object of the stream, of the file texture class, with that texture's own record.
 std::vector<uint8> fileTexturePointer(const std::string &name)
 {
@@ -577,14 +591,7 @@ TEST(PSTrailStreams, TheCurrentFormsReadTheRibbonPart)
 	EXPECT_EQ(writtenBytes(t).size(), tail.Data.size());
 
 	// A ribbon of version 2 with a square outline and a texture that is absent.
-	CBytes ribbon;
-	ribbon.u8(2);
-	ribbonPart(ribbon, 6);
-	colorPart(ribbon, CRGBA(1, 1, 1, 1));
-	floatPart(ribbon, 0.7f);
-	materialPart(ribbon, CPSMaterial::BlendAdd).u32(4);
-	for (const CVector &p : {CVector(1, 1, 0), CVector(-1, 1, 0), CVector(-1, -1, 0), CVector(1, -1, 0)})
-		ribbon.f32(p.x).f32(p.y).f32(p.z);
+	CBytes ribbon = ribbonHead({CVector(1, 1, 0), CVector(-1, 1, 0), CVector(-1, -1, 0), CVector(1, -1, 0)});
 	ribbon.u8(0).u32(6).u64(0); // no texture
 	CPSRibbon r;
 	readBytes(r, ribbon.Data);
@@ -736,17 +743,8 @@ TEST(PSTrailStreams, RibbonLookAtWritesVersionFourAndReadsItsParametricFlagFromV
 
 TEST(PSTrailStreams, ARibbonStoresItsTextureScalesOnlyWithATexture)
 {
-	CBytes texture;
-	texture.bytes(fileTexturePointer("trail.tga"));
-	CBytes current;
-	current.u8(2);
-	ribbonPart(current, 6);
-	colorPart(current, CRGBA(1, 1, 1, 1));
-	floatPart(current, 0.7f);
-	materialPart(current, CPSMaterial::BlendAdd).u32(3);
-	for (const CVector &p : {CVector(1, 0, 0), CVector(0, 1, 0), CVector(-1, 0, 0)})
-		current.f32(p.x).f32(p.y).f32(p.z);
-	current.u8(1).u32(6).bytes(texture.Data).f32(2.f).f32(3.f);
+	CBytes current = ribbonHead({CVector(1, 0, 0), CVector(0, 1, 0), CVector(-1, 0, 0)});
+	current.u8(1).u32(6).bytes(fileTexturePointer("trail.tga")).f32(2.f).f32(3.f);
 	CPSRibbon r;
 	readBytes(r, current.Data);
 	ASSERT_NE(r.getTexture(), nullptr);
@@ -755,25 +753,6 @@ TEST(PSTrailStreams, ARibbonStoresItsTextureScalesOnlyWithATexture)
 	EXPECT_TRUE(r.trailFading());
 	EXPECT_EQ(r.getShapePoints()[1], CVector(0, 1, 0));
 	EXPECT_EQ(writtenBytes(r), current.Data);
-
-	// Version 1 stores the scales after its texture too, before the outline.
-	CBytes old;
-	old.u8(1).bytes(particlePart());
-	colorPart(old, CRGBA(1, 1, 1, 1));
-	floatPart(old, 0.5f);
-	floatPart(old, 0.f); // the old 2D angle, read and dropped
-	old.u8(0).u8(0);
-	materialPart(old, CPSMaterial::BlendAdd).u8(0).u32(8).bytes(texture.Data).f32(0.5f).f32(4.f).u32(3);
-	for (int i = 0; i < 9; ++i)
-		old.f32(float(i));
-	CPSRibbon o;
-	readBytes(o, old.Data);
-	ASSERT_NE(o.getTexture(), nullptr);
-	EXPECT_EQ(o.getTexUScale(), 0.5f);
-	EXPECT_EQ(o.getTexVScale(), 4.f);
-	EXPECT_EQ(o.trailSegments(), 4u);
-	EXPECT_EQ(o.getShapePoints()[2], CVector(6, 7, 8));
-	expectAssertions(1); // an unowned ribbon cannot size its rings
 
 	// Version 0 holds nothing after its version; a newer one is refused.
 	CPSRibbon empty;
@@ -789,7 +768,8 @@ TEST(PSTrailStreams, OldRibbonsDeriveTheirSegmentsFromThePointCount)
 	const struct
 	{
 		uint32 Points, Segments;
-	} cases[] = {{0, 2}, {1, 2}, {2, 1}, {9, 4}};
+		bool Textured = false;
+	} cases[] = {{0, 2}, {1, 2}, {2, 1}, {9, 4}, {8, 4, true}};
 	for (const auto &c : cases)
 	{
 		CBytes b;
@@ -798,7 +778,13 @@ TEST(PSTrailStreams, OldRibbonsDeriveTheirSegmentsFromThePointCount)
 		floatPart(b, 0.5f);
 		floatPart(b, 3.f); // the old 2D angle, read and dropped
 		b.u8(0).u8(0);
-		materialPart(b, CPSMaterial::BlendAdd).u8(0).u32(c.Points).u64(0).u32(3);
+		materialPart(b, CPSMaterial::BlendAdd).u8(0).u32(c.Points);
+		// A texture has its scales after it, before the outline.
+		if (c.Textured)
+			b.bytes(fileTexturePointer("trail.tga")).f32(0.5f).f32(4.f);
+		else
+			b.u64(0);
+		b.u32(3);
 		for (int i = 0; i < 9; ++i)
 			b.f32(float(i));
 		CPSRibbon r;
@@ -806,6 +792,9 @@ TEST(PSTrailStreams, OldRibbonsDeriveTheirSegmentsFromThePointCount)
 		EXPECT_EQ(r.trailSegments(), c.Segments) << c.Points;
 		EXPECT_EQ(r.getShapePoints()[2], CVector(6, 7, 8));
 		EXPECT_TRUE(r.trailFading()); // the stored bools are not the fading switch
+		EXPECT_EQ(r.getTexture() != nullptr, c.Textured) << c.Points;
+		EXPECT_EQ(r.getTexUScale(), c.Textured ? 0.5f : 1.f) << c.Points;
+		EXPECT_EQ(r.getTexVScale(), c.Textured ? 4.f : 1.f) << c.Points;
 	}
 	expectAssertions(uint32(std::size(cases)));
 }
