@@ -113,6 +113,25 @@ std::vector<CStreamCase> streamCases()
 		                 [](CPSAttribMakerBase &m) { EXPECT_EQ(as<CRGBA>(m).valueAt(1.f), CRGBA(0, 0, 0, 255)); }});
 	}
 	{
+		// The sampled blend keeps both stored colours exactly: its last sample is the last colour.
+		CBytes b = inputHead();
+		rgba(rgba(b, CRGBA(10, 20, 30, 40)), CRGBA(200, 100, 50, 0)).u32(0).u8(0);
+		cases.push_back({"CPSColorBlender", b.Data,
+		                 [](CPSAttribMakerBase &m)
+		                 {
+			                 EXPECT_EQ(as<CRGBA>(m).valueAt(0.f), CRGBA(10, 20, 30, 40));
+			                 EXPECT_EQ(as<CRGBA>(m).valueAt(1.f), CRGBA(200, 100, 50, 0));
+		                 }});
+	}
+	{
+		// The exact blend stops at 255/256 of the way: a rising channel ends one below its last value.
+		CBytes b = inputHead();
+		rgba(rgba(b, black), white).u32(0).u8(0);
+		cases.push_back({"CPSColorBlenderExact", b.Data, [](CPSAttribMakerBase &m) {
+			                 EXPECT_EQ(as<CRGBA>(m).valueAt(1.f), CRGBA(254, 254, 254, 255));
+		                 }});
+	}
+	{
 		CBytes b = inputHead();
 		basis(basis(b, bi), bj).u32(0).u8(0);
 		cases.push_back({"CPSPlaneBasisBlender", b.Data,
