@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -205,6 +206,193 @@ TEST(LumelPlane, IdenticalTrianglesSharingAnEdgeJoinAndFoldedOnesDoNot)
 		const std::vector<uint32> sizes = splitPieces(list.data(), 2);
 		const std::vector<uint32> expected = faces == &same ? std::vector<uint32>{2} : std::vector<uint32>{1, 1};
 		EXPECT_EQ(sizes, expected);
+	}
+}
+
+/// The first position of a plain row-by-row search over the whole mask, growing as the layout grows: what the
+/// packing must find, however fast it searches.
+struct CNaiveLightmap
+{
+	uint32 Width = 1, Height = 1;
+	std::vector<uint8> Mask = std::vector<uint8>(1, 0);
+
+	bool fits(const CLumelPlane &plane, uint32 x, uint32 y) const
+	{
+		for (uint32 i = 0; i < plane.Height; ++i)
+			for (uint32 j = 0; j < plane.Width; ++j)
+				if (plane.Mask[plane.index(i, j)] != 0 && Mask[(y + i) * Width + x + j] != 0)
+					return false;
+		return true;
+	}
+	void grow(uint32 width, uint32 height)
+	{
+		std::vector<uint8> mask(std::size_t(width) * height, 0);
+		for (uint32 i = 0; i < Height; ++i)
+			for (uint32 j = 0; j < Width; ++j)
+				mask[i * width + j] = Mask[i * Width + j];
+		Width = width;
+		Height = height;
+		Mask = std::move(mask);
+	}
+	bool place(const CLumelPlane &plane, sint32 &x, sint32 &y)
+	{
+		while (true)
+		{
+			if (plane.Width <= Width && plane.Height <= Height)
+				for (uint32 py = 0; py < Height - plane.Height; ++py)
+					for (uint32 px = 0; px < Width - plane.Width; ++px)
+						if (fits(plane, px, py))
+						{
+							for (uint32 i = 0; i < plane.Height; ++i)
+								for (uint32 j = 0; j < plane.Width; ++j)
+									if (plane.Mask[plane.index(i, j)] != 0)
+										Mask[(py + i) * Width + px + j] = plane.Mask[plane.index(i, j)];
+							x = sint32(px);
+							y = sint32(py);
+							return true;
+						}
+			if (Width >= MaxLightmapSize && Height >= MaxLightmapSize)
+				return false;
+			if (Width < Height)
+				grow(Width * 2, Height);
+			else
+				grow(Width, Height * 2);
+		}
+	}
+};
+
+TEST(LumelPlane, PlanesGoWhereAPlainRowByRowSearchPutsThem)
+{
+	// Ragged planes with holes and every mask value, so that the search jumps over runs of every length.
+	std::mt19937 random(5);
+	std::uniform_int_distribution<int> side(1, 7), value(0, 5);
+	CLumelPlane lightmap;
+	CNaiveLightmap naive;
+	for (int p = 0; p < 60; ++p)
+	{
+		CLumelPlane plane;
+		plane.resize(uint32(side(random)), uint32(side(random)));
+		for (uint8 &m : plane.Mask)
+			m = uint8(std::max(0, value(random) - 1));
+		plane.Mask[0] = 1;
+		plane.Colors.assign(plane.lumelCount(), CRGBAFloat(float(p), 0, 0, 1));
+		sint32 x = -1, y = -1;
+		ASSERT_TRUE(naive.place(plane, x, y));
+		ASSERT_TRUE(placeInLightmap(lightmap, plane)) << p;
+		ASSERT_EQ(lightmap.Width, naive.Width) << p;
+		ASSERT_EQ(lightmap.Height, naive.Height) << p;
+		EXPECT_EQ(plane.X, x) << p;
+		EXPECT_EQ(plane.Y, y) << p;
+		ASSERT_EQ(lightmap.Mask, naive.Mask) << p;
+		EXPECT_EQ(lightmap.color(0, lightmap.index(uint32(y), uint32(x))).R, float(p)) << p;
+	}
+	EXPECT_GE(lightmap.Width, 16u);
+
+	// Where nothing fits, the plane keeps the last position tried: the far end of the last row. A plane as wide as
+	// the lightmap is tried nowhere and keeps its own.
+	CLumelPlane full;
+	full.resize(4, 4);
+	std::fill(full.Mask.begin(), full.Mask.end(), uint8(1));
+	CLumelPlane dot;
+	dot.Mask = {1};
+	EXPECT_FALSE(dot.findPlace(full));
+	EXPECT_EQ(dot.X, 2);
+	EXPECT_EQ(dot.Y, 2);
+	CLumelPlane wide;
+	wide.resize(4, 1);
+	wide.Mask[0] = 1;
+	wide.X = -7;
+	wide.Y = 9;
+	EXPECT_FALSE(wide.findPlace(full));
+	EXPECT_EQ(wide.X, -7);
+	EXPECT_EQ(wide.Y, 9);
+}
+
+TEST(LumelPlane, OnlyPlanesUniformInEveryLayerWithinATolerance1In256Collapse)
+{
+	// Plane 8 by 6 at (0, 0): a corner at u = 6.5 goes to 0.5 + 6 / 8 = 1.25, one at v = 4.5 to 0.5 + 4 / 6.
+	const struct
+	{
+		float DeltaR, DeltaA;
+		bool Collapses;
+	} cases[] = {
+	    {0.f, 0.f, true},
+	    {0.003f, 0.f, true}, // within 1/256 of the average
+	    {0.005f, 0.f, false},
+	    {0.f, 0.5f, true}, // alpha is not compared
+	};
+	for (const auto &[deltaR, deltaA, collapses] : cases)
+	{
+		CBuildFace face = uvFace({{0.5f, 0.5f}, {6.5f, 0.5f}, {0.5f, 4.5f}});
+		CBuildFace *faces[] = {&face};
+		CLumelPlane plane;
+		plane.createFromFaces(faces, 1);
+		plane.addLayer();
+		ASSERT_EQ(plane.Width, 8u);
+		ASSERT_EQ(plane.Height, 6u);
+		const std::size_t uncovered = plane.index(5, 7), covered = plane.index(1, 1);
+		ASSERT_EQ(plane.Mask[uncovered], 0);
+		for (std::size_t l = 0; l < plane.lumelCount(); ++l)
+		{
+			plane.color(0, l) = CRGBAFloat(0.5f, 0.25f, 0.125f, 1.f);
+			plane.color(1, l) = CRGBAFloat(0.f, 0.75f, 0.f, 1.f);
+		}
+		// An uncovered lumel is neither averaged nor compared.
+		plane.color(1, uncovered) = CRGBAFloat(1.f, 0.f, 1.f, 1.f);
+		plane.color(1, covered).R += deltaR;
+		plane.color(1, covered).A += deltaA;
+		const float coveredCount =
+		    float(std::count_if(plane.Mask.begin(), plane.Mask.end(), [](uint8 m) { return m != 0; }));
+		collapseUniformPlane(plane);
+		if (!collapses)
+		{
+			EXPECT_EQ(plane.Width, 8u) << deltaR;
+			EXPECT_EQ(face.Corners[1].TexCoords[1].U, 6.5f) << deltaR;
+			continue;
+		}
+		ASSERT_EQ(plane.Width, 2u) << deltaR;
+		ASSERT_EQ(plane.Height, 2u) << deltaR;
+		EXPECT_EQ(plane.X, 0);
+		EXPECT_EQ(plane.Y, 0);
+		EXPECT_EQ(plane.Mask, (std::vector<uint8>{1, 1, 1, 1}));
+		for (std::size_t l = 0; l < 4; ++l)
+		{
+			EXPECT_NEAR(plane.color(0, l).R, 0.5f, 1e-6f) << deltaR;
+			EXPECT_NEAR(plane.color(0, l).B, 0.125f, 1e-6f) << deltaR;
+			EXPECT_NEAR(plane.color(1, l).R, deltaR / coveredCount, 1e-6f) << deltaR;
+			EXPECT_NEAR(plane.color(1, l).G, 0.75f, 1e-6f) << deltaR;
+			EXPECT_NEAR(plane.color(1, l).A, 1.f + deltaA / coveredCount, 1e-6f) << deltaR;
+		}
+		const float expected[3][2] = {{0.5f, 0.5f}, {1.25f, 0.5f}, {0.5f, 0.5f + 4.f / 6.f}};
+		for (int c = 0; c < 3; ++c)
+		{
+			EXPECT_FLOAT_EQ(face.Corners[c].TexCoords[1].U, expected[c][0]) << c;
+			EXPECT_FLOAT_EQ(face.Corners[c].TexCoords[1].V, expected[c][1]) << c;
+		}
+	}
+}
+
+TEST(LumelPlane, ALayerIsDarkWhenNoLumelAtAllRisesAbove006)
+{
+	const struct
+	{
+		CRGBAFloat Covered, Uncovered;
+		bool Black;
+	} cases[] = {
+	    {{0.06f, 0.06f, 0.06f, 1.f}, {0.f, 0.f, 0.f, 0.f}, true},
+	    {{0.f, 0.061f, 0.f, 1.f}, {0.f, 0.f, 0.f, 0.f}, false},
+	    {{0.f, 0.f, 0.f, 1.f}, {0.f, 0.f, 0.07f, 0.f}, false}, // the mask is not consulted
+	    {{0.f, 0.f, 0.f, 0.9f}, {0.f, 0.f, 0.f, 0.9f}, true},  // nor is alpha
+	};
+	for (const auto &[covered, uncovered, black] : cases)
+	{
+		CLumelPlane plane;
+		plane.resize(2, 1);
+		plane.addLayer();
+		plane.Mask = {1, 0};
+		plane.Colors = {{1.f, 1.f, 1.f, 1.f}, {1.f, 1.f, 1.f, 1.f}, covered, uncovered};
+		EXPECT_FALSE(plane.isAllBlack(0));
+		EXPECT_EQ(plane.isAllBlack(1), black) << covered.G << " " << uncovered.B;
 	}
 }
 
