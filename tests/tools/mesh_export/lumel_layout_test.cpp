@@ -4,6 +4,7 @@
 #include "tools/3d/plugin_max/mesh_export/light_info.h"
 #include "tools/3d/plugin_max/mesh_export/lumel_lighting.h"
 #include "tools/3d/plugin_max/mesh_export/lumel_plane.h"
+#include "tools/3d/plugin_max/mesh_export/rt_world.h"
 
 #include "kiv/3d/material/texture_mem.h"
 #include "kiv/3d/mesh/mesh_base.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 
@@ -648,7 +650,14 @@ TEST(LumelShading, EachKindOfLightGivesItsWorkedValue)
 	const CVector offAxis(4 * std::tan(0.4f), 0, 0);
 	const CLightInfo near = shadingLight(KindPoint, {0, 0, 1}, 10, 20, white);
 	const CLightInfo negative = shadingLight(KindPoint, {0, 0, 1}, 10, 20, white, red51, -1.f);
-	const TLightList lights = {above, below, sun, spot, near, negative};
+	// The same sun shining up from below the surface.
+	CLightInfo under = sun;
+	under.Direction = CVector(0, 0.6f, 0.8f);
+	// A spot with an ambient part, seen 0.1 off its axis (inside the hotspot, cosine 0.995004) and 0.7 off it
+	// (outside the falloff, where it gives nothing at all).
+	CLightInfo tinted = spot;
+	tinted.AmbientColor = red51;
+	const TLightList lights = {above, below, sun, spot, near, negative, under, tinted};
 
 	const struct
 	{
@@ -664,6 +673,13 @@ TEST(LumelShading, EachKindOfLightGivesItsWorkedValue)
 	    {{3}, offAxis, false, 0.460530f, 0.460530f, 0.460530f},
 	    {{4, 4, 4}, {0, 0, 0}, false, 2, 2, 2}, // saturates at 2
 	    {{5}, {0, 0, 0}, false, -0.2f, 0, 0},   // a negative light only takes its ambient part away
+	    // Each light saturates the sum as it is added, so the order counts: 2 - 0.2, and -0.2 + 3 kept at 2.
+	    {{4, 4, 4, 5}, {0, 0, 0}, false, 1.8f, 2, 2},
+	    {{5, 4, 4, 4}, {0, 0, 0}, false, 2, 2, 2},
+	    {{6}, {0, 0, 0}, false, 0.4f, 0, 0}, // from behind: the doubled ambient part
+	    {{6}, {0, 0, 0}, true, 1.2f, 0.8f, 0.8f},
+	    {{7}, {4 * std::tan(0.1f), 0, 0}, false, 1.195004f, 0.995004f, 0.995004f},
+	    {{7}, {4 * std::tan(0.7f), 0, 0}, false, 0, 0, 0},
 	};
 	for (const auto &[layer, point, doubleSided, r, g, b] : cases)
 	{
@@ -810,4 +826,176 @@ TEST(LumelShading, ABorderLumelInsideTheNeighbouringPieceIsCopiedFromIt)
 	EXPECT_EQ(p.Mask[inP], 3);
 	EXPECT_NEAR(p.color(0, inP).R, 128.f / 255.f, 1e-5f);
 	EXPECT_NEAR(p.color(0, inP).R, q.color(0, inQ).R, 1e-6f);
+}
+
+namespace
+{
+
+/// Lumels on the plane z = 0 under a white point light 10000 above with an ambient part of 0.2 in red, shadowed by a
+/// few horizontal rectangles (x0, x1, y0, y1) at z = 50. The light is so far that its cosine on the plane is 1 to
+/// within 1e-6, and it fades only beyond 20000.
+struct CShadowScene
+{
+	CShadowScene(const CVector &lightPosition, std::vector<std::array<float, 4>> rectangles, std::vector<CVector> world)
+	    : World(std::move(world)), Shadows(false, false, false, nullptr, "", nullptr)
+	{
+		Base.Materials.resize(1);
+		Base.Materials[0].setDiffuse(CRGBA(255, 255, 255, 255));
+		Base.ReceiveShadows = true;
+		// Light 0 reaches no caster: a query made with the wrong index finds no shadow.
+		Lights.push_back(shadingLight(KindPoint, lightPosition, 10, 20, CRGBA(255, 255, 255, 255)));
+		Lights.push_back(
+		    shadingLight(KindPoint, lightPosition, 20000, 30000, CRGBA(255, 255, 255, 255), CRGBA(51, 0, 0, 0)));
+		Lights[1].CastShadows = true;
+		Lights.push_back(Lights[1]);
+		Lights[2].CastShadows = false;
+
+		auto *caster = new CMeshBuildData;
+		auto *casterBase = new CMeshBaseBuildData;
+		casterBase->Materials.resize(1);
+		for (const auto &[x0, x1, y0, y1] : rectangles)
+		{
+			const uint32 first = uint32(caster->Vertices.size());
+			caster->Vertices.insert(caster->Vertices.end(), {{x0, y0, 50}, {x1, y0, 50}, {x1, y1, 50}, {x0, y1, 50}});
+			const uint32 corners[2][3] = {{0, 1, 2}, {0, 2, 3}};
+			for (const auto &face : corners)
+			{
+				caster->Faces.emplace_back();
+				for (int c = 0; c < 3; ++c)
+					caster->Faces.back().Corners[c].VertexIndex = first + face[c];
+			}
+		}
+		Shadows.buildFromCasters(Lights, CVector(0, 0, 0), {caster}, {casterBase});
+
+		Context.Mesh = &Mesh;
+		Context.Base = &Base;
+		Context.WorldVertices = &World;
+		Context.Lights = &Lights;
+		Context.LayerLights = &Layer;
+		Context.World = &Shadows;
+		Context.Shadow = true;
+	}
+	CShadowScene(const CShadowScene &) = delete;
+
+	CMeshBuildData Mesh;
+	CMeshBaseBuildData Base;
+	std::vector<CVector> World;
+	TLightList Lights;
+	std::vector<uint32> Layer = {1};
+	CRTWorld Shadows;
+	CLumelLightingContext Context;
+};
+
+} // namespace
+
+TEST(LumelShading, OnlyALitShadowCastingLightOverAReceiverAsksTheShadowWorld)
+{
+	// The rectangle covers the point below the light: shadowed, the light keeps its ambient 0.2 of red.
+	const CShadowScene scene({0, 0, 10000}, {{-1, 1, -1, 1}}, {});
+	const struct
+	{
+		uint32 Light;
+		CVector Point, Normal;
+		bool Receives, ShadowOption;
+		float R, G;
+		uint8 State;
+	} cases[] = {
+	    {1, {0, 0, 0}, {0, 0, 1}, true, true, 0.2f, 0, 1},
+	    {1, {0, 0, 0}, {0, 0, -1}, true, true, 0.2f, 0, 0}, // facing away: no diffuse part, no query
+	    {2, {0, 0, 0}, {0, 0, 1}, true, true, 1.2f, 1, 0},  // the light casts no shadows
+	    {1, {0, 0, 0}, {0, 0, 1}, false, true, 1.2f, 1, 0}, // the mesh receives none
+	    {1, {0, 0, 0}, {0, 0, 1}, true, false, 1.2f, 1, 0}, // shadows are off
+	    {1, {5, 0, 0}, {0, 0, 1}, true, true, 1.2f, 1, 0},  // beside the caster's shadow
+	};
+	for (const auto &[light, point, normal, receives, shadowOption, r, g, state] : cases)
+	{
+		const std::vector<uint32> layer = {light};
+		CLumelLightingContext context = scene.Context;
+		context.LayerLights = &layer;
+		context.Shadow = shadowOption;
+		uint8 shadow = 0;
+		const CRGBAFloat lit = shadeLumel(shadow, point, point, normal, context, false, receives);
+		EXPECT_NEAR(lit.R, r, 1e-5f) << light << " " << point.x << " " << normal.z << receives << shadowOption;
+		EXPECT_NEAR(lit.G, g, 1e-5f) << light << " " << point.x << " " << normal.z << receives << shadowOption;
+		EXPECT_EQ(shadow, state) << light << " " << point.x << " " << normal.z << receives << shadowOption;
+	}
+}
+
+TEST(LumelShading, ABorderLumelTakesItsShadowAtTheNearestPointOfTheFace)
+{
+	// Face (0, 0), (4, 0), (0, 4) in lightmap and world alike. The border lumel centred on (1.5, -0.5) lies outside
+	// it; the nearest point of the face is (1.5, 0) on its bottom edge. The light stands above the lumel centre, at
+	// (1.5, -0.5, 10000): the ray to (1.5, 0, 0) crosses z = 50 at y = -0.0025, the ray to the centre at y = -0.5.
+	// Two blocks reach the lumel, (-1, 0) and (-1, 1), so it is lit twice from the face and averaged.
+	const struct
+	{
+		float Y0, Y1;
+		float R;
+		uint8 State;
+	} cases[] = {
+	    {-1.f, -0.2f, 1.f, 0}, // over the lumel centre only: lit
+	    {-0.1f, 0.3f, 0.f, 2}, // over the edge only: shadowed, once for each block
+	};
+	for (const auto &[y0, y1, r, state] : cases)
+	{
+		const CShadowScene scene({1.5f, -0.5f, 10000}, {{1, 2, y0, y1}}, {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}});
+		CBuildFace face = uvFace({{0, 0}, {4, 0}, {0, 4}});
+		CBuildFace *faces[] = {&face};
+		CLumelPlane plane;
+		plane.createFromFaces(faces, 1);
+		computeLumels(plane, scene.Context, 0);
+		std::vector<CLumelPlane *> planes = {&plane};
+		computeBorderLumels(planes, scene.Context, 0);
+		const std::size_t l = plane.index(uint32(-1 - plane.Y), uint32(1 - plane.X));
+		EXPECT_EQ(plane.Mask[l], 4) << y0;
+		EXPECT_NEAR(plane.color(0, l).R, 0.2f + r, 1e-5f) << y0;
+		EXPECT_NEAR(plane.color(0, l).G, r, 1e-5f) << y0;
+		EXPECT_EQ(plane.color(0, l).A, 1.f) << y0;
+		EXPECT_EQ(plane.ShadowState[l], state) << y0;
+	}
+}
+
+TEST(LumelShading, OversamplingAveragesTheFineLumelsOfTheLumelsAtAShadowEdge)
+{
+	// Face (0, 0), (8, 0), (0, 8) in lightmap and world alike, under a light at (2.3, 2, 10000) with a caster over
+	// x < 2.3, so that its shadow ends at x = 2.3, three tenths into the lumel of column 2. In row 1, column 1 is in
+	// the shadow, column 3 in the light, and column 2, at the shadow edge, is lit at its centre 2.5. Oversampled N
+	// times, column 2 averages the fine centres 2 + (m + 0.5) / N, shadowed below 2.3: one of 2, one of 4. A strip
+	// over 4.05 < x < 4.2 shadows the fine centre 4.125 of N = 4 but no lumel centre: column 4 is at no shadow edge
+	// and is not computed again.
+	const struct
+	{
+		sint32 N;
+		float Columns[4];
+	} cases[] = {{1, {0.f, 1.f, 1.f, 1.f}}, {2, {0.f, 0.5f, 1.f, 1.f}}, {4, {0.f, 0.75f, 1.f, 1.f}}};
+	for (const auto &[n, expected] : cases)
+	{
+		const CShadowScene scene({2.3f, 2, 10000}, {{-20, 2.3f, -20, 20}, {4.05f, 4.2f, -20, 20}},
+		                         {{0, 0, 0}, {8, 0, 0}, {0, 8, 0}});
+		const std::vector<uint32> layer = {1};
+		CLumelLightingContext context = scene.Context;
+		context.LayerLights = &layer;
+		CBuildFace face = uvFace({{0, 0}, {8, 0}, {0, 8}});
+		CBuildFace *faces[] = {&face};
+		CLumelPlane plane;
+		plane.createFromFaces(faces, 1);
+		plane.addLayer();
+		const std::vector<uint8> mask = plane.Mask;
+		std::vector<CLumelPlane *> pieces = {&plane};
+		lightSmoothingGroup(pieces, context, 1, n);
+
+		for (uint32 column = 1; column <= 4; ++column)
+		{
+			const std::size_t l = plane.index(uint32(1 - plane.Y), column - uint32(plane.X));
+			EXPECT_NEAR(plane.color(1, l).G, expected[column - 1], 1e-5f) << n << " " << column;
+			EXPECT_NEAR(plane.color(1, l).R, 0.2f + expected[column - 1], 1e-5f) << n << " " << column;
+			EXPECT_EQ(plane.color(0, l).R, 0.f) << n << " " << column;
+		}
+		// The piece keeps its own mask; the faces end where they started.
+		EXPECT_EQ(plane.Mask, mask) << n;
+		EXPECT_EQ(plane.Width, 10u) << n;
+		EXPECT_EQ(plane.X, -1) << n;
+		EXPECT_EQ(face.Corners[1].TexCoords[1].U, 8.f) << n;
+		EXPECT_EQ(face.Corners[2].TexCoords[1].V, 8.f) << n;
+	}
 }
