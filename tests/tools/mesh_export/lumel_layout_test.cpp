@@ -828,6 +828,35 @@ TEST(LumelShading, ABorderLumelInsideTheNeighbouringPieceIsCopiedFromIt)
 	EXPECT_NEAR(p.color(0, inP).R, q.color(0, inQ).R, 1e-6f);
 }
 
+TEST(LumelShading, AProjectorTintsTheDiffusePartOfItsSpotByTheBilinearPixelAtThePoint)
+{
+	// A spot 10 above (2, 1, 0) looking down, cone a quarter turn wide (1 / tan = 1). Its node turned a quarter turn
+	// about z: I = (0, 1, 0), J = (-1, 0, 0), K = (0, 0, 1). The line from the light through the point meets the
+	// plane z = 11 at h = (-0.2, -0.1, 11), so x = ((p0 - h) . I + 1) / 2 = 0.55 and y = ((h - p0) . J + 1) / 2 = 0.6.
+	// The 2 by 2 picture red, green / blue, white gives there (130.05, 140.25, 153). The cosine is 10 / sqrt 105.
+	CLightInfo spot = shadingLight(KindSpot, {0, 0, 10}, 100, 200, CRGBA(255, 255, 255, 255), CRGBA(51, 51, 51, 255));
+	spot.Direction = CVector(0, 0, -1);
+	spot.HotspotAngle = 0.5f;
+	spot.FalloffAngle = float(M_PI / 4);
+	spot.ProjectorMatrix.setRotationAxes(CVector(0, 1, 0), CVector(-1, 0, 0), CVector(0, 0, 1));
+	spot.ProjectorBitmap.resizeBuffer(2, 2, CBitmap::RGBA);
+	const uint8 pixels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+	std::copy(pixels, pixels + 16, spot.ProjectorBitmap.getPixels(0).begin());
+	const TLightList lights = {spot};
+	const std::vector<uint32> layer = {0};
+	CLumelLightingContext context;
+	context.LayerLights = &layer;
+	context.Lights = &lights;
+	uint8 shadow = 0;
+	const CVector point(2, 1, 0);
+	const CRGBAFloat light = shadeLumel(shadow, point, point, CVector(0, 0, 1), context, false, false);
+	// The ambient part, 0.2, is not tinted.
+	const float cosine = 10.f / std::sqrt(105.f);
+	EXPECT_NEAR(light.R, 0.2f + cosine * 130.05f / 255.f, 1e-4f);
+	EXPECT_NEAR(light.G, 0.2f + cosine * 140.25f / 255.f, 1e-4f);
+	EXPECT_NEAR(light.B, 0.2f + cosine * 153.f / 255.f, 1e-4f);
+}
+
 namespace
 {
 
