@@ -857,6 +857,63 @@ TEST(LumelShading, AProjectorTintsTheDiffusePartOfItsSpotByTheBilinearPixelAtThe
 	EXPECT_NEAR(light.B, 0.2f + cosine * 153.f / 255.f, 1e-4f);
 }
 
+TEST(LumelShading, ABorderLumelOutsideBothPiecesAveragesTheSamplesOfBoth)
+{
+	// The pieces of the copying test with green 0 on f and 255 on g. The lumel centred on (4.5, -0.5) lies outside
+	// both; each piece's block (-1, 3) reaches it once, and each lights it in its own piece and in the other, so
+	// both end with half of g's green.
+	const CAmbientScene scene(CRGBA(255, 255, 255, 255), {{0, 0, 0}, {4.2f, 0, 0}, {0, 4.2f, 0}, {4.2f, 4.2f, 0}});
+	CBuildFace f = uvFace({{0, 0}, {4.2f, 0}, {0, 4.2f}}, {0, 1, 2});
+	CBuildFace g = uvFace({{4.2f, 0}, {0, 4.2f}, {4.2f, 4.2f}}, {1, 2, 3});
+	for (int c = 0; c < 3; ++c)
+	{
+		f.Corners[c].Color = CRGBA(0, 0, 0, 255);
+		g.Corners[c].Color = CRGBA(0, 255, 0, 255);
+	}
+	CBuildFace *fFaces[] = {&f}, *gFaces[] = {&g};
+	CLumelPlane p, q;
+	p.createFromFaces(fFaces, 1);
+	q.createFromFaces(gFaces, 1);
+	computeLumels(p, scene.Context, 0);
+	computeLumels(q, scene.Context, 0);
+	std::vector<CLumelPlane *> planes = {&p, &q};
+	computeBorderLumels(planes, scene.Context, 0);
+	for (const CLumelPlane *plane : {&p, &q})
+	{
+		const std::size_t l = plane->index(uint32(-1 - plane->Y), uint32(4 - plane->X));
+		EXPECT_EQ(plane->Mask[l], 4);
+		EXPECT_NEAR(plane->Colors[l].G, 0.5f * 128.f / 255.f, 1e-5f) << (plane == &p ? "f" : "g");
+		EXPECT_EQ(plane->Colors[l].R, 0.f);
+	}
+}
+
+TEST(LumelShading, AFaceJoinedOnAllThreeEdgesLightsNoBorderLumel)
+{
+	// Face c over (0, 0), (4, 0), (0, 4), green 0, with a thin neighbour of green 255 on each edge, all one piece.
+	// The lumel centred on (1.5, -0.5) lies outside every face; c's blocks touch it, but c has no free edge, so only
+	// the sliver below, of constant green 255, lights it.
+	const CAmbientScene scene(CRGBA(255, 255, 255, 255),
+	                          {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {2, -0.2f, 0}, {2.2f, 2.2f, 0}, {-0.2f, 2, 0}});
+	std::vector<CBuildFace> faces = {
+	    uvFace({{0, 0}, {4, 0}, {0, 4}}, {0, 1, 2}),
+	    uvFace({{4, 0}, {0, 0}, {2, -0.2f}}, {1, 0, 3}),
+	    uvFace({{0, 4}, {4, 0}, {2.2f, 2.2f}}, {2, 1, 4}),
+	    uvFace({{0, 0}, {0, 4}, {-0.2f, 2}}, {0, 2, 5}),
+	};
+	for (std::size_t f = 0; f < faces.size(); ++f)
+		for (CBuildCorner &corner : faces[f].Corners)
+			corner.Color = CRGBA(0, f == 0 ? 0 : 255, 0, 255);
+	TFaceList list = {&faces[0], &faces[1], &faces[2], &faces[3]};
+	CLumelPlane plane;
+	plane.createFromFaces(list.data(), 4);
+	computeLumels(plane, scene.Context, 0);
+	std::vector<CLumelPlane *> planes = {&plane};
+	computeBorderLumels(planes, scene.Context, 0);
+	const std::size_t l = plane.index(uint32(-1 - plane.Y), uint32(1 - plane.X));
+	EXPECT_EQ(plane.Mask[l], 4);
+	EXPECT_NEAR(plane.Colors[l].G, 128.f / 255.f, 1e-5f);
+}
+
 namespace
 {
 
