@@ -914,6 +914,35 @@ TEST(LumelShading, AFaceJoinedOnAllThreeEdgesLightsNoBorderLumel)
 	EXPECT_NEAR(plane.Colors[l].G, 128.f / 255.f, 1e-5f);
 }
 
+TEST(LumelShading, APointLightAtAKnownDistanceGivesTheLumelBytes)
+{
+	// Face (0, 0), (4, 0), (0, 4) in the lightmap over (0, 0, 0), (8, 0, 0), (0, 8, 0): a lumel centre (u, v) lies at
+	// (2u, 2v, 0). The light at (3, 1, 4) fades from 2 to 12; material (255, 255, 128), light (255, 128, 64).
+	// Lumel (0, 1) at (3, 1, 0): distance 4, attenuation 0.8, cosine 1: bytes 204, 102 and
+	// 255 * (128 / 255) * (64 / 255) * 0.8 = 25.7. Lumel (1, 1) at (3, 3, 0): distance sqrt 20, attenuation
+	// 0.7527864 and cosine 0.8944272 make 0.6733126: bytes 171.7, 86.2 and 21.6.
+	CAmbientScene scene(CRGBA(255, 255, 128, 255), {{0, 0, 0}, {8, 0, 0}, {0, 8, 0}});
+	scene.Lights = {shadingLight(KindPoint, {3, 1, 4}, 2, 12, CRGBA(255, 128, 64, 255))};
+	CBuildFace face = uvFace({{0, 0}, {4, 0}, {0, 4}});
+	CBuildFace *faces[] = {&face};
+	CLumelPlane plane;
+	plane.createFromFaces(faces, 1);
+	computeLumels(plane, scene.Context, 0);
+	CTextureMem texture;
+	plane.copyToTexture(texture, 0);
+	const struct
+	{
+		uint32 Row, Column;
+		uint8 Bytes[4];
+	} cases[] = {{0, 1, {204, 102, 25, 255}}, {1, 1, {171, 86, 21, 255}}};
+	for (const auto &[row, column, bytes] : cases)
+	{
+		const std::size_t l = plane.index(row - uint32(plane.Y), column - uint32(plane.X));
+		for (int k = 0; k < 4; ++k)
+			EXPECT_EQ(texture.getPixels(0)[l * 4 + k], bytes[k]) << row << " " << column << " " << k;
+	}
+}
+
 namespace
 {
 
