@@ -463,6 +463,40 @@ TEST_F(LightmapExportTest, SeparatorsInTheNodeNameStayInTheFileName)
 	EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
 }
 
+// Under the scene's ambient light alone the floor's one piece is uniform. Its 10 by 10 units at lumels of 0.25 scale
+// the coordinates by 4 * sqrt (100 / 1) = 40 into a plane of 42 by 42 lumels from (-1, -1); the collapse sends
+// u = 0 to -0.5 + 0.5 / 42 and u = 40 to -0.5 + 40.5 / 42 over 2 by 2 lumels, which first fit at (0, 0) of a
+// 4 by 4 lightmap: after the move by (1, 1) and the division by 4, 0.51190476 / 4 and 1.46428571 / 4.
+TEST_F(LightmapExportTest, AUniformPieceIsPackedAsFourLumelsThatItsCoordinatesAddress)
+{
+	INode *node = litNode();
+	remakeExporter();
+	CMeshBuildData mesh;
+	CMeshBaseBuildData base;
+	makeFloor(mesh, base);
+	ASSERT_TRUE(exporter->computeLightmaps(mesh, base, node, 0, 0));
+	const float low = 0.51190476f / 4, high = 1.46428571f / 4;
+	for (const CBuildFace &face : mesh.Faces)
+		for (const CBuildCorner &corner : face.Corners)
+		{
+			const CVector &p = mesh.Vertices[corner.VertexIndex];
+			EXPECT_NEAR(corner.TexCoords[1].U, p.x < 0 ? low : high, 1e-6f) << p.x << " " << p.y;
+			EXPECT_NEAR(corner.TexCoords[1].V, p.y < 0 ? low : high, 1e-6f) << p.x << " " << p.y;
+		}
+	const CBitmap image = readImage("room_floor_0.tga");
+	ASSERT_EQ(image.getWidth(), 4u);
+	ASSERT_EQ(image.getHeight(), 4u);
+	for (uint32 y = 0; y < 4; ++y)
+		for (uint32 x = 0; x < 4; ++x)
+		{
+			const CRGBA texel = image.getPixelColor(sint32(x), sint32(y));
+			const bool placed = x < 2 && y < 2;
+			EXPECT_EQ(texel.A, placed ? 255 : 0) << x << " " << y;
+			// The ambient 0.1 is stored as 25 of 255.
+			EXPECT_NEAR(texel.R, placed ? 25 : 0, 1) << x << " " << y;
+		}
+}
+
 TEST_F(LightmapExportTest, AMeshWithoutLightmappedFacesOrCoordinatesIsLeftAlone)
 {
 	INode *node = litNode();
