@@ -653,11 +653,13 @@ TEST(LumelShading, EachKindOfLightGivesItsWorkedValue)
 	// The same sun shining up from below the surface.
 	CLightInfo under = sun;
 	under.Direction = CVector(0, 0.6f, 0.8f);
-	// A spot with an ambient part, seen 0.1 off its axis (inside the hotspot, cosine 0.995004) and 0.7 off it
-	// (outside the falloff, where it gives nothing at all).
+	// A spot with an ambient part, seen 0.1 off its axis (inside the hotspot, cosine 0.995004), 0.7 off it (outside
+	// the falloff, where it gives nothing at all) and just inside the falloff.
 	CLightInfo tinted = spot;
 	tinted.AmbientColor = red51;
-	const TLightList lights = {above, below, sun, spot, near, negative, under, tinted};
+	// The scene's ambient light ignores its multiplier.
+	const CLightInfo ambient = shadingLight(KindAmbient, {}, 0, 0, white, CRGBA(51, 102, 0, 255), 3.f);
+	const TLightList lights = {above, below, sun, spot, near, negative, under, tinted, ambient};
 
 	const struct
 	{
@@ -680,6 +682,9 @@ TEST(LumelShading, EachKindOfLightGivesItsWorkedValue)
 	    {{6}, {0, 0, 0}, true, 1.2f, 0.8f, 0.8f},
 	    {{7}, {4 * std::tan(0.1f), 0, 0}, false, 1.195004f, 0.995004f, 0.995004f},
 	    {{7}, {4 * std::tan(0.7f), 0, 0}, false, 0, 0, 0},
+	    // 0.59 off the axis the cone leaves 1 - 0.39 / 0.4 = 0.025 of both parts; cos 0.59 = 0.830941.
+	    {{7}, {4 * std::tan(0.59f), 0, 0}, false, 0.0257735f, 0.0207735f, 0.0207735f},
+	    {{8}, {0, 0, 0}, false, 0.2f, 0.4f, 0},
 	};
 	for (const auto &[layer, point, doubleSided, r, g, b] : cases)
 	{
