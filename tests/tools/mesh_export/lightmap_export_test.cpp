@@ -497,6 +497,41 @@ TEST_F(LightmapExportTest, AUniformPieceIsPackedAsFourLumelsThatItsCoordinatesAd
 		}
 }
 
+// A strip 10 by 0.01 mapped onto [0, 1] by [0, 0.001] at lumels of 0.005 scales by (1 / 0.005) * sqrt (0.1 / 0.001)
+// = 2000: a piece 2003 lumels wide, wider than the largest lightmap. It is tried nowhere and left out, its faces
+// keep their own place (u up to 2000 / 1024 in the full-size lightmap), and the listener is told.
+TEST_F(LightmapExportTest, APieceWiderThanTheLargestLightmapKeepsItsPlaceAndIsReported)
+{
+	addLight(OMNI_LIGHT, CVector(0.f, 0.f, 4.f));
+	INode *node = litNode();
+	options.LumelSize = 0.005f;
+	remakeExporter();
+	CMeshBuildData mesh;
+	CMeshBaseBuildData base;
+	makeFloor(mesh, base);
+	mesh.Vertices = {{-5, 0, 0}, {5, 0, 0}, {5, 0.01f, 0}, {-5, 0.01f, 0}};
+	for (CBuildFace &face : mesh.Faces)
+		for (CBuildCorner &corner : face.Corners)
+		{
+			corner.TexCoords[1].U = mesh.Vertices[corner.VertexIndex].x > 0 ? 1.f : 0.f;
+			corner.TexCoords[1].V = mesh.Vertices[corner.VertexIndex].y > 0 ? 0.001f : 0.f;
+		}
+	CListenerCapture listener;
+	ASSERT_TRUE(exporter->computeLightmaps(mesh, base, node, 0, 0));
+	EXPECT_EQ(listener.text(), "Warning : a lightmap piece of Floor does not fit into 1024 by 1024 lumels\n");
+	for (const CBuildFace &face : mesh.Faces)
+		for (const CBuildCorner &corner : face.Corners)
+		{
+			const CVector &p = mesh.Vertices[corner.VertexIndex];
+			EXPECT_NEAR(corner.TexCoords[1].U, p.x > 0 ? 2000.f / 1024 : 0.f, 1e-4f) << p.x << " " << p.y;
+			EXPECT_NEAR(corner.TexCoords[1].V, p.y > 0 ? 2.f / 1024 : 0.f, 1e-6f) << p.x << " " << p.y;
+		}
+	const CBitmap image = readImage("room_floor_0.tga");
+	EXPECT_EQ(image.getWidth(), 1024u);
+	EXPECT_EQ(image.getHeight(), 1024u);
+	EXPECT_EQ(image.getPixelColor(0, 0).A, 0);
+}
+
 TEST_F(LightmapExportTest, AMeshWithoutLightmappedFacesOrCoordinatesIsLeftAlone)
 {
 	INode *node = litNode();
