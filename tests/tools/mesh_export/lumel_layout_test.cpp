@@ -948,6 +948,30 @@ TEST(LumelShading, APointLightAtAKnownDistanceGivesTheLumelBytes)
 	}
 }
 
+TEST(LumelShading, ALumelCentreOnTwoFacesTakesTheFirstFace)
+{
+	// f over (0, 0), (4, 0), (0, 4) in green 0 and g over (4, 0), (4, 4), (0, 4) in green 255 share the edge
+	// u + v = 4, on which the centre (1.5, 2.5) lies: inside both.
+	const CAmbientScene scene(CRGBA(255, 255, 255, 255), {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {4, 4, 0}});
+	CBuildFace f = uvFace({{0, 0}, {4, 0}, {0, 4}}, {0, 1, 2});
+	CBuildFace g = uvFace({{4, 0}, {4, 4}, {0, 4}}, {1, 3, 2});
+	for (int c = 0; c < 3; ++c)
+	{
+		f.Corners[c].Color = CRGBA(0, 0, 0, 255);
+		g.Corners[c].Color = CRGBA(0, 255, 0, 255);
+	}
+	for (const bool fFirst : {true, false})
+	{
+		CBuildFace *faces[] = {fFirst ? &f : &g, fFirst ? &g : &f};
+		CLumelPlane plane;
+		plane.createFromFaces(faces, 2);
+		computeLumels(plane, scene.Context, 0);
+		const std::size_t l = plane.index(uint32(2 - plane.Y), uint32(1 - plane.X));
+		EXPECT_EQ(plane.Mask[l], 2);
+		EXPECT_NEAR(plane.Colors[l].G, fFirst ? 0.f : 128.f / 255.f, 1e-5f) << fFirst;
+	}
+}
+
 namespace
 {
 
