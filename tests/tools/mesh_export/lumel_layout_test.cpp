@@ -41,6 +41,12 @@ CBuildFace uvFace(std::initializer_list<std::pair<float, float>> uvs,
 	return face;
 }
 
+void paintCorners(CBuildFace &face, CRGBA colour)
+{
+	for (CBuildCorner &corner : face.Corners)
+		corner.Color = colour;
+}
+
 TEST(LumelPlane, AFaceCoversEveryLumelThatFilteringReadsWithOneLumelOfMargin)
 {
 	CBuildFace face = uvFace({{0.2f, 0.2f}, {3.2f, 0.2f}, {0.2f, 2.2f}});
@@ -870,11 +876,8 @@ TEST(LumelShading, ABorderLumelOutsideBothPiecesAveragesTheSamplesOfBoth)
 	const CAmbientScene scene(CRGBA(255, 255, 255, 255), {{0, 0, 0}, {4.2f, 0, 0}, {0, 4.2f, 0}, {4.2f, 4.2f, 0}});
 	CBuildFace f = uvFace({{0, 0}, {4.2f, 0}, {0, 4.2f}}, {0, 1, 2});
 	CBuildFace g = uvFace({{4.2f, 0}, {0, 4.2f}, {4.2f, 4.2f}}, {1, 2, 3});
-	for (int c = 0; c < 3; ++c)
-	{
-		f.Corners[c].Color = CRGBA(0, 0, 0, 255);
-		g.Corners[c].Color = CRGBA(0, 255, 0, 255);
-	}
+	paintCorners(f, CRGBA(0, 0, 0, 255));
+	paintCorners(g, CRGBA(0, 255, 0, 255));
 	CBuildFace *fFaces[] = {&f}, *gFaces[] = {&g};
 	CLumelPlane p, q;
 	p.createFromFaces(fFaces, 1);
@@ -906,8 +909,7 @@ TEST(LumelShading, AFaceJoinedOnAllThreeEdgesLightsNoBorderLumel)
 	    uvFace({{0, 0}, {0, 4}, {-0.2f, 2}}, {0, 2, 5}),
 	};
 	for (std::size_t f = 0; f < faces.size(); ++f)
-		for (CBuildCorner &corner : faces[f].Corners)
-			corner.Color = CRGBA(0, f == 0 ? 0 : 255, 0, 255);
+		paintCorners(faces[f], CRGBA(0, f == 0 ? 0 : 255, 0, 255));
 	TFaceList list = {&faces[0], &faces[1], &faces[2], &faces[3]};
 	CLumelPlane plane;
 	plane.createFromFaces(list.data(), 4);
@@ -955,11 +957,8 @@ TEST(LumelShading, ALumelCentreOnTwoFacesTakesTheFirstFace)
 	const CAmbientScene scene(CRGBA(255, 255, 255, 255), {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {4, 4, 0}});
 	CBuildFace f = uvFace({{0, 0}, {4, 0}, {0, 4}}, {0, 1, 2});
 	CBuildFace g = uvFace({{4, 0}, {4, 4}, {0, 4}}, {1, 3, 2});
-	for (int c = 0; c < 3; ++c)
-	{
-		f.Corners[c].Color = CRGBA(0, 0, 0, 255);
-		g.Corners[c].Color = CRGBA(0, 255, 0, 255);
-	}
+	paintCorners(f, CRGBA(0, 0, 0, 255));
+	paintCorners(g, CRGBA(0, 255, 0, 255));
 	for (const bool fFirst : {true, false})
 	{
 		CBuildFace *faces[] = {fFirst ? &f : &g, fFirst ? &g : &f};
