@@ -340,8 +340,16 @@ struct CIndoorFaceGridBuilder
 	/// Cells [first, last] of one axis; a range as wide as the grid covers it once.
 	std::pair<sint32, sint32> axisRange(float lo, float hi) const
 	{
-		sint32 first = static_cast<sint32>(std::trunc(lo / CellSize));
-		sint32 last = static_cast<sint32>(std::trunc(hi / CellSize));
+		// Cell coordinates are clamped before the cast, so that a face reaching past the integers still spans the
+		// whole width; the limit leaves room for last - first.
+		static constexpr float Limit = 1e9f;
+		const auto cell = [this](float v)
+		{
+			const float t = std::trunc(v / CellSize);
+			return t != t ? 0 : static_cast<sint32>(std::clamp(t, -Limit, Limit));
+		};
+		sint32 first = cell(lo);
+		sint32 last = cell(hi);
 		if (last - first >= Width)
 			return {0, Width - 1};
 		first &= Width - 1;

@@ -392,6 +392,26 @@ TEST(InteriorBuild, ASurfaceOfUnequalFacesWeighsThemByAreaAndFilesThemInTruncate
 	EXPECT_EQ(r.getBBox().HalfSize, CVector(2, 2, 10000));
 }
 
+TEST(InteriorBuild, AFaceReachingPastTheIntegersIsFiledInEveryColumnOfItsRow)
+{
+	// One face from x = -1e10 to 1e10 over y in [-1, 1]: its cells -2.5e9 to 2.5e9 lie outside the integers, but the
+	// range is far wider than the grid, so every column of row 0 lists it, and no other row.
+	CCollisionMeshData mesh;
+	mesh.Vertices = {{-1e10f, -1, 0}, {1e10f, -1, 0}, {0, 1, 0}};
+	CCollisionFaceData face;
+	face.V[0] = 0, face.V[1] = 1, face.V[2] = 2;
+	face.Surface = 0;
+	mesh.Faces.push_back(face);
+	const CBuilt b = build(mesh);
+	ASSERT_TRUE(b.Ok) << b.Error;
+	const CIndoorFaceGrid &grid = b.Retriever.getIndoorFaceGrid();
+	ASSERT_EQ(grid.Grid.size(), 64u * 64u);
+	EXPECT_EQ(grid.Faces, std::vector<uint32>(64, 0));
+	for (uint32 x = 0; x <= 64; ++x)
+		EXPECT_EQ(grid.Grid[x], x) << x;
+	EXPECT_EQ(grid.Grid.back(), 64u);
+}
+
 TEST(InteriorBuild, AFaceWeighsItsCornerSumByItsAreaBeforeTheThird)
 {
 	// One face whose box is centred on the origin, so the translation moves nothing. Twice its area is w = 4 and its
