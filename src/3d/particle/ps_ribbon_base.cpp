@@ -276,7 +276,10 @@ void CPSRibbonBase::updateLod()
 	const float r = (_Owner && _Owner->getOwner()) ? _Owner->getOwner()->oneMinusLodRatio() : 1.f;
 	const float r2 = r * r;
 	const float ratio = _LodMinRatio + (1.f - _LodMinRatio) * (r2 * r2 * r2);
-	_LodSegmentCount = std::min(uint32(std::max(0.f, float(_SegmentCount) * ratio)), _SegmentCount);
+	// Held within 0 to the segment count before the cast: a stored degradation above 1 keeps every segment.
+	const float segments = float(_SegmentCount) * ratio;
+	_LodSegmentCount =
+	    !(segments > 0.f) ? 0 : std::min(uint32(std::min(segments, float(_SegmentCount))), _SegmentCount);
 	const float divisor = std::max(0.001f, ratio);
 	_LodSegmentDuration = _SegmentDuration / divisor;
 	_LodSegmentLength = _SegmentLength / divisor;

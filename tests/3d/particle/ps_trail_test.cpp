@@ -207,6 +207,7 @@ TEST(PSRibbonBase, TheLevelOfDetailDrawsFewerLongerSegments)
 	    {0.5f, 1000.f, 4, 0.12f, 0.25f}, // beyond the LOD distance: the minimum ratio
 	    {0.5f, 0.f, 8, 0.06f, 0.125f},   // at the viewer: every segment
 	    {0.f, 1000.f, 0, 60.f, 125.f},   // a ratio of 0 divides by 0.001
+	    {1e20f, 1000.f, 8, 0.f, 0.f},    // a ratio far past the integers keeps every segment
 	};
 	for (const auto &c : cases)
 	{
