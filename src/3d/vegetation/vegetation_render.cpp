@@ -434,10 +434,10 @@ void CVegetationManager::sortBlendedBlocks(CVegetationClipBlock *visible, const 
 	_Material.setZWrite(false);
 	_Material.setAlphaTestThreshold(BlendedAlphaThreshold);
 
-	const float layerScale = float(_BlendLayerCount) * 256.f / _BlendLayerDistance;
 	for (CVegetationSortBlock *sortBlock : sortBlocks)
 	{
-		sint32 layer = fastFloor(sortBlock->_EyeDistance * layerScale) >> 8;
+		// The quotient first, then the count, then 256, each step a float: a block near a layer edge keeps its layer.
+		sint32 layer = fastFloor(sortBlock->_EyeDistance / _BlendLayerDistance * float(_BlendLayerCount) * 256.f) >> 8;
 		layer = std::clamp(layer, sint32(0), sint32(_BlendLayerCount) - 1);
 		CVegetableBlendLayerModel *model =
 		    sortBlock->_Submerged ? _ZSortModelLayersUW[size_t(layer)] : _ZSortModelLayers[size_t(layer)];

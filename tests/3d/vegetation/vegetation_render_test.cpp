@@ -221,6 +221,26 @@ TEST_F(VegetationRender, BlendedSortBlocksGoBackToFrontIntoTheLayerOfTheirDistan
 	manager.lockAllocators();
 }
 
+TEST_F(VegetationRender, ASortBlockLayerIsItsDistanceOverTheLayerDistanceTimesTheCountTimes256)
+{
+	// Two layers over 14 m. At 0x1.bf1ffep+2 m the quotient, left to right in floats, is 0.49902341, then 0.99804682,
+	// then 255.499985, which rounds to 255: layer 0. Scaled by 512 / 14 = 36.5714302 instead it would be 255.5 and
+	// round to 256. At 7 m it is exactly 256: layer 1.
+	CBoundManager bound(16000, 16000, 2, 14.f);
+	CVegetationManager &manager = bound.Manager;
+	manager.createBlendLayerModels(&Scene);
+	const auto blended = makeShape({.TwoSided = true, .Alpha = true});
+	CPlacedGroup below(manager, *blended, CVector(0.f, 0x1.bf1ffep+2f, 0.f), {CVector::Null});
+	CPlacedGroup at(manager, *blended, CVector(0.f, 7.f, 0.f), {CVector::Null});
+	manager.unlockAllocators();
+	manager.renderVegetation(CVector::Null, CVector(0.f, 1.f, 0.f), {}, nullptr, &bound.Driver);
+	ASSERT_EQ(below.SortBlock->_EyeDistance, 0x1.bf1ffep+2f);
+	EXPECT_EQ(manager.getBlendLayerModel(0, false)->_ZSortBlocks,
+	          (std::vector<CVegetationSortBlock *>{below.SortBlock}));
+	EXPECT_EQ(manager.getBlendLayerModel(1, false)->_ZSortBlocks, (std::vector<CVegetationSortBlock *>{at.SortBlock}));
+	manager.lockAllocators();
+}
+
 TEST_F(VegetationRender, TheSceneDrawsTheFartherLayerFirst)
 {
 	CVegetationManager manager(16000, 16000, 2, 20.f);
