@@ -339,10 +339,11 @@ void CWaterHeightMap::makeWaves(float dt)
 		_EmitTime += dt;
 		if (_EmitTime > _WavePeriod)
 		{
-			const float periods = _EmitTime / _WavePeriod;
-			count = uint(periods);
-			_EmitTime -= float(count) * _WavePeriod;
-			count = std::min(count, MaxWavesPerCall);
+			// The whole periods are taken off as a float, and limited before the cast: a count past the integers
+			// still leaves only the fraction of a period.
+			const float periods = std::trunc(_EmitTime / _WavePeriod);
+			_EmitTime -= periods * _WavePeriod;
+			count = periods >= float(MaxWavesPerCall) ? MaxWavesPerCall : uint(periods);
 		}
 	}
 	const sint32 s = sint32(_Size);

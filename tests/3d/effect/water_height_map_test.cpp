@@ -155,12 +155,14 @@ TEST(WaterHeightMap, DisturbancesAreRingsSetIntoTheNextState)
 TEST(WaterHeightMap, RandomWavesFollowTheirPeriod)
 {
 	// Each wave without border draws two numbers; with a border, one edge then one number per wave.
-	const auto draws = [](float period, float dt, bool border)
+	const auto draws = [](float period, float dt, bool border, float before = 0.f)
 	{
 		CWaterHeightMap map;
 		map.setSize(Size);
 		map.setWaves(1.f, period, 2, border);
 		map._WavesEnabled = true;
+		if (before > 0.f)
+			map.animate(before);
 		kvsrand(77);
 		map.animate(dt);
 		const sint32 after = kvrand();
@@ -178,6 +180,9 @@ TEST(WaterHeightMap, RandomWavesFollowTheirPeriod)
 	EXPECT_EQ(draws(0.02f, 0.01f, false), 0u);
 	// At most ten waves a call.
 	EXPECT_EQ(draws(0.001f, 0.09f, false), 20u);
+	// 2^33 periods of 2^-20 s in 8192 s: ten waves, and every whole period is taken off, so 1.5 periods later one more.
+	EXPECT_EQ(draws(0x1p-20f, 8192.f, false), 20u);
+	EXPECT_EQ(draws(0x1p-20f, 0x1.8p-20f, false, 8192.f), 2u);
 }
 
 TEST(WaterPoolManager, CreatesMissingPoolsWithTheDefaultsAndKeepsThem)
