@@ -394,10 +394,18 @@ void CWaterHeightMap::perturbate(sint32 x, sint32 y, sint32 radius, float intens
 		}
 }
 
+sint32 CWaterHeightMap::truncatedCell(float cells)
+{
+	constexpr float Limit = 1e9f;
+	if (cells != cells)
+		return 0;
+	return sint32(std::clamp(cells, -Limit, Limit));
+}
+
 void CWaterHeightMap::perturbate(const CVectorXY &pos, float strength, float radius)
 {
 	const float invUnit = 1.f / _UnitSize;
-	perturbate(sint32(pos.x * invUnit), sint32(pos.y * invUnit), sint32(radius), strength);
+	perturbate(truncatedCell(pos.x * invUnit), truncatedCell(pos.y * invUnit), sint32(radius), strength);
 }
 
 void CWaterHeightMap::perturbatePoint(sint32 x, sint32 y, float intensity)
@@ -410,7 +418,7 @@ void CWaterHeightMap::perturbatePoint(sint32 x, sint32 y, float intensity)
 void CWaterHeightMap::perturbatePoint(const CVectorXY &pos, float strength)
 {
 	const float invUnit = 1.f / _UnitSize;
-	perturbatePoint(sint32(pos.x * invUnit), sint32(pos.y * invUnit), strength);
+	perturbatePoint(truncatedCell(pos.x * invUnit), truncatedCell(pos.y * invUnit), strength);
 }
 
 float CWaterHeightMap::getHeight(const CVectorXY &pos) const

@@ -404,7 +404,8 @@ void CWaterRenderObs::traverse(IObs *caller)
 		const uint64 date = hrc ? hrc->getPassCounter() : 0;
 		if (map._LastAnimationDate != date)
 		{
-			map.setUserPos(sint32(eye.x * invUnit) - mapSize / 2, sint32(eye.y * invUnit) - mapSize / 2);
+			map.setUserPos(CWaterHeightMap::truncatedCell(eye.x * invUnit) - mapSize / 2,
+			               CWaterHeightMap::truncatedCell(eye.y * invUnit) - mapSize / 2);
 			const CWaterModel *m = model;
 			kvassert(m->_Scene);
 			map.animate(scene ? float(scene->getEllapsedTime()) : 0.f);

@@ -150,6 +150,15 @@ TEST(WaterHeightMap, DisturbancesAreRingsSetIntoTheNextState)
 			EXPECT_NEAR(map.getCell(1, 8 + i, 8 + j), expected, 1e-6f) << i << "," << j;
 		}
 	EXPECT_EQ(map.getCell(0, 8, 9), 0.f);
+
+	// Positions whose cells lie past the integers touch no cell of the window, and the ring around one overflows
+	// nothing.
+	map.setSize(Size);
+	map.perturbate(CVectorXY(-1e12f, 1e12f), 2.f, 3.f);
+	map.perturbatePoint(CVectorXY(1e12f, -1e12f), 2.f);
+	for (sint32 y = 0; y < sint32(2 * Size); ++y)
+		for (sint32 x = 0; x < sint32(2 * Size); ++x)
+			ASSERT_EQ(map.getCell(1, x, y), 0.f) << x << "," << y;
 }
 
 TEST(WaterHeightMap, RandomWavesFollowTheirPeriod)

@@ -60,6 +60,8 @@ public:
 
 	/// Advances the wave equation by dt seconds; a frame never does more than one full step.
 	void animate(float dt);
+	/// A coordinate in cells truncated toward zero, held within +-1e9 first: a far position lands outside any window.
+	[[nodiscard]] static sint32 truncatedCell(float cells);
 	/// Integer world cells; the cells in [1 - radius, radius) around (x, y) are set, not added to.
 	void perturbate(sint32 x, sint32 y, sint32 radius, float intensity);
 	void perturbate(const CVectorXY &pos, float strength, float radius) override;
