@@ -230,7 +230,8 @@ void CRenderTrav::setupVPLightMaterial(const CMaterial &material, bool excludeSt
 	};
 	auto toRGBA = [](const CFloatColor &c)
 	{
-		auto byte = [](float v) { return uint8(std::clamp(v * 255.f + 0.5f, 0.f, 255.f)); };
+		// Times 255 and truncated, as every float colour goes back to bytes; clamped first for the cast.
+		auto byte = [](float v) { return uint8(std::clamp(v * 255.f, 0.f, 255.f)); };
 		return CRGBA(byte(c.R), byte(c.G), byte(c.B), byte(c.A));
 	};
 	for (uint i = 0; i < _VPNumLights; ++i)

@@ -363,6 +363,11 @@ TEST_F(LightSetup, WritesTheVertexProgramLightsAndMaterial)
 	CRGBA strongDiffuse, strongSpecular;
 	Trav->getStrongestLightColors(strongDiffuse, strongSpecular);
 	EXPECT_EQ(strongDiffuse, CRGBA(200, 100, 50, 128));
+	// The product of two colours goes back to bytes times 255, truncated: 200 x 200 / 255 = 156.86 gives 156.
+	material.setDiffuse(CRGBA(200, 200, 200, 255));
+	Trav->setupVPLightMaterial(material, true);
+	Trav->getStrongestLightColors(strongDiffuse, strongSpecular);
+	EXPECT_EQ(strongDiffuse, CRGBA(156, 78, 39, 255));
 
 	// The same material again sends nothing.
 	Driver.Constants.clear();
