@@ -15,14 +15,21 @@ namespace
 
 constexpr float Widening = 0.001f;
 
+/// A cell coordinate held within +-1e9 before the cast, so that a box past the integers still spans the grid.
+sint32 toCell(float cells)
+{
+	constexpr float Limit = 1e9f;
+	return cells != cells ? 0 : static_cast<sint32>(std::clamp(cells, -Limit, Limit));
+}
+
 sint32 floorCell(float metres)
 {
-	return static_cast<sint32>(std::floor(metres / CChainGrid::CellSize));
+	return toCell(std::floor(metres / CChainGrid::CellSize));
 }
 
 sint32 ceilCell(float metres)
 {
-	return static_cast<sint32>(std::ceil(metres / CChainGrid::CellSize));
+	return toCell(std::ceil(metres / CChainGrid::CellSize));
 }
 
 } // namespace

@@ -74,10 +74,11 @@ TEST(ChainGrid, CellRangesGrowWhenEmptyAndStayInsideTheGrid)
 		CVector min, max;
 		sint32 x0, y0, x1, y1;
 	} cases[] = {
-	    {{8, 8, 0}, {8, 8, 0}, 1, 1, 3, 3},   // a point on a cell corner: the cells around it
-	    {{0, 0, 0}, {0, 0, 0}, 0, 0, 1, 1},   // ... clamped at the border
-	    {{5, 5, 0}, {6, 6, 0}, 1, 1, 2, 2},   // strictly inside one cell
-	    {{-9, 1, 0}, {30, 2, 0}, 0, 0, 4, 1}, // wider than the grid
+	    {{8, 8, 0}, {8, 8, 0}, 1, 1, 3, 3},          // a point on a cell corner: the cells around it
+	    {{0, 0, 0}, {0, 0, 0}, 0, 0, 1, 1},          // ... clamped at the border
+	    {{5, 5, 0}, {6, 6, 0}, 1, 1, 2, 2},          // strictly inside one cell
+	    {{-9, 1, 0}, {30, 2, 0}, 0, 0, 4, 1},        // wider than the grid
+	    {{-1e12f, 1, 0}, {1e12f, 2, 0}, 0, 0, 4, 1}, // ... with cells past the integers
 	};
 	for (const auto &c : cases)
 	{

@@ -88,6 +88,9 @@ TEST(EdgeQuad, FilesEveryPieceOfTheOutlineUnderTheWorldSurfaceOutsideIt)
 	EXPECT_EQ(ws.EdgeEntrySelection, (std::vector<uint16>{3, 4}));
 	EXPECT_EQ(quad.select(CAxisBox({10, 4, 0}, {1, 3.5f, 0}), ws), 3u);
 	EXPECT_EQ(ws.EdgeEntrySelection, (std::vector<uint16>{1, 2, 3}));
+	// A box whose cells lie past the integers covers the whole grid, cell by cell in rows.
+	EXPECT_EQ(quad.select(CAxisBox({0, 0, 0}, {1e12f, 1e12f, 0}), ws), 6u);
+	EXPECT_EQ(ws.EdgeEntrySelection, (std::vector<uint16>{0, 5, 1, 2, 4, 3}));
 	EXPECT_TRUE(std::all_of(ws.LookUp.begin(), ws.LookUp.end(), [](uint16 v) { return v == 0xFFFF; }));
 
 	const CEdgeQuad copy = quad;
