@@ -85,7 +85,7 @@ void CLodCharacterShape::finishColorAccumulation(const std::vector<CLodColorAccu
 {
 	kvassertAs(tmpColors.size() == getNumVertices(), "tmpColors.size() == getNumVertices()");
 	colors.resize(_NumVertices);
-	fastFloorBegin();
+	// The fast conversion outside a fast-floor bracket: each average rounds to nearest, halves to even.
 	for (uint32 v = 0; v < _NumVertices; ++v)
 	{
 		if (v >= tmpColors.size() || tmpColors[v].Weight == 0.f)
@@ -97,7 +97,6 @@ void CLodCharacterShape::finishColorAccumulation(const std::vector<CLodColorAccu
 		colors[v] = CRGBA(uint8(fastFloor24(acc.R / acc.Weight)), uint8(fastFloor24(acc.G / acc.Weight)),
 		                  uint8(fastFloor24(acc.B / acc.Weight)), 255);
 	}
-	fastFloorEnd();
 }
 
 } // namespace KV3D

@@ -73,12 +73,13 @@ TEST(LodCharacterShape, FindsBonesAndAveragesTheirColours)
 	EXPECT_EQ(colors[1], CRGBA(50, 100, 30, 255));
 	EXPECT_EQ(colors[2], CRGBA(128, 128, 128, 0)) << "no bone influences vertex 2";
 
-	// Averages are floored: (201 x 0.25, 3 x 0.25 + 1 x 0.75, 10 x 0.75) = (50.25, 1.5, 7.5).
+	// Averages are rounded to nearest, halves to even: (203 x 0.25, 3 x 0.25 + 1 x 0.75, 14 x 0.75) =
+	// (50.75, 1.5, 10.5).
 	shape.startColorAccumulation(acc);
-	shape.accumulateBoneColor(0, CRGBA(201, 3, 0, 7), acc);
-	shape.accumulateBoneColor(1, CRGBA(0, 1, 10, 7), acc);
+	shape.accumulateBoneColor(0, CRGBA(203, 3, 0, 7), acc);
+	shape.accumulateBoneColor(1, CRGBA(0, 1, 14, 7), acc);
 	shape.finishColorAccumulation(acc, colors);
-	EXPECT_EQ(colors[1], CRGBA(50, 1, 7, 255));
+	EXPECT_EQ(colors[1], CRGBA(51, 2, 10, 255));
 }
 
 class LodCharacterBatch : public ::testing::TestWithParam<bool>
