@@ -32,6 +32,18 @@ CBuilt build(CCollisionMeshData mesh, bool trivial = true)
 	return b;
 }
 
+/// The build of a mesh of one face of surface 0.
+CBuilt buildOneFace(const CVector &a, const CVector &b, const CVector &c)
+{
+	CCollisionMeshData mesh;
+	mesh.Vertices = {a, b, c};
+	CCollisionFaceData face;
+	face.V[0] = 0, face.V[1] = 1, face.V[2] = 2;
+	face.Surface = 0;
+	mesh.Faces.push_back(face);
+	return build(mesh);
+}
+
 /// The chains whose left and right sides are these.
 std::vector<sint32> chainsBetween(const CLocalRetriever &r, sint32 left, sint32 right)
 {
@@ -396,13 +408,7 @@ TEST(InteriorBuild, AFaceReachingPastTheIntegersIsFiledInEveryColumnOfItsRow)
 {
 	// One face from x = -1e10 to 1e10 over y in [-1, 1]: its cells -2.5e9 to 2.5e9 lie outside the integers, but the
 	// range is far wider than the grid, so every column of row 0 lists it, and no other row.
-	CCollisionMeshData mesh;
-	mesh.Vertices = {{-1e10f, -1, 0}, {1e10f, -1, 0}, {0, 1, 0}};
-	CCollisionFaceData face;
-	face.V[0] = 0, face.V[1] = 1, face.V[2] = 2;
-	face.Surface = 0;
-	mesh.Faces.push_back(face);
-	const CBuilt b = build(mesh);
+	const CBuilt b = buildOneFace({-1e10f, -1, 0}, {1e10f, -1, 0}, {0, 1, 0});
 	ASSERT_TRUE(b.Ok) << b.Error;
 	const CIndoorFaceGrid &grid = b.Retriever.getIndoorFaceGrid();
 	ASSERT_EQ(grid.Grid.size(), 64u * 64u);
@@ -417,13 +423,7 @@ TEST(InteriorBuild, AFaceWeighsItsCornerSumByItsAreaBeforeTheThird)
 	// One face whose box is centred on the origin, so the translation moves nothing. Twice its area is w = 4 and its
 	// corners sum to (0.3, -1, 0): 4 x 0.3 / 3 = 0.4 (the float nearest 0.3 / 3 times 4), and over w that is 0.1,
 	// where 0.3 x (4 / 3) would round one bit above.
-	CCollisionMeshData mesh;
-	mesh.Vertices = {{-1, -1, 0}, {1, -1, 0}, {0.3f, 1, 0}};
-	CCollisionFaceData face;
-	face.V[0] = 0, face.V[1] = 1, face.V[2] = 2;
-	face.Surface = 0;
-	mesh.Faces.push_back(face);
-	const CBuilt b = build(mesh);
+	const CBuilt b = buildOneFace({-1, -1, 0}, {1, -1, 0}, {0.3f, 1, 0});
 	ASSERT_TRUE(b.Ok) << b.Error;
 	ASSERT_EQ(b.Translation, CVector(0, 0, 0));
 	ASSERT_EQ(b.Retriever.getSurfaces().size(), 1u);
