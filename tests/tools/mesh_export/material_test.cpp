@@ -265,6 +265,8 @@ TEST_F(MaterialTest, MultiBitmapsKeepTheirNamesUpToTheLastOne)
 	auto *texture = dynamic_cast<CTextureMultiFile *>(material.getStageTexture(0));
 	ASSERT_NE(texture, nullptr);
 	ASSERT_EQ(texture->getNumFileName(), 3u);
+	EXPECT_EQ(texture->getVariantName(0), "one.tga");
+	EXPECT_EQ(texture->getVariantName(2), "three.dds");
 }
 
 TEST_F(MaterialTest, AMultiMaterialWithAnEmptySlotGivesItTheDefaultMaterial)
@@ -336,4 +338,124 @@ TEST_F(MaterialTest, StandardMaterialsUseTheirDiffuseMapAndOpacity)
 	EXPECT_EQ(material.getDiffuse().A, 128);
 	EXPECT_TRUE(material.isLighted());
 	EXPECT_EQ(info.MaterialName, "paint");
+}
+
+TEST_F(MaterialTest, OwnMaterialsWriteDepthByTheirBlendAndLightVertexColoursOnlyWhenLit)
+{
+	// With blend the depth is written only when forced on; without, unless forced off. The vertex colours take
+	// part in the lighting only of a lit material, but the routing asks for them either way.
+	const struct
+	{
+		int blend, forceZWrite, forceNoZWrite, unlighted, colorVertex;
+		bool zWrite, lightedVertexColor;
+	} cases[] = {
+	    {1, 0, 1, 0, 1, false, true},
+	    {1, 1, 0, 1, 1, true, false},
+	    {0, 1, 0, 0, 0, true, false},
+	    {0, 0, 1, 0, 1, false, true},
+	};
+	for (const auto &c : cases)
+	{
+		const int row = int(&c - cases);
+		Mtl *mtl = ownMaterial(1);
+		setParam(mtl, "bAlphaBlend", c.blend);
+		setParam(mtl, "bForceZWrite", c.forceZWrite);
+		setParam(mtl, "bForceNoZWrite", c.forceNoZWrite);
+		setParam(mtl, "bUnlighted", c.unlighted);
+		setParam(mtl, "bColorVertex", c.colorVertex);
+		make(mtl);
+		EXPECT_EQ(material.getBlend(), c.blend != 0) << row;
+		EXPECT_EQ(material.getZWrite(), c.zWrite) << row;
+		EXPECT_EQ(material.isLighted(), c.unlighted == 0) << row;
+		EXPECT_EQ(material.getLightedVertexColor(), c.lightedVertexColor) << row;
+		EXPECT_EQ(info.ColorVertex, c.colorVertex != 0) << row;
+	}
+}
+
+TEST_F(MaterialTest, OwnMaterialsScaleTheWholeSpecularAndTakeTheirOwnEmissiveAndUserColour)
+{
+	Mtl *mtl = ownMaterial(3);
+	setParam(mtl, "ambient", Color(1.f, 0.f, 0.f));
+	setParam(mtl, "useSelfIllumColor", 1);
+	setParam(mtl, "selfIllumColor", Color(0.2f, 0.4f, 0.6f));
+	setParam(mtl, "specular", Color(1.f, 0.f, 0.5f));
+	setParam(mtl, "specularLevel", 0.25f);
+	setParam(mtl, "cUserColor", Color(0.f, 1.f, 0.5f));
+	make(mtl);
+	EXPECT_EQ(material.getShaderType(), CMaterial::UserColor);
+	// 0.2, 0.4 and 0.6 of 255, plus a half, truncated.
+	EXPECT_EQ(material.getEmissive(), CRGBA(51, 102, 153, 255));
+	EXPECT_EQ(material.getAmbient(), CRGBA(255, 0, 0, 255));
+	// Bytes (255, 0, 128, 255), each a quarter, truncated: alpha too.
+	EXPECT_EQ(material.getSpecular(), CRGBA(63, 0, 32, 63));
+	EXPECT_EQ(material.getStageConstantColor(0), CRGBA(0, 255, 128, 255));
+}
+
+TEST_F(MaterialTest, StandardMaterialsKeepTheSpecularAlphaAndMakeAClampedCubeOfTheirSpecularMap)
+{
+	StdMat2 *paint = NewDefaultStdMat();
+	paint->SetName("chrome");
+	setParam(paint, "diffuse", Color(0.2f, 0.4f, 0.6f));
+	setParam(paint, "specular", Color(0.25f, 0.5f, 1.f));
+	// Not clamped here: each product is clamped to a byte on its own.
+	setParam(paint, "specularLevel", 2.f);
+	setParam(paint, "opacityType", 1);
+	paint->SetSubTexmap(ID_SP, bitmap("c:\\env\\shine.tga"));
+	addBox("chromed")->SetMtl(paint);
+	make(paint);
+
+	EXPECT_EQ(int(material.getShaderType()), 4);
+	EXPECT_EQ(material.getSpecular(), CRGBA(128, 255, 255, 255));
+	// A lit material that takes the diffuse as its colour as well.
+	EXPECT_EQ(material.getDiffuse(), CRGBA(51, 102, 153, 255));
+	EXPECT_EQ(material.getColor(), CRGBA(51, 102, 153, 255));
+	EXPECT_EQ(int(material.getSrcBlend()), 2);
+	EXPECT_EQ(int(material.getDstBlend()), 0);
+	EXPECT_EQ(material.getZFunc(), 5);
+	const auto *cube = dynamic_cast<CTextureCube *>(material.getStageTexture(1));
+	ASSERT_NE(cube, nullptr);
+	EXPECT_EQ(cube->getWrapS(), ITexture::WrapClamp);
+	EXPECT_EQ(cube->getWrapT(), ITexture::WrapClamp);
+	EXPECT_EQ(cube->getMagFilter(), 1);
+	EXPECT_EQ(cube->getMinFilter(), 3);
+	const auto *face = dynamic_cast<CTextureFile *>(cube->getFace(0));
+	ASSERT_NE(face, nullptr);
+	EXPECT_EQ(face->getFileName(), "shine.tga");
+	for (uint f = 1; f < CTextureCube::NumFaces; ++f)
+		EXPECT_EQ(cube->getFace(f), nullptr) << f;
+	EXPECT_TRUE(info.RemapChannel.empty());
+}
+
+TEST_F(MaterialTest, AMultiMaterialAsksForWhatAnyOfItsMaterialsNeeds)
+{
+	Mtl *coloured = ownMaterial(1);
+	setParam(coloured, "bColorVertex", 1);
+	Mtl *mapped = ownMaterial(1);
+	setParam(mapped, "bEnableSlot_2", 1);
+	setParam(mapped, "tTexture_2", static_cast<Texmap *>(bitmap("rock.tga")));
+	auto *multi = new MultiMtl;
+	multi->SetNumSubMtls(2);
+	multi->SetSubMtl(0, coloured);
+	multi->SetSubMtl(1, mapped);
+	INode *node = addBox("multi");
+	node->SetMtl(multi);
+	std::vector<CMaterial> materials;
+	CMaxMeshBaseBuild routing;
+	exporter->makeMaterials(materials, routing, node, 0);
+	EXPECT_TRUE(routing.NeedVertexColor);
+	EXPECT_EQ(routing.MappingChannelMask, 2u);
+	EXPECT_EQ(routing.MaterialInfo[1].MappingChannelMask, 2u);
+
+	// Without a material: one lit white default.
+	std::vector<CMaterial> defaults;
+	CMaxMeshBaseBuild none;
+	exporter->makeMaterials(defaults, none, addBox("bare"), 0);
+	ASSERT_EQ(defaults.size(), 1u);
+	EXPECT_TRUE(defaults[0].isLighted());
+	EXPECT_EQ(defaults[0].getEmissive(), CRGBA(0, 0, 0, 255));
+	EXPECT_EQ(defaults[0].getDiffuse(), CRGBA(255, 255, 255, 255));
+	EXPECT_EQ(defaults[0].getSpecular(), CRGBA(0, 0, 0, 255));
+	EXPECT_FALSE(none.NeedVertexColor);
+	EXPECT_EQ(none.MappingChannelMask, 0u);
+	EXPECT_EQ(none.NumMaterials, 1u);
 }
