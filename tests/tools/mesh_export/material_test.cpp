@@ -459,3 +459,30 @@ TEST_F(MaterialTest, AMultiMaterialAsksForWhatAnyOfItsMaterialsNeeds)
 	EXPECT_EQ(none.MappingChannelMask, 0u);
 	EXPECT_EQ(none.NumMaterials, 1u);
 }
+
+TEST_F(MaterialTest, EachShaderReadsOnlyTheStagesItDraws)
+{
+	// The user-colour shader reads one stage (and draws its texture on the second stage too), the specular shader
+	// two (the second a generated cube), the normal shader four.
+	const struct
+	{
+		int type;
+		uint32 mask;
+		size_t sets;
+		uint8 textured;
+	} cases[] = {{3, 0x1u, 1, 2}, {5, 0x1u, 2, 2}, {1, 0xFu, 4, 4}};
+	for (const auto &c : cases)
+	{
+		Mtl *mtl = ownMaterial(c.type);
+		for (int n = 1; n <= 4; ++n)
+		{
+			setParam(mtl, ("bEnableSlot_" + std::to_string(n)).c_str(), 1);
+			setParam(mtl, ("tTexture_" + std::to_string(n)).c_str(), static_cast<Texmap *>(bitmap("t.tga")));
+		}
+		make(mtl);
+		EXPECT_EQ(info.MappingChannelMask, c.mask) << c.type;
+		EXPECT_EQ(info.RemapChannel.size(), c.sets) << c.type;
+		for (uint8 stage = 0; stage < 4; ++stage)
+			EXPECT_EQ(material.getStageTexture(stage) != nullptr, stage < c.textured) << c.type << " " << int(stage);
+	}
+}
