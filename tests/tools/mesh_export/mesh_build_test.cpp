@@ -250,14 +250,18 @@ TEST_F(MeshBuildTest, VertexColoursAndAlphaRoundToBytesBeforeTheLitProduct)
 {
 	// Channel 0 holds (1, 0.5, 0.2): bytes 255, 128 and 51 (51.5 truncated). Lit by a material colour of 128 they
 	// halve, truncated, and alpha 255 becomes 254. An unlit alpha-vertex material takes alpha from the mean of
-	// channel 2's rounded bytes: (255.5 + 128 + 0.5) / 3 = 128.
+	// channel 2's rounded bytes: (255.5 + 128 + 0.5) / 3 = 128. A lit one keeps its white colour, so the bytes
+	// become 254, 127 and 50, and that alpha is scaled by its diffuse alpha, opacity 0.5 rounded to 128: 64.
 	const struct
 	{
-		bool lit;
+		bool lit, alphaVertex;
 		CRGBA expected;
-	} cases[] = {{true, CRGBA(127, 64, 25, 254)}, {false, CRGBA(255, 128, 51, 128)}};
+	} cases[] = {{true, false, CRGBA(127, 64, 25, 254)},
+	             {false, true, CRGBA(255, 128, 51, 128)},
+	             {true, true, CRGBA(254, 127, 50, 64)}};
 	for (const auto &c : cases)
 	{
+		const int row = int(&c - cases);
 		const Point3 uvs[3] = {};
 		INode *node = addTriangle(c.lit ? "lit" : "unlit", uvs);
 		Mesh &host = static_cast<TriObject *>(node->GetObjectRef())->GetMesh();
@@ -268,7 +272,7 @@ TEST_F(MeshBuildTest, VertexColoursAndAlphaRoundToBytesBeforeTheLitProduct)
 			host.setMapVert(0, i, Point3(1.f, 0.5f, 0.2f));
 			host.setMapVert(2, i, Point3(1.f, 0.5f, 0.f));
 		}
-		if (c.lit)
+		if (!c.alphaVertex)
 		{
 			StdMat2 *paint = NewDefaultStdMat();
 			paint->SetDiffuse(Color(128.f / 255.f, 128.f / 255.f, 128.f / 255.f), 0);
@@ -280,7 +284,8 @@ TEST_F(MeshBuildTest, VertexColoursAndAlphaRoundToBytesBeforeTheLitProduct)
 		{
 			auto *own = makeHostObject<Mtl>("KivMaterial");
 			setParam(own, "iShaderType", 1);
-			setParam(own, "bUnlighted", 1);
+			setParam(own, "bUnlighted", int(!c.lit));
+			setParam(own, "opacity", 0.5f);
 			setParam(own, "bAlphaBlend", 1);
 			setParam(own, "bAlphaVertex", 1);
 			setParam(own, "iAlphaVertexChannel", 2);
@@ -288,9 +293,9 @@ TEST_F(MeshBuildTest, VertexColoursAndAlphaRoundToBytesBeforeTheLitProduct)
 		}
 		std::unique_ptr<CMeshBaseBuildData> base;
 		const auto mesh = build(node, base);
-		EXPECT_NE(mesh->FormatFlags & CVertexBuffer::PrimaryColorFlag, 0u) << c.lit;
+		EXPECT_NE(mesh->FormatFlags & CVertexBuffer::PrimaryColorFlag, 0u) << row;
 		for (const CBuildCorner &corner : mesh->Faces[0].Corners)
-			EXPECT_EQ(corner.Color, c.expected) << c.lit;
+			EXPECT_EQ(corner.Color, c.expected) << row;
 	}
 }
 
@@ -477,4 +482,100 @@ TEST_F(MeshBuildTest, BlendShapeNamesFollowTheMorpherChannelsThatHaveTargets)
 	build(node, base);
 	EXPECT_EQ(base->MorphNames, (std::vector<std::string>{"smile", "frown", "blink"}));
 	EXPECT_EQ(base->DefaultMorphFactors, (std::vector<float>{0.f, 0.f, 0.f}));
+}
+
+TEST_F(MeshBuildTest, NormalsFollowAStretchedMeshByTheInverseTranspose)
+{
+	// The triangle (1, 0, 0), (0, 1, 0), (0, 0, 1) faces (1, 1, 1). Stretched twice along x by the object offset
+	// its edges are (-2, 1, 0) and (-2, 0, 1), whose cross product (1, 2, 2) is the new normal: the stretched normal
+	// (2, 1, 1) would be wrong.
+	TriObject *tri = CreateNewTriObject();
+	Mesh &host = tri->GetMesh();
+	host.setNumVerts(3);
+	host.setVert(0, Point3(1.f, 0.f, 0.f));
+	host.setVert(1, Point3(0.f, 1.f, 0.f));
+	host.setVert(2, Point3(0.f, 0.f, 1.f));
+	host.setNumFaces(1);
+	host.faces[0].setVerts(0, 1, 2);
+	host.faces[0].setSmGroup(0);
+	INode *node = ip->CreateObjectNode(tri);
+	node->SetObjOffsetScale(ScaleValue(Point3(2.f, 1.f, 1.f)));
+	std::unique_ptr<CMeshBaseBuildData> base;
+	const auto mesh = build(node, base);
+	EXPECT_LT((mesh->Vertices[0] - CVector(2, 0, 0)).norm(), 1e-5f);
+	for (const CBuildCorner &corner : mesh->Faces[0].Corners)
+		EXPECT_LT((corner.Normal - CVector(1.f / 3, 2.f / 3, 2.f / 3)).norm(), 1e-5f);
+}
+
+TEST_F(MeshBuildTest, ShadowsAndLocalAttenuationComeFromTheNode)
+{
+	// Local attenuation is asked with 1, and never for a per-pixel lit material (type 7).
+	const struct
+	{
+		bool cast, receive;
+		int attenuation, shaderType;
+		bool local;
+	} cases[] = {{true, false, 1, 1, true}, {false, true, 1, 7, false}, {true, true, 2, 1, false}};
+	for (const auto &c : cases)
+	{
+		const int row = int(&c - cases);
+		INode *node = addBox("lamp");
+		node->SetCastShadows(c.cast);
+		node->SetRcvShadows(c.receive);
+		CSceneExporter::writeAppDataInt(node, AppDataVertexLightAttenuation, c.attenuation);
+		auto *mtl = makeHostObject<Mtl>("KivMaterial");
+		setParam(mtl, "iShaderType", c.shaderType);
+		node->SetMtl(mtl);
+		std::unique_ptr<CMeshBaseBuildData> base;
+		build(node, base);
+		EXPECT_EQ(base->CastShadows, c.cast) << row;
+		EXPECT_EQ(base->ReceiveShadows, c.receive) << row;
+		EXPECT_EQ(base->UseLocalAttenuation, c.local) << row;
+	}
+}
+
+TEST_F(MeshBuildTest, AFailedSkinIsReportedWithTheNodesNameAndBuildsUnskinned)
+{
+	// A skin of no points does not match the box's eight vertices; one whose first point has no bone leaves a
+	// vertex unassigned.
+	const struct
+	{
+		bool bindLast;
+		const char *reason;
+	} cases[] = {{false, "The skin doesn't use the same skeleton."},
+	             {true, "Some vertices of the skin are not assigned."}};
+	for (const auto &c : cases)
+	{
+		INode *node = addBox("body");
+		auto *skin = new SkinMod;
+		AddModifierToNode(node, skin);
+		skin->context(node, true);
+		if (c.bindLast)
+		{
+			Tab<INode *> bone;
+			bone.SetCount(1);
+			bone[0] = addBox("bone");
+			Tab<float> weight;
+			weight.SetCount(1);
+			weight[0] = 1.f;
+			skin->AddWeights(node, 7, bone, weight);
+		}
+		const TBoneIndexMap bones;
+		bool copy = false;
+		TriObject *tri = GetTriObjectFromObject(node->EvalWorldState(0).obj, 0, copy);
+		CMeshBaseBuildData base;
+		CMaxMeshBaseBuild routing;
+		CMeshBuildData mesh;
+		exporter->makeBaseMeshBuild(base, routing, node, 0, CMatrix());
+		testing::internal::CaptureStdout();
+		exporter->makeMeshBuild(*tri, mesh, base, routing, node, 0, &bones, CMatrix(), CMatrix());
+		const std::string printed = testing::internal::GetCapturedStdout();
+		if (copy)
+			tri->DeleteThis();
+		EXPECT_NE(printed.find(std::string("message box \"Kiv export\" (warning): body skin: ") + c.reason + " [OK]\n"),
+		          std::string::npos)
+		    << printed;
+		EXPECT_EQ(mesh.FormatFlags, uint32(CVertexBuffer::PositionFlag | CVertexBuffer::NormalFlag)) << c.reason;
+		ip->DeleteNode(node);
+	}
 }
