@@ -11,6 +11,7 @@
 #include "kiv/3d/mesh/mesh_vp_wind_tree.h"
 #include "kiv/3d/register_3d.h"
 #include "kiv/3d/scene/shape.h"
+#include "kiv/misc/aabbox.h"
 #include "kiv/misc/mem_stream.h"
 #include "platform/max/modifier.h"
 #include "platform/max/morpher.h"
@@ -578,4 +579,20 @@ TEST_F(MeshBuildTest, AFailedSkinIsReportedWithTheNodesNameAndBuildsUnskinned)
 		EXPECT_EQ(mesh.FormatFlags, uint32(CVertexBuffer::PositionFlag | CVertexBuffer::NormalFlag)) << c.reason;
 		ip->DeleteNode(node);
 	}
+}
+
+TEST_F(MeshBuildTest, TheMeshBoxIsTheBoxOfTheVerticesWhereTheObjectIs)
+{
+	// A box 4 wide (x from -2 to 2), 2 long, 6 high, offset by 1 in x, then turned a quarter about z (x goes to y,
+	// y to -x) and moved to (10, 20, 30): x from 9 to 11, y from 19 to 23, z from 30 to 36.
+	INode *node = addBox("crate", 2.f, 4.f, 6.f);
+	node->SetObjOffsetPos(Point3(1.f, 0.f, 0.f));
+	Matrix3 world = RotateZMatrix(1.5707964f);
+	world.Translate(Point3(10.f, 20.f, 30.f));
+	node->SetNodeTM(0, world);
+	CAxisBox box;
+	ASSERT_TRUE(CSceneExporter::getNodeMeshBox(node, box, 0));
+	EXPECT_LT((box.getMin() - CVector(9, 19, 30)).norm(), 1e-4f);
+	EXPECT_LT((box.getMax() - CVector(11, 23, 36)).norm(), 1e-4f);
+	EXPECT_FALSE(CSceneExporter::getNodeMeshBox(ip->CreateObjectNode(nullptr), box, 0));
 }
