@@ -596,3 +596,36 @@ TEST_F(MeshBuildTest, TheMeshBoxIsTheBoxOfTheVerticesWhereTheObjectIs)
 	EXPECT_LT((box.getMax() - CVector(11, 23, 36)).norm(), 1e-4f);
 	EXPECT_FALSE(CSceneExporter::getNodeMeshBox(ip->CreateObjectNode(nullptr), box, 0));
 }
+
+TEST_F(MeshBuildTest, AFaceInTwoRadialGroupsSumsTheDirectionsFromBothPivots)
+{
+	// The node stands at (0, 0, 5): pivot "up" is at (0, 0, -1) in its space, "side" at (-1, 0, 0) and "inside"
+	// on its first vertex.
+	addBox("up")->SetNodeTM(0, TransMatrix(Point3(0.f, 0.f, 4.f)));
+	addBox("side")->SetNodeTM(0, TransMatrix(Point3(-1.f, 0.f, 5.f)));
+	addBox("inside")->SetNodeTM(0, TransMatrix(Point3(0.f, 0.f, 5.f)));
+	const Point3 uvs[3] = {};
+	const float h = std::sqrt(0.5f);
+	const struct
+	{
+		DWORD groups;
+		CVector normals[3];
+	} cases[] = {
+	    // (0, 0, 1) + (1, 0, 0); (1, 0, 1) / sqrt 2 + (1, 0, 0); (0, 1, 1) / sqrt 2 + (1, 1, 0) / sqrt 2.
+	    {(1u << 28) | (1u << 29), {CVector(h, 0, h), CVector(h + 1, 0, h).normalized(), CVector(1, 2, 1).normalized()}},
+	    // A vertex on its pivot has no direction: its normal is null.
+	    {1u << 30, {CVector(0, 0, 0), CVector(1, 0, 0), CVector(0, 1, 0)}},
+	};
+	for (const auto &c : cases)
+	{
+		INode *node = addTriangle("leaves", uvs, c.groups);
+		node->SetNodeTM(0, TransMatrix(Point3(0.f, 0.f, 5.f)));
+		CSceneExporter::writeAppDataString(node, AppDataRadialNormals + 0, "up");
+		CSceneExporter::writeAppDataString(node, AppDataRadialNormals + 1, "side");
+		CSceneExporter::writeAppDataString(node, AppDataRadialNormals + 2, "inside");
+		std::unique_ptr<CMeshBaseBuildData> base;
+		const auto mesh = build(node, base);
+		for (int k = 0; k < 3; ++k)
+			EXPECT_LT((mesh->Faces[0].Corners[k].Normal - c.normals[k]).norm(), 1e-5f) << c.groups << " " << k;
+	}
+}
