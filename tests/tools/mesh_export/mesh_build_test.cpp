@@ -629,3 +629,27 @@ TEST_F(MeshBuildTest, AFaceInTwoRadialGroupsSumsTheDirectionsFromBothPivots)
 			EXPECT_LT((mesh->Faces[0].Corners[k].Normal - c.normals[k]).norm(), 1e-5f) << c.groups << " " << k;
 	}
 }
+
+TEST_F(MeshBuildTest, ThePostMatrixAppliesBeforeThePreMatrix)
+{
+	// post doubles, pre moves 10 along x: the corner (1, 0, 0) lands on 2 + 10, not on (1 + 10) x 2. The normal
+	// (0, 0, 1) stays.
+	const Point3 uvs[3] = {};
+	INode *node = addTriangle("slot", uvs);
+	CMatrix pre, post;
+	pre.translate(CVector(10.f, 0.f, 0.f));
+	post.scaleUniform(2.f);
+	bool copy = false;
+	TriObject *tri = GetTriObjectFromObject(node->EvalWorldState(0).obj, 0, copy);
+	CMeshBaseBuildData base;
+	CMaxMeshBaseBuild routing;
+	CMeshBuildData mesh;
+	exporter->makeBaseMeshBuild(base, routing, node, 0, CMatrix());
+	exporter->makeMeshBuild(*tri, mesh, base, routing, node, 0, nullptr, pre, post);
+	if (copy)
+		tri->DeleteThis();
+	const CVector expected[3] = {CVector(10, 0, 0), CVector(12, 0, 0), CVector(10, 2, 0)};
+	for (int v = 0; v < 3; ++v)
+		EXPECT_LT((mesh.Vertices[size_t(v)] - expected[v]).norm(), 1e-5f) << v;
+	EXPECT_LT((mesh.Faces[0].Corners[0].Normal - CVector(0, 0, 1)).norm(), 1e-5f);
+}
