@@ -124,17 +124,28 @@ TEST_F(VegetableExport, SettingsChooseTheLighting)
 
 TEST_F(VegetableExport, BendsWithHeightByTheNodesFactor)
 {
-	INode *node = addPlant("plant");
-	node->SetMtl(mappedMaterial());
-	CSceneExporter::writeAppDataString(node, AppDataVegetableBendFactor, "0.5");
-	CSceneExporter::writeAppDataInt(node, AppDataVegetableBendCenter, 1);
-	CVegetableGeometry shape;
-	ASSERT_TRUE(exporter->makeVegetable(shape, node, 0));
-	EXPECT_EQ(shape.getCenterMode(), 1);
-	EXPECT_EQ(shape.getTriangleIndices().size(), 6u);
-	ASSERT_GE(shape.VB.getNumVertices(), 4u);
-	for (uint32 v = 0; v < shape.VB.getNumVertices(); ++v)
-		EXPECT_FLOAT_EQ(bendWeight(shape, v), height(shape, v) / 2.f * 0.5f) << v;
+	// The factor is 1 unless the node says otherwise.
+	const struct
+	{
+		const char *factor;
+		float expected;
+	} cases[] = {{"0.5", 0.5f}, {nullptr, 1.f}};
+	for (const auto &c : cases)
+	{
+		INode *node = addPlant("plant");
+		node->SetMtl(mappedMaterial());
+		if (c.factor)
+			CSceneExporter::writeAppDataString(node, AppDataVegetableBendFactor, c.factor);
+		CSceneExporter::writeAppDataInt(node, AppDataVegetableBendCenter, 1);
+		CVegetableGeometry shape;
+		ASSERT_TRUE(exporter->makeVegetable(shape, node, 0));
+		EXPECT_EQ(shape.getCenterMode(), 1);
+		EXPECT_EQ(shape.getTriangleIndices().size(), 6u);
+		ASSERT_GE(shape.VB.getNumVertices(), 4u);
+		for (uint32 v = 0; v < shape.VB.getNumVertices(); ++v)
+			EXPECT_FLOAT_EQ(bendWeight(shape, v), height(shape, v) / 2.f * c.expected) << v << " " << c.expected;
+		ip->DeleteNode(node);
+	}
 }
 
 TEST_F(VegetableExport, RefusesMeshesItCannotDraw)
