@@ -301,6 +301,16 @@ TEST_F(MaterialTest, TexturePathsKeepTheirFolderOnlyWhenAsked)
 	EXPECT_EQ(out, "c:\\maps\\wood.tga");
 	CSceneExporter::convertTexturePath(out, "/data/maps/stone.png", false);
 	EXPECT_EQ(out, "stone.png");
+	// Drive and folder go whichever separators they use; the name keeps what is no separator on the host.
+	const struct
+	{
+		const char *path, *name;
+	} cases[] = {{"c:/maps\\wood.tga", "wood.tga"}, {"d:rock.tga", "rock.tga"}, {"wood@2x.tga", "wood@2x.tga"}};
+	for (const auto &c : cases)
+	{
+		CSceneExporter::convertTexturePath(out, c.path, false);
+		EXPECT_EQ(out, c.name) << c.path;
+	}
 }
 
 TEST_F(MaterialTest, InterpolatingOperatorsTakeTheirBlendSource)

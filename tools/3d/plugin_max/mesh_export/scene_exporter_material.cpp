@@ -9,7 +9,6 @@
 #include "kiv/3d/material/texture_file.h"
 #include "kiv/3d/material/texture_multi_file.h"
 #include "kiv/misc/debug.h"
-#include "kiv/misc/file.h"
 #include "platform/max/color.h"
 #include "platform/max/inode.h"
 #include "platform/max/mtl.h"
@@ -596,5 +595,13 @@ int CSceneExporter::getTexmapUVChannel(Texmap &map, Matrix3 &uvMatrix, TimeValue
 void CSceneExporter::convertTexturePath(std::string &out, const char *path, bool keepPath)
 {
 	const std::string text = path ? path : "";
-	out = keepPath ? text : CFile::getFilename(text);
+	if (keepPath)
+	{
+		out = text;
+		return;
+	}
+	// Host paths mix both separators and may name a drive without one ("d:rock.tga"): whatever comes last of
+	// them ends the folder.
+	const std::string::size_type folderEnd = text.find_last_of("/\\:");
+	out = folderEnd == std::string::npos ? text : text.substr(folderEnd + 1);
 }
