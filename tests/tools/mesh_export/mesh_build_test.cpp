@@ -653,3 +653,40 @@ TEST_F(MeshBuildTest, ThePostMatrixAppliesBeforeThePreMatrix)
 		EXPECT_LT((mesh.Vertices[size_t(v)] - expected[v]).norm(), 1e-5f) << v;
 	EXPECT_LT((mesh.Faces[0].Corners[0].Normal - CVector(0, 0, 1)).norm(), 1e-5f);
 }
+
+TEST_F(MeshBuildTest, ACornerTakesTheFirstRenderNormalThatSharesASmoothingGroup)
+{
+	// The triangle faces (0, 0, 1); its first vertex is given render normals by hand.
+	const Point3 a(1.f, 0.f, 0.f), b(0.f, 1.f, 0.f), face(0.f, 0.f, 1.f);
+	const struct
+	{
+		DWORD faceGroups, flags;
+		std::vector<std::pair<Point3, DWORD>> normals;
+		Point3 expected;
+	} cases[] = {
+	    {3, 2, {{a, 2}, {b, 1}}, a}, {3, 2, {{a, 4}, {b, 1}}, b},        {3, 2, {{a, 4}, {b, 8}}, face},
+	    {3, 1, {{a, 4}}, a},         {3, SPECIFIED_NORMAL, {{b, 0}}, b}, {3, 0, {}, face},
+	    {0, 1, {{a, 1}}, face},
+	};
+	for (const auto &c : cases)
+	{
+		const int row = int(&c - cases);
+		const Point3 uvs[3] = {};
+		Mesh mesh = hostMesh(addTriangle("tri", uvs, c.faceGroups));
+		mesh.buildRenderNormals();
+		RVertex &rv = mesh.getRVert(0);
+		rv.rFlags = c.flags;
+		rv.ern.clear();
+		if (c.normals.size() == 1)
+			rv.rn.setNormal(c.normals[0].first);
+		else
+			for (const auto &[n, groups] : c.normals)
+			{
+				RNormal &added = rv.ern.emplace_back();
+				added.setNormal(n);
+				added.setSmGroup(groups);
+			}
+		const Point3 n = CSceneExporter::getCornerNormal(0, 0, mesh);
+		EXPECT_EQ(CVector(n.x, n.y, n.z), CVector(c.expected.x, c.expected.y, c.expected.z)) << row;
+	}
+}
