@@ -223,6 +223,12 @@ TEST_F(MeshBuildTest, ExportedTextureMatricesLeaveTheCoordinatesUntransformed)
 		const auto mesh = build(node, base);
 		ASSERT_EQ(base->Materials.size(), 1u);
 		EXPECT_EQ(base->Materials[0].isUserTexMatEnabled(0), exportMatrix);
+		// The stage's matrix is the host's, row for axis, with no flip of V.
+		const CMatrix &stage = base->Materials[0].getUserTexMatrix(0);
+		const auto row = [&](int i) { return exportMatrix ? uvMatrix.GetRow(i) : Matrix3().GetRow(i); };
+		const CVector axes[4] = {stage.getAxisI(), stage.getAxisJ(), stage.getAxisK(), stage.getPos()};
+		for (int i = 0; i < 4; ++i)
+			EXPECT_EQ(axes[i], CVector(row(i).x, row(i).y, row(i).z)) << i << exportMatrix;
 		for (int c = 0; c < 3; ++c)
 		{
 			// The host's own transform of the corner's coordinates, unless the material carries it.
