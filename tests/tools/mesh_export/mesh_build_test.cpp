@@ -35,12 +35,16 @@ protected:
 	/// One triangle in the xy plane, with map channel 1 holding the given coordinates at its corners.
 	INode *addTriangle(const char *name, const Point3 (&uvs)[3], DWORD smoothing = 1)
 	{
+		const Point3 corners[3] = {Point3(0.f, 0.f, 0.f), Point3(1.f, 0.f, 0.f), Point3(0.f, 1.f, 0.f)};
+		return addTriangleAt(name, corners, uvs, smoothing);
+	}
+	INode *addTriangleAt(const char *name, const Point3 (&corners)[3], const Point3 (&uvs)[3], DWORD smoothing)
+	{
 		TriObject *tri = CreateNewTriObject();
 		Mesh &mesh = tri->GetMesh();
 		mesh.setNumVerts(3);
-		mesh.setVert(0, Point3(0.f, 0.f, 0.f));
-		mesh.setVert(1, Point3(1.f, 0.f, 0.f));
-		mesh.setVert(2, Point3(0.f, 1.f, 0.f));
+		for (int i = 0; i < 3; ++i)
+			mesh.setVert(i, corners[i]);
 		mesh.setNumFaces(1);
 		mesh.faces[0].setVerts(0, 1, 2);
 		mesh.faces[0].setSmGroup(smoothing);
@@ -50,6 +54,32 @@ protected:
 		INode *node = ip->CreateObjectNode(tri);
 		node->SetName(name);
 		return node;
+	}
+
+	/// A box 4 wide, 2 long and 6 high, offset by 1 along x from its pivot, turned about z and moved to
+	/// (10, 20, 30).
+	INode *addPlacedBox(const char *name, float turn)
+	{
+		INode *node = addBox(name, 2.f, 4.f, 6.f);
+		node->SetObjOffsetPos(Point3(1.f, 0.f, 0.f));
+		Matrix3 world = RotateZMatrix(turn);
+		world.Translate(Point3(10.f, 20.f, 30.f));
+		node->SetNodeTM(0, world);
+		return node;
+	}
+
+	/// The geometry build of the node's mesh with the given bone map and matrices.
+	void buildWith(CMeshBuildData &mesh, INode *node, const TBoneIndexMap *bones, const CMatrix &pre,
+	               const CMatrix &post)
+	{
+		bool copy = false;
+		TriObject *tri = GetTriObjectFromObject(node->EvalWorldState(0).obj, 0, copy);
+		CMeshBaseBuildData base;
+		CMaxMeshBaseBuild routing;
+		exporter->makeBaseMeshBuild(base, routing, node, 0, CMatrix());
+		exporter->makeMeshBuild(*tri, mesh, base, routing, node, 0, bones, pre, post);
+		if (copy)
+			tri->DeleteThis();
 	}
 
 	/// The node's evaluated triangle mesh.
@@ -77,11 +107,7 @@ protected:
 
 TEST_F(MeshBuildTest, VerticesAreInPivotSpaceAndNormalsFollowTheirFaces)
 {
-	INode *node = addBox("box", 2.f, 4.f, 6.f);
-	node->SetObjOffsetPos(Point3(1.f, 0.f, 0.f));
-	Matrix3 world = RotateZMatrix(0.5f);
-	world.Translate(Point3(10.f, 20.f, 30.f));
-	node->SetNodeTM(0, world);
+	INode *node = addPlacedBox("box", 0.5f);
 
 	std::unique_ptr<CMeshBaseBuildData> base;
 	const auto mesh = build(node, base);
@@ -496,16 +522,9 @@ TEST_F(MeshBuildTest, NormalsFollowAStretchedMeshByTheInverseTranspose)
 	// The triangle (1, 0, 0), (0, 1, 0), (0, 0, 1) faces (1, 1, 1). Stretched twice along x by the object offset
 	// its edges are (-2, 1, 0) and (-2, 0, 1), whose cross product (1, 2, 2) is the new normal: the stretched normal
 	// (2, 1, 1) would be wrong.
-	TriObject *tri = CreateNewTriObject();
-	Mesh &host = tri->GetMesh();
-	host.setNumVerts(3);
-	host.setVert(0, Point3(1.f, 0.f, 0.f));
-	host.setVert(1, Point3(0.f, 1.f, 0.f));
-	host.setVert(2, Point3(0.f, 0.f, 1.f));
-	host.setNumFaces(1);
-	host.faces[0].setVerts(0, 1, 2);
-	host.faces[0].setSmGroup(0);
-	INode *node = ip->CreateObjectNode(tri);
+	const Point3 corners[3] = {Point3(1.f, 0.f, 0.f), Point3(0.f, 1.f, 0.f), Point3(0.f, 0.f, 1.f)};
+	const Point3 uvs[3] = {};
+	INode *node = addTriangleAt("slope", corners, uvs, 0);
 	node->SetObjOffsetScale(ScaleValue(Point3(2.f, 1.f, 1.f)));
 	std::unique_ptr<CMeshBaseBuildData> base;
 	const auto mesh = build(node, base);
@@ -568,17 +587,10 @@ TEST_F(MeshBuildTest, AFailedSkinIsReportedWithTheNodesNameAndBuildsUnskinned)
 			skin->AddWeights(node, 7, bone, weight);
 		}
 		const TBoneIndexMap bones;
-		bool copy = false;
-		TriObject *tri = GetTriObjectFromObject(node->EvalWorldState(0).obj, 0, copy);
-		CMeshBaseBuildData base;
-		CMaxMeshBaseBuild routing;
 		CMeshBuildData mesh;
-		exporter->makeBaseMeshBuild(base, routing, node, 0, CMatrix());
 		testing::internal::CaptureStdout();
-		exporter->makeMeshBuild(*tri, mesh, base, routing, node, 0, &bones, CMatrix(), CMatrix());
+		buildWith(mesh, node, &bones, CMatrix(), CMatrix());
 		const std::string printed = testing::internal::GetCapturedStdout();
-		if (copy)
-			tri->DeleteThis();
 		EXPECT_NE(printed.find(std::string("message box \"Kiv export\" (warning): body skin: ") + c.reason + " [OK]\n"),
 		          std::string::npos)
 		    << printed;
@@ -589,13 +601,9 @@ TEST_F(MeshBuildTest, AFailedSkinIsReportedWithTheNodesNameAndBuildsUnskinned)
 
 TEST_F(MeshBuildTest, TheMeshBoxIsTheBoxOfTheVerticesWhereTheObjectIs)
 {
-	// A box 4 wide (x from -2 to 2), 2 long, 6 high, offset by 1 in x, then turned a quarter about z (x goes to y,
-	// y to -x) and moved to (10, 20, 30): x from 9 to 11, y from 19 to 23, z from 30 to 36.
-	INode *node = addBox("crate", 2.f, 4.f, 6.f);
-	node->SetObjOffsetPos(Point3(1.f, 0.f, 0.f));
-	Matrix3 world = RotateZMatrix(1.5707964f);
-	world.Translate(Point3(10.f, 20.f, 30.f));
-	node->SetNodeTM(0, world);
+	// The box runs from -2 to 2 in x, -1 to 1 in y, 0 to 6 in z; offset by 1 in x, turned a quarter about z (x goes to
+	// y, y to -x) and moved to (10, 20, 30): x from 9 to 11, y from 19 to 23, z from 30 to 36.
+	INode *node = addPlacedBox("crate", 1.5707964f);
 	CAxisBox box;
 	ASSERT_TRUE(CSceneExporter::getNodeMeshBox(node, box, 0));
 	EXPECT_LT((box.getMin() - CVector(9, 19, 30)).norm(), 1e-4f);
@@ -645,15 +653,8 @@ TEST_F(MeshBuildTest, ThePostMatrixAppliesBeforeThePreMatrix)
 	CMatrix pre, post;
 	pre.translate(CVector(10.f, 0.f, 0.f));
 	post.scaleUniform(2.f);
-	bool copy = false;
-	TriObject *tri = GetTriObjectFromObject(node->EvalWorldState(0).obj, 0, copy);
-	CMeshBaseBuildData base;
-	CMaxMeshBaseBuild routing;
 	CMeshBuildData mesh;
-	exporter->makeBaseMeshBuild(base, routing, node, 0, CMatrix());
-	exporter->makeMeshBuild(*tri, mesh, base, routing, node, 0, nullptr, pre, post);
-	if (copy)
-		tri->DeleteThis();
+	buildWith(mesh, node, nullptr, pre, post);
 	const CVector expected[3] = {CVector(10, 0, 0), CVector(12, 0, 0), CVector(10, 2, 0)};
 	for (int v = 0; v < 3; ++v)
 		EXPECT_LT((mesh.Vertices[size_t(v)] - expected[v]).norm(), 1e-5f) << v;
