@@ -68,13 +68,13 @@ protected:
 		return node;
 	}
 
-	/// The geometry build of the node's mesh with the given bone map and matrices.
+	/// The geometry build of the node's mesh with the given bone map and matrices; the node's materials follow
+	/// those already in base.
 	void buildWith(CMeshBuildData &mesh, INode *node, const TBoneIndexMap *bones, const CMatrix &pre,
-	               const CMatrix &post)
+	               const CMatrix &post, CMeshBaseBuildData &&base = CMeshBaseBuildData())
 	{
 		bool copy = false;
 		TriObject *tri = GetTriObjectFromObject(node->EvalWorldState(0).obj, 0, copy);
-		CMeshBaseBuildData base;
 		CMaxMeshBaseBuild routing;
 		exporter->makeBaseMeshBuild(base, routing, node, 0, CMatrix());
 		exporter->makeMeshBuild(*tri, mesh, base, routing, node, 0, bones, pre, post);
@@ -696,4 +696,57 @@ TEST_F(MeshBuildTest, ACornerTakesTheFirstRenderNormalThatSharesASmoothingGroup)
 		const Point3 n = CSceneExporter::getCornerNormal(0, 0, mesh);
 		EXPECT_EQ(CVector(n.x, n.y, n.z), CVector(c.expected.x, c.expected.y, c.expected.z)) << row;
 	}
+}
+
+TEST_F(MeshBuildTest, FacesOfALaterSlotTakeTheirMaterialsAfterTheEarlierOnes)
+{
+	// One material of an earlier slot comes first. Face 0 (id 0) takes the lit grey paint, material 1; face 1
+	// (id 3, modulo 2) the unlit mapped material, material 2, with the coordinates of channel 1 as (u, 1 - v).
+	TriObject *tri = CreateNewTriObject();
+	Mesh &host = tri->GetMesh();
+	host.setNumVerts(4);
+	for (int i = 0; i < 4; ++i)
+		host.setVert(i, Point3(float(i & 1), float(i >> 1), 0.f));
+	host.setNumFaces(2);
+	host.faces[0].setVerts(0, 1, 2);
+	host.faces[1].setVerts(1, 3, 2);
+	host.faces[1].setMatID(3);
+	host.setMapSupport(1);
+	for (int i = 0; i < 4; ++i)
+		host.setMapVert(1, i, Point3(float(i & 1), float(i >> 1), 0.f));
+	INode *node = ip->CreateObjectNode(tri);
+	StdMat2 *paint = NewDefaultStdMat();
+	paint->SetDiffuse(Color(128.f / 255.f, 128.f / 255.f, 128.f / 255.f), 0);
+	auto *decal = makeHostObject<Mtl>("KivMaterial");
+	setParam(decal, "bUnlighted", 1);
+	setParam(decal, "bEnableSlot_1", 1);
+	BitmapTex *map = NewDefaultBitmapTex();
+	map->SetMapName("decal.tga");
+	setParam(decal, "tTexture_1", static_cast<Texmap *>(map));
+	auto *multi = new MultiMtl;
+	multi->SetNumSubMtls(2);
+	multi->SetSubMtl(0, paint);
+	multi->SetSubMtl(1, decal);
+	node->SetMtl(multi);
+
+	CMeshBaseBuildData earlier;
+	earlier.Materials.resize(1);
+	CMeshBuildData mesh;
+	buildWith(mesh, node, nullptr, CMatrix(), CMatrix(), std::move(earlier));
+	EXPECT_EQ(mesh.FormatFlags,
+	          uint32(CVertexBuffer::PositionFlag | CVertexBuffer::NormalFlag | CVertexBuffer::TexCoord0Flag));
+	ASSERT_EQ(mesh.Faces.size(), 2u);
+	EXPECT_EQ(mesh.Faces[0].MaterialId, 1);
+	EXPECT_EQ(mesh.Faces[1].MaterialId, 2);
+	const CVector uvs[2][3] = {{CVector(0, 0, 0), CVector(0, 0, 0), CVector(0, 0, 0)},
+	                           {CVector(1, 1, 0), CVector(1, 0, 0), CVector(0, 0, 0)}};
+	const CRGBA colors[2] = {CRGBA(127, 127, 127, 254), CRGBA(255, 255, 255, 255)};
+	for (int f = 0; f < 2; ++f)
+		for (int c = 0; c < 3; ++c)
+		{
+			const CBuildCorner &corner = mesh.Faces[size_t(f)].Corners[c];
+			EXPECT_EQ(CVector(corner.TexCoords[0].U, corner.TexCoords[0].V, corner.TexCoords[0].W), uvs[f][c])
+			    << f << " " << c;
+			EXPECT_EQ(corner.Color, colors[f]) << f << " " << c;
+		}
 }
