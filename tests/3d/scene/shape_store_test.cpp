@@ -8,6 +8,7 @@
 #include "kiv/misc/file_stream.h"
 
 #include "tests/3d/mesh/mesh_fixtures.h"
+#include "tests/misc/scratch_dir.h"
 #include "tests/support/recording_driver.h"
 
 #include <gtest/gtest.h>
@@ -204,8 +205,7 @@ TEST_F(StoreFixture, ReleasingAnUnknownShapeOnlyWarns)
 TEST(ShapeStoreLoad, ReadsAShapeFileUnderTheGivenNameAndIgnoresAMissingOne)
 {
 	register3dStreamableClasses();
-	const auto dir = std::filesystem::temp_directory_path() / "kiv_shape_store_test";
-	std::filesystem::create_directories(dir);
+	const std::filesystem::path dir = KVTEST::scratchDir();
 	const std::string path = (dir / "bones.skel").string();
 	{
 		CSkeletonShape skeleton;

@@ -1,5 +1,6 @@
 #include "platform/max/bitmap_file.h"
 #include "platform/max/mtl.h"
+#include "tests/misc/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +32,7 @@ class BitmapFiles : public testing::Test
 protected:
 	void SetUp() override
 	{
-		_Dir = fs::temp_directory_path() / "kiv_bitmap_file_test";
-		fs::remove_all(_Dir);
+		_Dir = KVTEST::scratchDir();
 		fs::create_directories(_Dir / "Maps");
 	}
 	void TearDown() override { fs::remove_all(_Dir); }

@@ -8,6 +8,7 @@
 #include "platform/max/primitives.h"
 #include "platform/max/scripted_class.h"
 #include "platform/max/shape.h"
+#include "tests/misc/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,7 @@ TEST(SceneObjects, ASavedSceneLoadsBackTheSame)
 	spline->AddKnot(SplineKnot(KTYPE_CORNER, 0, Point3(3, 0, 0), Point3(3, 0, 0), Point3(3, 0, 0)));
 	ip->CreateObjectNode(line)->SetName("trail");
 
-	const std::string path = (std::filesystem::temp_directory_path() / "kiv_scene_objects_test.max").string();
+	const std::string path = KVTEST::scratchDir() + "scene_objects.max";
 	ASSERT_EQ(ip->SaveToFile(path.c_str()), 1) << ip->lastFileError();
 	ip->ResetScene();
 	ASSERT_EQ(ip->LoadFromFile(path.c_str()), 1) << ip->lastFileError();

@@ -4,6 +4,7 @@
 #include "kiv/3d/mesh/mesh_build.h"
 #include "platform/max/mtl.h"
 #include "platform/max/object.h"
+#include "tests/misc/scratch_dir.h"
 
 #include <array>
 #include <cmath>
@@ -76,7 +77,7 @@ protected:
 		EXPECT_NEAR((a - b).norm(), 0.f, 1e-5f) << what << " (" << a.x << ", " << a.y << ", " << a.z << ")";
 	}
 
-	std::filesystem::path _Folder = std::filesystem::temp_directory_path() / "kiv_mesh_interface_test";
+	std::filesystem::path _Folder = KVTEST::scratchDir();
 };
 
 } // namespace

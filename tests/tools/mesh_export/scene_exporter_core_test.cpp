@@ -7,6 +7,7 @@
 #include "platform/max/script_listener.h"
 #include "platform/max/script_stream.h"
 #include "tests/collision/log_capture.h"
+#include "tests/misc/scratch_dir.h"
 
 #include <clocale>
 #include <cstring>
@@ -110,7 +111,7 @@ TEST_F(ExportTest, ReportsPrintTheTextAsItStandsInTheListener)
 
 TEST_F(ExportTest, ReportsLogTheSceneFileThenTheTextAndShowABoxWhenAsked)
 {
-	const std::filesystem::path scene = std::filesystem::temp_directory_path() / "kiv_report_test.max";
+	const std::filesystem::path scene = KVTEST::scratchDir() + "report.max";
 	ASSERT_EQ(ip->SaveToFile(scene.string().c_str()), 1);
 	const CLogCapture log;
 	const CSceneExporter boxed(true, false, false, ip, "Kiv Export", nullptr);
