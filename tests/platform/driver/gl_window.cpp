@@ -35,6 +35,26 @@ void pinLoadedLibraries()
 	    nullptr);
 }
 
+/// Opens a window before the first test and pins what it loaded. OpenGL's libraries keep thread-local storage; loaded
+/// and unloaded again with each driver, they left the leak checker a record of that storage which no longer held,
+/// and its scan at the end of the program crashed on it.
+class CPinnedOpenGl : public ::testing::Environment
+{
+public:
+	void SetUp() override
+	{
+		std::unique_ptr<IDriver> driver(createOpenGlDriver());
+		CDisplayMode mode;
+		mode.Width = 16;
+		mode.Height = 16;
+		if (driver && driver->init() && driver->setDisplay(nullptr, mode) && driver->activate())
+			pinLoadedLibraries();
+		if (driver)
+			driver->release();
+	}
+};
+::testing::Environment *const PinnedOpenGl = ::testing::AddGlobalTestEnvironment(new CPinnedOpenGl);
+
 } // namespace
 
 void CGLWindow::SetUp()
