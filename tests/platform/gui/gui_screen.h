@@ -379,14 +379,28 @@ public:
 	bool click(const CWindow &window, const CRect &control) const
 	{
 		return waitForInk(window, control.X, control.Y, control.Width, control.Height) &&
-		       xdotool({"mousemove", "--sync", std::to_string(window.X + control.X + control.Width / 2),
-		                std::to_string(window.Y + control.Y + control.Height / 2), "click", "1"});
+		       clickAt(window, control.X + control.Width / 2, control.Y + control.Height / 2);
 	}
 	/// Clicks a point of the window at once, without waiting for ink (a field whose only text is a grey hint).
 	bool clickAt(const CWindow &window, int x, int y) const
 	{
-		return xdotool(
-		    {"mousemove", "--sync", std::to_string(window.X + x), std::to_string(window.Y + y), "click", "1"});
+		// xdotool's --sync waits for the pointer to move, and so waits out its own time limit (15 seconds) when the
+		// pointer is there already.
+		std::vector<std::string> args{"click", "1"};
+		if (!pointerAt(window.X + x, window.Y + y))
+			args.insert(args.begin(),
+			            {"mousemove", "--sync", std::to_string(window.X + x), std::to_string(window.Y + y)});
+		return xdotool(args);
+	}
+	/// True when the pointer is on that point of the screen.
+	bool pointerAt(int x, int y) const
+	{
+		Window root = 0, child = 0;
+		int rootX = -1, rootY = -1, windowX = 0, windowY = 0;
+		unsigned buttons = 0;
+		return XQueryPointer(_Display, DefaultRootWindow(_Display), &root, &child, &rootX, &rootY, &windowX, &windowY,
+		                     &buttons) &&
+		       rootX == x && rootY == y;
 	}
 	/// Types into the window's focused field, replacing what it holds, and presses Enter.
 	bool typeLine(const CWindow &window, const std::string &text) const
