@@ -1,9 +1,12 @@
 #include "platform/gui/screen.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QColorDialog>
+#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -90,6 +93,25 @@ QMessageBox::Icon iconOf(UINT type)
 	}
 }
 
+/// A file dialog that takes its list of completions down with it. The list fills in from a thread of its own and may
+/// open only as the dialog ends; left open, it keeps the pointer while the command that asked for the file goes on,
+/// and the next click, meant for another window, only closes it.
+class CFileDialog : public QFileDialog
+{
+public:
+	using QFileDialog::QFileDialog;
+	void done(int result) override
+	{
+		for (QLineEdit *edit : findChildren<QLineEdit *>())
+			if (QCompleter *completer = edit->completer())
+			{
+				completer->popup()->hide();
+				edit->setCompleter(nullptr);
+			}
+		QFileDialog::done(result);
+	}
+};
+
 } // namespace
 
 CScreen::CScreen(CWindowMirror &mirror, QWidget *fallback) : _Mirror(mirror), _Fallback(fallback) {}
@@ -148,7 +170,7 @@ int CScreen::messageBox(HWND owner, const std::string &caption, const std::strin
 bool CScreen::chooseFile(const KVWIN::CFileRequest &request, std::string &path)
 {
 	const QString folder = request.initialFolder.empty() ? QDir::currentPath() : qtext(request.initialFolder);
-	QFileDialog dialog(parentFor(request.owner), qtext(request.title), folder);
+	CFileDialog dialog(parentFor(request.owner), qtext(request.title), folder);
 	// The Windows layer asks before a file is replaced, as it does for every answer.
 	dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
 	dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
