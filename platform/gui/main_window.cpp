@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "platform/gui/file_dialog.h"
 #include "platform/gui/gui_module.h"
 #include "platform/gui/main_window_layout.h"
 #include "platform/gui/message_pump.h"
@@ -312,10 +313,13 @@ void CMainWindow::addModifier(int index)
 
 void CMainWindow::open()
 {
-	const QString path = QFileDialog::getOpenFileName(this, "Open a scene or import a model", QDir::currentPath(),
-	                                                  SceneFilter, nullptr, QFileDialog::DontUseNativeDialog);
-	if (path.isEmpty())
+	CFileDialog dialog(this, "Open a scene or import a model", QDir::currentPath(), SceneFilter);
+	dialog.setFileMode(QFileDialog::ExistingFile);
+	dialog.setOptions(QFileDialog::DontUseNativeDialog);
+	if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty() ||
+	    dialog.selectedFiles().front().isEmpty())
 		return;
+	const QString path = dialog.selectedFiles().front();
 	closeModifierPanel();
 	std::string error;
 	if (_Host.openScene(path.toStdString(), error))
@@ -327,11 +331,13 @@ void CMainWindow::open()
 
 void CMainWindow::save()
 {
-	QString path =
-	    QFileDialog::getSaveFileName(this, "Save the scene", QDir::currentPath(), "Scenes of this host (*.max)",
-	                                 nullptr, QFileDialog::DontUseNativeDialog);
-	if (path.isEmpty())
+	CFileDialog dialog(this, "Save the scene", QDir::currentPath(), "Scenes of this host (*.max)");
+	dialog.setAcceptMode(QFileDialog::AcceptSave);
+	dialog.setOptions(QFileDialog::DontUseNativeDialog);
+	if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty() ||
+	    dialog.selectedFiles().front().isEmpty())
 		return;
+	QString path = dialog.selectedFiles().front();
 	if (QFileInfo(path).suffix().isEmpty())
 		path += ".max";
 	if (saveMaxFile(path.toStdString().c_str()))

@@ -1,17 +1,15 @@
 #include "platform/gui/screen.h"
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QColorDialog>
-#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
 #include <cstring>
 
+#include "platform/gui/file_dialog.h"
 #include "platform/gui/window_mirror.h"
 #include "platform/windows/dialogs.h"
 #include "platform/windows/message_box.h"
@@ -93,25 +91,6 @@ QMessageBox::Icon iconOf(UINT type)
 	}
 }
 
-/// A file dialog that takes its list of completions down with it. The list fills in from a thread of its own and may
-/// open only as the dialog ends; left open, it keeps the pointer while the command that asked for the file goes on,
-/// and the next click, meant for another window, only closes it.
-class CFileDialog : public QFileDialog
-{
-public:
-	using QFileDialog::QFileDialog;
-	void done(int result) override
-	{
-		for (QLineEdit *edit : findChildren<QLineEdit *>())
-			if (QCompleter *completer = edit->completer())
-			{
-				completer->popup()->hide();
-				edit->setCompleter(nullptr);
-			}
-		QFileDialog::done(result);
-	}
-};
-
 } // namespace
 
 CScreen::CScreen(CWindowMirror &mirror, QWidget *fallback) : _Mirror(mirror), _Fallback(fallback) {}
@@ -188,12 +167,13 @@ bool CScreen::chooseFile(const KVWIN::CFileRequest &request, std::string &path)
 
 bool CScreen::chooseFolder(HWND owner, const std::string &title, std::string &path)
 {
-	const QString chosen =
-	    QFileDialog::getExistingDirectory(parentFor(owner), qtext(title), QDir::currentPath(),
-	                                      QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
-	if (chosen.isEmpty())
+	CFileDialog dialog(parentFor(owner), qtext(title), QDir::currentPath());
+	dialog.setFileMode(QFileDialog::Directory);
+	dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+	if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty() ||
+	    dialog.selectedFiles().front().isEmpty())
 		return false;
-	path = chosen.toStdString();
+	path = dialog.selectedFiles().front().toStdString();
 	return true;
 }
 
