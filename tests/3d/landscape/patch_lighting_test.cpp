@@ -214,6 +214,52 @@ TEST(PatchLumelColors, LightsFromTheSunByTheSurfaceNormal)
 	}
 }
 
+TEST(PatchLumelColors, ASunLitTwoByTwoPatchTakesItsTileColours)
+{
+	// A flat 2 x 2 patch (normal -z) under a sun travelling (0, 0.6, 0.8): l = 0.8f, 256 l = 204.8, shade 205 rounded
+	// to nearest and 204 floored. The bottom right tile corner (2, 2) holds 0x8410: r5 = 16, g6 = 32, b5 = 16, which
+	// expand to 132, 130 and 132; the other corners are white.
+	CLitPatch lit({}, 2);
+	lit.Terrain.LightFromSun = true;
+	lit.Terrain.SunDirection = CVector(0.f, 0.6f, 0.8f);
+	lit.Patch->TileColors[8] = 0x8410;
+	const struct
+	{
+		uint ts, tt, x, y;
+		bool whileRefining;
+		CRGBA color;
+	} cases[] = {
+	    // Four white corners: 64 * 255 = 16320; (16320 * 205) >> 14 = 204, (16320 * 50) >> 14 = 49, 7 gives 6.
+	    {0, 0, 0, 0, false, CRGBA(204, 49, 6, 255)},
+	    // Lumel (3, 3) of tile (1, 1) weighs the corner (2, 2) 49 and the others 1, 7, 7: red sum 15 * 255 + 49 * 132
+	    // = 10293, (10293 * 205) >> 14 = 128; green 3825 + 49 * 130 = 10195, * 50 >> 14 = 31; blue 10293 * 7 >> 14 = 4.
+	    {1, 1, 3, 3, false, CRGBA(128, 31, 4, 255)},
+	    // Lumel (0, 0) of tile (1, 1) weighs it 1: 63 * 255 + 132 = 16197, * 205 >> 14 = 202; green 16195 * 50 >> 14
+	    // = 49; blue 16197 * 7 >> 14 = 6.
+	    {1, 1, 0, 0, false, CRGBA(202, 49, 6, 255)},
+	    // Floored, shade 204: (16320 * 204) >> 14 = 203, (16320 * 51) >> 14 = 50.
+	    {0, 0, 0, 0, true, CRGBA(203, 50, 6, 255)},
+	};
+	for (const auto &c : cases)
+	{
+		if (c.whileRefining)
+			fastFloorBegin();
+		CRGBA lumel, tile[16], edge[4];
+		lit.Patch->finalLumelColor(c.ts, c.tt, c.x, c.y, lumel);
+		lit.Patch->finalTileColors(c.ts, c.tt, tile, 4);
+		// Edge 2 is the lumels (3, i); reversed, lumel (3, i) goes to slot 3 - i.
+		lit.Patch->finalTileEdgeColors(c.ts, c.tt, 2, edge, 1, true);
+		if (c.whileRefining)
+			fastFloorEnd();
+		EXPECT_EQ(lumel, c.color) << c.ts << c.tt << c.x << c.y << c.whileRefining;
+		EXPECT_EQ(tile[c.y * 4 + c.x], c.color) << c.ts << c.tt << c.x << c.y << c.whileRefining;
+		if (c.x == 3)
+		{
+			EXPECT_EQ(edge[3 - c.y], c.color) << c.ts << c.tt << c.y;
+		}
+	}
+}
+
 namespace
 {
 
@@ -276,6 +322,23 @@ TEST(PatchLightInfluences, AddsTheZoneLightsByFactorAndTint)
 	for (uint c = 0; c < 4; ++c)
 		red += w[c] * corners[c].R;
 	EXPECT_EQ(lumel.R, std::min(255u, 10 + (red >> 6)));
+}
+
+TEST(PatchLightInfluences, ASecondSlotCountsWhenTheFirstIsSetButNamesNoLight)
+{
+	// Record (0, 0): slot 0 names light 9, which the zone lacks; slot 1 names light 0 at factor 15 (255). Full tint:
+	// ((200 * 255) / 256 * 255) >> 8 = 198, ((40 * 255) / 256 * 255) >> 8 = 38.
+	CLitPatch lit({}, 2, lights({CRGBA(200, 40, 0)}));
+	lit.Terrain.PointLightTint = CRGBA(255, 255, 255);
+	lit.Patch->TileLightInfluences[0] = {{9, 0}, 0xF3};
+	EXPECT_EQ(lit.Patch->influenceColor(0, 0), CRGBA(198, 38, 0, 255));
+
+	// At uv (0, 0) only record (0, 0) weighs: light 0 comes from its second slot, with the whole weight.
+	std::vector<CLightInfluenceEntry> list;
+	lit.Patch->collectLightInfluences(CUV(0.f, 0.f), list);
+	ASSERT_EQ(list.size(), 1u);
+	EXPECT_EQ(list[0].Light, &lit.Zone.getPointLights()[0]);
+	EXPECT_FLOAT_EQ(list[0].Influence, 1.f);
 }
 
 TEST(PatchLightInfluences, EachTileOfABlockTakesItsQuarterOfTheRecordColours)
