@@ -1,6 +1,7 @@
 #include "kiv/3d/landscape/terrain.h"
 #include "kiv/3d/landscape/terrain_zone.h"
 #include "kiv/misc/common.h"
+#include "kiv/misc/fast_floor.h"
 
 #include "tests/3d/landscape/landscape_fixtures.h"
 
@@ -127,6 +128,22 @@ TEST(PatchNoise, TurnsTheMapWithTheNoiseRotation)
 	}
 }
 
+TEST(PatchNoise, ReadsTheMapTexelByTheCurrentRoundingMode)
+{
+	// At tile units (1.499755859375, 2.5) the map u is 5.9990234375 and 256 u = 1535.75: texel 6 rounded to nearest,
+	// texel 5 floored as while the landscape refines. Every tile reads the same map, so the blend gives the texel.
+	std::vector<sint8> map(1024, 0);
+	map[10 * 32 + 6] = 127;
+	map[10 * 32 + 5] = -127;
+	CNoisyPatch p(map);
+	const float s = 1.499755859375f / 4.f, t = 2.5f / 4.f;
+	EXPECT_NEAR(p.along(s, t), 1.f, 1e-5f);
+	fastFloorBegin();
+	const float floored = p.along(s, t);
+	fastFloorEnd();
+	EXPECT_NEAR(floored, -1.f, 1e-5f);
+}
+
 TEST(PatchNoise, MovesTheEvaluatedSurfaceOnlyWhileTheLandscapeHasNoise)
 {
 	CNoisyPatch p(std::vector<sint8>(1024, 127));
@@ -210,5 +227,64 @@ TEST(PatchNoise, AgreesFromBothSidesOfABoundTurnedEdge)
 	}
 	// The noise is there to agree on.
 	EXPECT_GT(largest, 0.1f);
+	land.removeAllZones();
+}
+
+TEST(PatchNoise, ABoundSmoothEdgeBlendsTheTwoPatchNormals)
+{
+	// A flat over x, y in [0, 4] (normal -z); B beside it over x in [4, 8], unturned, rising as z = 0.75 (x - 4): its
+	// normal t ^ s = (0, 1, 0) ^ (1, 0, 0.75) = (0.75, 0, -1), of length 1.25: (0.6, 0, -0.8). A's edge 2 is bound to
+	// B's edge 0, both smooth; every map holds 127, so the value is 1 wherever it is blended.
+	CTerrain land;
+	land.enableNoise(true);
+	CTerrainTileBank &bank = land._TileBank;
+	bank._TileSetVector.resize(1);
+	bank._TileVector.resize(1);
+	bank._TileXRef.resize(1);
+	bank._TileXRef[0].TileSet = 0;
+	bank._DisplacementMap.resize(2);
+	bank._DisplacementMap[1]._TileNoiseMap.assign(1024, 127);
+	for (uint32 &m : bank._TileSetVector[0]._DisplacementBitmap)
+		m = 1;
+	CPatchDesc a = KVTEST::flatPatch(4, 4, CVector::Null);
+	CPatchDesc b = KVTEST::flatPatch(4, 4, CVector(4.f, 0.f, 0.f));
+	CVector net[4][4];
+	for (uint i = 0; i < 4; ++i)
+		for (uint j = 0; j < 4; ++j)
+			net[i][j] = CVector(4.f + 4.f * float(i) / 3.f, 4.f * float(j) / 3.f, float(i));
+	b.Patch.fromNet(net);
+	a.Flags = b.Flags = 0xF;
+	a.BaseVertices[0] = 0, a.BaseVertices[1] = 1, a.BaseVertices[2] = 2, a.BaseVertices[3] = 3;
+	b.BaseVertices[0] = 3, b.BaseVertices[1] = 2, b.BaseVertices[2] = 4, b.BaseVertices[3] = 5;
+	a.BindEdges[2].NPatchs = b.BindEdges[0].NPatchs = CPatchEdgeBind::SameSize;
+	a.BindEdges[2].ZoneId = b.BindEdges[0].ZoneId = 1;
+	a.BindEdges[2].Next[0] = 1, a.BindEdges[2].Edge[0] = 0;
+	b.BindEdges[0].Next[0] = 0, b.BindEdges[0].Edge[0] = 2;
+	CTerrainZone zone;
+	zone.build(1, {a, b}, {}, 6);
+	ASSERT_TRUE(land.insertZone(zone));
+	const CTerrainZone &live = *land.findZone(1);
+	const CTerrainPatch &pa = live.Patchs[0], &pb = live.Patchs[1];
+	ASSERT_EQ(pa.EdgeNeighborZones[2], &live);
+
+	const struct
+	{
+		const CTerrainPatch *patch;
+		float s, t;
+		CVector expected;
+	} cases[] = {
+	    // On the edge: 0.5 of each normal, (0.3, 0, -0.9), from either side.
+	    {&pa, 1.f, 0.5f, CVector(0.3f, 0.f, -0.9f)},
+	    {&pb, 0.f, 0.5f, CVector(0.3f, 0.f, -0.9f)},
+	    // Half a tile inside A (x = 3.5): alpha = (0.5 + 1) / 2 = 0.75 of A's own normal, (0.15, 0, -0.95).
+	    {&pa, 0.875f, 0.5f, CVector(0.15f, 0.f, -0.95f)},
+	    // Half a tile inside B: 0.75 of B's, (0.45, 0, -0.85).
+	    {&pb, 0.125f, 0.5f, CVector(0.45f, 0.f, -0.85f)},
+	};
+	for (const auto &c : cases)
+	{
+		const CVector d = c.patch->noiseDisplacement(c.s, c.t);
+		EXPECT_NEAR((d - c.expected).norm(), 0.f, 1e-5f) << c.s << " " << d.x << " " << d.y << " " << d.z;
+	}
 	land.removeAllZones();
 }
