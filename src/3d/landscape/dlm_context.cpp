@@ -8,10 +8,12 @@
 #include "kiv/3d/landscape/texture_dlm.h"
 #include "kiv/3d/light/point_light.h"
 #include "kiv/misc/debug.h"
+#include "kiv/misc/fast_floor.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace KV3D
@@ -88,13 +90,42 @@ bool placeableSide(uint side)
 	return side == 3 || side == 5 || side == 9 || side == 17;
 }
 
+// The lighting loop runs with the processor at 24-bit precision, rounding toward minus infinity: every operation
+// rounds its exact result down to a float. Worked in double, a product of two floats is exact, a sum carries its
+// error apart, and a quotient or square root of floats never lies so near a float that rounding it to a double
+// reaches that float.
+
+float sumDown(float a, float b)
+{
+	const double s = double(a) + double(b);
+	const double bPart = s - double(a);
+	const double error = (double(a) - (s - bPart)) + (double(b) - bPart);
+	const float f = floatDown(s);
+	return double(f) == s && error < 0.0 ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+}
+
+float productDown(float a, float b)
+{
+	return floatDown(double(a) * double(b));
+}
+
+float quotientDown(float a, float b)
+{
+	return floatDown(double(a) / double(b));
+}
+
+float dotDown(const CVector &a, const CVector &b)
+{
+	return sumDown(sumDown(productDown(a.x, b.x), productDown(a.y, b.y)), productDown(a.z, b.z));
+}
+
 /// The range factor: 1 up to RangeBegin, 0 from RangeEnd on, linear between. A light whose two distances are equal
 /// lights fully up to RangeEnd.
 float rangeFactor(const CTerrainDLMPointLight &light, float dist)
 {
 	if (!(light.RangeBegin < light.RangeEnd))
 		return dist < light.RangeEnd ? 1.f : 0.f;
-	return std::clamp((dist - light.RangeEnd) * light.InvRangeDelta, 0.f, 1.f);
+	return std::clamp(productDown(sumDown(dist, -light.RangeEnd), light.InvRangeDelta), 0.f, 1.f);
 }
 
 } // namespace
@@ -450,20 +481,24 @@ void CTerrainDLMContext::addLight(const CTerrainDLMPointLight &light)
 		for (uint32 x = x0; x < x1; ++x)
 		{
 			const CTerrainDLMSample &sample = Samples[y * VertexColumns + x];
-			const CVector d = sample.Pos - light.Position;
-			const float dist = d.norm();
-			const CVector u = d / dist;
-			float factor = rangeFactor(light, dist) * std::clamp(-(u * sample.Normal), 0.f, 1.f);
+			const CVector d(sumDown(sample.Pos.x, -light.Position.x), sumDown(sample.Pos.y, -light.Position.y),
+			                sumDown(sample.Pos.z, -light.Position.z));
+			const float dist = floatDown(std::sqrt(double(dotDown(d, d))));
+			const CVector u(quotientDown(d.x, dist), quotientDown(d.y, dist), quotientDown(d.z, dist));
+			float factor = productDown(rangeFactor(light, dist), std::clamp(-dotDown(u, sample.Normal), 0.f, 1.f));
 			if (light.Spot)
-				factor *= std::clamp((u * light.Direction - light.CosEnd) * light.InvCosRange, 0.f, 1.f);
+			{
+				const float cone = productDown(sumDown(dotDown(u, light.Direction), -light.CosEnd), light.InvCosRange);
+				factor = productDown(factor, std::clamp(cone, 0.f, 1.f));
+			}
 			// A sample at the light's position, or on the edge of a cone whose two angles are equal, has no
 			// direction to the light: it gets nothing.
 			if (!(factor > 0.f))
 				continue;
 			CRGBA &texel = _LightMap[y * VertexColumns + x];
 			uint8 *out[3] = {&texel.R, &texel.G, &texel.B};
-			// The loop runs with the processor rounding down, so the product is floored as it is, never first
-			// rounded up to the integer above it: 0.7f x 10 adds 6.
+			// Rounded down, the product is floored as it is, never first rounded up to the integer above it:
+			// 0.7f x 10 adds 6.
 			for (uint c = 0; c < 3; ++c)
 				*out[c] = uint8(std::min(255.0, double(*out[c]) + std::floor(double(factor) * double(channels[c]))));
 		}

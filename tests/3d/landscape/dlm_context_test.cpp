@@ -236,6 +236,44 @@ TEST(DynamicLightContext, TheAddedColourFloorsTheExactProduct)
 	EXPECT_EQ(lightAt(*ctx, 4, 4), CRGBA(6, 6, 6, 0));
 }
 
+TEST(DynamicLightContext, AddsALightRoundedDownAndUploadsItsBytes)
+{
+	CLitLand land(2, 2);
+	auto ctx = land.context();
+	// The zone packs the control points, so the built samples lie a hair off the unit grid: put them on it.
+	for (uint j = 0; j < 3; ++j)
+		for (uint i = 0; i < 3; ++i)
+		{
+			ASSERT_NEAR((ctx->Samples[j * 3 + i].Pos - CVector(float(i), float(j), 0)).norm(), 0.f, 1e-3f);
+			ctx->Samples[j * 3 + i].Pos = CVector(float(i), float(j), 0);
+			ctx->Samples[j * 3 + i].Normal = CVector(0, 0, -1);
+		}
+
+	// 4 below the centre, every sample nearer than RangeBegin: the facing 4 / dist is 1 at the centre, 4 / sqrt 17 =
+	// 0.97014 at the middles of the sides and 4 / sqrt 18 = 0.94281 at the corners, times (200, 100, 50), floored.
+	ctx->addLight(pointLight(CVector(1, 1, -4), 10, 20));
+	const CRGBA centre(200, 100, 50, 0), middle(194, 97, 48, 0), corner(188, 94, 47, 0);
+	const CRGBA lit[9] = {corner, middle, corner, middle, centre, middle, corner, middle, corner};
+	// Written modulated by the white 5-6-5 tile colours: (31 R) >> 5, (63 G) >> 6, (31 B) >> 5.
+	const CRGBA centre565(193, 98, 48, 0), middle565(187, 95, 46, 0), corner565(182, 92, 45, 0);
+	const CRGBA written[9] = {corner565, middle565, corner565, middle565, centre565,
+	                          middle565, corner565, middle565, corner565};
+	ctx->uploadLights(0, CRGBA::White);
+	const CRGBA *texels = reinterpret_cast<const CRGBA *>(land.Texture->getPixels().data());
+	for (uint j = 0; j < 3; ++j)
+		for (uint i = 0; i < 3; ++i)
+		{
+			EXPECT_EQ(lightAt(*ctx, i, j), lit[j * 3 + i]) << i << "," << j;
+			EXPECT_EQ(texels[(ctx->PlaceY + j) * 512 + ctx->PlaceX + i], written[j * 3 + i]) << i << "," << j;
+		}
+
+	// From (-2, 1, -4) the centre lies at (3, 0, 4), 5 away. Rounded down, 4 / 5 is the float 0.79999995, not 0.8f
+	// = 0.800000012, so red gets 159.99999 floored, 159; green 79, blue 39.
+	ctx->clearLights();
+	ctx->addLight(pointLight(CVector(-2, 1, -4), 10, 20));
+	EXPECT_EQ(lightAt(*ctx, 1, 1), CRGBA(159, 79, 39, 0));
+}
+
 TEST(DynamicLightContext, ALightWithEqualRangesLightsFullyUpToItsEnd)
 {
 	CLitLand land(8, 8);
