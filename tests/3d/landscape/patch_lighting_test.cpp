@@ -111,6 +111,22 @@ TEST(PatchLumels, CompressesEveryTileOfAShadeMapInPlace)
 	patch.decodeTileShades(1, 0, tile, 6);
 	EXPECT_EQ(tile[3 * 6 + 3], 91);
 	EXPECT_EQ(tile[0], 90);
+
+	// A 2 by 2 patch whose tile (ts, tt) holds 10 + 20 ts + 40 tt: the blocks follow in tile order, tt outer.
+	std::vector<uint8> square(8 * 8);
+	for (uint y = 0; y < 8; ++y)
+		for (uint x = 0; x < 8; ++x)
+			square[y * 8 + x] = uint8(10 + 20 * (x / 4) + 40 * (y / 4));
+	CTerrainPatch two;
+	two.OrderS = two.OrderT = 2;
+	two.compressLumels(square.data());
+	EXPECT_EQ(two.CompressedLumels, hex("0a 0a 000000000000 1e 1e 000000000000 32 32 000000000000 46 46 000000000000"));
+	std::vector<uint8> squareBack(square.size());
+	two.decompressLumels(squareBack.data());
+	EXPECT_EQ(squareBack, square);
+	// uv (0.3, 0.8): 2048 u + 128 = 742.4 gives lumel column 2 (tile 0), 2048 v + 128 = 1766.4 lumel row 6 (tile 1).
+	EXPECT_EQ(two.shadeAt(CUV(0.3f, 0.8f)), 50);
+	EXPECT_EQ(two.shadeAt(CUV(0.8f, 0.3f)), 30);
 }
 
 TEST(PatchLumels, ShadeAtClampsIntoThePatch)
