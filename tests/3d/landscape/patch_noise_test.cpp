@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 using namespace KV3D;
 
@@ -286,5 +287,75 @@ TEST(PatchNoise, ABoundSmoothEdgeBlendsTheTwoPatchNormals)
 		const CVector d = c.patch->noiseDisplacement(c.s, c.t);
 		EXPECT_NEAR((d - c.expected).norm(), 0.f, 1e-5f) << c.s << " " << d.x << " " << d.y << " " << d.z;
 	}
+	land.removeAllZones();
+}
+
+TEST(PatchNoise, ASmoothCornerTakesTheDiagonalValueThroughTheSecondNeighbour)
+{
+	// Four flat 4 x 4 patches of unit tiles around (4, 4), none turned: A over [0, 4] x [0, 4], B above it (A's edge 1
+	// to B's edge 3), C to its right (A's edge 2 to C's edge 0), D diagonal (B's edge 2 to D's edge 0, C's edge 1 to
+	// D's edge 3). Their maps hold 1, 0, -1 and 1.
+	CTerrain land;
+	land.enableNoise(true);
+	CTerrainTileBank &bank = land._TileBank;
+	bank._TileSetVector.resize(3);
+	bank._TileVector.resize(3);
+	bank._TileXRef.resize(3);
+	bank._DisplacementMap.resize(4);
+	const sint8 values[3] = {127, 0, -127};
+	for (uint set = 0; set < 3; ++set)
+	{
+		bank._TileXRef[set].TileSet = sint32(set);
+		bank._DisplacementMap[set + 1]._TileNoiseMap.assign(1024, values[set]);
+		for (uint32 &m : bank._TileSetVector[set]._DisplacementBitmap)
+			m = set + 1;
+	}
+	const struct
+	{
+		CVector origin;
+		uint16 tile;
+		uint16 vertices[4];
+	} layout[4] = {{CVector(0, 0, 0), 0, {0, 1, 2, 3}},
+	               {CVector(0, 4, 0), 1, {1, 4, 5, 2}},
+	               {CVector(4, 0, 0), 2, {3, 2, 6, 7}},
+	               {CVector(4, 4, 0), 0, {2, 5, 8, 6}}};
+	std::vector<CPatchDesc> descs;
+	for (const auto &l : layout)
+	{
+		descs.push_back(KVTEST::flatPatch(4, 4, l.origin, 1.f, l.tile));
+		std::copy(l.vertices, l.vertices + 4, descs.back().BaseVertices);
+		descs.back().Flags = 0xF;
+		descs.back().CornerSmoothFlags = 0xF;
+	}
+	const auto bind = [&](uint p, uint e, uint q, uint f)
+	{
+		for (const auto &[from, edge, to, toEdge] : {std::tuple(p, e, q, f), std::tuple(q, f, p, e)})
+		{
+			CPatchEdgeBind &b = descs[from].BindEdges[edge];
+			b.NPatchs = CPatchEdgeBind::SameSize;
+			b.ZoneId = 1;
+			b.Next[0] = uint16(to);
+			b.Edge[0] = uint16(toEdge);
+		}
+	};
+	bind(0, 1, 1, 3);
+	bind(0, 2, 2, 0);
+	bind(1, 2, 3, 0);
+	bind(2, 1, 3, 3);
+	CTerrainZone zone;
+	zone.build(1, descs, {}, 9);
+	ASSERT_TRUE(land.insertZone(zone));
+	const CTerrainPatch &a = land.findZone(1)->Patchs[0];
+	ASSERT_NE(a.EdgeNeighborZones[1], nullptr);
+	ASSERT_NE(a.EdgeNeighborZones[2], nullptr);
+
+	// At A's (3.75, 3.625): wx = 0.75, wy = 0.875, both towards the corner. The own tile weighs 0.65625, C across x
+	// 0.21875, B across y 0.09375, and the diagonal 0.03125: its tile (4.5, 4.5) lands at (4.5, 0.5) in B, beyond
+	// B's edge 2, so D gives it. 0.65625 - 0.21875 + 0.03125 = 0.46875. Every normal is -z, and the smoothed corner
+	// blends them with weights that add up to one.
+	const CVector d = a.noiseDisplacement(3.75f / 4.f, 3.625f / 4.f);
+	EXPECT_NEAR(d.x, 0.f, 1e-5f);
+	EXPECT_NEAR(d.y, 0.f, 1e-5f);
+	EXPECT_NEAR(d.z, -0.46875f, 1e-5f);
 	land.removeAllZones();
 }
