@@ -419,6 +419,33 @@ TEST(DynamicLightContext, MeanColoursAverageTheTilesFarPicturesAroundEachCorner)
 	EXPECT_EQ(c11.G, white565(0, mean(q11.G, p[2].G, p[1].G, p[0].G), 0).G);
 }
 
+TEST(DynamicLightContext, MeanColoursTakeTheQuarterOfALargeTileAndThenTurnIt)
+{
+	// Tile (0, 0) shows quarter 2 of a 256-pixel tile, turned once; the other tiles have no layer. The level-1 picture
+	// is 4 x 4 with red 10 row + column: quarter 2 holds 22 23 / 32 33, and turned once, texel (i, j) is the quarter's
+	// (1 - j, i): 23 33 / 22 32.
+	CLitLand land(2, 2);
+	CTerrainFarTile large;
+	large.Diffuse[0].assign(64, CRGBA(1, 1, 1, 255));
+	for (uint row = 0; row < 4; ++row)
+		for (uint column = 0; column < 4; ++column)
+			large.Diffuse[1].push_back(CRGBA(uint8(10 * row + column), 0, 0, 255));
+	land.Terrain._FarBank.setTile(0, large);
+	for (CPatchTileCell &cell : land.patch().Tiles)
+		cell.TilesId[0] = CPatchTileCell::NoTile;
+	land.patch().Tiles[0].TilesId[0] = 0;
+	land.patch().Tiles[0].setLargeTileInfo(true, 2);
+	land.patch().Tiles[0].setLayerOrientation(0, 1);
+	auto ctx = land.context();
+
+	// Each corner averages the framed texels around it, (sum + 1) >> 2, then takes the white 5-6-5 red, (31 R) >> 5:
+	// (0, 0) sees 23 four times through the frame: 23, then 22; (1, 0) sees 33 twice: 16, then 15; (0, 1) sees 22
+	// twice: 11, then 10; (1, 1) sees 32 once: 8, then 7. The far corners see no tile.
+	const uint8 red[9] = {22, 15, 0, 10, 7, 0, 0, 0, 0};
+	for (uint k = 0; k < 9; ++k)
+		EXPECT_EQ(ctx->MeanTileColors[k].R, red[k]) << k;
+}
+
 TEST(DynamicLightContext, APatchKeepsItsContextWhileTilesOrLightsHoldIt)
 {
 	for (const uint nearTiles : {0u, 3u})
