@@ -16,6 +16,53 @@ using namespace KV3D;
 namespace
 {
 
+/// Tile id k reads map k + 1 of the bank, through a tile set of its own.
+void setTileMaps(CTerrainTileBank &bank, const std::vector<std::vector<sint8>> &maps)
+{
+	const uint count = uint(maps.size());
+	bank._TileSetVector.resize(count);
+	bank._TileVector.resize(count);
+	bank._TileXRef.resize(count);
+	bank._DisplacementMap.resize(count + 1);
+	for (uint set = 0; set < count; ++set)
+	{
+		bank._TileXRef[set].TileSet = sint32(set);
+		bank._DisplacementMap[set + 1]._TileNoiseMap = maps[set];
+		for (uint32 &m : bank._TileSetVector[set]._DisplacementBitmap)
+			m = set + 1;
+	}
+}
+
+/// Binds edge e of patch p and edge f of patch q, one patch to one, both ways, in zone 1.
+void bindSameSize(std::vector<CPatchDesc> &descs, uint p, uint e, uint q, uint f)
+{
+	for (const auto &[from, edge, to, toEdge] : {std::tuple(p, e, q, f), std::tuple(q, f, p, e)})
+	{
+		CPatchEdgeBind &b = descs[from].BindEdges[edge];
+		b.NPatchs = CPatchEdgeBind::SameSize;
+		b.ZoneId = 1;
+		b.Next[0] = uint16(to);
+		b.Edge[0] = uint16(toEdge);
+	}
+}
+
+/// Inserts zone 1 of a and b, every edge smooth, a's edge e bound to b's edge f; a's corners are vertices 0 to 3.
+const CTerrainZone &insertBoundPair(CTerrain &land, CPatchDesc a, CPatchDesc b, const uint16 (&bVertices)[4], uint e,
+                                    uint f)
+{
+	a.Flags = b.Flags = 0xF;
+	for (uint16 k = 0; k < 4; ++k)
+		a.BaseVertices[k] = k, b.BaseVertices[k] = bVertices[k];
+	std::vector<CPatchDesc> descs = {a, b};
+	bindSameSize(descs, 0, e, 1, f);
+	CTerrainZone zone;
+	zone.build(1, descs, {}, 6);
+	EXPECT_TRUE(land.insertZone(zone));
+	const CTerrainZone &live = *land.findZone(1);
+	EXPECT_EQ(live.Patchs[0].EdgeNeighborZones[e], &live);
+	return live;
+}
+
 /// A lone flat 4 x 4 patch of 10-unit tiles in a landscape whose tile 0 reads displacement map 1.
 struct CNoisyPatch
 {
@@ -24,15 +71,7 @@ struct CNoisyPatch
 
 	explicit CNoisyPatch(const std::vector<sint8> &map)
 	{
-		CTerrainTileBank &bank = Land._TileBank;
-		bank._TileSetVector.resize(1);
-		bank._TileVector.resize(1);
-		bank._TileXRef.resize(1);
-		bank._TileXRef[0].TileSet = 0;
-		bank._DisplacementMap.resize(2);
-		bank._DisplacementMap[1]._TileNoiseMap = map;
-		for (uint32 &m : bank._TileSetVector[0]._DisplacementBitmap)
-			m = 1;
+		setTileMaps(Land._TileBank, {map});
 		Zone.build(1, {KVTEST::flatPatch(4, 4, CVector(0.f, 0.f, 0.f), 10.f, 0)}, {});
 		Zone.Landscape = &Land;
 		patch().Zone = &Zone;
@@ -159,24 +198,12 @@ TEST(PatchNoise, AgreesFromBothSidesOfABoundTurnedEdge)
 	// Two tile sets whose tiles read two different random maps.
 	CTerrain land;
 	land.enableNoise(true);
-	CTerrainTileBank &bank = land._TileBank;
-	bank._TileSetVector.resize(2);
-	bank._TileVector.resize(2);
-	bank._TileXRef.resize(2);
-	bank._DisplacementMap.resize(3);
 	kvsrand(3);
-	for (uint m = 1; m < 3; ++m)
-	{
-		bank._DisplacementMap[m]._TileNoiseMap.resize(1024);
-		for (sint8 &v : bank._DisplacementMap[m]._TileNoiseMap)
+	std::vector<std::vector<sint8>> maps(2, std::vector<sint8>(1024));
+	for (std::vector<sint8> &map : maps)
+		for (sint8 &v : map)
 			v = sint8(kvrand() % 255 - 127);
-	}
-	for (uint set = 0; set < 2; ++set)
-	{
-		bank._TileXRef[set].TileSet = sint32(set);
-		for (uint32 &m : bank._TileSetVector[set]._DisplacementBitmap)
-			m = set + 1;
-	}
+	setTileMaps(land._TileBank, maps);
 
 	// A over x, y in [0, 4] with s along x; B beside it over x in [4, 8], turned: its edge 1 (t = 1) runs along
 	// x = 4 from (4, 0) to (4, 4), bound to A's edge 2. A hilly height, the same function on both nets.
@@ -200,21 +227,9 @@ TEST(PatchNoise, AgreesFromBothSidesOfABoundTurnedEdge)
 			d->Tiles[k].TilesId[0] = uint16((k + k / 4) & 1);
 			d->Tiles[k].setNoiseSubIndex(uint8(k % 3));
 		}
-	a.NoiseRotation = 0;
 	b.NoiseRotation = 1;
-	a.Flags = b.Flags = 0xF;
-	a.BaseVertices[0] = 0, a.BaseVertices[1] = 1, a.BaseVertices[2] = 2, a.BaseVertices[3] = 3;
-	b.BaseVertices[0] = 4, b.BaseVertices[1] = 3, b.BaseVertices[2] = 2, b.BaseVertices[3] = 5;
-	a.BindEdges[2].NPatchs = b.BindEdges[1].NPatchs = CPatchEdgeBind::SameSize;
-	a.BindEdges[2].ZoneId = b.BindEdges[1].ZoneId = 1;
-	a.BindEdges[2].Next[0] = 1, a.BindEdges[2].Edge[0] = 1;
-	b.BindEdges[1].Next[0] = 0, b.BindEdges[1].Edge[0] = 2;
-	CTerrainZone zone;
-	zone.build(1, {a, b}, {}, 6);
-	ASSERT_TRUE(land.insertZone(zone));
-	const CTerrainZone &live = *land.findZone(1);
+	const CTerrainZone &live = insertBoundPair(land, a, b, {4, 3, 2, 5}, 2, 1);
 	const CTerrainPatch &pa = live.Patchs[0], &pb = live.Patchs[1];
-	ASSERT_EQ(pa.EdgeNeighborZones[2], &live);
 
 	// A's (1, t) is B's (t, 1). Away from the corners, where the unbound edges decide, each side evaluates the
 	// same point by itself, surface and noise.
@@ -238,15 +253,7 @@ TEST(PatchNoise, ABoundSmoothEdgeBlendsTheTwoPatchNormals)
 	// B's edge 0, both smooth; every map holds 127, so the value is 1 wherever it is blended.
 	CTerrain land;
 	land.enableNoise(true);
-	CTerrainTileBank &bank = land._TileBank;
-	bank._TileSetVector.resize(1);
-	bank._TileVector.resize(1);
-	bank._TileXRef.resize(1);
-	bank._TileXRef[0].TileSet = 0;
-	bank._DisplacementMap.resize(2);
-	bank._DisplacementMap[1]._TileNoiseMap.assign(1024, 127);
-	for (uint32 &m : bank._TileSetVector[0]._DisplacementBitmap)
-		m = 1;
+	setTileMaps(land._TileBank, {std::vector<sint8>(1024, 127)});
 	CPatchDesc a = KVTEST::flatPatch(4, 4, CVector::Null);
 	CPatchDesc b = KVTEST::flatPatch(4, 4, CVector(4.f, 0.f, 0.f));
 	CVector net[4][4];
@@ -254,19 +261,8 @@ TEST(PatchNoise, ABoundSmoothEdgeBlendsTheTwoPatchNormals)
 		for (uint j = 0; j < 4; ++j)
 			net[i][j] = CVector(4.f + 4.f * float(i) / 3.f, 4.f * float(j) / 3.f, float(i));
 	b.Patch.fromNet(net);
-	a.Flags = b.Flags = 0xF;
-	a.BaseVertices[0] = 0, a.BaseVertices[1] = 1, a.BaseVertices[2] = 2, a.BaseVertices[3] = 3;
-	b.BaseVertices[0] = 3, b.BaseVertices[1] = 2, b.BaseVertices[2] = 4, b.BaseVertices[3] = 5;
-	a.BindEdges[2].NPatchs = b.BindEdges[0].NPatchs = CPatchEdgeBind::SameSize;
-	a.BindEdges[2].ZoneId = b.BindEdges[0].ZoneId = 1;
-	a.BindEdges[2].Next[0] = 1, a.BindEdges[2].Edge[0] = 0;
-	b.BindEdges[0].Next[0] = 0, b.BindEdges[0].Edge[0] = 2;
-	CTerrainZone zone;
-	zone.build(1, {a, b}, {}, 6);
-	ASSERT_TRUE(land.insertZone(zone));
-	const CTerrainZone &live = *land.findZone(1);
+	const CTerrainZone &live = insertBoundPair(land, a, b, {3, 2, 4, 5}, 2, 0);
 	const CTerrainPatch &pa = live.Patchs[0], &pb = live.Patchs[1];
-	ASSERT_EQ(pa.EdgeNeighborZones[2], &live);
 
 	const struct
 	{
@@ -297,19 +293,8 @@ TEST(PatchNoise, ASmoothCornerTakesTheDiagonalValueThroughTheSecondNeighbour)
 	// D's edge 3). Their maps hold 1, 0, -1 and 1.
 	CTerrain land;
 	land.enableNoise(true);
-	CTerrainTileBank &bank = land._TileBank;
-	bank._TileSetVector.resize(3);
-	bank._TileVector.resize(3);
-	bank._TileXRef.resize(3);
-	bank._DisplacementMap.resize(4);
-	const sint8 values[3] = {127, 0, -127};
-	for (uint set = 0; set < 3; ++set)
-	{
-		bank._TileXRef[set].TileSet = sint32(set);
-		bank._DisplacementMap[set + 1]._TileNoiseMap.assign(1024, values[set]);
-		for (uint32 &m : bank._TileSetVector[set]._DisplacementBitmap)
-			m = set + 1;
-	}
+	setTileMaps(land._TileBank,
+	            {std::vector<sint8>(1024, 127), std::vector<sint8>(1024, 0), std::vector<sint8>(1024, -127)});
 	const struct
 	{
 		CVector origin;
@@ -327,21 +312,10 @@ TEST(PatchNoise, ASmoothCornerTakesTheDiagonalValueThroughTheSecondNeighbour)
 		descs.back().Flags = 0xF;
 		descs.back().CornerSmoothFlags = 0xF;
 	}
-	const auto bind = [&](uint p, uint e, uint q, uint f)
-	{
-		for (const auto &[from, edge, to, toEdge] : {std::tuple(p, e, q, f), std::tuple(q, f, p, e)})
-		{
-			CPatchEdgeBind &b = descs[from].BindEdges[edge];
-			b.NPatchs = CPatchEdgeBind::SameSize;
-			b.ZoneId = 1;
-			b.Next[0] = uint16(to);
-			b.Edge[0] = uint16(toEdge);
-		}
-	};
-	bind(0, 1, 1, 3);
-	bind(0, 2, 2, 0);
-	bind(1, 2, 3, 0);
-	bind(2, 1, 3, 3);
+	bindSameSize(descs, 0, 1, 1, 3);
+	bindSameSize(descs, 0, 2, 2, 0);
+	bindSameSize(descs, 1, 2, 3, 0);
+	bindSameSize(descs, 2, 1, 3, 3);
 	CTerrainZone zone;
 	zone.build(1, descs, {}, 9);
 	ASSERT_TRUE(land.insertZone(zone));
