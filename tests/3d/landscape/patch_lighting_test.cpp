@@ -340,6 +340,34 @@ TEST(PatchLightInfluences, AddsTheZoneLightsByFactorAndTint)
 	EXPECT_EQ(lumel.R, std::min(255u, 10 + (red >> 6)));
 }
 
+TEST(PatchLightInfluences, TheFinalColourAddsTheLightsBeforeTheTileColours)
+{
+	// Every lumel of a 2 by 2 patch has shade 100, the colour (100, 155, 7); every record holds one light (80, 40, 0)
+	// at full factor and tint: ((80 * 255) / 256 * 255) >> 8 = 78, ((40 * 255) / 256 * 255) >> 8 = 38. Lit:
+	// (178, 193, 7). Every tile corner is 0x8410, (132, 130, 132): (64 * 132 * 178) >> 14 = 91,
+	// (64 * 130 * 193) >> 14 = 98, (64 * 132 * 7) >> 14 = 3. Modulated first, red would be 51 + 78 = 129.
+	std::vector<uint8> blocks;
+	for (uint tile = 0; tile < 4; ++tile)
+		for (uint8 b : hex("64 64 00 00 00 00 00 00"))
+			blocks.push_back(b);
+	CLitPatch lit(blocks, 2, lights({CRGBA(80, 40, 0)}));
+	lit.Terrain.PointLightTint = CRGBA(255, 255, 255);
+	for (CLightInfluenceCell &cell : lit.Patch->TileLightInfluences)
+		cell = {{0, 0xFF}, 0x0F};
+	lit.Patch->TileColors.assign(9, 0x8410);
+	const CRGBA expected(91, 98, 3, 255);
+
+	CRGBA lumel, tile[16], edge[4];
+	lit.Patch->finalLumelColor(1, 0, 2, 1, lumel);
+	EXPECT_EQ(lumel, expected);
+	lit.Patch->finalTileColors(0, 1, tile, 4);
+	for (uint k = 0; k < 16; ++k)
+		EXPECT_EQ(tile[k], expected) << k;
+	lit.Patch->finalTileEdgeColors(1, 1, 3, edge, 1, false);
+	for (uint k = 0; k < 4; ++k)
+		EXPECT_EQ(edge[k], expected) << k;
+}
+
 TEST(PatchLightInfluences, ASecondSlotCountsWhenTheFirstIsSetButNamesNoLight)
 {
 	// Record (0, 0): slot 0 names light 9, which the zone lacks; slot 1 names light 0 at factor 15 (255). Full tint:
