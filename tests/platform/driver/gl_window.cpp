@@ -2,6 +2,7 @@
 
 #include "kiv/3d/driver/driver_loader.h"
 #include "kiv/misc/bitmap.h"
+#include "tests/support/pinned_libraries.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -12,28 +13,12 @@
 #pragma GCC diagnostic pop
 
 #include <cstdlib>
-#include <dlfcn.h>
-#include <link.h>
 
 namespace KVTEST
 {
 
 namespace
 {
-
-/// Keeps every library loaded so far mapped until the process ends, so that the leak check can name the
-/// libraries that OpenGL loads and that leak on their own.
-void pinLoadedLibraries()
-{
-	dl_iterate_phdr(
-	    [](dl_phdr_info *info, size_t, void *)
-	    {
-		    if (info->dlpi_name && *info->dlpi_name)
-			    dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-		    return 0;
-	    },
-	    nullptr);
-}
 
 /// Opens a window before the first test and pins what it loaded. OpenGL's libraries keep thread-local storage; loaded
 /// and unloaded again with each driver, they left the leak checker a record of that storage which no longer held,

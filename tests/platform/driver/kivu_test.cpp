@@ -6,11 +6,10 @@
 #include "kiv/3d/scene/hrc_trav.h"
 #include "kiv/misc/bitmap.h"
 #include "kiv/misc/events.h"
+#include "tests/support/pinned_libraries.h"
 
 #include <SDL2/SDL.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <link.h>
 
 #include <climits>
 #include <cstdio>
@@ -24,19 +23,6 @@ namespace
 {
 
 using namespace KV3D;
-
-/// Keeps the libraries that OpenGL loaded mapped until the end, so that the leak check can name them.
-void pinLoadedLibraries()
-{
-	dl_iterate_phdr(
-	    [](dl_phdr_info *info, size_t, void *)
-	    {
-		    if (info->dlpi_name && *info->dlpi_name)
-			    dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-		    return 0;
-	    },
-	    nullptr);
-}
 
 TEST(KIVU, OpensTheViewWithItsCameraAndKeysAndClosesItInReverse)
 {

@@ -8,10 +8,9 @@
 #include "kiv/3d/scene/skeleton_shape.h"
 #include "platform/max/scene_import.h"
 #include "platform/viewer/viewer.h"
+#include "tests/support/pinned_libraries.h"
 
-#include <dlfcn.h>
 #include <filesystem>
-#include <link.h>
 
 using namespace KV3D;
 using namespace KVMISC;
@@ -19,19 +18,6 @@ using namespace KVTEST;
 
 namespace
 {
-
-/// Keeps the libraries that OpenGL loaded mapped to the end, so that the leak check can name their own leaks.
-void pinLoadedLibraries()
-{
-	dl_iterate_phdr(
-	    [](dl_phdr_info *info, size_t, void *)
-	    {
-		    if (info->dlpi_name && *info->dlpi_name)
-			    dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-		    return 0;
-	    },
-	    nullptr);
-}
 
 size_t differingPixels(const std::vector<CRGBA> &a, const std::vector<CRGBA> &b)
 {
