@@ -76,19 +76,37 @@ TEST(PSLocated, AgeingRemovesWhatReachesTheEndOfItsLife)
 		float Life;
 		std::vector<float> StoredAges;
 		float Step;
-		std::vector<float> Survivors; // by x
+		std::vector<float> Survivors;       // by x
+		std::vector<float> MakerRates = {}; // with a life maker, the rates it gave
 	} cases[] = {
 	    {true, 1.f, {0.f, 5.f}, 2.f, {0, 1}},                  // ages grow past 1 and nothing dies
 	    {false, 0.f, {0.f, 0.f, 0.f}, 0.01f, {}},              // a life of 0 kills every element
 	    {false, 2.f, {0.9f, 0.1f, 0.95f, 0.2f}, 0.2f, {3, 1}}, // two deaths in one pass; each element aged once
 	    {false, 10.f, {0.0f, 0.999f}, 0.1f, {0}},              // stored ages older than the system still die
+	    // A life maker's rates, even with a constant life of 0: 1.1 dies, 0.1 + 1.2 moved into its place dies,
+	    // then 0.8 lives.
+	    {false, 0.f, {0.5f, 0.5f, 0.1f}, 0.3f, {1}, {2.f, 1.f, 4.f}},
 	};
 	for (const auto &c : cases)
 	{
 		CSystemFixture f;
 		f.Located->setLastForever(c.Forever);
 		f.Located->setInitialLife(c.Life);
-		f.fill(uint32(c.StoredAges.size()));
+		if (c.MakerRates.empty())
+			f.fill(uint32(c.StoredAges.size()));
+		else
+		{
+			// Emitted elements take their lives from the maker.
+			auto *life = new CTestMaker<float>;
+			f.Located->setLifeScheme(life);
+			auto *source = new CPSLocated;
+			f.System->attach(source);
+			for (uint32 i = 0; i < c.MakerRates.size(); ++i)
+			{
+				life->Value = 1.f / c.MakerRates[i];
+				f.Located->createElement(CVector(float(i), 0, 0), CVector::Null, source, 0);
+			}
+		}
 		for (uint32 i = 0; i < c.StoredAges.size(); ++i)
 			f.Located->getAges()[i] = c.StoredAges[i];
 		f.Located->addTimeToAges(c.Step);
@@ -249,6 +267,175 @@ TEST(PSLocated, LodThinningKeepsTheNearShareOfTheCapacity)
 	}
 }
 
+TEST(PSLocated, LodThinningWalksFromADrawnStartByADrawnStride)
+{
+	// Nearness 1 - 195 / 300 = 0.35 keeps trunc(3.5) = 3 of the capacity of 10. Seeded with 5, the generator draws
+	// 54 and then 28693: start 54 % 3 = 0, stride 28693 % 3 = 1. Removing index 0, 1, 2, 0, 1, 2, 0 (the last
+	// element filling each hole) leaves x = 3, 5, 4.
+	CSystemFixture f;
+	f.Located->setLodThinning(true);
+	f.fill(10);
+	CMatrix view;
+	view.setTranslation(CVector(0, -195, 0));
+	f.System->setViewMatrix(view.inverted());
+	f.System->step(SystemPassAnim, 0.f); // computes the nearness, runs no sub-step
+	f.Located->step(PassMotion, 0.f, 0.f);
+	EXPECT_EQ(f.Located->elementCount(), 10u); // no thinning without time
+	kvsrand(5);
+	f.Located->step(PassMotion, 0.01f, 0.01f);
+	EXPECT_EQ(f.xs(), (std::vector<float>{3, 5, 4}));
+	EXPECT_EQ(f.memory(), f.xs());
+}
+
+namespace
+{
+
+/// Logs, under its letter, the passes it is stepped in and the changes of motion mode it hears of.
+struct CPassLogger : CRecorderParticle
+{
+	CPassLogger(std::vector<std::string> &log, char name, TPSLodFilter lod) : Out(log), Name(name) { setLOD(lod); }
+	void step(TPSStepPass pass, float, float) override
+	{
+		static const char *const names[] = {"emit", "collide", "move", "solid", "blend", "tool"};
+		Out.push_back(std::string(1, Name) + " " + names[pass]);
+	}
+	void parametricMotionChanged(bool parametric) override
+	{
+		Out.push_back(std::string(1, Name) + (parametric ? " parametric" : " stepped"));
+	}
+	std::vector<std::string> &Out;
+	char Name;
+};
+
+} // namespace
+
+TEST(PSLocated, OtherPassesGoOnlyToTheBindablesOfTheDetailLevelAndMotionToAll)
+{
+	// The LOD distance is 300 and the boundary 0.5: a camera 100 behind is near (level 1), one 151 behind far.
+	// With a frame skip of 1 at render count 1 the motion pass ends before the bindables; other passes go on.
+	const struct
+	{
+		float CameraY;
+		TPSStepPass Pass;
+		uint32 Elements;
+		bool Skipped;
+		std::vector<std::string> Log;
+	} cases[] = {
+	    {-100.f, PassEmit, 1, false, {"n emit", "a emit"}},
+	    {-151.f, PassEmit, 1, false, {"a emit", "f emit"}},
+	    {-151.f, PassSolidRender, 1, false, {"a solid", "f solid"}},
+	    {-100.f, PassMotion, 1, false, {"n move", "a move", "f move"}},
+	    {-151.f, PassMotion, 1, false, {"n move", "a move", "f move"}},
+	    {-100.f, PassEmit, 0, false, {}},
+	    {-100.f, PassMotion, 0, false, {}},
+	    {-100.f, PassMotion, 1, true, {}},
+	    {-100.f, PassEmit, 1, true, {"n emit", "a emit"}},
+	};
+	for (const auto &c : cases)
+	{
+		CSystemFixture f;
+		std::vector<std::string> log;
+		f.Located->bind(new CPassLogger(log, 'n', PSLodNear));
+		f.Located->bind(new CPassLogger(log, 'a', PSLodAll));
+		f.Located->bind(new CPassLogger(log, 'f', PSLodFar));
+		f.fill(c.Elements);
+		CMatrix view;
+		view.setTranslation(CVector(0, c.CameraY, 0));
+		f.System->setViewMatrix(view.inverted());
+		if (c.Skipped)
+		{
+			f.Located->setFrameSkip(1);
+			f.System->step(SystemPassBlendRender, 0.f);
+			log.clear();
+		}
+		f.Located->step(c.Pass, 0.1f, 0.1f);
+		EXPECT_EQ(log, c.Log) << c.CameraY << " " << int(c.Pass) << " " << c.Elements << " " << c.Skipped;
+	}
+}
+
+TEST(PSLocated, ForcesChangeSpeedsInTheirOwnMotionPassAfterOrBeforeTheTargetMoves)
+{
+	// Two sub-steps of 0.25 s; the force takes 4 x 0.25 = 1 off the speed in each of its motion passes. A target
+	// stepped before the force's owner moves by 0 and then by -1 x 0.25; one stepped after it by -0.25 and -0.5.
+	for (const auto &[targetFirst, z] : {std::pair{true, -0.25f}, std::pair{false, -0.75f}})
+	{
+		CCountedPtr<CParticleSystem> ps = new CParticleSystem;
+		ps->enableSlowMotion(false);
+		auto *target = new CPSLocated;
+		auto *owner = new CPSLocated;
+		ps->attach(targetFirst ? target : owner);
+		ps->attach(targetFirst ? owner : target);
+		target->setInitialLife(10.f);
+		owner->setInitialLife(10.f);
+		auto *gravity = new CTestGravity(4.f);
+		owner->bind(gravity);
+		owner->createElement(CVector::Null, CVector::Null, nullptr, 0);
+		gravity->addTarget(target);
+		target->createElement(CVector(1, 0, 0), CVector(2, 0, 0), nullptr, 0);
+		ps->step(SystemPassAnim, 0.5f);
+		EXPECT_FLOAT_EQ(ps->systemTime(), 0.5f);
+		EXPECT_EQ(target->getPositions()[0], CVector(2, 0, z)) << targetFirst;
+		EXPECT_EQ(target->getSpeeds()[0], CVector(2, 0, -2)) << targetFirst;
+	}
+}
+
+TEST(PSLocated, ParametricMotionStartsAtTheSystemsDateAndStopsForGood)
+{
+	CSystemFixture f;
+	std::vector<std::string> log;
+	f.Located->bind(new CPassLogger(log, 'p', PSLodAll));
+	f.Located->createElement(CVector(1, 0, 0), CVector(2, 0, 0), nullptr, 0);
+	f.System->step(SystemPassAnim, 0.1f);
+	ASSERT_FLOAT_EQ(f.System->systemTime(), 0.1f);
+	// Started at date 0.1 from x = 1.2; at date 1.6 it has gone 1.5 s at 2 units a second.
+	f.Located->startParametricMotion();
+	f.Located->startParametricMotion();
+	ASSERT_EQ(f.Located->getParametricInfos().getSize(), 1u);
+	EXPECT_FLOAT_EQ(f.Located->getParametricInfos()[0].Date, 0.1f);
+	f.Located->stepParametricMotion(1.6f, 0.f, 0.f);
+	EXPECT_FLOAT_EQ(f.Located->getPositions()[0].x, 4.2f);
+	EXPECT_EQ(f.Located->getSpeeds()[0], CVector(2, 0, 0));
+
+	// A non-integrable force ends it; giving the force back does not start it again.
+	f.Located->addNonIntegrableForce();
+	EXPECT_FALSE(f.Located->isParametricMotionEnabled());
+	EXPECT_EQ(f.Located->getParametricInfos().getSize(), 0u);
+	f.Located->dropNonIntegrableForce();
+	EXPECT_TRUE(f.Located->supportParametricMotion());
+	EXPECT_FALSE(f.Located->isParametricMotionEnabled());
+	EXPECT_EQ(log, (std::vector<std::string>{"p collide", "p move", "p emit", "p parametric", "p stepped"}));
+}
+
+TEST(PSLocated, ChangingEitherBasisCountsTheForcesThatCrossIt)
+{
+	// Both in world space at first; each change of either side makes the force cross the bases or not.
+	CSystemFixture f;
+	auto *owner = new CPSLocated;
+	f.System->attach(owner);
+	auto *gravity = new CTestGravity;
+	owner->bind(gravity);
+	gravity->addTarget(f.Located);
+	const struct
+	{
+		CPSLocated *Changed;
+		bool Flag;
+		bool Supported;
+	} steps[] = {
+	    {nullptr, false, true}, {nullptr, true, false}, // the target in the system's basis
+	    {nullptr, true, false},                         // no change
+	    {nullptr, false, true}, {owner, true, false},   // the force's owner in the system's basis
+	    {nullptr, true, true},  {owner, false, false},
+	};
+	for (std::size_t k = 0; k < std::size(steps); ++k)
+	{
+		(steps[k].Changed ? steps[k].Changed : f.Located)->setSystemBasis(steps[k].Flag);
+		EXPECT_EQ(f.Located->supportParametricMotion(), steps[k].Supported) << k;
+	}
+	// Released while it crosses the bases, the force leaves nothing counted.
+	gravity->releaseAllRefs();
+	EXPECT_TRUE(f.Located->supportParametricMotion());
+}
+
 TEST(PSLocated, ParametricGravityFollowsTheClosedForm)
 {
 	CSystemFixture f;
@@ -311,10 +498,15 @@ TEST(PSLocated, AParametricPathHoldsTheStartPositionAtDatesBeforeTheStart)
 	};
 	for (const auto &c : cases)
 	{
-		CVector path[5];
-		f.Located->sampleElementPath(c.Start, 0.1f, 5, 0, path, sizeof(CVector));
+		// Every other entry: those between are left as they were.
+		CVector path[10];
+		std::fill(std::begin(path), std::end(path), CVector(-7, -7, -7));
+		f.Located->sampleElementPath(c.Start, 0.1f, 5, 0, path, 2 * sizeof(CVector));
 		for (uint32 k = 0; k < 5; ++k)
-			EXPECT_NEAR(path[k].x, c.Xs[k], 1e-5f) << c.Start << " " << k;
+		{
+			EXPECT_NEAR(path[2 * k].x, c.Xs[k], 1e-5f) << c.Start << " " << k;
+			EXPECT_EQ(path[2 * k + 1], CVector(-7, -7, -7)) << c.Start << " " << k;
+		}
 	}
 }
 
