@@ -28,7 +28,13 @@ TEST(PSLocated, CreationTellsTheBindablesBeforeCountingAndRefusesWhenFull)
 	EXPECT_EQ(f.xs(), (std::vector<float>{0, 1, 2}));
 	// The recorder read the new element's position at the index the located had not counted yet.
 	EXPECT_EQ(f.memory(), (std::vector<float>{0, 1, 2}));
+	// Counted: a second zone's reference keeps the records until it too is given back.
+	f.Located->acquireCollisionInfo();
 	f.Located->dropCollisionInfo();
+	ASSERT_NE(f.Located->getCollisionInfo(), nullptr);
+	EXPECT_EQ(f.Located->getCollisionInfo()->getSize(), 3u);
+	f.Located->dropCollisionInfo();
+	EXPECT_EQ(f.Located->getCollisionInfo(), nullptr);
 }
 
 TEST(PSLocated, TheMakersGiveMassAndLifeFromTheEmittingElement)
