@@ -35,9 +35,10 @@ struct CZoneFixture : CTwoLocated
 		add(Source, CVector::Null);
 		zone->addTarget(Target);
 	}
-	CVector stepFrom(const CVector &pos, const CVector &speed, float t = 1.f)
+	CVector stepFrom(const CVector &pos, const CVector &speed, float t = 1.f, float timeFactor = 1.f)
 	{
 		add(Target, pos, speed);
+		(*Target->getCollisionInfo())[Target->elementCount() - 1].TimeFactor = timeFactor;
 		Source->step(PassCollision, t, t);
 		Target->step(PassMotion, t, t);
 		return Target->elementCount() ? Target->getPositions()[Target->elementCount() - 1] : CVector::Null;
@@ -247,7 +248,10 @@ TEST(PSZone, ObliqueContactsLieOnTheSurfaceWithItsNormal)
 		CPSZone *Zone;
 		void (*Shape)(CPSZone &);
 		CVector From, Speed, NewPos, NewSpeed;
+		CVector Origin = CVector::Null; // where the zone's element stands
+		float TimeFactor = 1.f;
 	};
+	const auto longPlaneNormal = [](CPSZone &z) { static_cast<CPSZonePlane &>(z).setInstanceNormal(0, {0, 0, 4}); };
 	const CCase cases[] = {
 	    // Unit sphere: the path x = 0.6 meets it at t = 0.6, at (0.6, 0, 0.8), whose normal is the point itself.
 	    {"sphere",
@@ -277,13 +281,91 @@ TEST(PSZone, ObliqueContactsLieOnTheSurfaceWithItsNormal)
 	     {0, 2, 0},
 	     {0, 1, 0.7f},
 	     {0, 2, 0}},
+	    // The sphere's case again, everything moved by 10 along z.
+	    {"sphere off the origin",
+	     new CPSZoneSphere,
+	     [](CPSZone &) {},
+	     {0.6f, 0, 12},
+	     {0, 0, -2},
+	     {0.606f, 0, 10.808f},
+	     {1.92f, 0, 0.56f},
+	     {0, 0, 10}},
+	    // Born half way through the step: twice the speed ends the path at the same point, and its reflection about
+	    // (0.6, 0, 0.8) is (0, 0, -4) + 6.4 (0.6, 0, 0.8).
+	    {"sphere, half a step",
+	     new CPSZoneSphere,
+	     [](CPSZone &) {},
+	     {0.6f, 0, 2},
+	     {0, 0, -4},
+	     {0.606f, 0, 0.808f},
+	     {3.84f, 0, 1.12f},
+	     {},
+	     0.5f},
+	    {"cylinder, half a step",
+	     new CPSZoneCylinder,
+	     [](CPSZone &) {},
+	     {3, 0, 0},
+	     {-6, 0, 0},
+	     {1.01f, 0, 0},
+	     {6, 0, 0},
+	     {},
+	     0.5f},
+	    {"cylinder side off the origin",
+	     new CPSZoneCylinder,
+	     [](CPSZone &) {},
+	     {3, 0, 5},
+	     {-3, 0, 0},
+	     {1.01f, 0, 5},
+	     {3, 0, 0},
+	     {0, 0, 5}},
+	    // Through the rim from (2, 0, 2) to the centre: the top cap and the side both at t = 0.5; the side wins.
+	    {"cylinder rim", new CPSZoneCylinder, [](CPSZone &) {}, {2, 0, 2}, {-2, 0, -2}, {1.01f, 0, 1}, {2, 0, -2}},
+	    // A normal of length 4 is normalised: the offset stays 0.01 and the reflection a mirror.
+	    {"plane with a long normal",
+	     new CPSZonePlane,
+	     longPlaneNormal,
+	     {0, 0, 3},
+	     {1, 0, -2},
+	     {0.5f, 0, 2.01f},
+	     {1, 0, 2},
+	     {0, 0, 2}},
+	    // 0.004 below it (0.016 in the units of the long normal) still collides.
+	    {"just below a plane with a long normal",
+	     new CPSZonePlane,
+	     longPlaneNormal,
+	     {0, 0, 1.996f},
+	     {0, 0, -1},
+	     {0, 0, 2.01f},
+	     {0, 0, 1},
+	     {0, 0, 2}},
+	    // The disc's radius is measured from its own centre.
+	    {"disc off the origin",
+	     new CPSZoneDisc,
+	     [](CPSZone &z) {
+		     static_cast<CPSZoneDisc &>(z).setInstanceNormal(0, {0, 0, 3});
+	     },
+	     {5.5f, 5, 1},
+	     {0, 0, -2},
+	     {5.5f, 5, 0.01f},
+	     {0, 0, 2},
+	     {5, 5, 0}},
+	    // The start (12, -1, 0) lies 2 along X from the centre (10, 0, 0), within the half width of 3.
+	    {"rectangle off the origin",
+	     new CPSZoneRectangle,
+	     turnRectangle,
+	     {12, -1, 0},
+	     {0, 2, 0},
+	     {12, -0.01f, 0},
+	     {0, -2, 0},
+	     {10, 0, 0}},
 	};
 	for (const CCase &c : cases)
 	{
 		CZoneFixture s(c.Zone);
 		c.Shape(*c.Zone);
+		s.Source->getPositions()[0] = c.Origin;
 		SCOPED_TRACE(c.What);
-		expectNear(s.stepFrom(c.From, c.Speed), c.NewPos, 1e-4f);
+		expectNear(s.stepFrom(c.From, c.Speed, 1.f, c.TimeFactor), c.NewPos, 1e-4f);
 		expectNear(s.speed(), c.NewSpeed, 1e-4f);
 	}
 }
