@@ -439,6 +439,50 @@ TEST(PSZone, AShapeStoresItsZonePartThenItsArrays)
 	EXPECT_EQ(read.getInstanceScale(0), CVector(2, 2, 2));
 }
 
+TEST(PSZone, EachShapeStoresTheDefaultsOfANewInstanceInItsArraysInOrder)
+{
+	// One new instance in room for 2: version 1, the zone part under the shape's name with response 0 and factor 1,
+	// then each array (version 3, room for 2, one value, capacity 2, the value's floats). The plane basis built
+	// from the normal (0, 0, 1) is X = (0, 1, 0), Y = (-1, 0, 0). The rectangle is given a half width of 3 and a
+	// half height of 4.
+	const struct
+	{
+		CPSZone *Zone;
+		const char *Name;
+		std::vector<std::vector<float>> Arrays;
+	} cases[] = {
+	    {new CPSZonePlane, "", {{0, 0, 1}}},
+	    {new CPSZoneSphere, "ZoneSphere", {{1, 1}}},
+	    {new CPSZoneDisc, "ZoneDisc", {{0, 0, 1}, {1, 1}}},
+	    {new CPSZoneCylinder, "ZoneCylinder", {{0, 1, 0, -1, 0, 0}, {1, 1, 1}}},
+	    {new CPSZoneRectangle, "CPSZoneRectangle", {{0, 1, 0, -1, 0, 0}, {3}, {4}}},
+	};
+	registerBindableTestClasses();
+	for (const auto &c : cases)
+	{
+		std::unique_ptr<CPSZone> zone(c.Zone);
+		SCOPED_TRACE(zone->getClassName());
+		zone->capacityChanged(2);
+		zone->elementCreated(nullptr, 0);
+		if (auto *rectangle = dynamic_cast<CPSZoneRectangle *>(zone.get()))
+			rectangle->setInstanceScale3(0, CVector(3, 4, 5));
+		CBytes b;
+		b.u8(1).u8(1).u8(1).u64(0).str(c.Name).u32(0).u32(0).f32(1.f);
+		for (const std::vector<float> &values : c.Arrays)
+		{
+			b.u8(3).u32(2).u32(1).u32(2);
+			for (const float v : values)
+				b.f32(v);
+		}
+		EXPECT_EQ(writtenBytes(*zone), b.Data);
+		std::unique_ptr<IClassable> object(CClassRegistry::createObject(zone->getClassName()));
+		auto *read = dynamic_cast<CPSZone *>(object.get());
+		ASSERT_NE(read, nullptr);
+		readBytes(*read, b.Data);
+		EXPECT_EQ(writtenBytes(*read), b.Data);
+	}
+}
+
 TEST(PSMover, EachShapeScalesAsItsKindAllows)
 {
 	CTwoLocated s;
