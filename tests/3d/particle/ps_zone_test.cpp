@@ -153,6 +153,40 @@ TEST(PSZone, TheNearestContactWinsAndDestroyComesAfterTheBounce)
 	EXPECT_EQ(sink->elementCount(), 1u);
 }
 
+TEST(PSZone, DistancesAreLengthsAlongThePathWhateverTheShape)
+{
+	// From (0, 0, 2) down to the origin in one step: the unit sphere and the cylinder are met after 1, a plane at
+	// z = 0.5 after 1.5 and one at z = 1.2 after 0.8 (at 0.5 and 0.4 of the step: only lengths rank them).
+	const struct
+	{
+		CPSZone *Zone;
+		float PlaneZ;
+		float NewZ;
+	} cases[] = {
+	    {new CPSZoneSphere, 0.5f, 1.01f},
+	    {new CPSZoneSphere, 1.2f, 1.21f},
+	    {new CPSZoneCylinder, 0.5f, 1.01f},
+	    {new CPSZoneCylinder, 1.2f, 1.21f},
+	};
+	for (const auto &c : cases)
+	{
+		CZoneFixture s(c.Zone);
+		auto *planes = new CPSLocated;
+		s.System->attach(planes);
+		auto *plane = new CPSZonePlane;
+		planes->bind(plane);
+		s.add(planes, CVector(0, 0, c.PlaneZ));
+		plane->addTarget(s.Target);
+		s.add(s.Target, CVector(0, 0, 2), CVector(0, 0, -2));
+		s.Source->step(PassCollision, 1.f, 1.f);
+		planes->step(PassCollision, 1.f, 1.f);
+		s.Target->step(PassMotion, 1.f, 1.f);
+		SCOPED_TRACE(c.Zone->getClassName() + " " + std::to_string(c.PlaneZ));
+		expectNear(s.Target->getPositions()[0], CVector(0, 0, c.NewZ));
+		expectNear(s.Target->getSpeeds()[0], CVector(0, 0, 2));
+	}
+}
+
 TEST(PSZone, ZonesMoveAndScaleAsInstances)
 {
 	CTwoLocated s;
