@@ -187,6 +187,32 @@ TEST(PSZone, DistancesAreLengthsAlongThePathWhateverTheShape)
 	}
 }
 
+TEST(PSZone, ATargetKeepsItsRecordsAndStepsWhileAnyZoneTargetsIt)
+{
+	CTwoLocated s;
+	auto *plane = new CPSZonePlane;
+	auto *sphere = new CPSZoneSphere;
+	s.Source->bind(plane);
+	s.Source->bind(sphere);
+	s.add(s.Source, CVector::Null);
+	s.add(s.Target, CVector(0, 0, 5), CVector(0, 0, -1));
+	s.Target->startParametricMotion();
+	plane->addTarget(s.Target);
+	EXPECT_FALSE(s.Target->isParametricMotionEnabled());
+	sphere->addTarget(s.Target);
+	ASSERT_NE(s.Target->getCollisionInfo(), nullptr);
+	EXPECT_EQ(s.Target->getCollisionInfo()->getSize(), 1u);
+
+	plane->releaseAllRefs();
+	EXPECT_NE(s.Target->getCollisionInfo(), nullptr);
+	EXPECT_FALSE(s.Target->supportParametricMotion());
+	// The sphere goes with its located and gives back the last reference.
+	s.System->remove(s.Source);
+	EXPECT_EQ(s.Target->getCollisionInfo(), nullptr);
+	EXPECT_TRUE(s.Target->supportParametricMotion());
+	EXPECT_FALSE(s.Target->isParametricMotionEnabled());
+}
+
 TEST(PSZone, ZonesMoveAndScaleAsInstances)
 {
 	CTwoLocated s;
