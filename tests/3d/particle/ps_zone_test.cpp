@@ -378,6 +378,16 @@ TEST(PSZone, ObliqueContactsLieOnTheSurfaceWithItsNormal)
 	     {1.01f, 0, 5},
 	     {3, 0, 0},
 	     {0, 0, 5}},
+	    // A path that ends on the sphere collides: from (0, 0, 3) to (0, 0, 1), t = (12 - 4) / 8 = 1.
+	    {"ending on the sphere", new CPSZoneSphere, [](CPSZone &) {}, {0, 0, 3}, {0, 0, -2}, {0, 0, 1.01f}, {0, 0, 2}},
+	    // A start on the top cap counts as outside: the contact is the start itself.
+	    {"cylinder from its cap",
+	     new CPSZoneCylinder,
+	     [](CPSZone &) {},
+	     {0, 0, 1},
+	     {0, 0, -1},
+	     {0, 0, 1.01f},
+	     {0, 0, 1}},
 	    // Through the rim from (2, 0, 2) to the centre: the top cap and the side both at t = 0.5; the side wins.
 	    {"cylinder rim", new CPSZoneCylinder, [](CPSZone &) {}, {2, 0, 2}, {-2, 0, -2}, {1.01f, 0, 1}, {2, 0, -2}},
 	    // A normal of length 4 is normalised: the offset stays 0.01 and the reflection a mirror.
