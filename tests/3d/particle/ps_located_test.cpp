@@ -487,6 +487,31 @@ TEST(PSLocated, ParametricGravityFollowsTheClosedForm)
 	EXPECT_FALSE(f.Located->isParametricMotionEnabled());
 }
 
+TEST(PSLocated, EveryIntegrableForceAfterTheFirstAddsItsClosedForm)
+{
+	// Two test forces of 2 and 4 each give p0 + v0 t - G t^2 / 2 and add it when told to accumulate: from (1, 0, 0)
+	// at (0, 0, 2), one second later (1, 0, 1) + (1, 0, 0) = (2, 0, 1), and two seconds later (1, 0, 0) +
+	// (1, 0, -4) = (2, 0, -4).
+	CSystemFixture f;
+	auto *owner = new CPSLocated;
+	f.System->attach(owner);
+	owner->createElement(CVector::Null, CVector::Null, nullptr, 0);
+	for (const float g : {2.f, 4.f})
+	{
+		auto *force = new CTestGravity(g);
+		owner->bind(force);
+		force->addTarget(f.Located);
+	}
+	f.Located->createElement(CVector(1, 0, 0), CVector(0, 0, 2), nullptr, 0);
+	f.Located->startParametricMotion();
+	f.Located->stepParametricMotion(1.f, 0.f, 0.f);
+	EXPECT_EQ(f.Located->getPositions()[0], CVector(2, 0, 1));
+	CVector path[2];
+	f.Located->sampleElementPath(1.f, 1.f, 2, 0, path, sizeof(CVector));
+	EXPECT_EQ(path[0], CVector(2, 0, 1));
+	EXPECT_EQ(path[1], CVector(2, 0, -4));
+}
+
 TEST(PSLocated, AParametricPathHoldsTheStartPositionAtDatesBeforeTheStart)
 {
 	// Started at date 0 from x = 1 at 2 units a second.
