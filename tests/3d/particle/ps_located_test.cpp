@@ -309,6 +309,11 @@ struct CPassLogger : CRecorderParticle
 	{
 		Out.push_back(std::string(1, Name) + (parametric ? " parametric" : " stepped"));
 	}
+	void setSystemBasis(bool systemBasis) override
+	{
+		Out.push_back(std::string(1, Name) + " basis " + std::to_string(systemBasis) + " from " +
+		              std::to_string(_Owner->systemBasisFlag()));
+	}
 	std::vector<std::string> &Out;
 	char Name;
 };
@@ -421,6 +426,8 @@ TEST(PSLocated, ChangingEitherBasisCountsTheForcesThatCrossIt)
 	auto *gravity = new CTestGravity;
 	owner->bind(gravity);
 	gravity->addTarget(f.Located);
+	std::vector<std::string> log;
+	f.Located->bind(new CPassLogger(log, 'b', PSLodAll));
 	const struct
 	{
 		CPSLocated *Changed;
@@ -440,6 +447,8 @@ TEST(PSLocated, ChangingEitherBasisCountsTheForcesThatCrossIt)
 	// Released while it crosses the bases, the force leaves nothing counted.
 	gravity->releaseAllRefs();
 	EXPECT_TRUE(f.Located->supportParametricMotion());
+	// The bindables hear of a change before the located takes the new basis, and only of a change.
+	EXPECT_EQ(log, (std::vector<std::string>{"b basis 1 from 0", "b basis 0 from 1", "b basis 1 from 0"}));
 }
 
 TEST(PSLocated, ParametricGravityFollowsTheClosedForm)
