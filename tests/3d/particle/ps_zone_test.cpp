@@ -213,6 +213,22 @@ TEST(PSZone, ATargetKeepsItsRecordsAndStepsWhileAnyZoneTargetsIt)
 	EXPECT_FALSE(s.Target->isParametricMotionEnabled());
 }
 
+TEST(PSZone, EachSubStepCollidesAlongItsOwnShareOfThePath)
+{
+	// Half a second in two sub-steps of 0.25 from z = 1 at -3 over the plane z = 0: the first ends at 0.25, the
+	// second crosses the plane and bounces to 0.01 at +3. The whole step at once would have bounced in the first.
+	CTwoLocated s;
+	s.System->enableSlowMotion(false);
+	auto *plane = new CPSZonePlane;
+	s.Source->bind(plane);
+	s.add(s.Source, CVector::Null);
+	plane->addTarget(s.Target);
+	s.add(s.Target, CVector(0, 0, 1), CVector(0, 0, -3));
+	s.System->step(SystemPassAnim, 0.5f);
+	expectNear(s.Target->getPositions()[0], CVector(0, 0, 0.01f));
+	expectNear(s.Target->getSpeeds()[0], CVector(0, 0, 3));
+}
+
 TEST(PSZone, ZonesMoveAndScaleAsInstances)
 {
 	CTwoLocated s;
