@@ -354,6 +354,51 @@ TEST_F(PaintPainting, RebuiltTileTakesItsHalfBordersFromTheNeighboursThatShowThe
 	    });
 }
 
+TEST_F(PaintPainting, RebuiltTileTurnsWhatANeighbourAcrossATurnedLinkDemands)
+{
+	// Patch 1 lies across edge 0 of tile (0, 1) of patch 0, turned a quarter; only patch 0 is selected. The
+	// neighbour there holds set 1 turned 3 in its own frame, every other tile is empty. Set 0 on the empty tile
+	// needs a transition in the unselected patch: the put rolls back. The tile is rebuilt from that one
+	// neighbour: corners 0 and 1 take set 1 turned 3 - 1 = 2, corners 2 and 3 the put's set 0 turned 0. Set 0
+	// below; set 1 above turned 2, its borders 1111 on edge 0, 1000 on edge 1 and 0001 on edge 3 (nobody shows
+	// a half border there) and 0000 on edge 2.
+	world.addObject({CLaidPatch{}, CLaidPatch{2, 2, {-8, 0}, 1}});
+	world.link();
+	EPM_PaintTile &tile = world.tile(0, 0, 0, 1);
+	ASSERT_EQ(tile.voisinRotation[0], 1);
+	EPM_PaintTile &across = *tile.voisins[0];
+	ASSERT_EQ(across.patch, 1);
+	world.put(across, 1, {{{uint16(L::tile128(1, 2)), 3}}});
+	world.put(tile, 0, {}, 0, 7);
+	PatchMesh mesh;
+	mesh.setNumPatches(2);
+	mesh.selLevel = PATCH_PATCH;
+	mesh.patchSel.SetSize(2);
+	mesh.patchSel.Set(0);
+	world.Objects[0].mesh = &mesh;
+	PaintTilePainter painter(&world.Tables);
+	ASSERT_TRUE(stroke(painter, tile, true, 0, false));
+	world.Objects[0].mesh = nullptr;
+
+	const CPatchTileDesc desc = world.desc(tile);
+	ASSERT_EQ(desc.LayerCount, 2);
+	EXPECT_EQ(world.setOf(tile, 0), 0);
+	EXPECT_EQ(desc.Layers[0].Rotate, 0);
+	EXPECT_EQ(world.setOf(tile, 1), 1);
+	EXPECT_EQ(desc.Layers[1].Rotate, 2);
+	EXPECT_EQ(desc.getCase(), 0);
+	EXPECT_EQ(desc.getDisplaceIndex(), 7);
+	EXPECT_EQ(bordersOf(world, tile)[1], (std::array<sint, 4>{_1111, _1000, _0000, _0001}));
+	const CPatchTileDesc kept = world.desc(across);
+	ASSERT_EQ(kept.LayerCount, 1);
+	EXPECT_EQ(kept.Layers[0].Tile, L::tile128(1, 2));
+	EXPECT_EQ(kept.Layers[0].Rotate, 3);
+	int painted = 0;
+	world.forEachTile([&](EPM_PaintTile &t, const CLaidPatch &) { painted += world.desc(t).LayerCount ? 1 : 0; });
+	EXPECT_EQ(painted, 2) << "the transitions the put tried are all taken back";
+	expectSound();
+}
+
 TEST_F(PaintPainting, FrozenOrUnselectedTilesAreNotPainted)
 {
 	world.addObject({CLaidPatch{}, CLaidPatch{2, 2, {8, 0}}});
