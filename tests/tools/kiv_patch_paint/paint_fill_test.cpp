@@ -82,6 +82,50 @@ TEST_F(PaintFill, LargeFillLaysGroupsWithTheirQuartersTurnedByTheFill)
 	}
 }
 
+TEST_F(PaintFill, EveryBlockDrawsItsOwnVariantInRowOrderEvenWhenItIsNotWritten)
+{
+	// Block b, counted by rows of increasing v, takes the b-th draw of rand: from the small list, from the large
+	// list, or from the positions of the fill's group (group 2 of set 2 is its small tiles 1 and 3). With locked
+	// borders on an 8 x 8 patch alone, the blocks on its open border and those beside them draw too, unwritten.
+	const struct
+	{
+		int exp;
+		bool large, lock;
+		sint set, group;
+	} cases[] = {{2, false, false, 1, 0}, {2, true, false, 2, 0}, {2, false, false, 2, 2}, {3, false, true, 0, 0}};
+	for (const auto &[exp, large, lock, set, group] : cases)
+	{
+		SCOPED_TRACE(std::to_string(set) + (large ? " large" : " small") + (lock ? " locked" : ""));
+		CPaintWorld w;
+		w.addObject({CLaidPatch{exp, exp}});
+		w.link();
+		lockBorders = lock;
+		const int count = 1 << exp, step = large ? 2 : 1, perRow = count / step;
+		kvsrand(31);
+		std::vector<sint32> draws;
+		for (int b = 0; b < perRow * perRow; ++b)
+			draws.push_back(kvrand());
+		kvsrand(31);
+		PaintTilePainter painter(&w.Tables);
+		PatchFiller filler(w.Terrain.get(), &painter);
+		filler.fillTile(0, 0, w.Objects, set, 1, group, large, w.bank());
+		for (int v = 0; v < count; ++v)
+			for (int u = 0; u < count; ++u)
+			{
+				if (lock && (std::min(u, v) < 2 || std::max(u, v) > count - 3))
+					continue;
+				const sint32 r = draws[size_t((v / step) * perRow + u / step)];
+				const sint expected = large   ? L::tile256(set, r % 2)
+				                      : group ? L::tile128(set, 1 + 2 * (r % 2))
+				                              : L::tile128(set, r % 4);
+				const CPatchTileDesc desc = w.desc(w.tile(0, 0, u, v));
+				ASSERT_EQ(desc.LayerCount, 1) << u << "," << v;
+				EXPECT_EQ(desc.Layers[0].Tile, expected) << u << "," << v;
+				EXPECT_EQ(desc.Layers[0].Rotate, 1);
+			}
+	}
+}
+
 TEST_F(PaintFill, SetWithoutTilesAndLargeBlocksPastANarrowPatchChangeNothing)
 {
 	// A patch one tile wide cannot be shown: it has no zone.
