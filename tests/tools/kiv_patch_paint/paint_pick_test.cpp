@@ -242,6 +242,64 @@ TEST_F(PaintPicking, OfTwoTilesAsNearTheFirstSelectedIsKept)
 	EXPECT_EQ(tileIndex, first->tileIndex);
 }
 
+TEST_F(PaintPicking, ARayNearATileEdgePicksTheTileItCrossesTheSurfaceIn)
+{
+	// 4 x 4 tiles of 2.5 over (0, 0) to (10, 10): u counts along y, v along x. A slanted ray is placed by where it
+	// crosses the surface, not by where it starts.
+	build({place(makePaintTerrain(squarePatch(0.f, 0.f, 0.f, 10.f, 2)))});
+	const struct
+	{
+		CVector Origin, Direction;
+		sint Tile;
+	} cases[] = {
+	    {{4.99f, 2.51f, 40.f}, {0.f, 0.f, -1.f}, 1 * 16 + 1},
+	    {{5.01f, 2.51f, 40.f}, {0.f, 0.f, -1.f}, 2 * 16 + 1},
+	    {{5.01f, 2.49f, 40.f}, {0.f, 0.f, -1.f}, 2 * 16 + 0},
+	    {{0.01f, 9.99f, 40.f}, {0.f, 0.f, -1.f}, 0 * 16 + 3},
+	    {{9.99f, 0.01f, 40.f}, {0.f, 0.f, -1.f}, 3 * 16 + 0},
+	    {{10.01f, 5.f, 40.f}, {0.f, 0.f, -1.f}, -1},
+	    {{5.f, -0.01f, 40.f}, {0.f, 0.f, -1.f}, -1},
+	    // From above (4, 2.6) leaning towards +x: it meets the surface at x = 6.
+	    {{4.f, 2.6f, 10.f}, {0.2f, 0.f, -1.f}, 2 * 16 + 1},
+	    // Leaning towards -y from above the third row: it meets the surface at y = 4.9.
+	    {{1.f, 5.1f, 2.f}, {0.f, -0.1f, -1.f}, 0 * 16 + 1},
+	};
+	for (const auto &[origin, direction, expected] : cases)
+	{
+		SCOPED_TRACE(std::to_string(origin.x) + ", " + std::to_string(origin.y));
+		std::set<sint> hits;
+		for (const EPM_PaintTile &tile : tables[0])
+		{
+			CVector hit, normal;
+			if (tile.Mesh >= 0 && intersect(tile, origin, direction, objects, 0, hit, normal))
+				hits.insert(tile.tileIndex);
+		}
+		EXPECT_EQ(hits, expected < 0 ? std::set<sint>{} : std::set<sint>{expected});
+		if (direction.x != 0.f || direction.y != 0.f)
+			continue;
+		// Through the camera straight above the point, the pick reports the same tile.
+		CCamera camera;
+		camera.setTransformMode(ITransformable::DirectMatrix);
+		CMatrix view;
+		view.setRotationAxes(CVector(1.f, 0.f, 0.f), CVector(0.f, 0.f, -1.f), CVector(0.f, 1.f, 0.f));
+		view.setTranslation(origin);
+		camera.setMatrix(view);
+		camera.setFieldOfView(1.f, 1.f, 0.1f, 100.f);
+		sint tileIndex = -1, objectIndex = -1;
+		CVector hit, normal;
+		EXPECT_EQ(pickTile(CViewportRect(), 0.5f, 0.5f, camera, objects, 0, tree, tileIndex, objectIndex, hit, normal),
+		          expected >= 0);
+		if (expected >= 0)
+		{
+			EXPECT_EQ(tileIndex, expected);
+			EXPECT_EQ(objectIndex, 0);
+			EXPECT_NEAR(hit.x, origin.x, 1e-4f);
+			EXPECT_NEAR(hit.y, origin.y, 1e-4f);
+			EXPECT_NEAR(hit.z, 0.f, 1e-4f);
+		}
+	}
+}
+
 TEST_F(PaintPicking, RaysMissTilesFromBehindAndBehindTheirOrigin)
 {
 	build({place(makePaintTerrain(squarePatch(0.f, 0.f, 0.f, 4.f, 0)))});
