@@ -399,6 +399,45 @@ TEST_F(PaintPainting, RebuiltTileTurnsWhatANeighbourAcrossATurnedLinkDemands)
 	expectSound();
 }
 
+TEST_F(PaintPainting, FailedPutOnALargeTileIsOnlyRolledBack)
+{
+	// The large tile over (0, 0) to (1, 1) of patch 0 lies beside the unselected patch 1, which holds a tile too.
+	// Set 0 on its member (0, 1), as a small tile or as a large one, needs a transition in patch 1: the put rolls
+	// back, and a tile that belonged to a large tile is not rebuilt from its neighbours.
+	for (const bool large : {false, true})
+	{
+		SCOPED_TRACE(large ? "large" : "small");
+		CPaintWorld w;
+		w.addObject({CLaidPatch{}, CLaidPatch{2, 2, {-8, 0}, 1}});
+		w.link();
+		const int members[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+		for (int c = 0; c < 4; ++c)
+			w.put(w.tile(0, 0, members[c][0], members[c][1]), 1, {{{uint16(L::tile256(1, 0)), 0}}}, c + 1, c);
+		EPM_PaintTile &tile = w.tile(0, 0, 0, 1);
+		ASSERT_EQ(tile.voisins[0]->patch, 1);
+		w.put(*tile.voisins[0], 1, {{{uint16(L::tile128(1, 0)), 1}}});
+		std::vector<CPatchTileDesc> before;
+		w.forEachTile([&](EPM_PaintTile &t, const CLaidPatch &) { before.push_back(w.desc(t)); });
+		PatchMesh mesh;
+		mesh.setNumPatches(2);
+		mesh.selLevel = PATCH_PATCH;
+		mesh.patchSel.SetSize(2);
+		mesh.patchSel.Set(0);
+		w.Objects[0].mesh = &mesh;
+		PaintTilePainter painter(&w.Tables);
+		TPaintTileVisited visited;
+		EXPECT_FALSE(painter.putTile(tile, 0, 0, w.bank(), true, visited, w.Objects, w.Terrain.get(), nullptr, large));
+		w.Objects[0].mesh = nullptr;
+		size_t i = 0;
+		w.forEachTile(
+		    [&](EPM_PaintTile &t, const CLaidPatch &)
+		    {
+			    EXPECT_TRUE(sameDesc(w.desc(t), before[i])) << t.patch << " " << t.u << "," << t.v;
+			    ++i;
+		    });
+	}
+}
+
 TEST_F(PaintPainting, FrozenOrUnselectedTilesAreNotPainted)
 {
 	world.addObject({CLaidPatch{}, CLaidPatch{2, 2, {8, 0}}});
