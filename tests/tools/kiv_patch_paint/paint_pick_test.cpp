@@ -71,6 +71,9 @@ TEST(PaintQuadTree, ElementsGoToTheDeepestLevelLargerThanThem)
 	    // Half the tree is not larger than 1.01 times 507.
 	    {507.f, {-300.f, 0.f, -300.f}, 0},
 	    {500.f, {-300.f, 0.f, -300.f}, 1},
+	    // Touching the root's edge from inside is inside.
+	    {1.f, {511.f, 0.f, 1.f}, 8},
+	    {1.f, {-512.f, 0.f, -512.f}, 8},
 	    // Not inside the root: kept by the root whatever its size.
 	    {1.f, {600.f, 0.f, 0.f}, 0},
 	    {1.f, {0.f, 0.f, -513.f}, 0},
@@ -148,6 +151,14 @@ TEST(PaintQuadTree, PlaneSelectionRejectsOnlyWhatLiesWhollyOutside)
 		EXPECT_EQ(got.count(i), i <= 9 ? 1u : 0u) << i;
 	tree.clearSelection();
 	EXPECT_TRUE(selected(tree).empty());
+
+	// A box that ends where a cell begins is not linked into that cell: of the boxes from x = 2 to 4 and from 4
+	// to 6, only the second is in the cell from 4 to 8, the only one the positive side of 5 - x leaves.
+	tree.create(4, CVector(0.f, 0.f, 0.f), 64.f);
+	tree.insert(CVector(2.f, 0.f, 0.f), CVector(4.f, 1.f, 1.f), 0);
+	tree.insert(CVector(4.f, 0.f, 0.f), CVector(6.f, 1.f, 1.f), 1);
+	tree.select({CPlane(-1.f, 0.f, 0.f, 5.f)});
+	EXPECT_EQ(selected(tree), std::set<int>{1});
 }
 
 class PaintPicking : public CPaintSceneTest
