@@ -113,6 +113,53 @@ TEST_F(PaintPainting, BrushCoversEveryTileWithinItsRadiusInGraphSteps)
 	expectSound();
 }
 
+TEST_F(PaintPainting, RandomPutsDrawTheirVariantBeforeTheirFirstSideAndTheBrushGoesRoundTheEdgesInOrder)
+{
+	// In one set nothing needs a transition: each put draws twice from rand, its variant and then the side its
+	// transitions start on. A brush of radius 1 from (1, 1) puts (1, 1), then the tiles across edges 0 to 3:
+	// (0, 1), (1, 2), (2, 1), (1, 0). A large put from (1, 1) paints the group of (0, 0) with one draw.
+	const struct
+	{
+		int radius;
+		bool large;
+		std::vector<std::array<int, 3>> painted; // u, v, index of the variant's draw
+	} cases[] = {
+	    {0, false, {{1, 1, 0}}},
+	    {1, false, {{1, 1, 0}, {0, 1, 2}, {1, 2, 4}, {2, 1, 6}, {1, 0, 8}}},
+	    {0, true, {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}},
+	};
+	for (const auto &[radius, large, painted] : cases)
+	{
+		SCOPED_TRACE(std::to_string(radius) + (large ? " large" : " small"));
+		CPaintWorld w;
+		w.addObject({CLaidPatch{}});
+		w.link();
+		kvsrand(77);
+		std::vector<sint32> draws;
+		for (int i = 0; i < 11; ++i)
+			draws.push_back(kvrand());
+		kvsrand(77);
+		PaintTilePainter painter(&w.Tables);
+		TPaintTileVisited visited;
+		painter.applyBrush(w.tile(0, 0, 1, 1), w.bank(), 2, w.Objects, w.Terrain.get(), radius, visited, false, 3,
+		                   nullptr, large);
+		const size_t puts = large ? 1 : painted.size();
+		EXPECT_EQ(kvrand(), draws[2 * puts]) << "two draws a put, no more";
+		int count = 0;
+		w.forEachTile([&](EPM_PaintTile &t, const CLaidPatch &) { count += w.desc(t).LayerCount ? 1 : 0; });
+		EXPECT_EQ(count, int(painted.size()));
+		for (const auto &[u, v, draw] : painted)
+		{
+			const CPatchTileDesc desc = w.desc(w.tile(0, 0, u, v));
+			ASSERT_EQ(desc.LayerCount, 1) << u << "," << v;
+			EXPECT_EQ(desc.Layers[0].Tile,
+			          large ? L::tile256(2, draws[size_t(draw)] % 2) : L::tile128(2, draws[size_t(draw)] % 4))
+			    << u << "," << v;
+			EXPECT_EQ(desc.Layers[0].Rotate, 3);
+		}
+	}
+}
+
 TEST_F(PaintPainting, LargePutStartsAtTheGroupsTopLeftAndTurnsItsQuartersWithTheStroke)
 {
 	// The click on (3, 3) paints the group of (2, 2) with the rotation of the clicked tile's layer 0; the members
