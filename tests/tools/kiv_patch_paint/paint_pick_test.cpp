@@ -84,6 +84,15 @@ TEST(PaintQuadTree, ElementsGoToTheDeepestLevelLargerThanThem)
 		const auto node = tree.insert(c.At, c.At + CVector(c.Extent, 2.f, c.Extent), id++);
 		EXPECT_EQ(tree.levelOf(node), c.Level) << c.Extent << " at " << c.At.x;
 	}
+
+	// Through the painter's base the tree divides the host's x and y: a box tall in z but 1 wide goes deep, one
+	// long in y stays at the root.
+	CQuadTree<int> painted;
+	painted.changeBase(paintQuadTreeBase());
+	painted.create(8, CVector(0.f, 0.f, 0.f), 1024.f);
+	EXPECT_EQ(painted.levelOf(painted.insert(CVector(1.f, 1.f, 0.f), CVector(2.f, 2.f, 500.f), 0)), 8);
+	EXPECT_EQ(painted.levelOf(painted.insert(CVector(1.f, -300.f, 0.f), CVector(2.f, 300.f, 1.f), 1)), 0);
+	EXPECT_EQ(paintQuadTreeBase() * CVector(1.f, 2.f, 3.f), CVector(1.f, 3.f, -2.f));
 }
 
 /// Random boxes, random rays: every element whose box the ray's line meets is selected, each once; boxes far from the
