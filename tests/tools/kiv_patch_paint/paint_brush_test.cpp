@@ -529,6 +529,55 @@ TEST_F(PaintPainting, EraseOfALargeTileMemberClearsItsGroupKeepingDisplacements)
 	EXPECT_EQ(world.desc(world.tile(0, 0, 0, 0)).getDisplaceIndex(), 9);
 }
 
+TEST_F(PaintPainting, EraseRefusesLockedTilesAndGroupsWithALockedMember)
+{
+	// An 8 x 8 patch alone, its border tiles locked. Large tiles over (0, 0) to (1, 1) and (2, 2) to (3, 3), small
+	// tiles elsewhere.
+	using Tiles = std::vector<std::array<int, 2>>;
+	const struct
+	{
+		std::array<int, 2> at;
+		bool large, single, lock, erased;
+		Tiles cleared;
+	} cases[] = {
+	    {{0, 3}, false, false, true, false, {}},
+	    {{0, 3}, false, false, false, true, {{0, 3}}},
+	    {{4, 4}, false, false, true, true, {{4, 4}}},
+	    {{3, 3}, false, false, true, true, {{2, 2}, {2, 3}, {3, 3}, {3, 2}}},
+	    // (1, 1) is not locked, but the other members of its large tile are.
+	    {{1, 1}, false, false, true, false, {}},
+	    {{1, 1}, false, true, true, true, {{1, 1}}},
+	    // In large mode the group of small tiles goes whole.
+	    {{4, 5}, true, false, true, true, {{4, 4}, {4, 5}, {5, 5}, {5, 4}}},
+	    {{7, 6}, true, false, true, false, {}},
+	};
+	for (const auto &[at, large, single, lock, erased, cleared] : cases)
+	{
+		SCOPED_TRACE(std::to_string(at[0]) + "," + std::to_string(at[1]) + (large ? " large" : "") +
+		             (single ? " single" : "") + (lock ? " locked" : ""));
+		CPaintWorld w;
+		w.addObject({CLaidPatch{3, 3}});
+		w.link();
+		w.cover(0, 0);
+		const int members[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+		for (const int origin : {0, 2})
+			for (int c = 0; c < 4; ++c)
+				w.put(w.tile(0, 0, origin + members[c][0], origin + members[c][1]), 1,
+				      {{{uint16(L::tile256(1, 0)), 0}}}, c + 1);
+		lockBorders = lock;
+		PaintTilePainter painter(&w.Tables);
+		EXPECT_EQ(painter.clearTile(w.tile(0, 0, at[0], at[1]), w.Objects, w.Terrain.get(), nullptr, large, single),
+		          erased);
+		w.forEachTile(
+		    [&](EPM_PaintTile &t, const CLaidPatch &)
+		    {
+			    const bool gone =
+			        std::find(cleared.begin(), cleared.end(), std::array<int, 2>{t.u, t.v}) != cleared.end();
+			    EXPECT_EQ(w.desc(t).LayerCount, gone ? 0 : 1) << t.u << "," << t.v;
+		    });
+	}
+}
+
 /// A large tile over two patches one tile wide, the second turned by a half turn: from either side the erase finds
 /// the same four members, carrying its directions across the turned link.
 TEST_F(PaintPainting, EraseOfALargeTileAcrossATurnedPatchEdgeClearsTheSameGroupFromEitherSide)
