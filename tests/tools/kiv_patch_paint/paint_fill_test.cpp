@@ -124,6 +124,19 @@ TEST_F(PaintFill, EveryBlockDrawsItsOwnVariantInRowOrderEvenWhenItIsNotWritten)
 				EXPECT_EQ(desc.Layers[0].Rotate, 1);
 			}
 	}
+	// An erase draws nothing.
+	CPaintWorld w;
+	w.addObject({CLaidPatch{}});
+	w.link();
+	w.cover(0, 2);
+	lockBorders = false;
+	kvsrand(31);
+	const sint32 first = kvrand();
+	kvsrand(31);
+	PaintTilePainter painter(&w.Tables);
+	PatchFiller(w.Terrain.get(), &painter).fillTile(0, 0, w.Objects, -1, 1, 0, false, w.bank());
+	EXPECT_EQ(kvrand(), first);
+	w.forEachTile([&](EPM_PaintTile &t, const CLaidPatch &) { EXPECT_EQ(w.desc(t).LayerCount, 0); });
 }
 
 TEST_F(PaintFill, SetWithoutTilesAndLargeBlocksPastANarrowPatchChangeNothing)
