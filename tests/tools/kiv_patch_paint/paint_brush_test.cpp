@@ -18,6 +18,15 @@ namespace
 
 using L = CExampleBankLayout;
 
+/// Patch selection mode over count patches, only patch 0 selected.
+void selectFirstPatchOnly(PatchMesh &mesh, int count)
+{
+	mesh.setNumPatches(count);
+	mesh.selLevel = PATCH_PATCH;
+	mesh.patchSel.SetSize(count);
+	mesh.patchSel.Set(0);
+}
+
 TEST(PaintVariants, CycleInTurnOrComeFromTheGroupsPositions)
 {
 	const CTerrainTileBank bank = makeExampleTileBank();
@@ -418,10 +427,7 @@ TEST_F(PaintPainting, RebuiltTileTurnsWhatANeighbourAcrossATurnedLinkDemands)
 	world.put(across, 1, {{{uint16(L::tile128(1, 2)), 3}}});
 	world.put(tile, 0, {}, 0, 7);
 	PatchMesh mesh;
-	mesh.setNumPatches(2);
-	mesh.selLevel = PATCH_PATCH;
-	mesh.patchSel.SetSize(2);
-	mesh.patchSel.Set(0);
+	selectFirstPatchOnly(mesh, 2);
 	world.Objects[0].mesh = &mesh;
 	PaintTilePainter painter(&world.Tables);
 	ASSERT_TRUE(stroke(painter, tile, true, 0, false));
@@ -466,10 +472,7 @@ TEST_F(PaintPainting, FailedPutOnALargeTileIsOnlyRolledBack)
 		std::vector<CPatchTileDesc> before;
 		w.forEachTile([&](EPM_PaintTile &t, const CLaidPatch &) { before.push_back(w.desc(t)); });
 		PatchMesh mesh;
-		mesh.setNumPatches(2);
-		mesh.selLevel = PATCH_PATCH;
-		mesh.patchSel.SetSize(2);
-		mesh.patchSel.Set(0);
+		selectFirstPatchOnly(mesh, 2);
 		w.Objects[0].mesh = &mesh;
 		PaintTilePainter painter(&w.Tables);
 		TPaintTileVisited visited;
@@ -491,10 +494,7 @@ TEST_F(PaintPainting, FrozenOrUnselectedTilesAreNotPainted)
 	world.addObject({CLaidPatch{2, 2, {0, 8}}}, true);
 	world.link();
 	PatchMesh mesh;
-	mesh.setNumPatches(2);
-	mesh.selLevel = PATCH_PATCH;
-	mesh.patchSel.SetSize(2);
-	mesh.patchSel.Set(0);
+	selectFirstPatchOnly(mesh, 2);
 	world.Objects[0].mesh = &mesh;
 	PaintTilePainter painter(&world.Tables);
 	stroke(painter, world.tile(1, 0, 0, 0), true, 0, false);
