@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 
 namespace KVTEST
 {
@@ -167,6 +168,48 @@ TEST_F(PaintPainting, RandomPutsDrawTheirVariantBeforeTheirFirstSideAndTheBrushG
 			EXPECT_EQ(desc.Layers[0].Rotate, 3);
 		}
 	}
+}
+
+TEST_F(PaintPainting, BrushTurnsItsRotationAcrossATurnedPatchLink)
+{
+	// Patch 1 lies across edge 0 of the left column of patch 0, turned a quarter. A brush of radius 4 from (0, 1)
+	// turned 2 paints every tile within 4 steps (counted here by a walk over the links), those of patch 1 turned
+	// 2 + 1 in their own frame.
+	world.addObject({CLaidPatch{}, CLaidPatch{2, 2, {-8, 0}, 1}});
+	world.link();
+	EPM_PaintTile &start = world.tile(0, 0, 0, 1);
+	world.put(start, 1, {{{uint16(L::tile128(2, 0)), 2}}});
+	std::map<const EPM_PaintTile *, int> steps{{&start, 0}};
+	std::vector<const EPM_PaintTile *> front{&start};
+	for (int d = 1; d <= 4; ++d)
+	{
+		std::vector<const EPM_PaintTile *> next;
+		for (const EPM_PaintTile *t : front)
+			for (const EPM_PaintTile *n : t->voisins)
+				if (n && steps.emplace(n, d).second)
+					next.push_back(n);
+		front = next;
+	}
+	brushSize = 1;
+	PaintTilePainter painter(&world.Tables);
+	ASSERT_TRUE(stroke(painter, start, true, 1, false));
+	int inPatch1 = 0;
+	world.forEachTile(
+	    [&](EPM_PaintTile &tile, const CLaidPatch &)
+	    {
+		    const CPatchTileDesc desc = world.desc(tile);
+		    if (!steps.count(&tile))
+		    {
+			    EXPECT_EQ(desc.LayerCount, 0) << tile.patch << " " << tile.u << "," << tile.v;
+			    return;
+		    }
+		    ASSERT_EQ(desc.LayerCount, 1) << tile.patch << " " << tile.u << "," << tile.v;
+		    EXPECT_EQ(world.setOf(tile), 1);
+		    EXPECT_EQ(desc.Layers[0].Rotate, tile.patch == 0 ? 2 : 3) << tile.patch << " " << tile.u << "," << tile.v;
+		    inPatch1 += tile.patch;
+	    });
+	EXPECT_GT(inPatch1, 3);
+	expectSound();
 }
 
 TEST_F(PaintPainting, LargePutStartsAtTheGroupsTopLeftAndTurnsItsQuartersWithTheStroke)
