@@ -125,22 +125,25 @@ TEST_F(PaintPainting, BrushCoversEveryTileWithinItsRadiusInGraphSteps)
 
 TEST_F(PaintPainting, RandomPutsDrawTheirVariantBeforeTheirFirstSideAndTheBrushGoesRoundTheEdgesInOrder)
 {
-	// In one set nothing needs a transition: each put draws twice from rand, its variant and then the side its
+	// In one set nothing needs a transition: each random put draws twice from rand, its variant and then the side its
 	// transitions start on. A brush of radius 1 from (1, 1) puts (1, 1), then the tiles across edges 0 to 3:
-	// (0, 1), (1, 2), (2, 1), (1, 0). A large put from (1, 1) paints the group of (0, 0) with one draw.
+	// (0, 1), (1, 2), (2, 1), (1, 0). A sequential brush takes the first tile's variant from the counter (draw -1
+	// here: the counter's 0), the others at random. A large put from (1, 1) paints the group of (0, 0) with one draw.
 	const struct
 	{
 		int radius;
-		bool large;
+		bool large, sequential;
 		std::vector<std::array<int, 3>> painted; // u, v, index of the variant's draw
+		size_t drawn;
 	} cases[] = {
-	    {0, false, {{1, 1, 0}}},
-	    {1, false, {{1, 1, 0}, {0, 1, 2}, {1, 2, 4}, {2, 1, 6}, {1, 0, 8}}},
-	    {0, true, {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}},
+	    {0, false, false, {{1, 1, 0}}, 2},
+	    {1, false, false, {{1, 1, 0}, {0, 1, 2}, {1, 2, 4}, {2, 1, 6}, {1, 0, 8}}, 10},
+	    {1, false, true, {{1, 1, -1}, {0, 1, 1}, {1, 2, 3}, {2, 1, 5}, {1, 0, 7}}, 9},
+	    {0, true, false, {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, 2},
 	};
-	for (const auto &[radius, large, painted] : cases)
+	for (const auto &[radius, large, sequential, painted, drawn] : cases)
 	{
-		SCOPED_TRACE(std::to_string(radius) + (large ? " large" : " small"));
+		SCOPED_TRACE(std::to_string(radius) + (large ? " large" : " small") + (sequential ? " sequential" : ""));
 		CPaintWorld w;
 		w.addObject({CLaidPatch{}});
 		w.link();
@@ -151,10 +154,9 @@ TEST_F(PaintPainting, RandomPutsDrawTheirVariantBeforeTheirFirstSideAndTheBrushG
 		kvsrand(77);
 		PaintTilePainter painter(&w.Tables);
 		TPaintTileVisited visited;
-		painter.applyBrush(w.tile(0, 0, 1, 1), w.bank(), 2, w.Objects, w.Terrain.get(), radius, visited, false, 3,
+		painter.applyBrush(w.tile(0, 0, 1, 1), w.bank(), 2, w.Objects, w.Terrain.get(), radius, visited, sequential, 3,
 		                   nullptr, large);
-		const size_t puts = large ? 1 : painted.size();
-		EXPECT_EQ(kvrand(), draws[2 * puts]) << "two draws a put, no more";
+		EXPECT_EQ(kvrand(), draws[drawn]) << "no more draws than those";
 		int count = 0;
 		w.forEachTile([&](EPM_PaintTile &t, const CLaidPatch &) { count += w.desc(t).LayerCount ? 1 : 0; });
 		EXPECT_EQ(count, int(painted.size()));
@@ -162,9 +164,8 @@ TEST_F(PaintPainting, RandomPutsDrawTheirVariantBeforeTheirFirstSideAndTheBrushG
 		{
 			const CPatchTileDesc desc = w.desc(w.tile(0, 0, u, v));
 			ASSERT_EQ(desc.LayerCount, 1) << u << "," << v;
-			EXPECT_EQ(desc.Layers[0].Tile,
-			          large ? L::tile256(2, draws[size_t(draw)] % 2) : L::tile128(2, draws[size_t(draw)] % 4))
-			    << u << "," << v;
+			const sint32 r = draw < 0 ? 0 : draws[size_t(draw)];
+			EXPECT_EQ(desc.Layers[0].Tile, large ? L::tile256(2, r % 2) : L::tile128(2, r % 4)) << u << "," << v;
 			EXPECT_EQ(desc.Layers[0].Rotate, 3);
 		}
 	}
