@@ -17,21 +17,23 @@ using namespace KV3D;
 namespace
 {
 
-/// Patches of one zone attached to a landscape whose shade k is grey k; every lumel has shade 200 and every tile
-/// corner is white, so a texel of a tile picture D is drawn as (D * 199) >> 8.
+/// Patches of one zone attached to a landscape whose shade k is grey k; every lumel of a description that brings
+/// none has shade 200 and every tile corner is white, so a texel of a tile picture D is drawn as (D * 199) >> 8.
 struct CFarLand
 {
 	CTerrain Terrain;
 	CTerrainZone Zone;
 
-	explicit CFarLand(std::vector<CPatchDesc> descs)
+	explicit CFarLand(std::vector<CPatchDesc> descs, std::vector<CNamedPointLight> lights = {})
 	{
 		for (uint k = 0; k < 256; ++k)
 			Terrain.ShadeColors[k] = CRGBA(uint8(k), uint8(k), uint8(k), 255);
 		for (CPatchDesc &desc : descs)
-			desc.Lumels.assign(size_t(desc.OrderS) * desc.OrderT * 16, 200);
+			if (desc.Lumels.empty())
+				desc.Lumels.assign(size_t(desc.OrderS) * desc.OrderT * 16, 200);
 		CZoneBuildRecord record;
 		record.Patchs = std::move(descs);
+		record.PointLights = std::move(lights);
 		Zone.buildFromRecord(record);
 		Zone.Landscape = &Terrain;
 		for (CTerrainPatch &patch : Zone.Patchs)
@@ -370,4 +372,162 @@ TEST(FarTexture, RebuildsOnlyTheTouchedSlotsAndTheDriverKeepsTheOthers)
 	}
 	for (uint i = 0; i < 16; ++i)
 		texture->freePatchSlot(&land.patch(i));
+}
+
+TEST(FarTexture, LightsEachTexelByTheLumelsUnderItAndThePointLights)
+{
+	// Shade k is (k, 200, 50). One point light (0, 100, 30) at full factor sits on the influence record of tile
+	// corner (2, 0): ((c * 255) / 256 * 255) >> 8 makes it (0, 98, 28) there and black at the other records. Tile
+	// colours and pictures are white, so a texel is (255 * ((255 * S) >> 8)) >> 8 of the sum S, which is S - 2 for
+	// every sum below but 0.
+	const auto squareLumels = [](uint x, uint y) -> uint8
+	{
+		const uint ts = x / 4, tt = y / 4, i = x % 4, j = y % 4;
+		if (ts == 0 && tt == 0) // 100, its top-right quarter 203
+			return i >= 2 && j < 2 ? 203 : 100;
+		if (tt == 0) // a checkerboard of 100 and 201
+			return (i + j) % 2 ? 201 : 100;
+		return ts == 0 ? 60 : 240;
+	};
+	const auto tallLumels = [](uint x, uint y) -> uint8 { return uint8(30 + 25 * (x / 4 + 2 * (y / 4))); };
+	struct CTexel
+	{
+		uint X, Y;
+		sint R, G, B; // -1: not checked
+	};
+	const struct
+	{
+		uint8 orderS, orderT;
+		uint slot;
+		std::function<uint8(uint, uint)> lumels;
+		std::vector<CTexel> texels;
+	} cases[] = {
+	    // One texel per tile: the mean of its 16 lumels, truncated (2012 / 16 = 125.75, 2408 / 16 = 150.5). The light
+	    // lands on tile (1, 0) alone, green saturating: 200 + 98 -> 255 -> 253; blue 50 + 28 -> 76.
+	    {2,
+	     2,
+	     2,
+	     squareLumels,
+	     {{0, 0, 123, 198, 48}, {1, 0, 148, 253, 76}, {0, 1, 58, 198, 48}, {1, 1, 238, 198, 48}}},
+	    // Two texels per tile, each the mean of 2 x 2 lumels. Texel (2, 1) gets the light blended over the corner grid
+	    // (3 x 3, its mid entries halved): rows at step 170 (f = 84 for texel 2) give green 65 and 32, blue 18 and 9
+	    // on corner rows 0 and 1; then (65 * 86 + 32 * 170) >> 8 = 43 and (18 * 86 + 9 * 170) >> 8 = 12.
+	    {2,
+	     2,
+	     4,
+	     squareLumels,
+	     {{0, 0, 98, -1, -1},
+	      {1, 0, 201, -1, -1},
+	      {0, 1, 98, -1, -1},
+	      {1, 1, 98, -1, -1},
+	      {3, 0, 148, 253, -1},
+	      {2, 0, 148, 253, 66},
+	      {2, 1, 148, 241, 60},
+	      {1, 2, 58, -1, -1},
+	      {3, 3, 238, 198, 48}}},
+	    // A 2 x 4 patch lies on its side: tile (ts, tt) at texel (tt, 3 - ts), rows 0 and 1 untouched. Down its
+	    // light column the corners (98, 49, 0, 0, 0) of green spread at step 341: (49 * 171) >> 8 = 32 at t = 1.
+	    {2,
+	     4,
+	     4,
+	     tallLumels,
+	     {{0, 3, 28, 198, 48},
+	      {1, 3, 78, 198, 48},
+	      {3, 3, 178, 198, 48},
+	      {0, 2, 53, 253, 76},
+	      {1, 2, 103, 230, 57},
+	      {2, 2, 153, 198, 48},
+	      {3, 2, 203, 198, 48},
+	      {0, 1, 0, 0, 0},
+	      {3, 0, 0, 0, 0}}},
+	};
+	for (const auto &c : cases)
+	{
+		CPatchDesc desc = KVTEST::flatPatch(c.orderS, c.orderT, CVector(0, 0, 0));
+		for (uint y = 0; y < 4u * c.orderT; ++y)
+			for (uint x = 0; x < 4u * c.orderS; ++x)
+				desc.Lumels.push_back(c.lumels(x, y));
+		std::vector<CNamedPointLight> lights(1);
+		lights[0].setDiffuse(CRGBA(0, 100, 30));
+		CFarLand land({desc}, lights);
+		for (uint k = 0; k < 256; ++k)
+			land.Terrain.ShadeColors[k] = CRGBA(uint8(k), 200, 50, 255);
+		CLightInfluenceCell &record = land.patch(0).TileLightInfluences[1];
+		record.LightIds[0] = 0;
+		record.LightIds[1] = CLightInfluenceCell::NoLight;
+		record.Factors = 0x0F;
+		const CRGBA white(255, 255, 255, 255);
+		land.Terrain._FarBank.setTile(0, plainTile(white, white, white));
+
+		CTextureFar texture;
+		texture.setFarBank(&land.Terrain._FarBank);
+		texture.configure(c.slot, c.slot);
+		(void)placeIn(texture, land.patch(0));
+		texture.ensurePicture();
+		for (const CTexel &t : c.texels)
+		{
+			const CRGBA got = texelAt(texture, t.X, t.Y);
+			const sint channels[3][2] = {{t.R, got.R}, {t.G, got.G}, {t.B, got.B}};
+			for (uint k = 0; k < 3; ++k)
+			{
+				if (channels[k][0] < 0)
+					continue;
+				EXPECT_EQ(channels[k][1], channels[k][0]) << int(c.orderS) << "x" << int(c.orderT) << " slot " << c.slot
+				                                          << " texel " << t.X << "," << t.Y << " channel " << k;
+			}
+		}
+		texture.freePatchSlot(&land.patch(0));
+	}
+}
+
+TEST(FarTexture, StopsAtTheFirstEmptyLayerAndSkipsTilesWithoutALevel0Picture)
+{
+	// One texel per tile. Tile 0 is grey 100, drawn (100 * 199) >> 8 = 77; tile 1 has pictures at levels 1 and 2
+	// but none at level 0; tile 2 is opaque blue.
+	CPatchDesc desc = KVTEST::flatPatch(2, 2, CVector(0, 0, 0));
+	const uint16 none = CPatchTileCell::NoTile;
+	const uint16 layers[4][3] = {{none, 0, none}, {1, none, none}, {0, 1, none}, {0, none, 2}};
+	for (uint k = 0; k < 4; ++k)
+		for (uint j = 0; j < 3; ++j)
+			desc.Tiles[k].TilesId[j] = layers[k][j];
+	CFarLand land({desc});
+	land.Terrain._FarBank.setTile(0, plainTile(CRGBA(100, 100, 100), CRGBA(100, 100, 100), CRGBA(100, 100, 100)));
+	CTerrainFarTile noLevel0 = plainTile(CRGBA(), CRGBA(200, 0, 0), CRGBA(200, 0, 0));
+	noLevel0.Diffuse[0].clear();
+	land.Terrain._FarBank.setTile(1, noLevel0);
+	land.Terrain._FarBank.setTile(2, plainTile(CRGBA(0, 0, 255), CRGBA(0, 0, 255), CRGBA(0, 0, 255)));
+
+	CTextureFar texture;
+	texture.setFarBank(&land.Terrain._FarBank);
+	texture.configure(2, 2);
+	(void)placeIn(texture, land.patch(0));
+	texture.ensurePicture();
+	EXPECT_TRUE(sameRgb(texelAt(texture, 0, 0), CRGBA(0, 0, 0)));
+	EXPECT_TRUE(sameRgb(texelAt(texture, 1, 0), CRGBA(0, 0, 0)));
+	EXPECT_TRUE(sameRgb(texelAt(texture, 0, 1), CRGBA(77, 77, 77)));
+	EXPECT_TRUE(sameRgb(texelAt(texture, 1, 1), CRGBA(77, 77, 77)));
+	texture.freePatchSlot(&land.patch(0));
+}
+
+TEST(FarTexture, TexturesJoinTheirRingBeforeTheOneNamedAndLeaveItLinkedToThemselves)
+{
+	CTextureFar a, b, c;
+	EXPECT_EQ(a.getNextInRing(), &a);
+	b.insertInFarRing(&a);
+	c.insertInFarRing(&a);
+	// a, b, c around.
+	EXPECT_EQ(a.getNextInRing(), &b);
+	EXPECT_EQ(b.getNextInRing(), &c);
+	EXPECT_EQ(c.getNextInRing(), &a);
+	// Moved before b: a, c, b.
+	c.insertInFarRing(&b);
+	EXPECT_EQ(a.getNextInRing(), &c);
+	EXPECT_EQ(c.getNextInRing(), &b);
+	EXPECT_EQ(b.getNextInRing(), &a);
+	c.removeFromFarRing();
+	EXPECT_EQ(c.getNextInRing(), &c);
+	EXPECT_EQ(a.getNextInRing(), &b);
+	EXPECT_EQ(b.getNextInRing(), &a);
+	b.removeFromFarRing();
+	EXPECT_EQ(a.getNextInRing(), &a);
 }
