@@ -73,6 +73,27 @@ TEST(NearTexture, HandsOutTheLastSlotFirstAndWritesItsSquare)
 	EXPECT_EQ(texel(texture, 19, 19), lightmap[99]);
 }
 
+TEST(NearTexture, CutsEachPageSizeIntoWholeSlots)
+{
+	// (size div 10) squared slots; the first handed out is the last, at the last whole slot of the last row.
+	const struct
+	{
+		uint32 size, slots, first, origin;
+	} cases[] = {{16, 1, 0, 0}, {64, 36, 35, 50}, {128, 144, 143, 110}};
+	std::array<CRGBA, 100> lightmap;
+	for (uint i = 0; i < 100; ++i)
+		lightmap[i] = CRGBA(uint8(i), 1, 2, 3);
+	for (const auto &c : cases)
+	{
+		CTextureNear texture(c.size);
+		EXPECT_EQ(texture.getNbAvailableTiles(), c.slots) << c.size;
+		EXPECT_EQ(texture.takeSlot(lightmap.data()), c.first) << c.size;
+		EXPECT_EQ(texel(texture, c.origin, c.origin), lightmap[0]) << c.size;
+		EXPECT_EQ(texel(texture, c.origin + 9, c.origin + 9), lightmap[99]) << c.size;
+		EXPECT_EQ(texel(texture, c.origin + 9, c.origin), lightmap[9]) << c.size;
+	}
+}
+
 TEST(NearTexture, RefusesASlotGivenBackTwice)
 {
 	CTextureNear texture(16);
@@ -108,6 +129,32 @@ TEST(DynamicLightmapTexture, PacksLightmapsOfOneSizePerBlock)
 	for (uint i = 2; i < 6; ++i)
 		(void)place(texture, 3, 5);
 	EXPECT_EQ(place(texture, 3, 5), (CPlace{a.X, a.Y + 5}));
+}
+
+TEST(DynamicLightmapTexture, KeepsEachRectangularSizeInBlocksOfItsOwnOnAWideTexture)
+{
+	// 512 x 64: 28 blocks to a row, 3 rows, 84 blocks; the first handed out is block 83 at (27 * 18, 2 * 18).
+	CTextureDLM texture(512, 64);
+	EXPECT_EQ(texel(texture, 511, 63), CRGBA(0, 0, 0, 255));
+	// 5 x 3: 3 places to a row, 6 rows.
+	EXPECT_EQ(place(texture, 5, 3), (CPlace{486, 36}));
+	EXPECT_EQ(place(texture, 5, 3), (CPlace{491, 36}));
+	EXPECT_EQ(place(texture, 5, 3), (CPlace{496, 36}));
+	EXPECT_EQ(place(texture, 5, 3), (CPlace{486, 39}));
+	// 3 x 5 is another type: block 82, 6 places to a row.
+	EXPECT_EQ(place(texture, 3, 5), (CPlace{468, 36}));
+	EXPECT_EQ(place(texture, 3, 5), (CPlace{471, 36}));
+	// 9 x 17: two places side by side in block 81, then block 80.
+	EXPECT_EQ(place(texture, 9, 17), (CPlace{450, 36}));
+	EXPECT_EQ(place(texture, 9, 17), (CPlace{459, 36}));
+	EXPECT_EQ(place(texture, 9, 17), (CPlace{432, 36}));
+	// (459, 36) lies in block 2 * 28 + 25 = 81, full until now: back at the head of its list.
+	texture.freeLightmap(459, 36);
+	EXPECT_EQ(place(texture, 9, 17), (CPlace{459, 36}));
+	// 17 x 3: one place to a row, six rows, in block 79.
+	EXPECT_EQ(place(texture, 17, 3), (CPlace{414, 36}));
+	EXPECT_EQ(place(texture, 17, 3), (CPlace{414, 39}));
+	EXPECT_EQ(place(texture, 5, 3), (CPlace{491, 39}));
 }
 
 TEST(DynamicLightmapTexture, ReusesFreedPlacesAndEmptiedBlocks)
@@ -184,6 +231,24 @@ TEST(DynamicLightmapTexture, WritesModulatedRectanglesAndTouchesThem)
 	EXPECT_EQ(texture.getDirtyRects().back().Y, 3);
 	EXPECT_EQ(texture.getDirtyRects().back().Width, 1);
 	EXPECT_EQ(texture.getDirtyRects().back().Height, 3);
+
+	// Two rows of two: the sources are read row after row, w apart.
+	const CRGBA rows[4] = {CRGBA(10, 20, 30, 1), CRGBA(40, 50, 60, 2), CRGBA(70, 80, 90, 3), CRGBA(100, 110, 120, 4)};
+	texture.copyBlock(10, 10, 2, 2, rows);
+	EXPECT_EQ(texel(texture, 11, 10), rows[1]);
+	EXPECT_EQ(texel(texture, 10, 11), rows[2]);
+	EXPECT_EQ(texel(texture, 11, 11), rows[3]);
+	texture.writeModulatedConstant(20, 10, 2, 2, rows, CRGBA(128, 64, 255));
+	EXPECT_EQ(texel(texture, 20, 11), CRGBA(35, 20, 89, 0));
+	const CRGBA quad[4] = {CRGBA(255, 0, 0), CRGBA(0, 255, 0), CRGBA(0, 0, 255), CRGBA(128, 128, 128)};
+	texture.writeModulated8888(30, 10, 2, 2, rows, quad);
+	EXPECT_EQ(texel(texture, 30, 11), CRGBA(0, 0, 89, 0));
+	EXPECT_EQ(texel(texture, 31, 11), CRGBA(50, 55, 60, 0));
+	const uint16 quad565[4] = {0xFFFF, 0x0000, 0xF800, 0x07E0};
+	texture.writeModulated565(40, 10, 2, 2, rows, quad565);
+	EXPECT_EQ(texel(texture, 40, 10), CRGBA(9, 19, 29, 0));
+	EXPECT_EQ(texel(texture, 40, 11), CRGBA(67, 0, 0, 0));
+	EXPECT_EQ(texel(texture, 41, 11), CRGBA(0, 108, 0, 0));
 }
 
 TEST(DynamicLightmapTexture, NeitherLightmapTextureIsStreamed)
