@@ -152,6 +152,83 @@ TEST(PatchLightmaps, ABlockFramesItsLumelsWithTheNeighbouringTilesOrTheClampedBo
 	EXPECT_EQ(lightmap[9], lumel(patch, 8, 7));
 }
 
+TEST(PatchLightmaps, ALightmapTakesItsInsideFromTheBlockDecoderAndItsFrameFromSingleLumels)
+{
+	// Every tile of an 8 x 8 patch holds L0 = 70, L1 = 0 with lumel k on index k mod 8. The block decoder reads
+	// 70 0 59 50 / 39 30 19 10 on even / odd lumel rows, the single-lumel decoder 70 0 60 50 / 40 30 20 10. Shade k is
+	// grey k and the tile colours white, which takes one off: (64 * 255 * c) >> 14 = c - 1.
+	const std::vector<uint8> interior[5] = {
+	    {9, 39, 29, 19, 9, 39, 29, 19, 9, 39}, {49, 69, 0, 58, 49, 69, 0, 58, 49, 69},
+	    {9, 38, 29, 18, 9, 38, 29, 18, 9, 39}, {49, 69, 0, 58, 49, 69, 0, 58, 49, 69},
+	    {9, 38, 29, 18, 9, 38, 29, 18, 9, 39},
+	};
+	const std::vector<uint8> interiorLast = {49, 69, 0, 59, 49, 69, 0, 59, 49, 69};
+	const std::vector<uint8> corner[3] = {
+	    {69, 69, 0, 58, 49, 69, 0, 58, 49, 69},
+	    {69, 69, 0, 58, 49, 69, 0, 58, 49, 69},
+	    {38, 38, 29, 18, 9, 38, 29, 18, 9, 39},
+	};
+	const std::vector<uint8> cornerLast = {69, 69, 0, 59, 49, 69, 0, 59, 49, 69};
+	const struct
+	{
+		const char *name;
+		uint ts, tt;
+		uint8 flags;
+		std::vector<std::vector<uint8>> rows;
+	} cases[] = {
+	    // Every side from the neighbouring tiles' edge lumels, every corner from a diagonal tile's lumel.
+	    {"inside",
+	     2,
+	     2,
+	     0,
+	     {interior[0], interior[1], interior[2], interior[3], interior[4], interior[1], interior[2], interior[3],
+	      interior[4], interiorLast}},
+	    // On edges 0 and 3: those strips repeat the inner line; corners 1 and 3 take the lumel a quarter tile back.
+	    {"corner",
+	     0,
+	     0,
+	     0,
+	     {corner[0], corner[1], corner[2], corner[1], corner[2], corner[1], corner[2], corner[1], corner[2],
+	      cornerLast}},
+	    // Smoothed edges without a neighbour: corners 1 and 3 keep their diagonal inner texels, 38 and 49.
+	    {"smoothed",
+	     0,
+	     0,
+	     CTerrainPatch::SmoothEdgeMask,
+	     {{69, 69, 0, 58, 49, 69, 0, 58, 49, 49},
+	      corner[1],
+	      corner[2],
+	      corner[1],
+	      corner[2],
+	      corner[1],
+	      corner[2],
+	      corner[1],
+	      corner[2],
+	      {38, 69, 0, 59, 49, 69, 0, 59, 49, 69}}},
+	};
+	const std::vector<uint8> block = {0x46, 0x00, 0x05, 0x39, 0x77, 0x05, 0x39, 0x77};
+	for (const auto &c : cases)
+	{
+		CLightmapLand land({{8, 8}});
+		for (uint k = 0; k < 256; ++k)
+			land.Terrain.ShadeColors[k] = CRGBA(uint8(k), uint8(k), uint8(k), 255);
+		CTerrainPatch &patch = land.patch(0);
+		patch.TileColors.assign(81, 0xFFFF);
+		patch.CompressedLumels.clear();
+		for (uint t = 0; t < 64; ++t)
+			patch.CompressedLumels.insert(patch.CompressedLumels.end(), block.begin(), block.end());
+		patch.Flags = uint8((patch.Flags & ~CTerrainPatch::SmoothEdgeMask) | c.flags);
+
+		const std::vector<CRGBA> lightmap = blockLightmap(patch, c.ts, c.tt);
+		for (uint y = 0; y < 10; ++y)
+			for (uint x = 0; x < 10; ++x)
+			{
+				const uint8 v = c.rows[y][x];
+				EXPECT_EQ(lightmap[y * 10 + x], CRGBA(v, v, v, 255)) << c.name << " texel " << x << "," << y;
+			}
+	}
+}
+
 TEST(PatchLightmaps, BordersAgreeFromBothSidesOfABoundEdgeInEveryTurn)
 {
 	// Edge 2 of patch 0 bound to each edge of patch 1 in turn: the neighbour lies turned by a quarter each time.
@@ -181,6 +258,13 @@ TEST(PatchLightmaps, BordersAgreeFromBothSidesOfABoundEdgeInEveryTurn)
 				EXPECT_EQ(fromA[(1 + y) * 10 + 9], lumel(b, 0, 8 + y)) << y;
 				EXPECT_EQ(fromB[(1 + y) * 10], lumel(a, 31, 8 + y)) << y;
 			}
+		// Edge 2 on edge 2: the neighbour lies upside down, t' = 8 - t, so the strip runs up its last column from
+		// lumel row 23 (t = 2.125 -> 5.875) to row 16, each tile's edge lumels reversed.
+		if (g == 2)
+		{
+			for (uint y = 0; y < 8; ++y)
+				EXPECT_EQ(fromA[(1 + y) * 10 + 9], lumel(b, 31, 23 - y)) << y;
+		}
 	}
 }
 
@@ -234,6 +318,42 @@ TEST(PatchLightmaps, TheTilesOfABlockShareOneSlot)
 	EXPECT_EQ(land.Terrain._FreeLightmapCount, 2601);
 	EXPECT_EQ(block.LightMapRefCount, 0);
 	EXPECT_EQ(land.Terrain._ULTotalNearPixels, 0);
+}
+
+TEST(PatchLightmaps, ARefreshRelightsTheBlockOfItsIndexOnPatchesLongerOneWay)
+{
+	// Tess block 3 is the block of tile (1, 7) on a 2 x 8 patch, one block to a row, and of tile (7, 1) on an 8 x 2
+	// patch, four to a row: its lightmap starts at tile (0, 6), or (6, 0).
+	const struct
+	{
+		uint8 orderS, orderT;
+		uint ts, tt, firstS, firstT;
+	} cases[] = {{2, 8, 1, 7, 0, 6}, {8, 2, 7, 1, 6, 0}};
+	for (const auto &c : cases)
+	{
+		CLightmapLand land({{c.orderS, c.orderT}});
+		CTerrainPatch &patch = land.patch(0);
+		CTerrainRenderPass *pass = patch.acquireBlockLightmap(c.ts, c.tt);
+		ASSERT_NE(pass, nullptr);
+		EXPECT_EQ(patch.TessBlocks[3].LightMapRefCount, 1);
+		const auto *page = static_cast<const CTextureNear *>(pass->TextureDiffuse.getPtr());
+		const CRGBA *texels = reinterpret_cast<const CRGBA *>(page->getPixels().data());
+		const auto slotHolds = [&](const std::vector<CRGBA> &expected)
+		{
+			for (uint y = 0; y < 10; ++y)
+				for (uint x = 0; x < 10; ++x)
+					if (texels[(500 + y) * 512 + 500 + x] != expected[y * 10 + x])
+						return false;
+			return true;
+		};
+		EXPECT_TRUE(slotHolds(blockLightmap(patch, c.firstS, c.firstT))) << int(c.orderS);
+
+		for (CRGBA &colour : land.Terrain.ShadeColors)
+			colour = CRGBA(9, 9, 9, 255);
+		EXPECT_EQ(patch.refreshBlockLightmap(3), 100u);
+		EXPECT_TRUE(slotHolds(blockLightmap(patch, c.firstS, c.firstT))) << int(c.orderS);
+		patch.releaseBlockLightmap(c.ts, c.tt);
+	}
 }
 
 TEST(PatchLightmaps, PatchesJoinAndLeaveTheirLightingRing)
