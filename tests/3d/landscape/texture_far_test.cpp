@@ -296,6 +296,20 @@ TEST(FarTexture, ShowsEachQuarterOfALargeTileAndAddsTheAdditiveOfALoneLayer)
 			                     uint8(5 + 100 * 199 / 256));
 			EXPECT_TRUE(sameRgb(texelAt(texture, s, t), expected)) << s << "," << t;
 		}
+
+	// Tile (1, 1) turned a quarter: its quarter (columns and rows 4 to 7) is taken first, then turned, so texel
+	// (i, j) of the tile shows picture texel (7 - j, 4 + i).
+	land.patch(0).Tiles[3].setLayerOrientation(0, 1);
+	texture.markSlotDirty(0);
+	texture.ensurePicture();
+	for (uint j = 0; j < 4; ++j)
+		for (uint i = 0; i < 4; ++i)
+		{
+			const CRGBA expected(uint8(5 + 30 * (7 - j) * 199 / 256), uint8(5 + 30 * (4 + i) * 199 / 256),
+			                     uint8(5 + 100 * 199 / 256));
+			EXPECT_TRUE(sameRgb(texelAt(texture, 4 + i, 4 + j), expected)) << i << "," << j;
+		}
+	texture.freePatchSlot(&land.patch(0));
 }
 
 TEST(FarTexture, SpreadsTheCornerColoursOverTheTexels)
