@@ -193,14 +193,16 @@ TEST_F(MeshSkin, ABoneTheSkeletonLacksFallsBackToBoneZero)
 TEST_F(MeshSkin, AVertexOfTwoBlocksFollowsTheFirst)
 {
 	// A version-3 geometry, whose matrix ids are skeleton bones: block 0 holds bone 5, block 1 bone 9, and both draw
-	// the same triangle. Each vertex leans on slot 0 alone and is deformed once, by block 0.
-	const std::vector<CVector> positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+	// the same triangle. Each vertex leans on slot 0 alone and is deformed once, by the first block that draws it:
+	// vertex 5 only by a quad of block 0, vertex 3 only by a line of block 1; vertex 4 is drawn by nobody and keeps
+	// its place.
+	const std::vector<CVector> positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 2, 2}, {0, 0, 1}};
 	CBytes b;
 	b.u8(3).u64(0).u8(0).u32(0);
 	b.u8(2).u8(1).u16(0x3001);
 	for (uint8 type : {7, 7, 4, 4, 4, 4, 4, 4, 4, 4, 12, 12, 10, 12, 1, 1})
 		b.u8(type);
-	b.u32(3).u8(1);
+	b.u32(uint32(positions.size())).u8(1);
 	for (const CVector &p : positions)
 		b.f32(p.x).f32(p.y).f32(p.z).f32(1).f32(0).f32(0).f32(0).u32(0);
 	b.u32(2);
@@ -210,9 +212,15 @@ TEST_F(MeshSkin, AVertexOfTwoBlocksFollowsTheFirst)
 		for (int i = 1; i < 16; ++i)
 			b.u32(0);
 		b.u32(1).u32(1).u8(0).u32(0).u8(0);
-		b.u32(0).u32(0).u32(0);
+		if (bone == 9)
+			b.u32(1).u32(1).u32(2).u32(0).u32(3); // the line 0-3
+		else
+			b.u32(0).u32(0).u32(0);
 		b.u32(1).u32(1).u32(3).u32(0).u32(1).u32(2);
-		b.u32(0).u32(0).u32(0);
+		if (bone == 5)
+			b.u32(1).u32(1).u32(4).u32(0).u32(1).u32(2).u32(5); // the quad 0-1-2-5
+		else
+			b.u32(0).u32(0).u32(0);
 	}
 	b.u8(0).f32(0.5f).f32(0.5f).f32(0).f32(0.5f).f32(0.5f).f32(0).u8(1);
 	CMeshGeom geom;
@@ -224,7 +232,10 @@ TEST_F(MeshSkin, AVertexOfTwoBlocksFollowsTheFirst)
 	skeleton->animateBones(0, 1);
 	geom.skinVertices(skeleton);
 	const CMatrix &first = skeleton->getComputedBoneSkinMatrix(5);
-	ASSERT_NE(first.transformPoint(positions[1]), skeleton->getComputedBoneSkinMatrix(9).transformPoint(positions[1]));
-	for (uint32 v = 0; v < 3; ++v)
+	const CMatrix &second = skeleton->getComputedBoneSkinMatrix(9);
+	ASSERT_NE(first.transformPoint(positions[1]), second.transformPoint(positions[1]));
+	for (uint32 v : {0u, 1u, 2u, 5u})
 		EXPECT_EQ(positionOf(geom.getVertexBuffer(), v), first.transformPoint(positions[v])) << v;
+	EXPECT_EQ(positionOf(geom.getVertexBuffer(), 3), second.transformPoint(positions[3]));
+	EXPECT_EQ(positionOf(geom.getVertexBuffer(), 4), positions[4]);
 }

@@ -284,3 +284,125 @@ TEST(MeshGeomProgram, SeesTheViewerWhereTheRenderTraversalKeepsIt)
 	EXPECT_EQ(program->Eye, CVector(1, 2, 3));
 	scene.release();
 }
+
+namespace
+{
+
+/// A bone skin matrix written out: the images of the three axes and the translation.
+CMatrix skinMatrix(const CVector &i, const CVector &j, const CVector &k, const CVector &pos)
+{
+	CMatrix m;
+	m.setRotationAxes(i, j, k);
+	m.setTranslation(pos);
+	return m;
+}
+
+} // namespace
+
+TEST_F(MeshSkinnedRender, ASkinnedDrawGivesTheWeightedSumsOfItsBonesInEveryPass)
+{
+	// Four root bones at rest whose bind matrices are the skin matrices: a quarter turn about z moved by (1, 2, 3);
+	// a scale of 2 moved by (0, 0, -4); a move by (8, 0, 0); a quarter turn about x moved by (0, 16, 0).
+	const CMatrix matrices[] = {
+	    skinMatrix({0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {1, 2, 3}),
+	    skinMatrix({2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {0, 0, -4}),
+	    skinMatrix({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {8, 0, 0}),
+	    skinMatrix({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 16, 0}),
+	};
+	std::vector<CBoneBase> bones(4);
+	for (uint32 b = 0; b < 4; ++b)
+	{
+		bones[b].Name = std::string(1, char('A' + b));
+		bones[b].InvBindPos = matrices[b];
+	}
+	skeletonShape = new CSkeletonShape;
+	skeletonShape->build(bones);
+	auto *skeleton = static_cast<CSkeletonModel *>(skeletonShape->createInstance(scene));
+
+	// Vertex 0 leans 0.25 on A and 0.75 on B; vertex 1 on all four; vertex 2 on C and A with weights that sum to
+	// 0.75; vertex 3 on B alone. Worked by hand: A(x, y, z) = (1 - y, 2 + x, 3 + z), B = (2x, 2y, 2z - 4),
+	// C = (x + 8, y, z), D = (x, 16 - z, y), normals through the turns and the scale only.
+	const struct
+	{
+		CVector Position, Normal;
+		uint32 Bones[4];
+		float Weights[4];
+		CVector SkinnedPosition, SkinnedNormal;
+	} vertices[] = {
+	    {{1, 2, 3}, {1, 0, 0}, {0, 1, 0, 0}, {0.25f, 0.75f, 0, 0}, {1.25f, 3.75f, 3}, {1.5f, 0.25f, 0}},
+	    {{2, 0, 1}, {0, 0, 1}, {0, 1, 2, 3}, {0.5f, 0.25f, 0.125f, 0.125f}, {3, 3.875f, 1.625f}, {0, -0.125f, 1.125f}},
+	    {{0, 0, 0}, {0, 1, 0}, {2, 0, 0, 0}, {0.5f, 0.25f, 0, 0}, {4.25f, 0.5f, 0.75f}, {-0.25f, 0.5f, 0}},
+	    {{0, 0, 5}, {0, 0, 1}, {1, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 6}, {0, 0, 2}},
+	};
+	CMeshBuildData build;
+	build.FormatFlags = CVertexBuffer::PositionFlag | CVertexBuffer::NormalFlag | CVertexBuffer::PaletteSkinFlag;
+	build.BonesNames = {"A", "B", "C", "D"};
+	for (const auto &v : vertices)
+	{
+		build.Vertices.push_back(v.Position);
+		CVertexSkinWeight sw;
+		for (uint32 k = 0; k < 4; ++k)
+		{
+			sw.MatrixId[k] = v.Bones[k];
+			sw.Weights[k] = v.Weights[k];
+		}
+		build.VertexWeights.push_back(sw);
+	}
+	const auto at = [&](uint32 v) { return corner(v, vertices[v].Normal); };
+	build.Faces = {face(at(0), at(1), at(2), 0), face(at(0), at(2), at(3), 1)};
+	CMeshBaseBuildData base;
+	base.Materials = {CMaterial(), CMaterial()};
+	base.Materials[1].setBlend(true);
+	CCountedPtr<CMesh> mesh = new CMesh;
+	mesh->build(base, build);
+	CMeshGeom &geom = mesh->getGeometry();
+	for (uint32 v = 0; v < 4; ++v)
+		ASSERT_EQ(positionOf(geom.getVertexBuffer(), v), vertices[v].Position) << v;
+
+	CSkinInstance *mi = instanceOf(mesh);
+	mi->Materials[0].setColor(CRGBA(1, 2, 3, 4)); // the instance's own materials are drawn
+	mi->Materials[1].setColor(CRGBA(5, 6, 7, 8));
+	ASSERT_TRUE(skeleton->bindSkin(mi));
+	geom.bindBonesToSkeleton(skeleton);
+	geom.updateSkeletonBoneUsage(skeleton, true);
+	skeleton->animateBones(0, 1);
+	scene.setDriver(&driver);
+
+	// Twice: each draw deforms the rest pose, not the last draw's result.
+	for (int draw = 0; draw < 2; ++draw)
+	{
+		driver.Draws.clear();
+		geom.renderSkinned(mi, 1.f);
+		EXPECT_FALSE(geom.isRestPoseInBuffer());
+		// Both passes, the blended one too, each with its instance material, from the geometry's own buffer.
+		ASSERT_EQ(driver.Draws.size(), 2u);
+		const CRGBA colors[] = {CRGBA(1, 2, 3, 4), CRGBA(5, 6, 7, 8)};
+		for (uint32 pass = 0; pass < 2; ++pass)
+		{
+			const CRecordingDriver::CDraw &d = driver.Draws[pass];
+			EXPECT_EQ(d.Material.getColor(), colors[pass]) << pass;
+			EXPECT_EQ(d.Material.getBlend(), pass == 1);
+			EXPECT_FALSE(d.FromHardBuffer);
+			EXPECT_EQ(d.Triangles.size(), 3u);
+			for (uint32 v = 0; v < 4; ++v)
+			{
+				// Normals are not made unit again.
+				EXPECT_EQ(d.position(v), vertices[v].SkinnedPosition) << draw << " " << v;
+				EXPECT_EQ(d.vector3(v, CVertexBuffer::Normal), vertices[v].SkinnedNormal) << draw << " " << v;
+			}
+		}
+	}
+	EXPECT_TRUE(driver.hardBuffers().empty());
+
+	// The rest pose comes back whole.
+	geom.restoreRestPose();
+	EXPECT_TRUE(geom.isRestPoseInBuffer());
+	for (uint32 v = 0; v < 4; ++v)
+	{
+		EXPECT_EQ(positionOf(geom.getVertexBuffer(), v), vertices[v].Position) << v;
+		CVector normal;
+		std::memcpy(&normal, valueOf(geom.getVertexBuffer(), v, CVertexBuffer::Normal), sizeof(normal));
+		EXPECT_EQ(normal, vertices[v].Normal) << v;
+	}
+	skeleton->detachModel(mi);
+}
