@@ -1,5 +1,6 @@
 #include "kiv/3d/mesh/mesh.h"
 
+#include "kiv/3d/animation/animated_morph.h"
 #include "kiv/3d/driver/vertex_buffer_heap.h"
 #include "kiv/3d/mesh/mesh_base_instance.h"
 #include "kiv/3d/mesh/mesh_block_manager.h"
@@ -408,5 +409,63 @@ TEST_F(MeshRender, HeapGeometriesDrawFromTheSharedBufferWithShiftedIndices)
 		ASSERT_EQ(driver.Draws.size(), 1u);
 		EXPECT_EQ(driver.Draws[0].Triangles, triangles(*big, 0));
 		EXPECT_EQ(driver.Draws[0].NumVertices, 82u);
+	}
+}
+
+TEST_F(MeshRender, EachInstanceDrawsItsOwnBlendOfTheTargets)
+{
+	// A 1 x 1 grid whose corner (1, 1) is vertex 2 of the buffer: normal along z, UV (1, 1), colour (100, 200, 0,
+	// 255). One target moves it; instance a holds it at 50 %, instance b at 0 %.
+	CMeshBuildData build = gridBuild(1, 1);
+	build.FormatFlags |= CVertexBuffer::PrimaryColorFlag;
+	for (CBuildFace &f : build.Faces)
+		for (CBuildCorner &c : f.Corners)
+			c.Color = CRGBA(100, 200, 0, 255);
+	CMorphTarget target;
+	target.PositionDeltas = {{2, -4, 6}};
+	target.NormalDeltas = {{0, 2, -2}};
+	target.UVDeltas = {{0.5f, -1.f}};
+	target.ColorDeltas = {{0.5f, -0.5f, 0.25f, -1.f}};
+	target.VertexIndices = {2};
+	build.MorphTargets = {target};
+	CMeshBaseBuildData base;
+	base.Materials = {material(false)};
+	base.MorphNames = {"smile"};
+	base.DefaultMorphFactors = {0.f};
+	mesh = new CMesh;
+	mesh->build(base, build);
+	ASSERT_EQ(positionOf(mesh->getGeomVertexBuffer(), 2), CVector(1, 1, 0));
+
+	CMeshBaseInstance *a = instance(), *b = instance();
+	static_cast<CAnimatedValueBlendable<float> *>(a->getMorphFactors()[0].getValue(CAnimatedMorph::FactorValue))
+	    ->Value = 50.f;
+	// Half of each delta. Colour channels: 100 / 255 + 0.25 is 163.75 / 255, 200 / 255 - 0.25 is 136.25 / 255,
+	// 0 + 0.125 is 31.875 / 255 and 1 - 0.5 is 127.5 / 255, each cut to the byte below.
+	const struct
+	{
+		CMeshBaseInstance *Instance;
+		CVector Position, Normal;
+		std::array<float, 2> UV;
+		CRGBA Color;
+	} draws[] = {
+	    {a, {2, -1, 3}, {0, 1, 0}, {1.25f, 0.5f}, CRGBA(163, 136, 31, 127)},
+	    {b, {1, 1, 0}, {0, 0, 1}, {1, 1}, CRGBA(100, 200, 0, 255)},
+	    {a, {2, -1, 3}, {0, 1, 0}, {1.25f, 0.5f}, CRGBA(163, 136, 31, 127)},
+	};
+	for (const auto &d : draws)
+	{
+		driver.Draws.clear();
+		mesh->render(&driver, d.Instance, true);
+		ASSERT_EQ(driver.Draws.size(), 1u);
+		const CRecordingDriver::CDraw &draw = driver.Draws[0];
+		SCOPED_TRACE(d.Instance == a ? "a" : "b");
+		EXPECT_TRUE(draw.FromHardBuffer);
+		EXPECT_EQ(draw.position(2), d.Position);
+		EXPECT_EQ(draw.vector3(2, CVertexBuffer::Normal), d.Normal);
+		EXPECT_EQ(draw.uv(2, 0), d.UV);
+		EXPECT_EQ(draw.color(2, CVertexBuffer::PrimaryColor), d.Color);
+		// The other vertices are not moved.
+		EXPECT_EQ(draw.position(3), CVector(0, 1, 0));
+		EXPECT_EQ(draw.color(3, CVertexBuffer::PrimaryColor), CRGBA(100, 200, 0, 255));
 	}
 }

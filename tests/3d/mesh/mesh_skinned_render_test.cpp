@@ -1,5 +1,6 @@
 #include "kiv/3d/mesh/mesh.h"
 
+#include "kiv/3d/animation/animated_morph.h"
 #include "kiv/3d/mesh/mesh_base_instance.h"
 #include "kiv/3d/mesh/mesh_build.h"
 #include "kiv/3d/mesh/tangent_space.h"
@@ -403,6 +404,72 @@ TEST_F(MeshSkinnedRender, ASkinnedDrawGivesTheWeightedSumsOfItsBonesInEveryPass)
 		CVector normal;
 		std::memcpy(&normal, valueOf(geom.getVertexBuffer(), v, CVertexBuffer::Normal), sizeof(normal));
 		EXPECT_EQ(normal, vertices[v].Normal) << v;
+	}
+	skeleton->detachModel(mi);
+}
+
+TEST_F(MeshSkinnedRender, ASkinnedDrawMorphsTheRestPoseBeforeSkinningIt)
+{
+	// One bone whose skin matrix is a quarter turn about z moved by (1, 2, 3): (x, y, z) -> (1 - y, 2 + x, 3 + z).
+	CBoneBase bone;
+	bone.Name = "A";
+	bone.InvBindPos = skinMatrix({0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {1, 2, 3});
+	skeletonShape = new CSkeletonShape;
+	skeletonShape->build({bone});
+	auto *skeleton = static_cast<CSkeletonModel *>(skeletonShape->createInstance(scene));
+
+	// Vertex 2 of a 1 x 1 grid is the corner (1, 1) with UV (1, 1); a target moves its position, normal and UV.
+	CMeshBuildData build = gridBuild(1, 1);
+	build.FormatFlags |= CVertexBuffer::PaletteSkinFlag;
+	build.BonesNames = {"A"};
+	CVertexSkinWeight sw;
+	sw.Weights[0] = 1.f;
+	build.VertexWeights.assign(build.Vertices.size(), sw);
+	CMorphTarget target;
+	target.PositionDeltas = {{2, -4, 6}};
+	target.NormalDeltas = {{0, 2, -2}};
+	target.UVDeltas = {{0.5f, -1.f}};
+	target.VertexIndices = {2};
+	build.MorphTargets = {target};
+	CMeshBaseBuildData base;
+	base.Materials.resize(1);
+	base.MorphNames = {"smile"};
+	base.DefaultMorphFactors = {50.f};
+	CCountedPtr<CMesh> mesh = new CMesh;
+	mesh->build(base, build);
+	CMeshGeom &geom = mesh->getGeometry();
+	ASSERT_EQ(positionOf(geom.getVertexBuffer(), 2), CVector(1, 1, 0));
+
+	CSkinInstance *mi = instanceOf(mesh);
+	ASSERT_TRUE(skeleton->bindSkin(mi));
+	geom.bindBonesToSkeleton(skeleton);
+	geom.updateSkeletonBoneUsage(skeleton, true);
+	skeleton->animateBones(0, 1);
+	scene.setDriver(&driver);
+
+	// At 50 % the rest position (1, 1, 0) becomes (2, -1, 3) and the normal (0, 1, 0) before the bone turns them;
+	// the UV is morphed in the drawn buffer. At 0 % everything is put back.
+	const struct
+	{
+		float Percent;
+		CVector Position, Normal;
+		std::array<float, 2> UV;
+	} cases[] = {
+	    {50, {2, 4, 6}, {-1, 0, 0}, {1.25f, 0.5f}},
+	    {0, {0, 3, 3}, {0, 0, 1}, {1, 1}},
+	};
+	for (const auto &c : cases)
+	{
+		static_cast<CAnimatedValueBlendable<float> *>(mi->getMorphFactors()[0].getValue(CAnimatedMorph::FactorValue))
+		    ->Value = c.Percent;
+		driver.Draws.clear();
+		geom.renderSkinned(mi, 1.f);
+		ASSERT_EQ(driver.Draws.size(), 1u);
+		const CRecordingDriver::CDraw &d = driver.Draws[0];
+		EXPECT_EQ(d.position(2), c.Position) << c.Percent;
+		EXPECT_EQ(d.vector3(2, CVertexBuffer::Normal), c.Normal) << c.Percent;
+		EXPECT_EQ(d.uv(2, 0), c.UV) << c.Percent;
+		EXPECT_EQ(d.position(3), CVector(0, 2, 3)) << c.Percent; // (0, 1, 0), not morphed
 	}
 	skeleton->detachModel(mi);
 }
