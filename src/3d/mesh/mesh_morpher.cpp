@@ -94,6 +94,20 @@ bool fits(const CMorphTarget &target, uint32 numVertices)
 	return true;
 }
 
+/// The value is present and holds at least that many floats.
+bool holds(const CVertexBuffer &vb, uint8 value, uint32 floats)
+{
+	if (!(vb.getVertexFormat() & (1u << value)))
+		return false;
+	switch (vb.getValueType(value))
+	{
+	case CVertexBuffer::Float2: return floats <= 2;
+	case CVertexBuffer::Float3: return floats <= 3;
+	case CVertexBuffer::Float4: return true;
+	default: return false;
+	}
+}
+
 void addTo(uint8 *value, const CVector &delta, float f)
 {
 	float xyz[3];
@@ -127,19 +141,26 @@ void CMeshMorpher::apply(const std::vector<CAnimatedMorph> &factors, bool skinne
 	if (_VBOri->getVertexFormat() != _VBDst->getVertexFormat() || _VBOri->getVertexSize() != _VBDst->getVertexSize())
 		return;
 
-	const uint16 format = _VBDst->getVertexFormat();
 	const uint32 size = _VBDst->getVertexSize();
 	const uint8 *src = _VBOri->getVertexData();
 	uint8 *dst = static_cast<uint8 *>(_VBDst->getPositionPointer(0));
 	const uint8 tangentValue = uint8(CVertexBuffer::TexCoord0 + TangentSet);
-	const bool tangents = _UseTangentSpace && (format & (1u << tangentValue)) &&
-	                      _VBDst->getValueType(tangentValue) == CVertexBuffer::Float3;
+	// A stored layout may give a value fewer bytes than the morph writes into it: such a value is not morphed.
+	const bool positions = holds(*_VBDst, CVertexBuffer::Position, 3);
+	const bool normals = holds(*_VBDst, CVertexBuffer::Normal, 3);
+	const bool tangents = _UseTangentSpace && holds(*_VBDst, tangentValue, 3);
+	const bool uvs = holds(*_VBDst, CVertexBuffer::TexCoord0, 2);
+	const bool colors = (_VBDst->getVertexFormat() & CVertexBuffer::PrimaryColorFlag) &&
+	                    _VBDst->getValueType(CVertexBuffer::PrimaryColor) == CVertexBuffer::UChar4;
 	const auto arrayFits = [numVertices](const std::vector<CVector> *a) { return a && a->size() >= numVertices; };
-	std::vector<CVector> *skinPositions = skinned && arrayFits(_SkinPositions) ? _SkinPositions : nullptr;
-	std::vector<CVector> *skinNormals = skinned && arrayFits(_SkinNormals) ? _SkinNormals : nullptr;
+	std::vector<CVector> *skinPositions = skinned && positions && arrayFits(_SkinPositions) ? _SkinPositions : nullptr;
+	std::vector<CVector> *skinNormals = skinned && normals && arrayFits(_SkinNormals) ? _SkinNormals : nullptr;
 	std::vector<CVector> *skinTangents = skinned && tangents && arrayFits(_SkinTangents) ? _SkinTangents : nullptr;
-	const uint32 normalAt = (format & CVertexBuffer::NormalFlag) ? _VBDst->getNormalOffset() : 0;
+	const uint32 positionAt = _VBDst->getValueOffset(CVertexBuffer::Position);
+	const uint32 normalAt = normals ? _VBDst->getNormalOffset() : 0;
 	const uint32 tangentAt = tangents ? _VBDst->getValueOffset(tangentValue) : 0;
+	const uint32 uvAt = uvs ? _VBDst->getUVOffset(0) : 0;
+	const uint32 colorAt = colors ? _VBDst->getPrimaryColorOffset() : 0;
 
 	// Put back what the previous call moved.
 	for (uint32 v = 0; v < numVertices; ++v)
@@ -149,8 +170,8 @@ void CMeshMorpher::apply(const std::vector<CAnimatedMorph> &factors, bool skinne
 			_VertexStates[v] = PutBack;
 			const uint8 *vertex = src + size_t(v) * size;
 			if (skinPositions)
-				std::memcpy(&(*skinPositions)[v], vertex, sizeof(CVector));
-			if (skinNormals && (format & CVertexBuffer::NormalFlag))
+				std::memcpy(&(*skinPositions)[v], vertex + positionAt, sizeof(CVector));
+			if (skinNormals)
 				std::memcpy(&(*skinNormals)[v], vertex + normalAt, sizeof(CVector));
 			if (skinTangents)
 				std::memcpy(&(*skinTangents)[v], vertex + tangentAt, sizeof(CVector));
@@ -166,7 +187,7 @@ void CMeshMorpher::apply(const std::vector<CAnimatedMorph> &factors, bool skinne
 		{
 			const uint32 v = target.VertexIndices[j];
 			uint8 *vertex = dst + size_t(v) * size;
-			if (!target.PositionDeltas.empty() && (format & CVertexBuffer::PositionFlag))
+			if (!target.PositionDeltas.empty() && positions)
 			{
 				if (skinned)
 				{
@@ -174,9 +195,9 @@ void CMeshMorpher::apply(const std::vector<CAnimatedMorph> &factors, bool skinne
 						(*skinPositions)[v] += target.PositionDeltas[j] * f;
 				}
 				else
-					addTo(vertex, target.PositionDeltas[j], f);
+					addTo(vertex + positionAt, target.PositionDeltas[j], f);
 			}
-			if (!target.NormalDeltas.empty() && (format & CVertexBuffer::NormalFlag))
+			if (!target.NormalDeltas.empty() && normals)
 			{
 				if (skinned)
 				{
@@ -196,18 +217,18 @@ void CMeshMorpher::apply(const std::vector<CAnimatedMorph> &factors, bool skinne
 				else
 					addTo(vertex + tangentAt, target.TangentDeltas[j], f);
 			}
-			if (!target.UVDeltas.empty() && (format & CVertexBuffer::TexCoord0Flag))
+			if (!target.UVDeltas.empty() && uvs)
 			{
 				float uv[2];
-				uint8 *at = vertex + _VBDst->getUVOffset(0);
+				uint8 *at = vertex + uvAt;
 				std::memcpy(uv, at, sizeof(uv));
 				uv[0] += f * target.UVDeltas[j].U;
 				uv[1] += f * target.UVDeltas[j].V;
 				std::memcpy(at, uv, sizeof(uv));
 			}
-			if (!target.ColorDeltas.empty() && (format & CVertexBuffer::PrimaryColorFlag))
+			if (!target.ColorDeltas.empty() && colors)
 			{
-				uint8 *color = vertex + _VBDst->getPrimaryColorOffset();
+				uint8 *color = vertex + colorAt;
 				const CMorphColor &d = target.ColorDeltas[j];
 				color[0] = morphChannel(color[0], d.R, f);
 				color[1] = morphChannel(color[1], d.G, f);

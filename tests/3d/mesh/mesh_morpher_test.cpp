@@ -80,8 +80,12 @@ TEST(MeshMorpher, AddsWeightedTargetsAndPutsBackWhatItMoved)
 	std::memcpy(&uploaded, driverBuffer->vertex(1), sizeof(uploaded));
 	EXPECT_EQ(uploaded, CVector(1, 0, 0));
 	const uint32 locks = driverBuffer->getLockCount();
+	// Locked, but nothing left to copy: a mark put into the driver's copy stays.
+	static_cast<uint8 *>(hard->lock())[drawn.getVertexSize()] = 0xAB;
+	hard->unlock();
 	morpher.applyTargets(factors(channels, {0, 0, 0}));
-	EXPECT_EQ(driverBuffer->getLockCount(), locks + 1); // locked, but nothing left to copy
+	EXPECT_EQ(driverBuffer->getLockCount(), locks + 2);
+	EXPECT_EQ(driverBuffer->vertex(1)[0], 0xAB);
 	driver.dropVertexBufferHard(hard);
 }
 
@@ -242,4 +246,89 @@ TEST(MeshMorpher, StreamsItsTargetsWithEveryDeltaInOrder)
 
 	b.Data[1 + 4] = 2; // the target's version, after the morpher's and the count: newer than the reader
 	EXPECT_THROW(readBytes(read, b.Data), ENewerStream);
+}
+
+TEST(MeshMorpher, TargetsThatDoNotFitTheirFactorsOrTheirVerticesAreSkipped)
+{
+	// Whole targets are passed over: one without a factor, and ones with a delta vector shorter than their vertex
+	// list, whichever value it holds.
+	CMorphTarget noFactor = moveVertex1({2, 0, 0});
+	CMorphTarget shortPositions = moveVertex1({2, 0, 0});
+	shortPositions.ColorDeltas.push_back({0.1f, 0.1f, 0.1f, 0.1f});
+	shortPositions.VertexIndices = {1, 2};
+	CMorphTarget shortColors = shortPositions;
+	shortColors.PositionDeltas.push_back({2, 0, 0});
+	shortColors.ColorDeltas.pop_back();
+	const struct
+	{
+		const char *Name;
+		std::vector<CMorphTarget> Targets;
+		std::vector<float> Percents;
+	} cases[] = {
+	    {"no factor", {moveVertex1({0, 4, 0}), noFactor}, {100}},
+	    {"short positions", {moveVertex1({0, 4, 0}), shortPositions}, {100, 100}},
+	    {"short colours", {moveVertex1({0, 4, 0}), shortColors}, {100, 100}},
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.Name);
+		CVertexBuffer source, drawn = buffer();
+		CMeshMorpher morpher;
+		morpher.setBlendShapes(c.Targets);
+		std::vector<CMorphBase> channels;
+		morpher.bindBuffers(source, drawn, nullptr, false);
+		morpher.applyTargets(factors(channels, c.Percents));
+		// Only the first target moves vertex 1; vertex 2 stays.
+		EXPECT_EQ(positionOf(drawn, 1), CVector(1, 4, 0));
+		EXPECT_EQ(positionOf(drawn, 2), CVector(2, 0, 0));
+		const uint8 *color = valueOf(drawn, 2, CVertexBuffer::PrimaryColor);
+		EXPECT_EQ(CRGBA(color[0], color[1], color[2], color[3]), CRGBA(250, 10, 128, 255));
+	}
+}
+
+TEST(MeshMorpher, LeavesAValueOfAnotherTypeAsItIs)
+{
+	// A stored layout may give a morphed value fewer bytes than the morph writes. Such a value is not morphed; the
+	// others of the same target are.
+	const struct
+	{
+		uint8 Odd, OddType, OddSize;
+		uint8 Other;
+	} cases[] = {
+	    {CVertexBuffer::Position, CVertexBuffer::Float1, 4, CVertexBuffer::Normal},
+	    {CVertexBuffer::Normal, CVertexBuffer::Short1, 2, CVertexBuffer::Position},
+	    {CVertexBuffer::TexCoord0, CVertexBuffer::Float1, 4, CVertexBuffer::Position},
+	    {CVertexBuffer::PrimaryColor, CVertexBuffer::Short1, 2, CVertexBuffer::Position},
+	};
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(int(c.Odd));
+		// Past the position, the odd value comes last: in the last vertex nothing follows it.
+		CVertexBuffer source, drawn;
+		drawn.clearValues();
+		for (uint8 value : {CVertexBuffer::Position, CVertexBuffer::Normal})
+			if (value != c.Odd)
+				drawn.addValue(value, CVertexBuffer::Float3);
+		drawn.addValue(c.Odd, c.OddType);
+		drawn.finishValueLayout();
+		drawn.setNumVertices(2);
+		std::memset(drawn.getPositionPointer(0), 0, 2 * drawn.getVertexSize());
+		CMorphTarget target;
+		// Deltas whose halves have no zero low bytes: 1.1 is 0x3f8ccccd.
+		target.PositionDeltas = {{2.2f, 0, 0}};
+		target.NormalDeltas = {{2.2f, 0, 0}};
+		target.UVDeltas = {{2.2f, 0}};
+		target.ColorDeltas = {{1, 1, 1, 1}};
+		target.VertexIndices = {1};
+		CMeshMorpher morpher;
+		morpher.setBlendShapes({target});
+		std::vector<CMorphBase> channels;
+		morpher.bindBuffers(source, drawn, nullptr, false);
+		morpher.applyTargets(factors(channels, {50}));
+		const uint8 *odd = valueOf(drawn, 1, c.Odd);
+		EXPECT_EQ(std::vector<uint8>(odd, odd + c.OddSize), std::vector<uint8>(c.OddSize, 0));
+		CVector other;
+		std::memcpy(&other, valueOf(drawn, 1, c.Other), sizeof(other));
+		EXPECT_EQ(other, CVector(1.1f, 0, 0));
+	}
 }
