@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 using namespace KV3D;
@@ -178,6 +179,46 @@ TEST(TCB, ContinuityAndBiasShapeTheTangentsOfAnUnevenKey)
 	EXPECT_FLOAT_EQ(floatAt(track, 2.5f), 2.f + 0.125f * 1.71875f - 0.125f * 2.140625f);
 }
 
+TEST(TCB, TensionContinuityAndBiasShapeTheTangentsAndTheEaseTheSegment)
+{
+	// Keys 0, 2 and 6 at 0, 1 and 3 s. The middle key (tension 0.5, continuity -0.5, bias 0.5) has m = 1.5, so
+	// fp = 2/3 and fn = 4/3, which |continuity| = 0.5 makes 5/6 and 7/6. Then ksm = 0.5 * 1.5 * 1.5 / 2 * 5/6,
+	// ksp = 0.5 * 0.5 * 0.5 / 2 * 5/6 = 5/96, kdm = kdp = 0.5 * 0.5 * 1.5 / 2 * 7/6 = 0.21875; with dm = 2 and
+	// dp = 4: TangentIn = 0.9375 + 20/96 = 55/48 and TangentOut = 1.3125. The ends: the first key (tension 0.5)
+	// has TangentOut = (2 * 3 - 55/48) * 0.5 / 2 = 233/192, the last TangentIn = (4 * 3 - 1.3125) / 2 = 5.34375.
+	const auto track = [](bool eased)
+	{
+		auto made = std::make_unique<CTrackKeyFramerTCBFloat>();
+		made->addKey(tcb(0.f, 0.5f), 0.f);
+		CKeyTCB<float> middle = tcb(2.f, 0.5f, 0.f, eased ? 0.6f : 0.f);
+		middle.Continuity = -0.5f;
+		middle.Bias = 0.5f;
+		made->addKey(middle, 1.f);
+		made->addKey(tcb(6.f, 0.f, eased ? 0.6f : 0.f), 3.f);
+		return made;
+	};
+	auto plain = track(false);
+	// Ease out 0.6 and in 0.6 share as 0.5 and 0.5 with a gain of 1: t = 0.25 runs at 0.125, 0.75 at 0.875.
+	auto eased = track(true);
+	const struct
+	{
+		float date, plain, eased;
+	} cases[] = {
+	    {-1.f, 0.f, 0.f},               // before the first key: its value
+	    {0.5f, 1.0084635f, 1.0084635f}, // 1 + 0.125 * (233/192 - 55/48): the first segment is not eased
+	    {1.f, 2.f, 2.f},                //
+	    {1.5f, 2.5590820f, 2.2244263f}, // h at 0.25 (plain) and at 0.125 (eased)
+	    {2.f, 3.4960938f, 3.4960938f},  // 4 + 0.125 * (1.3125 - 5.34375): halfway the ease changes nothing
+	    {2.5f, 4.6850586f, 5.3346558f}, // h at 0.75 and at 0.875
+	    {5.f, 6.f, 6.f},                // after the last key: its value
+	};
+	for (const auto &c : cases)
+	{
+		EXPECT_NEAR(floatAt(*plain, c.date), c.plain, 2e-6f) << c.date;
+		EXPECT_NEAR(floatAt(*eased, c.date), c.eased, 2e-6f) << c.date;
+	}
+}
+
 TEST(TCB, EasesAboveOneAreSharedInProportion)
 {
 	// Two keys 0 and 1 a second apart, tension 0: the value is the eased parameter itself.
@@ -235,6 +276,59 @@ TEST(TCB, ALoopTakesTheTailAsTheSegmentRoundTheEnds)
 
 	track.setLoopMode(false);
 	EXPECT_FLOAT_EQ(floatAt(track, 0.5f), 0.5f + 0.125f * 1.5f);
+}
+
+TEST(TCB, ALoopGivesItsEndKeysTangentsAcrossAnUnevenTail)
+{
+	// Keys 0, 4 and 1 at 0, 1 and 2 s in a 4 s loop: the tail is 2 s. The first key (continuity 0.5) has
+	// m = (2 + 1) / 2, fp = 4/3 and fn = 2/3, which the continuity term makes 7/6 and 5/6: ksm = 0.25 * 7/6,
+	// ksp = 0.75 * 7/6, kdm = 0.75 * 5/6, kdp = 0.25 * 5/6; with dm = 0 - 1 and dp = 4: TangentIn = 77/24,
+	// TangentOut = 5/24. The middle key has even neighbours, all factors 0.5: with dm = 4 and dp = -3 both its
+	// tangents are 0.5.
+	// The last key has m = (2 + 1) / 2, fp = 2/3, fn = 4/3; with dm = -3 and dp = -1: TangentIn = -4/3 and
+	// TangentOut = -8/3.
+	CTrackKeyFramerTCBFloat track;
+	CKeyTCB<float> first = tcb(0.f);
+	first.Continuity = 0.5f;
+	track.addKey(first, 0.f);
+	track.addKey(tcb(4.f), 1.f);
+	track.addKey(tcb(1.f), 2.f);
+	track.setLoopMode(true);
+	track.setExplicitRange(0.f, 4.f);
+	const struct
+	{
+		float date, value;
+	} cases[] = {
+	    {0.5f, 2.f - 7.f / 192},          // 2 + 0.125 * (5/24 - 0.5)
+	    {1.5f, 2.5f + 0.0625f + 1 / 6.f}, // 2.5 + 0.125 * (0.5 + 4/3)
+	    {3.f, 0.5f - 141.f / 192},        // the wrap segment's middle: 0.5 + 0.125 * (-8/3 - 77/24)
+	    {5.f, 4.f},                       // the second cycle
+	    {7.f, 0.5f - 141.f / 192},
+	};
+	for (const auto &c : cases)
+		EXPECT_NEAR(floatAt(track, c.date), c.value, 2e-6f) << c.date;
+}
+
+TEST(TCB, OneKeyHoldsItsValueEverywhere)
+{
+	for (bool loop : {false, true})
+	{
+		CTrackKeyFramerTCBFloat single;
+		CKeyTCB<float> key = tcb(3.5f, 0.5f, 1.f, 1.f);
+		key.Continuity = 0.5f;
+		single.addKey(key, 1.f);
+		single.setLoopMode(loop);
+		CTrackKeyFramerTCBInt integer;
+		integer.addKey(tcb(-2.5f), 1.f);
+		integer.setLoopMode(loop);
+		for (float date : {-4.f, 1.f, 1.5f, 9.f})
+		{
+			EXPECT_EQ(floatAt(single, date), 3.5f) << loop << " " << date;
+			sint32 i = 0;
+			EXPECT_TRUE(integer.interpolate(date, i));
+			EXPECT_EQ(i, -2) << loop << " " << date; // floor(-2.5 + 0.5)
+		}
+	}
 }
 
 TEST(TCB, IntegerAndColourTracksConvertTheSpline)
@@ -337,6 +431,45 @@ TEST(TCBRotation, TensionAndBiasShapeTheControlsOfAnInteriorKey)
 	EXPECT_NEAR(angleAboutZ(quatAt(track, 2.f)), 210, 1e-3);
 }
 
+TEST(TCBRotation, ContinuityBiasAndEaseShapeAnUnevenInteriorKey)
+{
+	// Turns of 0, 90 and 60 degrees about z at 0, 1 and 3 s: absolute half angles 0, pi/4 and 5pi/12, so the
+	// middle key has qm = pi/4 and qp = pi/6 (as half angles). Its neighbours 1 s before and 2 s after give
+	// fp = 2/3 and fn = 4/3, which |continuity| = 0.5 makes 5/6 and 7/6; with bias -0.5: ksm = 0.125 * 5/6,
+	// ksp = 1.125 * 5/6, kdm = kdp = 0.375 * 7/6 = 7/16:
+	//   ControlOut = pi/4 + 0.5 (7/16 pi/4 - 9/16 pi/6) = 33pi/128,
+	//   ControlIn  = pi/4 + 0.5 ((1 - 5/48) pi/4 - 15/16 pi/6) = 109pi/384.
+	// The end keys (factors 0.5, qm = qp) have their own rotation as control. Halfway, squad takes the mean of the
+	// keys' and the controls' half angles:
+	//   first segment  (pi/8 + 109pi/768) / 2 = 205pi/1536, a turn of 48.046875 degrees;
+	//   second segment (pi/3 + 259pi/768) / 2 = 515pi/1536, a turn of 120.703125 degrees.
+	// With ease out 1 on the middle key and in 1 on the last, t = 0.25 runs at 0.125: the keys' slerp is at
+	// 13pi/48, the controls' at 853pi/3072, and squad blends them by 2 * 0.125 * 0.875 = 0.21875: a turn of
+	// 2 * (13pi/48 + 0.21875 * 21pi/3072), 98.0383301 degrees.
+	const struct
+	{
+		float ease, date;
+		double degrees;
+	} cases[] = {
+	    {0.f, 0.5f, 48.046875},  {0.f, 2.f, 120.703125}, {1.f, 0.5f, 48.046875}, {1.f, 2.f, 120.703125},
+	    {1.f, 1.5f, 98.0383301}, {0.f, 3.f, 150},        {1.f, 7.f, 150}, // after the last key
+	};
+	for (const auto &c : cases)
+	{
+		CTrackKeyFramerTCBQuat track;
+		track.addKey(turn(CVector(0, 0, 1), 0.f), 0.f);
+		CKeyTCB<CAngleAxis> middle = turn(CVector(0, 0, 1), float(Pi / 2));
+		middle.Continuity = 0.5f;
+		middle.Bias = -0.5f;
+		middle.EaseOut = c.ease;
+		track.addKey(middle, 1.f);
+		CKeyTCB<CAngleAxis> last = turn(CVector(0, 0, 1), float(Pi / 3));
+		last.EaseIn = c.ease;
+		track.addKey(last, 3.f);
+		EXPECT_NEAR(angleAboutZ(quatAt(track, c.date)), c.degrees, 1e-3) << c.ease << " " << c.date;
+	}
+}
+
 TEST(TCBRotation, A720DegreeKeyTurnsTwice)
 {
 	CTrackKeyFramerTCBQuat track;
@@ -351,6 +484,14 @@ TEST(TCBRotation, A720DegreeKeyTurnsTwice)
 	} cases[] = {{0.125f, 90}, {0.375f, 270}, {0.625f, 90}, {0.875f, 270}};
 	for (const auto &c : cases)
 		EXPECT_NEAR(angleAboutZ(quatAt(track, c.date)), c.degrees, 1e-2) << c.date;
+
+	// One whole turn has no plain turns between: its first half eases out of the first key to the half turn, its
+	// second half eases into the last key.
+	CTrackKeyFramerTCBQuat once;
+	once.addKey(turn(CVector(0, 0, 1), 0.f), 0.f);
+	once.addKey(turn(CVector(0, 0, 1), float(2 * Pi)), 1.f);
+	for (const auto &c : {std::pair{0.25f, 90.0}, {0.5f, 180.0}, {0.75f, 270.0}})
+		EXPECT_NEAR(angleAboutZ(quatAt(once, c.first)), c.second, 1e-2) << c.first;
 
 	// Summed over small steps, the segment turns through two whole turns, always the same way.
 	double total = 0;
