@@ -527,6 +527,40 @@ TEST(TCBRotation, ALoopingRotationReturnsToTheFirstKey)
 	EXPECT_LT(wrap, 120);
 }
 
+TEST(TCBRotation, ALoopTakesTheKeysRoundTheEndsAsNeighbours)
+{
+	// Turns of 0, 90 and 60 degrees about z at 0, 1 and 2 s: absolute half angles 0, pi/4 and 5pi/12. In a 3 s loop
+	// the tail is 1 s, so every key has even neighbours and factors 0.5, and ControlOut = ControlIn =
+	// Quat + (qm - qp) / 4 in half angles:
+	//   first  (qm = -5pi/12 from the last key round, qp = pi/4):  -pi/6
+	//   middle (qm = pi/4, qp = pi/6):                             13pi/48
+	//   last   (qm = pi/6, qp = -5pi/12 to the first key round):   27pi/48
+	// Halfway, squad takes the mean of the keys' and the controls' half angles:
+	//   first segment  (pi/8 + 5pi/96) / 2, a turn of 31.875 degrees;
+	//   second segment (pi/3 + 5pi/12) / 2, a turn of 135 degrees;
+	//   wrap segment   (5pi/24 + 19pi/96) / 2, a turn of 73.125 degrees.
+	// Without the loop the end keys are their own controls: (pi/8 + 13pi/96) / 2 and (pi/3 + 11pi/32) / 2.
+	const struct
+	{
+		bool loop;
+		float date;
+		double degrees;
+	} cases[] = {
+	    {true, 0.5f, 31.875}, {true, 1.5f, 135},     {true, 2.5f, 73.125},
+	    {true, 3.5f, 31.875}, {false, 0.5f, 46.875}, {false, 1.5f, 121.875},
+	};
+	for (const auto &c : cases)
+	{
+		CTrackKeyFramerTCBQuat track;
+		track.addKey(turn(CVector(0, 0, 1), 0.f), 0.f);
+		track.addKey(turn(CVector(0, 0, 1), float(Pi / 2)), 1.f);
+		track.addKey(turn(CVector(0, 0, 1), float(Pi / 3)), 2.f);
+		track.setLoopMode(c.loop);
+		track.setExplicitRange(0.f, 3.f);
+		EXPECT_NEAR(angleAboutZ(quatAt(track, c.date)), c.degrees, 1e-3) << c.loop << " " << c.date;
+	}
+}
+
 // ---------------------------------------------------------------------------------------------------------------------
 // Bezier
 
@@ -540,6 +574,7 @@ TEST(Bezier, SegmentsFollowTheCubicThroughTheTangents)
 	    {0, 0, 1, 0.25f, 1.5625f},   // 3 * 10 * t^2 * u + 10 * t^3
 	    {10, -10, 1, 0.25f, 2.5f},   // control points a third of the way: the straight line
 	    {10, -10, 2, 0.5f, 3.4375f}, // over 2 s the same tangents move the control points twice as far
+	    {3, 6, 2, 0.5f, 2.96875f},   // P1 = 0 + 3 * 2 / 3, P2 = 10 + 6 * 2 / 3: 3 * 2 * 9/64 + 3 * 14 * 3/64 + 10/64
 	};
 	for (const auto &c : cases)
 	{
@@ -558,6 +593,36 @@ TEST(Bezier, AStepKeyHoldsUntilTheNextKey)
 	for (float date : {0.f, 0.5f, 0.999f})
 		EXPECT_EQ(floatAt(track, date), 0.f) << date;
 	EXPECT_EQ(floatAt(track, 1.f), 10.f);
+}
+
+TEST(Bezier, OutsideItsKeysATrackHoldsTheNearestKey)
+{
+	CTrackKeyFramerBezierFloat track;
+	track.addKey(bezier(0.f, 0.f, 5.f), 1.f);
+	track.addKey(bezier(10.f, 5.f, 0.f), 2.f);
+	// One key holds everywhere, looping or not.
+	CTrackKeyFramerBezierFloat single;
+	single.addKey(bezier(4.f, 3.f, 3.f), 1.f);
+	CTrackKeyFramerBezierFloat singleLoop;
+	singleLoop.addKey(bezier(4.f, 3.f, 3.f), 1.f);
+	singleLoop.setLoopMode(true);
+	// A step on the last key of a loop holds it through the wrap segment, until the first key comes round.
+	CTrackKeyFramerBezierFloat stepLoop;
+	stepLoop.addKey(bezier(0.f), 0.f);
+	stepLoop.addKey(bezier(10.f, 0.f, 0.f, true), 1.f);
+	stepLoop.setLoopMode(true);
+	stepLoop.setExplicitRange(0.f, 2.f);
+	const struct
+	{
+		CTrackKeyFramerBezierFloat &track;
+		float date, value;
+	} cases[] = {
+	    {track, 0.f, 0.f},      {track, 3.f, 10.f},      {single, -2.f, 4.f},
+	    {single, 5.f, 4.f},     {singleLoop, 0.f, 4.f},  {singleLoop, 7.f, 4.f},
+	    {stepLoop, 1.5f, 10.f}, {stepLoop, 1.99f, 10.f}, {stepLoop, 2.f, 0.f},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(floatAt(c.track, c.date), c.value) << c.date;
 }
 
 TEST(Bezier, LoopingWrapsThroughTheSegmentToTheFirstKey)
@@ -647,6 +712,22 @@ TEST(BezierRotation, AnInteriorKeyTakesItsControlFromBothNeighbours)
 	EXPECT_NEAR(angleAboutZ(quatAt(track, 0.5f)), 31.875, 1e-3);
 	EXPECT_NEAR(angleAboutZ(quatAt(track, 1.5f)), 163.125, 1e-3);
 	EXPECT_NEAR(angleAboutZ(quatAt(track, 2.f)), 210, 1e-3);
+}
+
+TEST(BezierRotation, ALoopWrapsTheSegmentButNotTheControls)
+{
+	// The keys of the interior key test in a 3 s loop: the controls are those of the track without the loop
+	// (-pi/8, 11pi/48, 3pi/4 as half angles), and the wrap segment runs from the last key back to the first.
+	// Halfway through it squad takes the mean of (7pi/12 + 0) / 2 and (3pi/4 - pi/8) / 2: a turn of 108.75 degrees.
+	CTrackKeyFramerBezierQuat track;
+	const double halfAngles[] = {0, Pi / 4, 7 * Pi / 12};
+	for (int i = 0; i < 3; ++i)
+		track.addKey(bezier(CQuat(0, 0, float(std::sin(halfAngles[i])), float(std::cos(halfAngles[i])))), float(i));
+	track.setLoopMode(true);
+	track.setExplicitRange(0.f, 3.f);
+	EXPECT_NEAR(angleAboutZ(quatAt(track, 0.5f)), 31.875, 1e-3);
+	EXPECT_NEAR(angleAboutZ(quatAt(track, 2.5f)), 108.75, 1e-3);
+	EXPECT_NEAR(angleAboutZ(quatAt(track, 3.5f)), 31.875, 1e-3);
 }
 
 TEST(BezierRotation, KeysOfOppositeSignsAreOneRotation)
