@@ -124,6 +124,13 @@ TEST(TCB, TwoKeysMakeAStraightLine)
 	track.addKey(tcb(10.f), 2.f);
 	for (float date : {0.f, 0.3f, 0.5f, 1.f, 1.5f, 2.f})
 		EXPECT_NEAR(floatAt(track, date), date * 5, 1e-5f) << date;
+
+	// Each key's tension shortens its own tangent: TangentOut = 10 * 0.5 and TangentIn = 10 * 0.75.
+	CTrackKeyFramerTCBFloat tense;
+	tense.addKey(tcb(0.f, 0.5f), 0.f);
+	tense.addKey(tcb(10.f, 0.25f), 2.f);
+	EXPECT_FLOAT_EQ(floatAt(tense, 0.5f), 10 * 0.15625f + 5 * 0.140625f - 7.5f * 0.046875f);
+	EXPECT_FLOAT_EQ(floatAt(tense, 1.f), 5.f + 0.125f * 5 - 0.125f * 7.5f);
 }
 
 TEST(TCB, EaseSlowsTheStartAndTheEnd)
