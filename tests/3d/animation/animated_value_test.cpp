@@ -63,6 +63,13 @@ TEST(AnimatedValue, QuaternionBlendIsSlerpFromThisValue)
 	a.blend(b, 0.5f);
 	EXPECT_NEAR(a.Value.z, 0.7071068f, 1e-6f);
 	EXPECT_NEAR(a.Value.w, 0.7071068f, 1e-6f);
+	// This value keeps a quarter: the slerp runs three quarters of the way to the other, a half angle of 67.5
+	// degrees.
+	CAnimatedValueBlendable<CQuat> quarter;
+	quarter.Value = CQuat(0, 0, 0, 1);
+	quarter.blend(b, 0.25f);
+	EXPECT_NEAR(quarter.Value.z, 0.9238795f, 1e-6f);
+	EXPECT_NEAR(quarter.Value.w, 0.3826834f, 1e-6f);
 
 	// Equal quaternions take the linear branch and come back unchanged.
 	CAnimatedValueBlendable<CQuat> c, d;
@@ -110,6 +117,18 @@ TEST(AnimatedValue, StringsAndBoolsSwitchBelowAHalf)
 	EXPECT_FALSE(b.Value);
 	b.blend(t, 0.4999f);
 	EXPECT_TRUE(b.Value);
+}
+
+TEST(AnimatedValue, AssignCopiesTheOtherValue)
+{
+	CAnimatedValueBlendable<CQuat> q, r;
+	r.Value = CQuat(0.f, 0.6f, 0.f, -0.8f);
+	q.assign(r);
+	EXPECT_EQ(q.Value, r.Value);
+	CAnimatedValueNotBlendable<std::string> s, t;
+	t.Value = "other";
+	s.assign(t);
+	EXPECT_EQ(s.Value, "other");
 }
 
 TEST(AnimatedValue, ValuesOfAnotherClassAssertAndChangeNothing)
