@@ -41,6 +41,7 @@ struct CLocatedBytes
 	uint32 Capacity = 8;
 	uint32 StoredSize = ~0u; // the element count as stored; ~0 for the true one
 	uint64 CollisionId = 0;
+	bool CollisionMet = false; // the records were met before: their id alone
 	uint32 CollisionRefs = 0;
 	std::vector<uint64> Observers = {}; // ids already met
 	uint8 CreationLock = 0;
@@ -73,7 +74,7 @@ CBytes &locatedHead(CBytes &b, const CLocatedBytes &l)
 	floatArray(b, l.Capacity, ones);
 	b.u32(l.StoredSize == ~0u ? n : l.StoredSize).u32(l.Capacity).u8(1);
 	b.u64(l.CollisionId);
-	if (l.CollisionId != 0)
+	if (l.CollisionId != 0 && !l.CollisionMet)
 	{
 		b.u8(3).u32(l.Capacity).u32(n).u32(l.Capacity);
 		for (uint32 i = 0; i < n; ++i)
@@ -488,6 +489,71 @@ TEST(ParticleSystemStream, StoredCountsThatCannotHoldAreRefused)
 
 	// Records whose users are not among the observers are refused as well.
 	EXPECT_THROW(readSystemBytes(withLocated({.Xs = {1}, .CollisionId = 5, .CollisionRefs = 1})), EInvalidDataStream);
+}
+
+TEST(ParticleSystemStream, AnObjectThatWouldHaveTwoOwnersIsRefused)
+{
+	registerTestParticleClasses();
+	// Located 2 of two elements, its records, under id 5, when it has some; its bindables follow.
+	const auto located = [](CBytes &b, uint64 id, uint64 collisionId = 0, bool collisionMet = false)
+	{
+		newObject(b, id, "CPSLocated");
+		locatedHead(b, {.Xs = {3, 4},
+		                .CollisionId = collisionId,
+		                .CollisionMet = collisionMet,
+		                .CollisionRefs = collisionId ? 1u : 0u});
+	};
+	const auto recorder = [](CBytes &b) { recorderBody(newObject(b, 3, "CRecorderParticle"), 2, {3, 4}); };
+	const std::function<void(CBytes &)> processes[] = {
+	    // The system lists its one located twice.
+	    [&](CBytes &b)
+	    {
+		    b.u32(2);
+		    located(b, 2);
+		    b.u32(0);
+		    locatedTail(b);
+		    b.u64(2);
+	    },
+	    // A located lists its one bindable twice.
+	    [&](CBytes &b)
+	    {
+		    b.u32(1);
+		    located(b, 2);
+		    recorder(b.u32(2));
+		    b.u64(3);
+		    locatedTail(b);
+	    },
+	    // A second located lists the bindable of the first.
+	    [&](CBytes &b)
+	    {
+		    b.u32(2);
+		    located(b, 2);
+		    recorder(b.u32(1));
+		    locatedTail(b);
+		    located(b, 4);
+		    b.u32(1).u64(3);
+		    locatedTail(b);
+	    },
+	    // Two locateds hold one set of collision records.
+	    [&](CBytes &b)
+	    {
+		    b.u32(2);
+		    located(b, 2, 5);
+		    b.u32(0);
+		    locatedTail(b);
+		    located(b, 4, 5, true);
+		    b.u32(0);
+		    locatedTail(b);
+	    },
+	};
+	for (const auto &process : processes)
+	{
+		CBytes b = systemHead();
+		process(b);
+		systemTail(b);
+		EXPECT_THROW(readSystemBytes(b.Data), EInvalidDataStream) << &process - processes;
+	}
+	KVMISC::resetFailedAssertionCount();
 }
 
 TEST(ParticleSystemStream, DamagedSystemsEndInStreamErrors)
