@@ -290,6 +290,15 @@ TEST(TextureGrouped, StreamsItsCountAndSubTexturesWithoutATextureBasePart)
 	EXPECT_EQ(grouped.getSubTexRects().size(), 2u);
 	EXPECT_TRUE(grouped.needsUpload());
 	EXPECT_EQ(KVTEST::written([&](IStream &s) { grouped.serialize(s); }), bytes);
+
+	// Sub-textures are held by count: a file that names one texture twice shares it, and writes it once again.
+	const auto twice = hex("01 02000000") + file(1, "a.tga") + hex("0100000000000000");
+	CTextureGrouped sharing;
+	readInto(sharing, twice);
+	ASSERT_EQ(sharing.getNbTextures(), 2u);
+	EXPECT_EQ(sharing.getTexture(0), sharing.getTexture(1));
+	EXPECT_EQ(sharing.makeShareName(), "groupedTex:a.tga|a.tga|");
+	EXPECT_EQ(KVTEST::written([&](IStream &s) { sharing.serialize(s); }), twice);
 }
 
 TEST(Texture, EveryKindRefusesVersionsNewerThanItWritesAndMemoryTexturesAreNeverWritten)
