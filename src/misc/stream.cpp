@@ -444,7 +444,8 @@ void IStream::serializePolyPointerChecked(IStreamable *&object, bool (*isExpecte
 		}
 		else if (const CReadObject *known = findReadObject(id))
 		{
-			IStreamable *recorded = known->Classable ? dynamic_cast<IStreamable *>(known->Classable) : nullptr;
+			IStreamable *recorded =
+			    known->Classable && !known->destroyed() ? dynamic_cast<IStreamable *>(known->Classable) : nullptr;
 			if (mustBeNew || !recorded || (isExpectedClass && !isExpectedClass(recorded)))
 			{
 				object = nullptr;
@@ -480,6 +481,11 @@ void IStream::serializePolyPointerChecked(IStreamable *&object, bool (*isExpecte
 			entry.Object = dynamic_cast<void *>(streamable);
 			entry.Type = &typeid(*streamable);
 			entry.Classable = streamable;
+			if (auto *counted = dynamic_cast<CRefCount *>(streamable))
+			{
+				entry.Counted = counted;
+				entry.IsCounted = true;
+			}
 			recordReadObject(id, entry);
 			object = streamable;
 			streamable->serialize(*this);

@@ -6,6 +6,8 @@
 #include "tests/support/damaged.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <limits>
 #include <list>
 #include <map>
@@ -51,6 +53,15 @@ public:
 	uint32 Size = 0;
 };
 
+/// Held by count, as textures and shapes are.
+class CTestCounted : public IStreamable, public CRefCount
+{
+public:
+	std::string getClassName() override { return "CTestCounted"; }
+	void serialize(IStream &s) override { s.serialize(Size); }
+	uint32 Size = 0;
+};
+
 /// Registered but not streamable.
 class CTestClassable : public IClassable
 {
@@ -68,6 +79,8 @@ struct CRegistration
 		    "CTestTexture", [] { return static_cast<IClassable *>(new CTestTexture); }, "T");
 		CClassRegistry::registerClass(
 		    "CTestClassable", [] { return static_cast<IClassable *>(new CTestClassable); }, "C");
+		CClassRegistry::registerClass(
+		    "CTestCounted", [] { return static_cast<IClassable *>(new CTestCounted); }, "R");
 	}
 };
 const CRegistration Registration;
@@ -407,6 +420,42 @@ TEST(Stream, BothPointerFormsShareOneTable)
 		         EXPECT_EQ(a->Size, 9u);
 		         delete a;
 	         });
+}
+
+TEST(Stream, ACountedObjectLetGoDuringTheReadIsNotReachedAgain)
+{
+	// Number 1 is met, then named again by either pointer form: once while it is held, once after its only holder
+	// let it go.
+	const auto bytes = hex("0100000000000000 0c000000") + chars("CTestCounted") + hex("09000000 0100000000000000");
+	const std::function<void(IStream &, CTestCounted *&)> again[] = {
+	    [](IStream &s, CTestCounted *&p) { s.serializePolyPointer(p); },
+	    [](IStream &s, CTestCounted *&p) { s.serializePtr(p); },
+	};
+	for (const auto &read : again)
+	{
+		readBack(bytes,
+		         [&](IStream &s)
+		         {
+			         CTestCounted *first = nullptr;
+			         s.serializePolyPointer(first);
+			         CCountedPtr<CTestCounted> holder = first;
+			         CTestCounted *second = nullptr;
+			         read(s, second);
+			         EXPECT_EQ(second, first);
+		         });
+		readBack(bytes,
+		         [&](IStream &s)
+		         {
+			         CTestCounted *first = nullptr;
+			         s.serializePolyPointer(first);
+			         {
+				         CCountedPtr<CTestCounted> holder = first;
+			         }
+			         CTestCounted *second = reinterpret_cast<CTestCounted *>(1);
+			         EXPECT_THROW(read(s, second), EInvalidDataStream);
+			         EXPECT_EQ(second, nullptr);
+		         });
+	}
 }
 
 TEST(Stream, AnUnknownOrUnstreamableClassIsUnregistered)

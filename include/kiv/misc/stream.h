@@ -15,6 +15,7 @@
 
 #include "kiv/misc/class_registry.h"
 #include "kiv/misc/exception.h"
+#include "kiv/misc/smart_ptr.h"
 #include "kiv/misc/types.h"
 
 #include <bit>
@@ -320,13 +321,14 @@ public:
 	void serializeMap(std::map<K, V, C, A> &map);
 
 	/// A pointer to an object of one known class; no class name is stored. An object met twice is written once and
-	/// read back as one object. Reading an identifier recorded for an object that is not a T throws
-	/// EInvalidDataStream.
+	/// read back as one object. Reading an identifier recorded for an object that is not a T, or for a counted object
+	/// that has died since it was read, throws EInvalidDataStream.
 	template <class T>
 	void serializePtr(T *&object);
 
 	/// A pointer to any registered class. Reading creates the object by class name; an unknown name leaves the
-	/// pointer null and throws EUnregisteredClass.
+	/// pointer null and throws EUnregisteredClass; an identifier of a counted object that has died since it was read
+	/// leaves it null and throws EInvalidDataStream.
 	void serializePolyPointer(IStreamable *&object) { serializePolyPointerChecked(object, nullptr); }
 	/// The typed form: an object read that is not a T leaves the pointer null and throws EInvalidDataStream.
 	template <StreamableSubclass T>
@@ -355,6 +357,12 @@ private:
 		void *Object = nullptr; // the most-derived address
 		const std::type_info *Type = nullptr;
 		IClassable *Classable = nullptr; // null for classes outside the registry's family
+		/// A counted object may die before the read ends, when the holder that took it lets it go again (a grouped
+		/// texture that falls back to placeholders, a table entry read twice); a later mention must not reach it.
+		CWeakRefPtr<CRefCount> Counted;
+		bool IsCounted = false;
+
+		[[nodiscard]] bool destroyed() const { return IsCounted && !Counted.get(); }
 	};
 
 	/// The number of an object being written, and whether this is its first meeting.
@@ -552,10 +560,14 @@ void IStream::serializePtr(T *&object)
 		else if (const CReadObject *known = findReadObject(id))
 		{
 			T *recorded = nullptr;
-			if (*known->Type == typeid(T))
-				recorded = static_cast<T *>(known->Object);
-			else if constexpr (std::is_polymorphic_v<T>)
-				recorded = known->Classable ? dynamic_cast<T *>(known->Classable) : nullptr;
+			// A counted object freed since it was read is not looked at, not even for its type.
+			if (!known->destroyed())
+			{
+				if (*known->Type == typeid(T))
+					recorded = static_cast<T *>(known->Object);
+				else if constexpr (std::is_polymorphic_v<T>)
+					recorded = known->Classable ? dynamic_cast<T *>(known->Classable) : nullptr;
+			}
 			if (!recorded)
 			{
 				object = nullptr;
@@ -573,6 +585,11 @@ void IStream::serializePtr(T *&object)
 			entry.Type = &typeid(T);
 			if constexpr (std::is_polymorphic_v<T>)
 				entry.Classable = dynamic_cast<IClassable *>(created);
+			if constexpr (std::is_base_of_v<CRefCount, T>)
+			{
+				entry.Counted = created;
+				entry.IsCounted = true;
+			}
 			recordReadObject(id, entry);
 			object = created;
 			created->serialize(*this);

@@ -207,6 +207,20 @@ TEST(MaterialBase, StreamsDefaultsAndTextureTable)
 	EXPECT_EQ(old.StageDefaults[2].UScaleDefault.getDefaultValue(), 1.f);
 	EXPECT_EQ(old.StageDefaults[2].UTransDefault.getDefaultValue(), 0.f);
 
+	// An id stored twice replaces its first texture, which dies while the stream still knows its number: naming
+	// that number afterwards is refused.
+	const auto file = [](char id, const char *name)
+	{
+		return hex(std::string("0") + id + "00000000000000 0c000000") + KVTEST::chars("CTextureFile") +
+		       hex("01 00 00000000 00000000 00000000 05000000 01000000 05000000") + KVTEST::chars(name) + hex("01");
+	};
+	const auto twice = head + hex("03000000") + hex("05000000") + file('1', "a.tga") + hex("05000000") +
+	                   file('2', "b.tga") + hex("06000000 0100000000000000");
+	CMaterialBase replaced;
+	CMemStream twiceStream(true);
+	KVTEST::fillReading(twiceStream, twice);
+	EXPECT_THROW(replaced.serialize(twiceStream), EInvalidDataStream);
+
 	KVTEST::expectDamagedDataFails(bytes,
 	                               [](IStream &s)
 	                               {

@@ -331,6 +331,24 @@ TEST(Texture, EveryKindRefusesVersionsNewerThanItWritesAndMemoryTexturesAreNever
 	EXPECT_EQ(asserts.texts(), std::vector<std::string>{"STOP\n"});
 }
 
+TEST(TextureGrouped, ASubTextureItDropsForPlaceholdersCannotBeNamedAgainInTheStream)
+{
+	register3dStreamableClasses();
+	// Face 0 is a group of a.tga and a null texture: the null makes the group take placeholders and let a.tga go.
+	// Face 1 then names a.tga by its number, 2.
+	const auto textureBase = hex("00 00000000 00000000 00000000 05000000 01000000");
+	const auto bytes = hex("01") + textureBase + hex("0100000000000000 0f000000") + KVTEST::chars("CTextureGrouped") +
+	                   hex("01 02000000") + hex("0200000000000000 0c000000") + KVTEST::chars("CTextureFile") +
+	                   hex("01") + textureBase + hex("05000000") + KVTEST::chars("a.tga") + hex("01") +
+	                   hex("0000000000000000") + hex("0200000000000000") +
+	                   hex("0000000000000000 0000000000000000 0000000000000000 0000000000000000") + hex("00");
+	CTextureCube cube;
+	CMemStream stream(true);
+	KVTEST::fillReading(stream, bytes);
+	EXPECT_THROW(cube.serialize(stream), EInvalidDataStream);
+	EXPECT_EQ(cube.getFace(1), nullptr);
+}
+
 TEST(TextureGrouped, AStreamWithoutSubTexturesGivesThePlaceholder)
 {
 	register3dStreamableClasses();
