@@ -70,6 +70,39 @@ TEST_F(Hierarchy, ASonIsPlacedAndShownThroughItsFather)
 	EXPECT_TRUE(scene.getHrcTrav()->getMovingModels().empty());
 }
 
+TEST_F(Hierarchy, AGrandsonFollowsAMoveOfItsGrandfatherThroughAFatherThatStayed)
+{
+	// The grandfather at (1, 0, 0) turns a quarter about z, (x, y) to (-y, x): the father's (0, 3, 0) lands at
+	// (-2, 0, 0) and the grandson's (1, 0, 0) beyond it at (-2, 1, 0).
+	constexpr float QuarterTurn = 1.5707964f;
+	CTransform *grandfather = transform();
+	CTransform *father = transform();
+	CTransform *grandson = transform();
+	scene.getHrcTrav()->link(grandfather, father);
+	scene.getHrcTrav()->link(father, grandson);
+	grandfather->setPos(CVector(1, 0, 0));
+	grandfather->setRotQuat(CQuat(CVector(0, 0, 1), QuarterTurn));
+	father->setPos(CVector(0, 3, 0));
+	grandson->setPos(CVector(1, 0, 0));
+	pass();
+	expectNear(father->getWorldMatrix().getPos(), CVector(-2, 0, 0));
+	expectNear(grandson->getWorldMatrix().getPos(), CVector(-2, 1, 0));
+	expectNear(grandson->getWorldMatrix().getAxisI(), CVector(0, 1, 0));
+
+	// Only the grandfather moves: the later world dates carry the change down.
+	grandfather->setPos(CVector(0, 0, 5));
+	pass();
+	expectNear(grandson->getWorldMatrix().getPos(), CVector(-3, 1, 5));
+
+	// Shown overrides a hidden grandfather, and the grandson inherits that.
+	grandfather->hide();
+	father->show();
+	pass();
+	EXPECT_FALSE(grandfather->getHrcObs()->WorldVis);
+	EXPECT_TRUE(father->getHrcObs()->WorldVis);
+	EXPECT_TRUE(grandson->getHrcObs()->WorldVis);
+}
+
 TEST_F(Hierarchy, ASonMovedUnderAnotherFatherTakesItsPlaceThere)
 {
 	// Neither the son nor its new father moved: the new first father alone makes the world matrix due.
