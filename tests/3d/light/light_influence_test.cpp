@@ -3,6 +3,8 @@
 #include "kiv/3d/scene/light_trav.h"
 #include "kiv/3d/scene/root_model.h"
 #include "kiv/3d/scene/scene.h"
+#include "kiv/3d/scene/transform_shape.h"
+#include "kiv/misc/aabbox.h"
 
 #include "tests/support/assertion_check.h"
 
@@ -68,6 +70,14 @@ public:
 
 	CPointLight Light;
 };
+
+// An instance whose frozen static lights the lighting setup has just placed, as it does when a group is frozen.
+struct CFrozenLit : CTransformShape
+{
+	void needFrozenAttenuations() { setStateFlag(IsNeedUpdateFrozenStaticLightSetup, true); }
+};
+
+constexpr CClassId FrozenLitId{0xF402E1, 0xF402E1};
 
 } // namespace
 
@@ -250,6 +260,48 @@ TEST_F(LightInfluence, TheLightPassLetsAMovingLightReachTheModelsItTouches)
 	EXPECT_EQ(contribution.PointLight[0], &lamp->PointLight);
 
 	(void)trav->LightingManager.eraseModel(entry);
+}
+
+TEST_F(LightInfluence, TheLightPassRecomputesTheFrozenLightsAttenuationAtTheBoxCentre)
+{
+	// A box centred 2 above the model's origin, which stands at (0, 18, 0): its centre is 20 from the origin.
+	struct CRaisedShape : IShape
+	{
+		std::string getClassName() override { return "CRaisedShape"; }
+		void serialize(IStream &) override {}
+		void render(IDriver *, CTransformShape *, bool) override {}
+		void flushTextures(IDriver &) override {}
+		void getAABBox(CAxisBox &box) const override { box = CAxisBox(CVector(0, 2, 0), CVector(1, 1, 1)); }
+		float getNumTriangles(float) override { return 0; }
+	};
+	CMOT::registerModel(FrozenLitId, TransformShapeId, [] { return static_cast<IModel *>(new CFrozenLit); });
+	auto *lit = static_cast<CFrozenLit *>(Scene.createModel(FrozenLitId));
+	lit->Shape = new CRaisedShape;
+	place(lit, CVector(0, 18, 0));
+	lit->setIsLightable(true);
+
+	// 20 into a fall from 10 to 30 is 0.5, 30 into one from 0 to 40 is 0.25: 127.5 and 63.75, to nearest 128 and 64.
+	auto half = light(CVector(0, 0, 0), 10, 30);
+	auto quarter = light(CVector(0, 50, 0), 0, 40);
+	CModelLightContribution &contribution = lit->getLightContribution();
+	contribution.FrozenStaticLightSetup = true;
+	contribution.NumFrozenStaticLight = 2;
+	contribution.PointLight[0] = half.get();
+	contribution.PointLight[1] = quarter.get();
+	lit->needFrozenAttenuations();
+
+	// Not dirty: nothing is recomputed.
+	lit->getLightObs()->traverse(nullptr);
+	EXPECT_EQ(contribution.Factor[0], 0);
+	EXPECT_TRUE(lit->getStateFlag(CTransform::IsNeedUpdateFrozenStaticLightSetup));
+
+	lit->resetLighting();
+	lit->getLightObs()->traverse(nullptr);
+	EXPECT_EQ(contribution.Factor[0], 128);
+	EXPECT_EQ(contribution.Factor[1], 64);
+	EXPECT_EQ(contribution.PointLight[0], half.get()) << "the frozen lights stay";
+	EXPECT_EQ(contribution.PointLight[1], quarter.get());
+	EXPECT_FALSE(lit->getStateFlag(CTransform::IsNeedUpdateFrozenStaticLightSetup | CTransform::IsNeedUpdateLighting));
 }
 
 TEST_F(LightInfluence, AHiddenLightLightsNothing)
