@@ -111,6 +111,34 @@ TEST_F(ChanMixer, BlendsSlotsByWeight)
 	EXPECT_NEAR(target.Q.Value.z, 0.f, 1e-6f);
 }
 
+TEST_F(ChanMixer, EachLaterSlotIsBlendedIntoTheRunningValueAndFlippedAgainstTheFirst)
+{
+	// Slots 0, 2 and 3 play with weights 1, 1 and 2; slot 1 is silent. f: 0, then 8 evenly (4), then 2 with half
+	// the weight: 3. q: the identity, then (0, 0, 1, 0) evenly, half way round to (0, 0, r, r) with r = sqrt 1/2;
+	// then (0, 0, 0.8, -0.6), which lies against the first slot's identity and is flipped to (0, 0, -0.8, 0.6)
+	// although it lies with the running value. Half way from (0, 0, r, r) to that: with c = -0.2 r, the sum of the two
+	// over 2 cos(acos(c) / 2) = sqrt(2 (1 + c)), which is (0, 0, -0.0708891, 0.9974842).
+	set.addAnimation("quarter", animationOf(8, CQuat(0, 0, 1, 0)));
+	set.addAnimation("against", animationOf(2, CQuat(0, 0, 0.8f, -0.6f)));
+	target.registerToChannelMixer(&mixer, "");
+	const struct
+	{
+		uint32 animation;
+		float weight;
+	} slots[] = {{0, 1}, {1, 0}, {3, 1}, {4, 2}};
+	for (uint32 slot = 0; slot < 4; ++slot)
+	{
+		mixer.playInSlot(slot, slots[slot].animation);
+		mixer.setSlotWeight(slot, slots[slot].weight);
+	}
+	mixer.eval(false, 0);
+	EXPECT_FLOAT_EQ(target.F.Value, 3.f);
+	EXPECT_NEAR(target.Q.Value.x, 0.f, 1e-6f);
+	EXPECT_NEAR(target.Q.Value.y, 0.f, 1e-6f);
+	EXPECT_NEAR(target.Q.Value.z, -0.0708891f, 1e-5f);
+	EXPECT_NEAR(target.Q.Value.w, 0.9974842f, 1e-5f);
+}
+
 TEST_F(ChanMixer, WithoutAnimationNothingIsTouched)
 {
 	target.registerToChannelMixer(&mixer, "");

@@ -59,17 +59,44 @@ TEST(Transformable, BuildsPositionPivotRotationScaleInThatOrder)
 	r.setScale(CVector(1, 2, 1));
 	r.updateMatrix();
 	expectNear(r.getMatrix() * CVector(1, 1, 0), CVector(-2, 1, 0));
+
+	// All four: the origin goes to the pivot's frame (0, -1, 0), is scaled to (0, -2, 0), turned to (2, 0, 0) and
+	// carried by pos + pivot to (3, 1, 0); the pivot itself stays put relative to pos.
+	CTestTransformable all;
+	all.setPos(CVector(1, 0, 0));
+	all.setPivot(CVector(0, 1, 0));
+	all.setRotQuat(CQuat(CVector(0, 0, 1), Pi / 2));
+	all.setScale(CVector(2, 2, 2));
+	all.updateMatrix();
+	expectNear(all.getMatrix() * CVector(0, 0, 0), CVector(3, 1, 0));
+	expectNear(all.getMatrix() * CVector(0, 1, 0), CVector(1, 1, 0));
 }
 
 TEST(Transformable, EulerModeRotatesByTheAnglesInItsOrder)
 {
-	CTestTransformable t;
-	t.setTransformMode(ITransformable::RotEuler, CMatrix::XYZ);
-	t.setRotEuler(CVector(0, 0, Pi / 2));
-	t.setPos(CVector(0, 0, 5));
-	t.updateMatrix();
-	expectNear(t.getMatrix() * CVector(1, 0, 0), CVector(0, 1, 5));
-	EXPECT_EQ(t.getRotationOrder(), CMatrix::XYZ);
+	// The order names the rotations from the left: XYZ is Rx Ry Rz, so a point meets Z first.
+	const struct
+	{
+		CMatrix::TAxisOrder order;
+		CVector angles, point, want;
+	} cases[] = {
+	    {CMatrix::XYZ, {0, 0, Pi / 2}, {1, 0, 0}, {0, 1, 0}},
+	    {CMatrix::XYZ, {Pi / 2, 0, Pi / 2}, {1, 0, 0}, {0, 0, 1}},
+	    {CMatrix::ZYX, {Pi / 2, 0, Pi / 2}, {1, 0, 0}, {0, 1, 0}},
+	    {CMatrix::XYZ, {Pi / 2, Pi / 2, 0}, {0, 1, 0}, {0, 0, 1}},
+	    {CMatrix::YXZ, {Pi / 2, Pi / 2, 0}, {0, 1, 0}, {1, 0, 0}},
+	};
+	for (const auto &c : cases)
+	{
+		CTestTransformable t;
+		t.setRotQuat(CQuat(CVector(1, 0, 0), Pi)); // not used in this mode
+		t.setTransformMode(ITransformable::RotEuler, c.order);
+		t.setRotEuler(c.angles);
+		t.setPos(CVector(0, 0, 5));
+		t.updateMatrix();
+		expectNear(t.getMatrix() * c.point, c.want + CVector(0, 0, 5));
+		EXPECT_EQ(t.getRotationOrder(), c.order);
+	}
 }
 
 TEST(Transformable, DirectMatrixModeKeepsTheMatrixItWasGiven)
