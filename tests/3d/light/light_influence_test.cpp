@@ -304,6 +304,44 @@ TEST_F(LightInfluence, TheLightPassRecomputesTheFrozenLightsAttenuationAtTheBoxC
 	EXPECT_FALSE(lit->getStateFlag(CTransform::IsNeedUpdateFrozenStaticLightSetup | CTransform::IsNeedUpdateLighting));
 }
 
+TEST_F(LightInfluence, ResettingTheLightingReleasesOnlyTheLightsAfterTheFrozenOnes)
+{
+	CTransform *lit = model(CVector(0, 0, 0));
+	CPointLight frozen, first, second, unused;
+	CModelLightContribution &contribution = lit->getLightContribution();
+	contribution.FrozenStaticLightSetup = true;
+	contribution.NumFrozenStaticLight = 1;
+	contribution.PointLight[0] = &frozen;
+	contribution.LightIterator[0] = frozen.appendLightedModel(lit);
+	contribution.PointLight[1] = &first;
+	contribution.LightIterator[1] = first.appendLightedModel(lit);
+	contribution.PointLight[2] = &second;
+	contribution.LightIterator[2] = second.appendLightedModel(lit);
+	// After the end of the list: never visited.
+	contribution.PointLight[4] = &unused;
+	contribution.LightIterator[4] = unused.appendLightedModel(lit);
+
+	lit->resetLighting();
+	EXPECT_EQ(frozen.getLightedModels().size(), 1u);
+	EXPECT_TRUE(first.getLightedModels().empty());
+	EXPECT_TRUE(second.getLightedModels().empty());
+	EXPECT_EQ(unused.getLightedModels().size(), 1u);
+	EXPECT_EQ(contribution.PointLight[0], &frozen);
+	EXPECT_EQ(contribution.PointLight[1], nullptr) << "the first released entry ends the list";
+	EXPECT_TRUE(lit->getStateFlag(CTransform::IsNeedUpdateLighting));
+
+	// Already dirty: a second reset leaves the lists alone.
+	contribution.PointLight[1] = &first;
+	contribution.LightIterator[1] = first.appendLightedModel(lit);
+	lit->resetLighting();
+	EXPECT_EQ(first.getLightedModels().size(), 1u);
+
+	frozen.removeLightedModel(contribution.LightIterator[0]);
+	first.removeLightedModel(contribution.LightIterator[1]);
+	unused.removeLightedModel(contribution.LightIterator[4]);
+	contribution = CModelLightContribution();
+}
+
 TEST_F(LightInfluence, AHiddenLightLightsNothing)
 {
 	CLightTrav *trav = Scene.getLightTrav();
