@@ -120,6 +120,21 @@ TEST_F(ScenePasses, AVisibleShapeIsDrawnAndAHiddenOneIsNot)
 	EXPECT_EQ(shape->Opaque, 1);
 }
 
+TEST_F(ScenePasses, AShapeUnderTwoClipFathersIsListedAndDrawnOncePerPass)
+{
+	CTransformShape *ahead = instanceAt(CVector(0, 10, 0));
+	auto *secondFather = static_cast<CTransform *>(scene.createModel(TransformId));
+	scene.getClipTrav()->link(secondFather, ahead);
+	ASSERT_EQ(scene.getClipTrav()->getNumFathers(ahead), 2u);
+	scene.render();
+	const auto &list = scene.getClipTrav()->_VisibleList;
+	EXPECT_EQ(std::count(list.begin(), list.end(), ahead->getClipObs()), 1);
+	EXPECT_EQ(shape->Opaque, 1);
+
+	scene.render();
+	EXPECT_EQ(shape->Opaque, 2) << "and again in the next pass";
+}
+
 TEST_F(ScenePasses, TheMaximumDistanceIsMeasuredFromTheWorldPosition)
 {
 	shape->setMaxDistance(50);
