@@ -408,6 +408,63 @@ TEST_F(QuadGridClusterObs, EachEntryIntoACulledStateNotifiesTheSonsAgain)
 	EXPECT_FALSE(obs->isClippedByPyramid());
 }
 
+TEST_F(SceneFixture, AShapeInstanceIsCulledByDistanceBeforeThePyramidIsWaived)
+{
+	// A shape whose pyramid test answers as told and keeps what it was asked with.
+	struct CAnsweringShape : CPlacedShape
+	{
+		CAnsweringShape(float maxDistance, bool answer)
+		    : CPlacedShape({{0, 0, 0}, {1, 1, 1}}, maxDistance), Answer(answer)
+		{
+		}
+		bool clip(const std::vector<CPlane> &pyramid, const CMatrix &worldMatrix) override
+		{
+			++Calls;
+			AskedPlanes = pyramid.size();
+			AskedAt = worldMatrix.getPos();
+			return Answer;
+		}
+		bool Answer;
+		int Calls = 0;
+		size_t AskedPlanes = 0;
+		CVector AskedAt;
+	};
+
+	// The model stands 50 from the camera.
+	CClipTrav *clip = Scene.getClipTrav();
+	clip->WorldPyramid = frustum();
+	clip->CamPos = {0, 0, 0};
+	const struct
+	{
+		float maxDistance;
+		bool inPyramid, forceNoFrustumClip, shown, clippedByDistance;
+		int pyramidCalls;
+	} cases[] = {
+	    {-1, true, false, true, false, 1}, {-1, false, false, false, false, 1},  {-1, false, true, true, false, 0},
+	    {50, true, false, true, false, 1}, {49.9f, true, false, false, true, 0}, {40, true, true, false, true, 0},
+	    {60, false, true, true, false, 0},
+	};
+	for (const auto &c : cases)
+	{
+		auto *model = static_cast<CTransformShape *>(Scene.createModel(TransformShapeId));
+		auto *shape = new CAnsweringShape(c.maxDistance, c.inPyramid);
+		model->Shape = shape;
+		model->getHrcObs()->WorldMatrix.setTranslation(CVector(0, 30, 40));
+		clip->ForceNoFrustumClip = c.forceNoFrustumClip;
+		auto *obs = static_cast<CTransformShapeClipObs *>(model->getClipObs());
+		EXPECT_EQ(obs->clip(nullptr), c.shown) << c.maxDistance << " " << c.inPyramid;
+		EXPECT_EQ(obs->ClippedByDistance, c.clippedByDistance) << c.maxDistance << " " << c.inPyramid;
+		EXPECT_EQ(shape->Calls, c.pyramidCalls) << c.maxDistance << " " << c.inPyramid;
+		if (shape->Calls)
+		{
+			EXPECT_EQ(shape->AskedPlanes, 6u);
+			EXPECT_EQ(shape->AskedAt, CVector(0, 30, 40));
+		}
+		Scene.deleteModel(model);
+	}
+	clip->ForceNoFrustumClip = false;
+}
+
 class QuadGridManager : public SceneFixture
 {
 protected:
