@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numbers>
 
 using namespace KV3D;
@@ -232,13 +233,28 @@ TEST_F(Transform, CameraTargetDrivesItsOrientationOnlyWhenAsked)
 	EXPECT_FALSE(camera->isTouched(CCamera::TargetValue));
 	EXPECT_FALSE(camera->isTouched(CCamera::CameraOwnerBit));
 
+	// J looks at the target; I is found from J and the world's up, so it stays level; K = I x J.
 	camera->enableTargetAnimation(true);
-	camera->touch(CCamera::TargetValue);
-	camera->touch(CCamera::CameraOwnerBit);
-	camera->update();
-	camera->updateMatrix();
-	expectNear(camera->getMatrix().getAxisJ(), CVector(1, 0, 0));
-	expectNear(camera->getMatrix().getAxisK(), CVector(0, 0, 1));
+	const float r2 = std::sqrt(0.5f), r3 = std::sqrt(1.f / 3), r6 = std::sqrt(1.f / 6);
+	const struct
+	{
+		CVector target, i, j, k;
+	} aims[] = {
+	    {{1, 0, 0}, {0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
+	    {{0, 2, 2}, {1, 0, 0}, {0, r2, r2}, {0, -r2, r2}},
+	    {{1, 1, 1}, {r2, -r2, 0}, {r3, r3, r3}, {-r6, -r6, 2 * r6}},
+	};
+	for (const auto &aim : aims)
+	{
+		camera->Target.Value = aim.target;
+		camera->touch(CCamera::TargetValue);
+		camera->touch(CCamera::CameraOwnerBit);
+		camera->update();
+		camera->updateMatrix();
+		expectNear(camera->getMatrix().getAxisI(), aim.i);
+		expectNear(camera->getMatrix().getAxisJ(), aim.j);
+		expectNear(camera->getMatrix().getAxisK(), aim.k);
+	}
 
 	// The field of view drives the frustum with the stored aspect ratio.
 	camera->enableFovAnimation(true, 2.f);
