@@ -139,6 +139,17 @@ TEST_F(ChanMixer, EachLaterSlotIsBlendedIntoTheRunningValueAndFlippedAgainstTheF
 	EXPECT_NEAR(target.Q.Value.w, 0.9974842f, 1e-5f);
 }
 
+TEST_F(ChanMixer, AChannelAddedWhileASlotPlaysIsDrivenByItAtTheNextEvaluation)
+{
+	mixer.playInSlot(0, 1);
+	mixer.eval(false, 0);
+	target.registerToChannelMixer(&mixer, "");
+	EXPECT_EQ(target.F.Value, -1.f) << "its default until then";
+	mixer.eval(false, 0);
+	EXPECT_EQ(target.F.Value, 8.f);
+	EXPECT_EQ(target.Q.Value, CQuat(0, 0, 0, -1));
+}
+
 TEST_F(ChanMixer, WithoutAnimationNothingIsTouched)
 {
 	target.registerToChannelMixer(&mixer, "");
