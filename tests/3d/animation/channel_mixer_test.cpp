@@ -164,6 +164,8 @@ TEST_F(ChanMixer, DetailChannelsAreEvaluatedOncePerDateAndOnlyByDetailEvaluation
 {
 	target.Detail = true;
 	target.registerToChannelMixer(&mixer, "");
+	// With nothing to play, the date is not taken: the same date evaluates once a slot plays.
+	mixer.eval(true, 7);
 	mixer.playInSlot(0, 2);
 	EXPECT_EQ(mixer.getSlotAnimation(0), set.getAnimation(2));
 	mixer.eval(false, 7);
