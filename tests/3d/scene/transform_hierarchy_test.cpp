@@ -1,3 +1,4 @@
+#include "kiv/3d/scene/clip_trav.h"
 #include "kiv/3d/scene/hrc_trav.h"
 #include "kiv/3d/scene/root_model.h"
 #include "kiv/3d/scene/scene.h"
@@ -145,6 +146,18 @@ TEST_F(Hierarchy, AModelStuckToABoneFollowsTheBoneNotTheHierarchyPass)
 	skeleton->getObs(AnimDetailTravId)->traverse(nullptr);
 	hat->getObs(AnimDetailTravId)->traverse(nullptr);
 	expectNear(hat->getWorldMatrix().getPos(), CVector(10, 1, 2));
+
+	// In the clip graph the hat hangs under the group of skeleton-bound models alone while it is stuck, and goes
+	// back under the clip root once it is free.
+	CClipTrav *clip = scene.getClipTrav();
+	EXPECT_EQ(clip->getNumFathers(hat), 1u);
+	EXPECT_EQ(clip->getFirstFather(hat), clip->getSecondClipRoot());
+	skeleton->detachModel(hat);
+	pass();
+	EXPECT_EQ(hrcObs->_AncestorSkeletonModel, nullptr);
+	EXPECT_EQ(clip->getNumFathers(hat), 1u);
+	EXPECT_EQ(clip->getFirstFather(hat), clip->getRoot());
+	expectNear(hat->getWorldMatrix().getPos(), CVector(0, 1, 0));
 }
 
 TEST_F(Hierarchy, AFrozenModelLeavesTheHierarchyPassAfterItsWorldMatrixIsKnown)
