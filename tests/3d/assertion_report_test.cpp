@@ -1,3 +1,4 @@
+#include "kiv/3d/animation/channel_mixer.h"
 #include "kiv/3d/driver/vertex_buffer.h"
 #include "kiv/3d/landscape/terrain_zone.h"
 #include "kiv/3d/material/material.h"
@@ -42,6 +43,9 @@ TEST(AssertionReports, NameTheirConditionByItsFixedText)
 		     vb.setNumVertices(1);
 		     vb.setUV(0, 0, 0.5f, 0.5f);
 	     }},
+	    // Reading a slot spaces its condition; placing an animation in one does not.
+	    {"\"slot < NumAnimationSlot\" \n", [] { (void)CChanMixer().getSlotAnimation(8); }},
+	    {"\"slot<NumAnimationSlot\" \n", [] { CChanMixer().setSlotTime(8, 0); }},
 	    // Once given as a message beside the source's own spelling of the condition.
 	    {"\"numPatch<getNumPatchs()\" \n", [] { (void)CTerrainZone().patchTiles(0); }},
 	    // A stop is "STOP" alone, not followed by the word again.

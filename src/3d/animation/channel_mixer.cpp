@@ -138,7 +138,7 @@ void CChanMixer::emptySlot(uint32 slot)
 
 CAnimation *CChanMixer::getSlotAnimation(uint32 slot) const
 {
-	checkSlot(slot);
+	kvassertAs(slot < NumAnimationSlot, "slot < NumAnimationSlot");
 	return slot < NumAnimationSlot ? _SlotArray[slot].Animation : nullptr;
 }
 
