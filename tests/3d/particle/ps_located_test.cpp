@@ -4,6 +4,8 @@
 #include "tests/3d/mesh/mesh_fixtures.h"
 #include "tests/3d/particle/ps_bindable_fixtures.h"
 #include "tests/3d/particle/ps_fixtures.h"
+#include "tests/misc/recording_displayer.h"
+#include "tests/misc/stream_bytes.h"
 #include "tests/support/assertion_check.h"
 
 #include <gtest/gtest.h>
@@ -842,6 +844,127 @@ TEST(ParticleSystemProcess, StepsBeforeADateCountTheSampleDatesStrictlyBeforeIt)
 	EXPECT_FLOAT_EQ(date, 1.5f);
 	EXPECT_EQ(remaining, 1u);
 	EXPECT_EQ(std::vector<uint32>(slots, slots + 8), (std::vector<uint32>{7, 0, 7, 0, 7, 0, 0, 0}));
+}
+
+namespace
+{
+
+/// A process that keeps what each pass handed it, and the system's date and nearness at that moment.
+struct CTimingProcess : CParticleSystemProcess
+{
+	struct CCall
+	{
+		TPSStepPass Pass;
+		float Time, Life, Date, Nearness;
+	};
+	std::string getClassName() override { return "CTimingProcess"; }
+	void step(TPSStepPass pass, float t, float life) override
+	{
+		Calls.push_back({pass, t, life, _Owner->systemTime(), _Owner->oneMinusLodRatio()});
+	}
+	bool computeBBox(CAxisBox &) override { return false; }
+	void notifyBindables(CParticleSystemProcess *) override {}
+	void releaseAllRefs() override {}
+	uint32 getMaxFaceCount() const override { return 0; }
+	void addTimeToAges(float) override {}
+
+	std::vector<CCall> Calls;
+};
+
+} // namespace
+
+TEST(ParticleSystem, TheSubStepsOfAnAnimationStepFollowItsElapsedTime)
+{
+	// n = ceil(t / largest sub-step) when t is above it; capped at the largest count, where each sub-step keeps the
+	// largest sub-step under slow motion, else t / n. Ages and the date take t / n when they follow the unclamped time.
+	const struct
+	{
+		float MaxStep;
+		uint32 MaxCount;
+		bool SubStepping, SlowMotion, Unclamped;
+		float Elapsed;
+		uint32 Count;
+		float Step, Life;
+	} cases[] = {
+	    {0.15f, 4, true, true, false, 0.5f, 4, 0.125f, 0.125f},        // 3.33 -> 4, not above the count
+	    {0.15f, 3, true, true, false, 0.31f, 3, 0.31f / 3, 0.31f / 3}, // 2.07 -> 3
+	    {0.15f, 2, true, true, false, 0.16f, 2, 0.08f, 0.08f},         // just above: two halves
+	    {0.15f, 2, false, true, false, 0.5f, 1, 0.5f, 0.5f},           // no sub-stepping
+	    {0.15f, 2, true, true, false, 0.f, 1, 0.f, 0.f},               //
+	    {0.25f, 2, true, true, false, 0.25f, 1, 0.25f, 0.25f},         // exactly the largest: one step
+	    {0.25f, 2, true, true, false, 0.5f, 2, 0.25f, 0.25f},          // 2, as many as allowed
+	    {0.25f, 2, true, true, false, 0.75f, 2, 0.25f, 0.25f},         // 3 capped: slower than real time
+	    {0.15f, 4, true, true, false, 1.f, 4, 0.15f, 0.15f},           // 6.67 -> 7, capped
+	    {0.15f, 4, true, false, false, 1.f, 4, 0.25f, 0.25f},          //
+	    {0.15f, 4, true, true, true, 1.f, 4, 0.15f, 0.25f},            // ages keep up with real time
+	    {0.15f, 4, true, false, true, 1.f, 4, 0.25f, 0.25f},           //
+	};
+	const TPSStepPass passes[] = {PassCollision, PassMotion, PassEmit};
+	for (const auto &c : cases)
+	{
+		const int row = int(&c - cases);
+		CCountedPtr<CParticleSystem> ps = new CParticleSystem;
+		auto *process = new CTimingProcess;
+		ps->attach(process);
+		ps->setMaxSubStep(c.MaxStep);
+		ps->setMaxSubStepCount(c.MaxCount);
+		ps->enableSubStepping(c.SubStepping);
+		ps->enableSlowMotion(c.SlowMotion);
+		ps->setAgeWithUnclampedTime(c.Unclamped);
+		ps->step(SystemPassAnim, c.Elapsed);
+		ASSERT_EQ(process->Calls.size(), 3 * c.Count) << row;
+		for (uint32 k = 0; k < 3 * c.Count; ++k)
+		{
+			const auto &call = process->Calls[k];
+			EXPECT_EQ(call.Pass, passes[k % 3]) << row << " " << k;
+			EXPECT_FLOAT_EQ(call.Time, c.Step) << row << " " << k;
+			EXPECT_FLOAT_EQ(call.Life, c.Life) << row << " " << k;
+			// The camera and the system both at the origin: the nearness is 1 from the first pass of the step.
+			EXPECT_EQ(call.Nearness, 1.f) << row << " " << k;
+		}
+		EXPECT_NEAR(ps->systemTime(), float(c.Count) * c.Life, 1e-6) << row;
+	}
+}
+
+TEST(ParticleSystemProcess, TheBaseAnswersNoAndStoresItsOwnerAndBasis)
+{
+	CRecordingDisplayer &asserts = linesShown(KVMISC::AssertLog);
+	CTimingProcess process;
+	EXPECT_FALSE(process.queryParticleBindables());
+	EXPECT_FALSE(process.queryEmitterBindables());
+	EXPECT_FALSE(process.isParametricMotionEnabled());
+	EXPECT_FALSE(process.systemBasisFlag());
+	process.setSystemBasis(true);
+	EXPECT_TRUE(process.systemBasisFlag());
+
+	// Version 1, no owner (identifier 0), the basis flag.
+	const std::vector<uint8> bytes = hex("01 0000000000000000 01");
+	EXPECT_EQ(written([&](IStream &s) { process.serialize(s); }), bytes);
+	CTimingProcess read;
+	CMemStream in(true);
+	fillReading(in, bytes);
+	read.serialize(in);
+	EXPECT_TRUE(read.systemBasisFlag());
+	EXPECT_EQ(read.getOwner(), nullptr);
+	CMemStream newer(true);
+	fillReading(newer, hex("02 0000000000000000 01"));
+	EXPECT_THROW(read.serialize(newer), ENewerStream);
+
+	// Without an owner there is no font to give; with one, the system's.
+	EXPECT_EQ(process.getFontGenerator(), nullptr);
+	EXPECT_EQ(process.getFontManager(), nullptr);
+	process.stepParametricMotion(0.f, 0.f, 0.f);
+	ASSERT_EQ(asserts.Lines.size(), 3u);
+	EXPECT_EQ(asserts.Lines[0].Text, "\"_Owner\" \n");
+	EXPECT_EQ(asserts.Lines[1].Text, "\"_Owner\" \n");
+	EXPECT_EQ(asserts.Lines[2].Text, "\"0\" \n");
+	expectAssertions(3);
+	CParticleSystem system;
+	system.setFontGenerator(reinterpret_cast<CFontGenerator *>(uintptr_t(16)));
+	system.setFontManager(reinterpret_cast<CFontManager *>(uintptr_t(32)));
+	process.setOwner(&system);
+	EXPECT_EQ(process.getFontGenerator(), system.getFontGenerator());
+	EXPECT_EQ(process.getFontManager(), system.getFontManager());
 }
 
 TEST(ParticleSystem, TheBoxJoinsTheProcessesInTheSystemsBasis)
