@@ -395,6 +395,28 @@ TEST_F(ParticleScene, EachFrameChecksThreeEffectsForRangeWhereTheLastFrameStoppe
 	EXPECT_EQ(scene.getParticleSystemManager().getNumModels(), 0u);
 }
 
+TEST_F(ParticleScene, AnEffectThatLeavesWhereTheWalkStoppedHandsTheWalkToTheNextOne)
+{
+	shape->setMaxInstanceDist(100.f);
+	setSystem([](CParticleSystem &ps) { ps.getProcess(0)->setSystemBasis(true); });
+	std::vector<CParticleSystemModel *> models; // a, b, c, d, e: listed e, d, c, b, a
+	for (float x : {-2.f, -1.f, 1.f, 2.f, 3.f})
+		models.push_back(instanceAt(CVector(x, 10, 0)));
+	// The first frame checks e, d and c and stops on b; b then goes, which puts the walk on a.
+	scene.render();
+	scene.deleteModel(models[1]);
+	ASSERT_EQ(scene.getParticleSystemManager().getNumModels(), 4u);
+	// All out of range: the next frame checks a, then goes round to e and d; c keeps its system.
+	for (CParticleSystemModel *model : {models[0], models[2], models[3], models[4]})
+		model->setPos(model->getPos() + CVector(0, 190, 0));
+	scene.render();
+	std::vector<bool> holds;
+	for (CParticleSystemModel *model : {models[0], models[2], models[3], models[4]})
+		holds.push_back(model->getPS() != nullptr);
+	EXPECT_EQ(holds, (std::vector<bool>{false, true, false, false}));
+	EXPECT_EQ(scene.getParticleSystemManager().getModels(), (CParticleSystemManager::TModelList{models[2]}));
+}
+
 TEST_F(ParticleScene, TheLiveViewDestroyTestHoldsInEditingModeToo)
 {
 	// The range and frustum test of the live view reads the shape's switches and nothing of the editing mode, which
