@@ -3,12 +3,14 @@
 #include "kiv/3d/material/font_generator.h"
 #include "kiv/3d/material/font_manager.h"
 #include "kiv/3d/particle/ps_force.h"
+#include "kiv/misc/class_registry.h"
 #include "tests/3d/particle/ps_fixtures.h"
 #include "tests/support/assertion_check.h"
 #include "tests/support/recording_driver.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 
@@ -34,6 +36,109 @@ TEST(PSToolkit, ElementIconsShowTheHighlightedElementInRed)
 		EXPECT_EQ(draw.position(draw.Lines[0]), CVector(float(e) - 0.5f, 0, 0)) << e;
 		EXPECT_EQ(draw.position(draw.Lines[1]), CVector(float(e) + 0.5f, 0, 0)) << e;
 	}
+}
+
+TEST(PSToolkit, TheRegistryCreatesEveryParticleClassByItsName)
+{
+	registerTestParticleClasses();
+	const char *const names[] = {
+	    "CPSLocated", "CParticleSystemShape", "CPSSound",
+	    // particle kinds
+	    "CPSFanLight", "CPSTailDot", "CPSRibbon", "CPSRibbonLookAt", "CPSShockWave", "CPSFace", "CPSMesh",
+	    "CPSConstraintMesh", "CPSDot", "CPSFaceLookAt",
+	    // forces
+	    "CPSSpring", "CPSDirectionnalForce", "CPSGravity", "CPSBrownianForce", "CPSCentralGravity", "CPSFluidFriction",
+	    "CPSTurbul", "CPSCylindricVortex", "CPSMagneticForce",
+	    // emitters
+	    "CPSEmitterOmni", "CPSEmitterDirectionnal", "CPSEmitterRectangle", "CPSEmitterConic", "CPSSphericalEmitter",
+	    "CPSRadialEmitter",
+	    // zones
+	    "CPSZonePlane", "CPSZoneSphere", "CPSZoneDisc", "CPSZoneRectangle", "CPSZoneCylinder",
+	    // attribute makers
+	    "CPSIntBlender", "CPSIntMemory", "CPSIntBinOp", "CPSIntGradient", "CPSUIntBlender", "CPSUIntMemory",
+	    "CPSUIntBinOp", "CPSUIntGradient", "CPSFloatBlender", "CPSFloatGradient", "CPSFloatMemory", "CPSFloatBinOp",
+	    "CPSFloatCurve", "CPSColorBlender", "CPSColorMemory", "CPSColorBinOp", "CPSColorBlenderExact",
+	    "CPSColorGradient", "CPSPlaneBasisBlender", "CPSPlaneBasisGradient", "CPSPlaneBasisMemory",
+	    "CPSPlaneBasisBinOp", "CPSPlaneBasisFollowSpeed", "CPSBasisSpinner"};
+	for (const char *name : names)
+	{
+		std::unique_ptr<IClassable> object(CClassRegistry::createObject(name));
+		ASSERT_NE(object, nullptr) << name;
+		EXPECT_EQ(object->getClassName(), name);
+	}
+}
+
+TEST(PSToolkit, ABasisTakesItsIAxisFromTheFirstAxisThatIsNotAlongK)
+{
+	const float a = std::sqrt(0.5f);
+	const float b = 1.f / std::sqrt(1.0001f), c = 0.01f / std::sqrt(1.0001f); // (1, 0.01, 0) normalised
+	const float d = 1.f / std::sqrt(1.01f), e = 0.1f / std::sqrt(1.01f);      // (1, 0.1, 0) normalised
+	const struct
+	{
+		CVector In, I, J, K;
+	} cases[] = {
+	    {{0, 3, 0}, {0, 0, -1}, {-1, 0, 0}, {0, 1, 0}},    // K x X
+	    {{1, 1, 0}, {0, 0, -1}, {-a, a, 0}, {a, a, 0}},    //
+	    {{1, 0.1f, 0}, {0, 0, -1}, {-e, d, 0}, {d, e, 0}}, // 1 - K . X = 0.005: still K x X
+	    {{1, 0.01f, 0}, {0, 0, 1}, {c, -b, 0}, {b, c, 0}}, // 1 - K . X = 0.00005: K x Y
+	    {{-1, 0, 0}, {0, 0, -1}, {0, -1, 0}, {-1, 0, 0}},  //
+	    {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},      // nothing to normalise
+	};
+	for (const auto &t : cases)
+	{
+		CMatrix basis;
+		basis.setTranslation(CVector(4, 5, 6));
+		CPSToolkit::buildBasis(t.In, basis);
+		EXPECT_NEAR((basis.getAxisI() - t.I).norm(), 0.f, 1e-6f) << t.In.x << " " << t.In.y;
+		EXPECT_NEAR((basis.getAxisJ() - t.J).norm(), 0.f, 1e-6f) << t.In.x << " " << t.In.y;
+		EXPECT_NEAR((basis.getAxisK() - t.K).norm(), 0.f, 1e-6f) << t.In.x << " " << t.In.y;
+		EXPECT_EQ(basis.getPos(), CVector(4, 5, 6));
+	}
+}
+
+TEST(PSToolkit, QuadsAndSpheresAreDrawnAsOutlines)
+{
+	CRecordingDriver driver;
+	const auto ends = [&](uint32 k)
+	{
+		const auto &draw = driver.Draws[k];
+		EXPECT_EQ(draw.Lines.size(), 2u) << k;
+		return std::pair(draw.position(draw.Lines[0]), draw.position(draw.Lines[1]));
+	};
+	const CVector p[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+	CPSToolkit::drawQuad(driver, p[0], p[1], p[2], p[3], CRGBA(1, 2, 3, 255));
+	ASSERT_EQ(driver.Draws.size(), 4u);
+	for (uint32 k = 0; k < 4; ++k)
+	{
+		EXPECT_EQ(ends(k), std::pair(p[k], p[(k + 1) % 4])) << k;
+		EXPECT_EQ(driver.Draws[k].Material.getColor(), CRGBA(1, 2, 3, 255));
+	}
+
+	// One cell a face: its corner R and the corners one cell along U and along V, pushed onto the sphere. With a
+	// radius of 2 sqrt(3) they are the corners of the cube of half size 2.
+	driver.clearRecords();
+	CPSToolkit::drawSphere(driver, 2.f * std::sqrt(3.f), CVector(0, 0, 5), 1, CRGBA(4, 5, 6, 255));
+	const CVector corners[6][3] = {
+	    // R, S, T of the faces +X, -X, +Y, -Y, +Z, -Z
+	    {{1, -1, -1}, {1, 1, -1}, {1, -1, 1}}, {{-1, 1, -1}, {-1, -1, -1}, {-1, 1, 1}},
+	    {{-1, 1, -1}, {-1, 1, 1}, {1, 1, -1}}, {{-1, -1, 1}, {-1, -1, -1}, {1, -1, 1}},
+	    {{-1, -1, 1}, {1, -1, 1}, {-1, 1, 1}}, {{1, -1, -1}, {-1, -1, -1}, {1, 1, -1}},
+	};
+	ASSERT_EQ(driver.Draws.size(), 12u);
+	for (uint32 face = 0; face < 6; ++face)
+	{
+		const CVector r = CVector(0, 0, 5) + 2.f * corners[face][0];
+		for (uint32 k = 0; k < 2; ++k)
+		{
+			const auto [from, to] = ends(2 * face + k);
+			EXPECT_NEAR((from - r).norm(), 0.f, 1e-5f) << face << " " << k;
+			EXPECT_NEAR((to - CVector(0, 0, 5) - 2.f * corners[face][k + 1]).norm(), 0.f, 1e-5f) << face << " " << k;
+			EXPECT_EQ(driver.Draws[2 * face + k].Material.getColor(), CRGBA(4, 5, 6, 255));
+		}
+	}
+	driver.clearRecords();
+	CPSToolkit::drawSphere(driver, 1.f, CVector::Null, 3, CRGBA(4, 5, 6, 255));
+	EXPECT_EQ(driver.Draws.size(), 6u * 3 * 3 * 2);
 }
 
 TEST(PSToolkit, ADiscIsDrawnInThePlaneOfItsBasis)
