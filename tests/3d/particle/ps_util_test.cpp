@@ -68,6 +68,29 @@ TEST(PSToolkit, TheRegistryCreatesEveryParticleClassByItsName)
 	}
 }
 
+TEST(PSToolkit, TheTurnTablesAreComputedInExtendedPrecision)
+{
+	registerTestParticleClasses();
+	// Angles in 1/256 of a turn, wrapping.
+	EXPECT_EQ(CPSToolkit::tableCos(0), 1.f);
+	EXPECT_EQ(CPSToolkit::tableSin(0), 0.f);
+	EXPECT_EQ(CPSToolkit::tableSin(64), 1.f);
+	EXPECT_EQ(CPSToolkit::tableCos(128), -1.f);
+	EXPECT_EQ(CPSToolkit::tableSin(192), -1.f);
+	EXPECT_EQ(CPSToolkit::tableSin(256 + 64), 1.f);
+	EXPECT_EQ(CPSToolkit::tableCos(256 + 128), -1.f);
+	// The angle's own error is below 1e-18 in extended precision; in double it would be near 1e-16.
+	EXPECT_LT(std::fabs(CPSToolkit::tableCos(64)), 1e-18f);
+	EXPECT_LT(std::fabs(CPSToolkit::tableSin(128)), 1e-18f);
+	EXPECT_LT(std::fabs(CPSToolkit::tableCos(192)), 1e-18f);
+	for (uint32 i = 0; i < 256; ++i)
+	{
+		const double a = double(i) * 3.14159265358979323846 / 128;
+		EXPECT_NEAR(CPSToolkit::tableCos(i), std::cos(a), 6e-8) << i;
+		EXPECT_NEAR(CPSToolkit::tableSin(i), std::sin(a), 6e-8) << i;
+	}
+}
+
 TEST(PSToolkit, ABasisTakesItsIAxisFromTheFirstAxisThatIsNotAlongK)
 {
 	const float a = std::sqrt(0.5f);

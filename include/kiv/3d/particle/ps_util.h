@@ -38,7 +38,7 @@ inline float CosTable[256] = {};
 inline float SinTable[256] = {};
 inline bool _CosTableInitialized = false;
 
-/// cos and sin of i / 256 of a turn, computed in double precision.
+/// cos and sin of i / 256 of a turn, computed in extended precision.
 void initCosSinTables();
 /// The angle is in 1/256 of a turn; higher bits wrap.
 inline float tableCos(uint32 angle)
