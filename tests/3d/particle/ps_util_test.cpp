@@ -21,21 +21,52 @@ TEST(PSToolkit, ElementIconsShowTheHighlightedElementInRed)
 {
 	CSystemFixture f;
 	f.fill(3);
+	auto *sibling = new CRecorderParticle;
+	f.Located->bind(sibling);
+	auto *other = new CPSLocated;
+	f.System->attach(other);
 	CRecordingDriver driver;
 	f.System->setDriver(&driver);
-	f.System->setHighlighted(f.Located, nullptr, 1);
-	// One segment, along the camera's right axis (world x for the default camera).
-	const CVector segment[2] = {CVector(-1, 0, 0), CVector(1, 0, 0)};
-	f.Recorder->drawElementIcons(segment, 1, 0.5f);
-	ASSERT_EQ(driver.Draws.size(), 3u);
-	for (uint32 e = 0; e < 3; ++e)
+	// The element shown in red: the located's, for any bindable or for this one only.
+	const struct
 	{
-		const auto &draw = driver.Draws[e];
-		EXPECT_EQ(draw.Material.getColor(), e == 1 ? CRGBA(255, 0, 0, 255) : CRGBA(127, 127, 127, 255)) << e;
-		ASSERT_EQ(draw.Lines.size(), 2u);
-		EXPECT_EQ(draw.position(draw.Lines[0]), CVector(float(e) - 0.5f, 0, 0)) << e;
-		EXPECT_EQ(draw.position(draw.Lines[1]), CVector(float(e) + 0.5f, 0, 0)) << e;
+		CPSLocated *Located;
+		CPSLocatedBindable *Bindable;
+		uint32 Index;
+		sint32 Red; // -1 for none
+	} cases[] = {
+	    {f.Located, nullptr, 1, 1}, {f.Located, f.Recorder, 2, 2}, {f.Located, sibling, 1, -1},
+	    {other, nullptr, 1, -1},    {nullptr, nullptr, 0, -1},
+	};
+	// Two segments: along the camera's right axis and along its up axis (world x and z for the default camera).
+	const CVector segments[4] = {CVector(-1, 0, 0), CVector(1, 0, 0), CVector(0, -1, 0), CVector(0, 1, 0)};
+	for (const auto &c : cases)
+	{
+		const int row = int(&c - cases);
+		driver.clearRecords();
+		f.System->setHighlighted(c.Located, c.Bindable, c.Index);
+		f.Recorder->drawElementIcons(segments, 2, 0.5f);
+		ASSERT_EQ(driver.Draws.size(), 3u) << row;
+		for (uint32 e = 0; e < 3; ++e)
+		{
+			const auto &draw = driver.Draws[e];
+			EXPECT_EQ(draw.Material.getColor(), sint32(e) == c.Red ? CRGBA(255, 0, 0, 255) : CRGBA(127, 127, 127, 255))
+			    << row << " " << e;
+			ASSERT_EQ(draw.Lines.size(), 4u);
+			const CVector ends[4] = {
+			    {float(e) - 0.5f, 0, 0}, {float(e) + 0.5f, 0, 0}, {float(e), 0, -0.5f}, {float(e), 0, 0.5f}};
+			for (uint32 k = 0; k < 4; ++k)
+				EXPECT_EQ(draw.position(draw.Lines[k]), ends[k]) << row << " " << e << " " << k;
+		}
 	}
+	// A located without elements draws nothing.
+	driver.clearRecords();
+	sibling->drawElementIcons(segments, 2, 0.5f);
+	f.Located->removeElement(0);
+	f.Located->removeElement(0);
+	f.Located->removeElement(0);
+	f.Recorder->drawElementIcons(segments, 2, 0.5f);
+	EXPECT_EQ(driver.Draws.size(), 3u);
 }
 
 TEST(PSToolkit, TheRegistryCreatesEveryParticleClassByItsName)
@@ -317,6 +348,25 @@ TEST_F(ToolText, ABasisIsLabelledBeyondTheHeadsOfItsArrows)
 		manager.buildString(labels[k].Label, generator.get(), CRGBA(255, 255, 255, 255), 16, &driver, layout, false);
 		expectTextAt(*texts[k], layout, driver.getViewTransform(), toWorld * (2.8f * labels[k].Axis), 30.f,
 		             labels[k].Label);
+	}
+	// Before them, with the model matrix, an arrow along each axis: grey shafts, heads of their own colours.
+	std::vector<const CRecordingDriver::CDraw *> arrows;
+	for (const auto &draw : driver.Draws)
+		if (draw.Kind != CRecordingDriver::DrawQuads)
+			arrows.push_back(&draw);
+	ASSERT_EQ(arrows.size(), 6u);
+	const CVector axes[3] = {basis.getAxisI(), basis.getAxisJ(), basis.getAxisK()};
+	const CRGBA heads[3] = {CRGBA(0, 0, 80, 255), CRGBA(0, 0, 80, 255), CRGBA(200, 0, 80, 255)};
+	for (uint32 k = 0; k < 3; ++k)
+	{
+		const auto &shaft = *arrows[2 * k];
+		EXPECT_EQ(shaft.Material.getColor(), CRGBA(127, 127, 127, 255)) << k;
+		EXPECT_EQ(shaft.ModelMatrix.getPos(), CVector(10, 0, 0)) << k;
+		ASSERT_EQ(shaft.Lines.size(), 2u);
+		EXPECT_EQ(shaft.position(shaft.Lines[0]), CVector(0, 1, 0)) << k;
+		EXPECT_NEAR((shaft.position(shaft.Lines[1]) - CVector(0, 1, 0) - 2.f * axes[k]).norm(), 0.f, 1e-6f) << k;
+		EXPECT_EQ(arrows[2 * k + 1]->Kind, CRecordingDriver::DrawTriangles) << k;
+		EXPECT_EQ(arrows[2 * k + 1]->Material.getColor(), heads[k]) << k;
 	}
 }
 
