@@ -212,6 +212,12 @@ TEST(PSToolkit, ADiscIsDrawnInThePlaneOfItsBasis)
 		}
 		EXPECT_EQ(draw.Material.getColor(), CRGBA(1, 2, 3, 255));
 	}
+	// The basis on z has I = (0, 1, 0) and J = (-1, 0, 0): the first segment goes from the end of I an eighth of a
+	// turn towards J.
+	const auto &first = driver.Draws[0];
+	const float r = 2.f * std::sqrt(0.5f);
+	EXPECT_NEAR((first.position(first.Lines[0]) - CVector(1, 3, 1)).norm(), 0.f, 1e-6f);
+	EXPECT_NEAR((first.position(first.Lines[1]) - CVector(1 - r, 1 + r, 1)).norm(), 0.f, 1e-6f);
 }
 
 TEST(PSToolkit, AnArrowEndsInAPyramidOnItsBasis)
