@@ -8,6 +8,8 @@
 #include "kiv/3d/scene/scene.h"
 #include "tests/3d/mesh/mesh_fixtures.h"
 #include "tests/3d/particle/ps_fixtures.h"
+#include "tests/misc/recording_displayer.h"
+#include "tests/support/assertion_check.h"
 #include "tests/support/damaged.h"
 #include "tests/support/recording_driver.h"
 
@@ -474,6 +476,22 @@ TEST(ParticleSystemManager, TheVisitCursorSurvivesTheRemovalOfItsModel)
 	EXPECT_EQ(manager.getPermanentModels().size(), 1u);
 	manager.removePermanentModel(p);
 	EXPECT_TRUE(manager.getPermanentModels().empty());
+
+	// A handle never given, or a list already empty, is refused with its own text and changes nothing.
+	CRecordingDisplayer &asserts = linesShown(KVMISC::AssertLog);
+	const TPSModelHandle kept = manager.addModel(m1);
+	manager.removeModel(TPSModelHandle{});
+	manager.removePermanentModel(TPSModelHandle{});
+	EXPECT_EQ(manager.getModels(), (CParticleSystemManager::TModelList{m1}));
+	manager.removeModel(kept);
+	manager.removeModel(kept);
+	EXPECT_EQ(manager.getNumModels(), 0u);
+	std::vector<std::string> texts;
+	for (const auto &line : asserts.Lines)
+		texts.push_back(line.Text);
+	EXPECT_EQ(texts,
+	          (std::vector<std::string>{"\"handle.Valid\" \n", "\"handle.Valid\" \n", "\"_NumModels != 0\" \n"}));
+	expectAssertions(3);
 }
 
 TEST(ParticleSystemShape, DefaultsAndOlderVersions)
