@@ -262,7 +262,7 @@ void CCoarseMeshManager::setCoarseMeshColor(uint64 id, const CMeshGeom &geom, CR
 	if (!pass)
 		return;
 	const uint32 nbVSrc = geom.getVertexBuffer().getNumVertices();
-	kvassert(nbVSrc <= pass->VBlockSize);
+	kvassertAs(nbVSrc <= pass->VBlockSize, "nbVSrc<=VBlockSize");
 	const uint32 first = (uint32(id >> 32) >> 16) * pass->VBlockSize;
 	const uint32 count = std::min(nbVSrc, pass->VBlockSize);
 	if (first + count > pass->VBuffer.getNumVertices())

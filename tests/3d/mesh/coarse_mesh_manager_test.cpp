@@ -5,11 +5,17 @@
 #include "kiv/3d/material/texture_file.h"
 #include "kiv/3d/mesh/mesh_geom.h"
 #include "kiv/misc/matrix.h"
+#include "tests/misc/recording_displayer.h"
+#include "tests/support/assertion_check.h"
 #include "tests/support/recording_driver.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <list>
 #include <memory>
 
 namespace KVTEST
@@ -42,6 +48,31 @@ uint32 blockOf(uint64 id)
 uint32 primitiveBlockOf(uint64 id)
 {
 	return uint32(id >> 32) & 0xffff;
+}
+
+/// Overwrites the geometry's vertices (position then texture coordinate 0) with values given by hand.
+void setVertices(CMeshGeom &geom, const std::vector<std::array<float, 5>> &vertices)
+{
+	CVertexBuffer &vb = geom.getVertexBuffer();
+	ASSERT_EQ(vb.getNumVertices(), vertices.size());
+	ASSERT_EQ(vb.getVertexSize(), 20u);
+	for (uint32 i = 0; i < vertices.size(); ++i)
+		std::memcpy(vb.getPositionPointer(i), vertices[i].data(), 20);
+}
+
+std::vector<uint8> vertexBytes(const CVertexBuffer &vb, uint32 first, uint32 count)
+{
+	const uint8 *data = vb.getVertexData() + size_t(first) * vb.getVertexSize();
+	return std::vector<uint8>(data, data + size_t(count) * vb.getVertexSize());
+}
+
+/// {MeshId, Offset, Count} of every mesh of the block, in order.
+std::vector<std::array<uint32, 3>> entriesOf(const CCoarsePrimitiveBlock &block)
+{
+	std::vector<std::array<uint32, 3>> entries;
+	for (const auto &e : block.MeshIdList)
+		entries.push_back({e.MeshId, e.Offset, e.Count});
+	return entries;
 }
 
 TEST(CoarseMeshManager, KeysAreEighthsOfTheVertexCountRoundedUp)
@@ -138,6 +169,13 @@ TEST(CoarseMeshManager, FullPrimitiveBlocksOpenANewOne)
 	const uint64 id = manager.addCoarseMesh(*b);
 	EXPECT_EQ(primitiveBlockOf(id), 1u);
 	EXPECT_EQ(blockOf(id), 1u);
+
+	// The id's low half-word finds the second list again.
+	manager.removeCoarseMesh(id);
+	const auto &lists = manager.getRenderPasses().at(1).PrimitiveBlockInfoList;
+	EXPECT_EQ(lists.front().Primitives.getNumTriangles(), 60u);
+	EXPECT_EQ(lists.back().Primitives.getNumTriangles(), 0u);
+	EXPECT_TRUE(lists.back().MeshIdList.empty());
 }
 
 TEST(CoarseMeshManager, MeshesThatCannotBePlacedGetAllOnesAndCostNothing)
@@ -181,6 +219,148 @@ TEST(CoarseMeshManager, DrawsEachVertexBlockWithItsPrimitiveBlocksAtTheOrigin)
 	EXPECT_EQ(driver.Draws[1].Material.getStageTexture(0), manager.getTexture());
 	for (const auto &draw : driver.Draws)
 		EXPECT_EQ(draw.ModelMatrix.getPos(), CVector::Null);
+}
+
+TEST(CoarseMeshManager, SharedBufferHoldsPositionUVAndWhiteInBlocksOfEight)
+{
+	CCoarseMeshManager manager;
+	auto a = coarseGeom(3, 1), b = coarseGeom(3, 1);
+	setVertices(*a, {{{1, 2, 3, 0.5f, 0.25f}}, {{4, 5, 6, 0.75f, 1}}, {{7, 8, 9, 0, -1}}});
+	setVertices(*b, {{{-1, -2, -3, 2, 3}}, {{10, 20, 30, 4, 5}}, {{0.5f, 0, 0, 6, 7}}});
+	EXPECT_EQ(manager.addCoarseMesh(*a), 0x0000000000000001ull);
+	EXPECT_EQ(manager.addCoarseMesh(*b), 0x0001000000000001ull);
+
+	const CVertexBuffer &shared = manager.getRenderPasses().at(1).VBuffer;
+	EXPECT_EQ(shared.getVertexFormat(), 0x0405u);
+	ASSERT_EQ(shared.getVertexSize(), 24u);
+	EXPECT_EQ(shared.getNumVertices(), 16u);
+	EXPECT_EQ(shared.getCapacity(), 80u) << "room for ten blocks";
+	const auto white = [](CBytes &bytes) -> CBytes & { return bytes.u8(255).u8(255).u8(255).u8(255); };
+	CBytes first, second;
+	white(first.f32(1).f32(2).f32(3).f32(0.5f).f32(0.25f));
+	white(first.f32(4).f32(5).f32(6).f32(0.75f).f32(1));
+	white(first.f32(7).f32(8).f32(9).f32(0).f32(-1));
+	white(second.f32(-1).f32(-2).f32(-3).f32(2).f32(3));
+	white(second.f32(10).f32(20).f32(30).f32(4).f32(5));
+	white(second.f32(0.5f).f32(0).f32(0).f32(6).f32(7));
+	EXPECT_EQ(vertexBytes(shared, 0, 3), first.Data);
+	EXPECT_EQ(vertexBytes(shared, 8, 3), second.Data);
+
+	// A scale and a move, applied to the positions as points; the colour reaches the block's three vertices only.
+	CMatrix m;
+	m.setRotationAxes(CVector(2, 0, 0), CVector(0, 2, 0), CVector(0, 0, 2));
+	m.setTranslation(CVector(100, 0, -100));
+	manager.setCoarseMeshMatrix(0x0001000000000001ull, *b, m);
+	manager.setCoarseMeshColor(0x0001000000000001ull, *b, CRGBA(1, 2, 3, 4));
+	CBytes placed;
+	placed.f32(98).f32(-4).f32(-106).f32(2).f32(3).u8(1).u8(2).u8(3).u8(4);
+	placed.f32(120).f32(40).f32(-40).f32(4).f32(5).u8(1).u8(2).u8(3).u8(4);
+	placed.f32(101).f32(0).f32(-100).f32(6).f32(7).u8(1).u8(2).u8(3).u8(4);
+	EXPECT_EQ(vertexBytes(shared, 8, 3), placed.Data);
+	EXPECT_EQ(vertexBytes(shared, 0, 3), first.Data);
+}
+
+TEST(CoarseMeshManager, AFullVertexBufferDoublesAndKeepsItsBlocks)
+{
+	CCoarseMeshManager manager;
+	auto geom = coarseGeom(3, 1);
+	setVertices(*geom, {{{1, 2, 3, 0.5f, 0.25f}}, {{4, 5, 6, 0.75f, 1}}, {{7, 8, 9, 0, -1}}});
+	for (uint32 i = 0; i < 10; ++i)
+		EXPECT_EQ(blockOf(manager.addCoarseMesh(*geom)), i);
+	const CCoarseRenderPass &pass = manager.getRenderPasses().at(1);
+	EXPECT_EQ(pass.VBuffer.getNumVertices(), 80u);
+	EXPECT_EQ(pass.VBuffer.getCapacity(), 80u);
+	const std::vector<uint8> block0 = vertexBytes(pass.VBuffer, 0, 3);
+
+	EXPECT_EQ(manager.addCoarseMesh(*geom), 0x000a000000000001ull);
+	EXPECT_EQ(pass.VBuffer.getNumVertices(), 88u);
+	EXPECT_EQ(pass.VBuffer.getCapacity(), 160u);
+	EXPECT_EQ(vertexBytes(pass.VBuffer, 0, 3), block0);
+	EXPECT_EQ(vertexBytes(pass.VBuffer, 80, 3), block0);
+}
+
+TEST(CoarseMeshManager, FreedBlocksAreReusedInTheOrderFreedAndLaterMeshesMoveDown)
+{
+	CCoarseMeshManager manager;
+	std::vector<std::unique_ptr<CMeshGeom>> geoms;
+	std::vector<uint64> ids;
+	for (uint32 t = 1; t <= 4; ++t)
+	{
+		geoms.push_back(coarseGeom(7, t));
+		ids.push_back(manager.addCoarseMesh(*geoms.back()));
+	}
+	const CCoarseRenderPass &pass = manager.getRenderPasses().at(1);
+	const CCoarsePrimitiveBlock &primitives = pass.PrimitiveBlockInfoList.front();
+	using E = std::array<uint32, 3>;
+	EXPECT_EQ(entriesOf(primitives), (std::vector<E>{{0, 0, 1}, {1, 1, 2}, {2, 3, 3}, {3, 6, 4}}));
+
+	manager.removeCoarseMesh(ids[2]);
+	EXPECT_EQ(entriesOf(primitives), (std::vector<E>{{0, 0, 1}, {1, 1, 2}, {3, 3, 4}}));
+	manager.removeCoarseMesh(ids[0]);
+	EXPECT_EQ(entriesOf(primitives), (std::vector<E>{{1, 0, 2}, {3, 2, 4}}));
+	EXPECT_EQ(pass.FreeVertexBlocks, (std::list<uint16>{2, 0}));
+
+	// What is left: mesh 1's two triangles on block 1 (vertices 8..), then mesh 3's four on block 3 (vertices 24..).
+	ASSERT_EQ(primitives.Primitives.getNumTriangles(), 6u);
+	std::vector<uint32> expected;
+	for (const auto &[mesh, first] : {std::pair{1u, 8u}, std::pair{3u, 24u}})
+	{
+		const CRenderPrimitiveBlock &src = geoms[mesh]->getRenderPassPrimitiveBlock(0, 0);
+		for (uint32 i = 0; i < src.getNumTriangles() * 3; ++i)
+			expected.push_back(src.getTriangleData()[i] + first);
+	}
+	EXPECT_EQ(
+	    std::vector<uint32>(primitives.Primitives.getTriangleData(), primitives.Primitives.getTriangleData() + 18),
+	    expected);
+
+	EXPECT_EQ(manager.addCoarseMesh(*geoms[0]), 0x0002000000000001ull);
+	EXPECT_EQ(manager.addCoarseMesh(*geoms[0]), 0x0000000000000001ull);
+	EXPECT_EQ(manager.addCoarseMesh(*geoms[0]), 0x0004000000000001ull);
+	EXPECT_EQ(entriesOf(primitives), (std::vector<E>{{1, 0, 2}, {3, 2, 4}, {2, 6, 1}, {0, 7, 1}, {4, 8, 1}}));
+	EXPECT_EQ(pass.VBuffer.getNumVertices(), 40u);
+}
+
+TEST(CoarseMeshManager, DrawsWithOneTwoSidedAlphaTestedUnlitMaterial)
+{
+	CCoarseMeshManager manager;
+	CMaterial &material = manager.getMaterial();
+	// Depth write from the unlit reset, two-sided, alpha test; no lighting, no blending.
+	EXPECT_EQ(material.getFlags(), 0x0304u);
+	EXPECT_EQ(material.getSrcBlend(), 2);
+	EXPECT_EQ(material.getDstBlend(), 3);
+	EXPECT_EQ(material.getColor(), CRGBA(255, 255, 255, 255));
+	EXPECT_EQ(material.getStageTexture(0), manager.getTexture());
+	EXPECT_EQ(material.getStageTexture(1), nullptr);
+	EXPECT_EQ(manager.getTexture()->getFileName(), "");
+	EXPECT_EQ(manager.getStateFlag(CTransform::IsOpaque | CTransform::IsTransparent), 0x20u);
+}
+
+TEST(CoarseMeshManager, ReportsMisuseWithItsTexts)
+{
+	CRecordingDisplayer &asserts = linesShown(KVMISC::AssertLog);
+	CCoarseMeshManager manager;
+	auto small = coarseGeom(8, 8), large = coarseGeom(9, 9);
+	const uint64 id = manager.addCoarseMesh(*small);
+	const struct
+	{
+		std::function<void()> misuse;
+		const char *text;
+	} cases[] = {
+	    {[&] { manager.setCoarseMeshColor(id, *large, CRGBA(1, 2, 3, 4)); }, "nbVSrc<=VBlockSize"},
+	    {[&] { manager.setCoarseMeshMatrix(id, *large, CMatrix::Identity); }, "nbVSrc<=VBlockSize"},
+	    {[&] { manager.removeCoarseMesh(id | 0x7); }, "ite!=_RenderPass.end()"},
+	    {[&] { manager.setCoarseMeshColor(2, *small, CRGBA(1, 2, 3, 4)); }, "ite!=_RenderPass.end()"},
+	    {[&] { manager.removeCoarseMesh(id | 0x0000000500000000ull); }, "ite!=PrimitiveBlockInfoList.end()"},
+	    {[&] { manager.removeCoarseMesh(0x0003000000000001ull); }, "ite!=MeshIdList.end()"},
+	};
+	for (const auto &c : cases)
+	{
+		asserts.Lines.clear();
+		c.misuse();
+		ASSERT_EQ(asserts.Lines.size(), 1u) << c.text;
+		EXPECT_EQ(asserts.Lines[0].Text, std::string("\"") + c.text + "\" \n");
+	}
+	expectAssertions(sizeof(cases) / sizeof(cases[0]));
 }
 
 } // namespace
