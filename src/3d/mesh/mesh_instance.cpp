@@ -23,7 +23,7 @@ CMeshInstance::~CMeshInstance()
 {
 	if (CSkeletonModel *skeleton = getSkeletonModel())
 		skeleton->detachModel(this);
-	kvassert(getSkeletonModel() == NULL);
+	kvassertAs(getSkeletonModel() == NULL, "_FatherSkeletonModel==NULL");
 }
 
 CMesh *CMeshInstance::getMesh() const

@@ -18,7 +18,7 @@ CMeshMRMInstance::~CMeshMRMInstance()
 {
 	if (CSkeletonModel *skeleton = getSkeletonModel())
 		skeleton->detachModel(this);
-	kvassert(getSkeletonModel() == NULL);
+	kvassertAs(getSkeletonModel() == NULL, "_FatherSkeletonModel==NULL");
 	kvassertAs(_RawSkinCache == NULL, "_RawSkinCache== NULL");
 	kvassertAs(_ShiftedTriangleCache == NULL, "_ShiftedTriangleCache== NULL");
 }

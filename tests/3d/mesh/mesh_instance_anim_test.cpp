@@ -14,6 +14,8 @@
 #include "kiv/3d/scene/lightmap_animation.h"
 #include "kiv/3d/scene/scene.h"
 #include "kiv/3d/scene/shape_store.h"
+#include "kiv/3d/scene/skeleton_model.h"
+#include "kiv/3d/scene/skeleton_shape.h"
 #include "platform/windows/clock.h"
 
 #include "mesh_fixtures.h"
@@ -142,6 +144,52 @@ TEST_F(MeshInstanceAnim, OnlyMeshesWithSeveralLevelsTakePartInLoadBalancing)
 		ASSERT_NE(model, nullptr);
 		EXPECT_EQ(model->getStateFlag(CTransform::IsLoadBalancable) != 0, balanced) << balanced;
 	}
+}
+
+TEST_F(MeshInstanceAnim, APlainSkinUsesItsBonesWhileBoundAndNamesThemOnTheSkeleton)
+{
+	// Root "a" with the children "b" and "c"; the skin names "zz", which the skeleton lacks, and "b".
+	CBoneBase a, b, c;
+	a.Name = "a";
+	b.Name = "b";
+	b.FatherId = 0;
+	c.Name = "c";
+	c.FatherId = 0;
+	CCountedPtr<CSkeletonShape> skeletonShape = new CSkeletonShape;
+	skeletonShape->build({a, b, c});
+	auto *skeleton = static_cast<CSkeletonModel *>(skeletonShape->createInstance(scene));
+
+	CMeshBaseBuildData base;
+	base.Materials.resize(1);
+	CMeshBuildData build = gridBuild(1, 1);
+	build.FormatFlags |= CVertexBuffer::PaletteSkinFlag;
+	build.BonesNames = {"zz", "b"};
+	CVertexSkinWeight weight;
+	weight.MatrixId[0] = 0;
+	weight.MatrixId[1] = 1;
+	weight.Weights[0] = 0.5f;
+	weight.Weights[1] = 0.5f;
+	build.VertexWeights.assign(build.Vertices.size(), weight);
+	CCountedPtr<IShape> skinShape = new CMesh;
+	static_cast<CMesh *>(skinShape.getPtr())->build(base, build);
+	auto *instance = static_cast<CTransform *>(skinShape->createInstance(scene));
+	ASSERT_TRUE(instance->isSkinnable());
+
+	ASSERT_TRUE(skeleton->bindSkin(instance));
+	EXPECT_EQ(instance->getStateFlag(CTransform::IsSkinned), 0x2000u);
+	ASSERT_NE(instance->getSkinBoneUsage(), nullptr);
+	EXPECT_EQ(*instance->getSkinBoneUsage(), (std::vector<sint32>{-1, 1}));
+	skeleton->animateBones(0, 1);
+	EXPECT_EQ(
+	    (std::vector<bool>{skeleton->isBoneComputed(0), skeleton->isBoneComputed(1), skeleton->isBoneComputed(2)}),
+	    (std::vector<bool>{true, true, false}));
+
+	skeleton->detachModel(instance);
+	EXPECT_EQ(instance->getStateFlag(CTransform::IsSkinned), 0u);
+	skeleton->animateBones(0, 2);
+	EXPECT_EQ(
+	    (std::vector<bool>{skeleton->isBoneComputed(0), skeleton->isBoneComputed(1), skeleton->isBoneComputed(2)}),
+	    (std::vector<bool>{false, false, false}));
 }
 
 TEST_F(MeshInstanceAnim, TextureSetsGiveTheInstanceVariantCopiesOfTexturesWithVariants)

@@ -6,6 +6,8 @@
 #include "kiv/3d/register_3d.h"
 #include "kiv/3d/scene/scene.h"
 #include "mesh_fixtures.h"
+#include "tests/misc/recording_displayer.h"
+#include "tests/support/assertion_check.h"
 #include "tests/support/damaged.h"
 
 #include <gtest/gtest.h>
@@ -402,6 +404,37 @@ TEST(MeshInstance, DefaultTracksAreTheShapes)
 	             {CTransform::PivotValue, &mesh->_DefaultPivotPoint}};
 	for (const auto &[id, track] : cases)
 		EXPECT_EQ(instance.getDefaultTrack(id), track) << id;
+
+	CRecordingDisplayer &asserts = linesShown(KVMISC::AssertLog);
+	for (const uint32 id : {0u, 6u})
+	{
+		asserts.Lines.clear();
+		EXPECT_EQ(instance.getDefaultTrack(id), nullptr) << id;
+		ASSERT_EQ(asserts.Lines.size(), 1u) << id;
+		EXPECT_EQ(asserts.Lines[0].Text, "STOP\n") << id;
+	}
+	expectAssertions(2);
+}
+
+TEST(MeshInstance, StartsWithSevenTouchBitsAndNoSceneAndChecksItsTextureSets)
+{
+	CMeshBaseInstance instance;
+	EXPECT_EQ(instance.getNumTouchBits(), 7u);
+	EXPECT_EQ(instance.getOwnerScene(), nullptr);
+
+	CRecordingDisplayer &asserts = linesShown(KVMISC::AssertLog);
+	asserts.Lines.clear();
+	instance.selectTextureSet(0);
+	CCountedPtr<CMesh> mesh = new CMesh;
+	CMeshBaseBuildData base;
+	base.Materials.resize(2);
+	CMeshBuildData build = gridBuild(1, 1);
+	mesh->build(base, build);
+	instance.Shape = mesh.getPtr();
+	instance.Materials.resize(1);
+	instance.selectTextureSet(0);
+	EXPECT_EQ(asserts.texts(), (std::vector<std::string>{"\"Shape\" \n", "\"numMat == Materials.size()\" \n"}));
+	expectAssertions(2);
 }
 
 } // namespace
