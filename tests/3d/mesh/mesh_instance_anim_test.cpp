@@ -101,10 +101,10 @@ TEST_F(MeshInstanceAnim, ASelfAnimatedMeshLoopsItsAnimationOnTheSceneClock)
 	const struct
 	{
 		float begin;
-		float at5_5, at6_25;
+		float at5_5, at6_25, at8;
 	} cases[] = {
-	    {0.f, 1.5f, 0.25f}, // 1.5 s into the third lap, then 0.25 s into the fourth
-	    {1.f, 2.5f, 1.25f}, // the same laps, counted from the begin time
+	    {0.f, 1.5f, 0.25f, 0.f}, // 1.5 s into the third lap, 0.25 s into the fourth, then the start of the fifth
+	    {1.f, 2.5f, 1.25f, 1.f}, // the same laps, counted from the begin time
 	};
 	const auto ramp = [](float begin)
 	{
@@ -128,6 +128,9 @@ TEST_F(MeshInstanceAnim, ASelfAnimatedMeshLoopsItsAnimationOnTheSceneClock)
 		clock.advanceSeconds(0.75);
 		scene.render();
 		EXPECT_FLOAT_EQ(instance->Materials[0].getShininess(), cases[i].at6_25) << cases[i].begin;
+		clock.advanceSeconds(1.75);
+		scene.render();
+		EXPECT_FLOAT_EQ(instance->Materials[0].getShininess(), cases[i].at8) << cases[i].begin;
 	}
 }
 
