@@ -104,6 +104,21 @@ inline CMeshBuildData gridBuild(uint32 w, uint32 h, float spacing = 1.f)
 	return build;
 }
 
+/// The 1 x 1 grid skinned on two bones, each vertex following each of them by half.
+inline CMeshBuildData halfAndHalfSkinBuild(const std::string &first, const std::string &second)
+{
+	CMeshBuildData build = gridBuild(1, 1);
+	build.FormatFlags |= CVertexBuffer::PaletteSkinFlag;
+	build.BonesNames = {first, second};
+	CVertexSkinWeight weight;
+	weight.MatrixId[0] = 0;
+	weight.MatrixId[1] = 1;
+	weight.Weights[0] = 0.5f;
+	weight.Weights[1] = 0.5f;
+	build.VertexWeights.assign(build.Vertices.size(), weight);
+	return build;
+}
+
 inline CVector positionOf(const CVertexBuffer &vb, uint32 v)
 {
 	CVector p;

@@ -164,15 +164,7 @@ TEST_F(MeshInstanceAnim, APlainSkinUsesItsBonesWhileBoundAndNamesThemOnTheSkelet
 
 	CMeshBaseBuildData base;
 	base.Materials.resize(1);
-	CMeshBuildData build = gridBuild(1, 1);
-	build.FormatFlags |= CVertexBuffer::PaletteSkinFlag;
-	build.BonesNames = {"zz", "b"};
-	CVertexSkinWeight weight;
-	weight.MatrixId[0] = 0;
-	weight.MatrixId[1] = 1;
-	weight.Weights[0] = 0.5f;
-	weight.Weights[1] = 0.5f;
-	build.VertexWeights.assign(build.Vertices.size(), weight);
+	CMeshBuildData build = halfAndHalfSkinBuild("zz", "b");
 	CCountedPtr<IShape> skinShape = new CMesh;
 	static_cast<CMesh *>(skinShape.getPtr())->build(base, build);
 	auto *instance = static_cast<CTransform *>(skinShape->createInstance(scene));

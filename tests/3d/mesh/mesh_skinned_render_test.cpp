@@ -141,15 +141,7 @@ TEST_F(MeshSkinnedRender, ASkinnedGeometryDrawnPlainlyShowsItsRestPose)
 
 	CMeshBaseBuildData base;
 	base.Materials.resize(1);
-	CMeshBuildData build = gridBuild(1, 1);
-	build.FormatFlags |= CVertexBuffer::PaletteSkinFlag;
-	build.BonesNames = {"b", "a"};
-	CVertexSkinWeight sw;
-	sw.MatrixId[0] = 0;
-	sw.MatrixId[1] = 1;
-	sw.Weights[0] = 0.5f;
-	sw.Weights[1] = 0.5f;
-	build.VertexWeights.assign(build.Vertices.size(), sw);
+	CMeshBuildData build = halfAndHalfSkinBuild("b", "a");
 	CCountedPtr<CMesh> mesh = new CMesh;
 	mesh->build(base, build);
 
