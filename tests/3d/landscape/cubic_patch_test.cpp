@@ -226,6 +226,81 @@ TEST(PatchUVLocator, SplitsAnEdgeBoundToTwoSmallerPatches)
 	small.build(f.patch(3), 0, unbound);
 }
 
+TEST(PatchUVLocator, SplitsAnEdgeIntoFourPiecesAndFindsTheBigEdgeFromEachPiece)
+{
+	// Patch a is 4 by 2 tiles. Its edge 1 (t = 2, s rising) meets edge 0 of four 2 by 2 patches, each with tiles half
+	// as long as a's: the scale along the edge is 2 / 4 * 4 = 2 and a's edge turns a quarter into theirs.
+	CTerrainZone zone;
+	zone.build(1,
+	           {KVTEST::flatPatch(4, 2, CVector()), KVTEST::flatPatch(2, 2, CVector()),
+	            KVTEST::flatPatch(2, 2, CVector()), KVTEST::flatPatch(2, 2, CVector()),
+	            KVTEST::flatPatch(2, 2, CVector())},
+	           {});
+	CTerrainPatch *a = &zone.Patchs[0];
+	CEdgeBindInfo info;
+	info.Zone = &zone;
+	info.NPatchs = 4;
+	for (int i = 0; i < 4; ++i)
+		info.Next[i] = &zone.Patchs[size_t(1 + i)], info.Edge[i] = 0;
+	CTerrainUVLocator big;
+	big.build(a, 1, info);
+	EXPECT_FALSE(big.sameEdgeOrder());
+	// Piece i starts at (i, 2), which is the end (0, 2) of the neighbour's edge 0: axes (0, -2) and (1, 0), origin
+	// (0, 2) - i (0, -2) - 2 (1, 0).
+	for (uint i = 0; i < 4; ++i)
+	{
+		const CTerrainUVLocator::CTransform2D &tr = big.getTransform(i);
+		EXPECT_EQ(tr.AxisX, CUV(0.f, -2.f)) << i;
+		EXPECT_EQ(tr.AxisY, CUV(1.f, 0.f)) << i;
+		EXPECT_EQ(tr.Origin, CUV(-2.f, 2.f + 2.f * float(i))) << i;
+	}
+	const struct
+	{
+		CUV in;
+		uint index;
+		CUV out;
+	} cases[] = {{{0.2f, 2.f}, 0, {0.f, 1.6f}},
+	             {{2.f, 2.f}, 2, {0.f, 2.f}},
+	             {{2.5f, 2.f}, 2, {0.f, 1.f}},
+	             {{4.f, 2.f}, 3, {0.f, 0.f}},
+	             {{2.5f, 1.f}, 2, {-1.f, 1.f}}};
+	for (const auto &c : cases)
+	{
+		EXPECT_EQ(big.selectPatch(c.in), c.index) << c.in.U;
+		const CTerrainPatch *next = nullptr;
+		CUV out;
+		big.locateUV(c.in, c.index, next, out);
+		EXPECT_EQ(next, &zone.Patchs[1 + c.index]) << c.in.U;
+		EXPECT_NEAR(out.U, c.out.U, 1e-6f) << c.in.U;
+		EXPECT_NEAR(out.V, c.out.V, 1e-6f) << c.in.U;
+	}
+
+	// From piece j back up: ratio 4 / 2 / 4 = 0.5 along a's s, axes (0, 1) and (-0.5, 0), and the start (0, 0) of the
+	// small edge 0 lands at (j + 1, 2), E being (4 - j - 1) / 4.
+	for (uint8 j = 0; j < 4; ++j)
+	{
+		CEdgeBindInfo up;
+		up.Zone = &zone;
+		up.NPatchs = 1;
+		up.Next[0] = a;
+		up.Edge[0] = 1;
+		up.MultipleBindCount = 4;
+		up.MultipleBindId = j;
+		CTerrainUVLocator small;
+		small.build(&zone.Patchs[size_t(1 + j)], 0, up);
+		EXPECT_FALSE(small.sameEdgeOrder());
+		EXPECT_EQ(small.getTransform(0).AxisX, CUV(0.f, 1.f));
+		EXPECT_EQ(small.getTransform(0).AxisY, CUV(-0.5f, 0.f));
+		EXPECT_EQ(small.getTransform(0).Origin, CUV(float(j) + 1.f, 2.f));
+		const CTerrainPatch *next = nullptr;
+		CUV out;
+		small.locateUV(CUV(0.f, 1.f), 3, next, out);
+		EXPECT_EQ(next, a);
+		EXPECT_NEAR(out.U, float(j) + 0.5f, 1e-6f) << int(j);
+		EXPECT_NEAR(out.V, 2.f, 1e-6f) << int(j);
+	}
+}
+
 namespace
 {
 
