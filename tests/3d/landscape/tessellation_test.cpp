@@ -422,3 +422,162 @@ TEST(Tessellation, TheProcessorGeomorphBlendsByTheVertexsOwnMetric)
 	}
 	KVTEST::publishTestGlobals(0.001f, 0, CVector(0.f, 0.f, 0.f));
 }
+
+namespace
+{
+
+/// How many moves of a hair over one entry (1/16 unit) along +x the refine centre makes before face comes due in
+/// list, whose tables are fresh: a face filed in entry k comes back at move k + 1.
+int movesUntilDue(CTerrainFacePriorityList &list, const CTerrainFace &face)
+{
+	for (int n = 1; n <= 2048; ++n)
+	{
+		CTerrainPriorityNode out;
+		list.shift(CVector(0.0625f * 1.0001f, 0.f, 0.f), out);
+		if (out.isInPriorityList())
+			return face.isInPriorityList() ? n : -1;
+	}
+	return 0;
+}
+
+} // namespace
+
+TEST(Tessellation, RefineStepsFileAFaceUnderTheDistanceTheCentreMustTravel)
+{
+	// Threshold 0.5, so a face of size s reaches it at sqrt(2 s); tile band 50 to 70; the patch's tile level is 2 and
+	// faces split two levels below it, so a face at level 0 has the tile near limit 4 and the tile target 2.
+	using G = CLandscapeGlobals;
+	KVTEST::publishTestGlobals(0.5f, 2, CVector(0.f, 0.f, 0.f));
+	const struct
+	{
+		const char *what;
+		bool merge;
+		uint8 level;
+		CVector center, base, left, right;
+		float radius, size;
+		int due;
+	} cases[] = {
+	    // At the tile level, along +x: 20.5 - sqrt(16) = 16.5 in the quadrant of +x, entry 264.
+	    {"split along a quadrant", false, 2, {20.5f, 0.f, 0.f}, {}, {}, {}, 1.f, 8.f, 265},
+	    // Along +x only 4.05 - 4 = 0.05 is left, under 0.1: the plain 5.04 - 4 = 1.04 instead, entry 16.
+	    {"split too close along the quadrant", false, 2, {4.05f, 0.f, 3.f}, {}, {}, {}, 1.f, 8.f, 17},
+	    // Above the tile level, nearest corner at 85.9 beyond the far band: the least of 90 - 4 along +x and of each
+	    // corner's 80.5, 90 and 90 along +x less 70, which is 10.5 (entry 168), not the plain min(86, 15.9).
+	    {"split toward the tile band",
+	     false,
+	     0,
+	     {90.f, 0.f, 0.f},
+	     {80.5f, 0.f, 30.f},
+	     {90.f, 10.f, 0.f},
+	     {90.f, -10.f, 0.f},
+	     10.f,
+	     8.f,
+	     169},
+	    // Nearest corner at 60 within the band: t from six halvings of [0, 8] toward where the corner at 60 - t
+	    // raises the metric to 4 f^4 >= 1, f = (4900 - (60 - t)^2) / 2400: at 4 it is 1.167, 2 gives 0.671, 3 0.896,
+	    // 3.5 1.025, 3.25 0.959, 3.375 0.992; so 3.375, entry 54.
+	    {"split inside the tile band",
+	     false,
+	     0,
+	     {100.f, 0.f, 0.f},
+	     {60.f, 0.f, 0.f},
+	     {100.f, 40.f, 0.f},
+	     {100.f, -40.f, 0.f},
+	     40.f,
+	     0.01f,
+	     55},
+	    // Merges go to the plain table 2 units beyond the distance. At the tile level 4 - 3 = 1, entry 48.
+	    {"merge at the tile level", true, 2, {3.f, 0.f, 0.f}, {}, {}, {}, 1.f, 8.f, 49},
+	    // At the deepest level nothing but the margin: entry 32.
+	    {"merge at the deepest level", true, 4, {3.f, 0.f, 0.f}, {}, {}, {}, 1.f, 8.f, 33},
+	    // Corner at 75: the least of 10 - 2 and 75 - 70, entry 112.
+	    {"merge beyond the tile band",
+	     true,
+	     0,
+	     {2.f, 0.f, 0.f},
+	     {75.f, 0.f, 0.f},
+	     {2.f, 80.f, 0.f},
+	     {2.f, -80.f, 0.f},
+	     80.f,
+	     50.f,
+	     113},
+	    // Corner at 55: toward where 55 + t lowers 4 f^4 to 1: 4 gives 0.46, 2 0.896, 1 1.167, 1.5 1.025, 1.75 0.959,
+	    // 1.625 0.992; so 1.5, and 3.5 with the margin, entry 56.
+	    {"merge inside the tile band",
+	     true,
+	     0,
+	     {100.f, 0.f, 0.f},
+	     {55.f, 0.f, 0.f},
+	     {100.f, 45.f, 0.f},
+	     {100.f, -45.f, 0.f},
+	     45.f,
+	     0.01f,
+	     57},
+	    // Corner at 40 within the near distance: 50 - 40, 12 with the margin, entry 192.
+	    {"merge near a corner",
+	     true,
+	     0,
+	     {100.f, 0.f, 0.f},
+	     {40.f, 0.f, 0.f},
+	     {100.f, 45.f, 0.f},
+	     {100.f, -45.f, 0.f},
+	     45.f,
+	     0.01f,
+	     193},
+	};
+	for (const auto &c : cases)
+	{
+		CTestLandscape t;
+		t.addZone(1, {KVTEST::flatPatch(4, 4, CVector())});
+		CTerrainPatch &patch = t.Zones[0]->Patchs[0];
+		patch.Zone = t.Zones[0].get();
+		patch.TileLimitLevel = 2;
+		CTerrainVertex base, left, right;
+		base.EndPos = c.level < 2 ? c.base : c.center;
+		left.EndPos = c.level < 2 ? c.left : c.center;
+		right.EndPos = c.level < 2 ? c.right : c.center;
+		CTerrainFace face, sonLeft, sonRight;
+		face.Patch = &patch;
+		face.Level = c.level;
+		face.VBase = &base, face.VLeft = &left, face.VRight = &right;
+		face.SplitCenter = c.center;
+		face.SplitRadius = c.radius;
+		face.FaceSize = c.size;
+		++G::RefinePassDate;
+		if (c.merge)
+		{
+			// Split, with leaf sons, and far enough above the threshold to stay split.
+			face.SonLeft = &sonLeft, face.SonRight = &sonRight;
+			face.refineMergeStep();
+			EXPECT_FALSE(face.isLeaf()) << c.what;
+			EXPECT_EQ(movesUntilDue(t.Land.getMergePriorityList(), face), c.due) << c.what;
+			face.SonLeft = face.SonRight = nullptr;
+		}
+		else
+		{
+			face.refineSplitStep();
+			EXPECT_TRUE(face.isLeaf()) << c.what;
+			EXPECT_EQ(movesUntilDue(t.Land.getSplitPriorityList(), face), c.due) << c.what;
+		}
+		face.unlinkInPriorityList();
+	}
+
+	// A leaf at the deepest level leaves the lists for good.
+	CTestLandscape t;
+	t.addZone(1, {KVTEST::flatPatch(4, 4, CVector())});
+	CTerrainPatch &patch = t.Zones[0]->Patchs[0];
+	patch.Zone = t.Zones[0].get();
+	patch.TileLimitLevel = 2;
+	CTerrainVertex v;
+	CTerrainFace face;
+	face.Patch = &patch;
+	face.Level = 4;
+	face.VBase = face.VLeft = face.VRight = &v;
+	face.SplitCenter = CVector(20.f, 0.f, 0.f);
+	face.FaceSize = 8.f;
+	t.Land.getSplitPriorityList().insert(0, 0.f, &face);
+	++G::RefinePassDate;
+	face.refineSplitStep();
+	EXPECT_FALSE(face.isInPriorityList());
+	KVTEST::publishTestGlobals(0.001f, 0, CVector(0.f, 0.f, 0.f));
+}
