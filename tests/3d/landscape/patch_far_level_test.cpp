@@ -77,11 +77,30 @@ TEST(PatchFarLevels, TakeTheirPassesFromTheFarTexturesAndHandTheFadingLayerOver)
 	// The emptied level-1 pass is the only free one of its class, so it is kept.
 	EXPECT_EQ(land._FarPasses.size(), 2u);
 
-	// Near: tile mode, fading in level 1 again.
+	// Coming back, the level-2 layer fades out as Far1 with its own picture, place and turn; level 1 is new.
+	const CTerrainFarUvMapping mapping2 = patch.Far0Mapping;
+	const bool rotated2 = (patch.Flags & CTerrainPatch::Far0RotatedFlag) != 0;
+	ASSERT_EQ(levels(175.f), std::pair(1, 2));
+	EXPECT_EQ(patch.Pass1.PatchRdrPass, level2);
+	EXPECT_EQ(patch.Far1Mapping.UBias, mapping2.UBias);
+	EXPECT_EQ(patch.Far1Mapping.VScale, mapping2.VScale);
+	EXPECT_EQ((patch.Flags & CTerrainPatch::Far1RotatedFlag) != 0, rotated2);
+	ASSERT_NE(patch.Pass0.PatchRdrPass, nullptr);
+	EXPECT_NE(patch.Pass0.PatchRdrPass, level2);
+	EXPECT_EQ(land._ULTotalFarPixels, 256 + 64);
+	// Level 3 fades in over 390^2 .. 400^2.
+	ASSERT_EQ(levels(375.f), std::pair(2, 3));
+	EXPECT_EQ(patch.TransitionSqrMin, 152100.f);
+	EXPECT_EQ(patch.OOTransitionSqrDelta, 1.f / 7900.f);
+	EXPECT_EQ(land._ULTotalFarPixels, 64 + 16);
+
+	// Near: tile mode, fading in level 1 again over 40^2 .. 50^2.
 	ASSERT_EQ(levels(35.f), std::pair(0, 1));
 	EXPECT_EQ(patch.Pass0.PatchRdrPass, nullptr);
 	ASSERT_NE(patch.Pass1.PatchRdrPass, nullptr);
 	EXPECT_EQ(land._ULTotalFarPixels, 256);
+	EXPECT_EQ(patch.TransitionSqrMin, 1600.f);
+	EXPECT_EQ(patch.OOTransitionSqrDelta, 1.f / 900.f);
 
 	patch.releaseFarRenderPasses();
 	EXPECT_EQ(land._ULTotalFarPixels, 0);

@@ -1,3 +1,4 @@
+#include "kiv/3d/landscape/dlm_context.h"
 #include "kiv/3d/landscape/landscape_globals.h"
 #include "kiv/3d/landscape/terrain.h"
 
@@ -348,6 +349,22 @@ TEST(PatchRender, FillsAFarVertexFromItsParameterCoordinatesAndItsSource)
 			for (uint i = 0; c.far1 && i < 4; ++i)
 				EXPECT_EQ(vertex[info.ColorOff + i], 255) << what;
 		}
+
+		// A dynamic-lightmap context of scale (0.5, 0.25) and bias (0.0625, 0.125) rewrites uv1 alone, to
+		// (0.5 * 0.5 + 0.0625, 0.25 * 0.25 + 0.125); taking it away brings (1, 1) back.
+		patch.MasterBlock.FarVertexList.append(&fv);
+		CTerrainDLMContext context;
+		context.UVScaleU = 0.5f, context.UVScaleV = 0.25f, context.UVBiasU = 0.0625f, context.UVBiasV = 0.125f;
+		patch._DLMContext = &context;
+		patch.refillDlmUv();
+		EXPECT_EQ(floatAt(vertex, info.TexCoordOff1, 0), 0.3125f) << what;
+		EXPECT_EQ(floatAt(vertex, info.TexCoordOff1, 1), 0.1875f) << what;
+		EXPECT_EQ(floatAt(vertex, info.TexCoordOff0, 0), c.u) << what;
+		patch._DLMContext = nullptr;
+		patch.refillDlmUv();
+		EXPECT_EQ(floatAt(vertex, info.TexCoordOff1, 0), 1.f) << what;
+		EXPECT_EQ(floatAt(vertex, info.TexCoordOff1, 1), 1.f) << what;
+		patch.MasterBlock.FarVertexList.remove(&fv);
 
 		// A vertex of a block that shows only the other layer is neither given a slot nor written.
 		CTessBlock block;
