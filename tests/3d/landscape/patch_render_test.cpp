@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <set>
 
 using namespace KV3D;
 using G = CLandscapeGlobals;
@@ -446,4 +448,58 @@ TEST(PatchRender, FillsANearVertexWithItsThreeUvsInTheirOwnPlaces)
 		alloc.unlockBuffer();
 		KVTEST::publishTestGlobals(0.001f, 0, CVector(0.f, 0.f, 0.f));
 	}
+}
+
+TEST(PatchRender, AFarPatchJoinsItsPassAndAppendsOneTriangleOfFarIdsPerLeaf)
+{
+	KVTEST::publishTestGlobals(0.001f, 0, CVector(0.f, 0.f, 0.f));
+	for (CPlane &plane : G::CurrentClipPlanes)
+		plane = CPlane(0.f, 0.f, 0.f, 0.f);
+	CDrawnLandscape drawn(false);
+	CTerrainPatch &patch = drawn.patch();
+	// The sphere's near side 60 units off: far level 1, and the level-2 band (200 - 60 = 140 away) is out of reach.
+	const CBoundingSphere sphere = patch.BoundingSphere;
+	ASSERT_LT(2.f * sphere.Radius + G::FarTransitionDistance, 140.f);
+	drawn.frame(sphere.Center + CVector(sphere.Radius + 60.f, 0.f, 0.f));
+	ASSERT_EQ(patch.Far0Level, 1);
+	ASSERT_EQ(patch.Far1Level, 0);
+
+	std::multiset<std::array<sint32, 3>> leaves;
+	drawn.T.forEachLeaf(
+	    [&](CTerrainFace *f)
+	    {
+		    std::array<sint32, 3> ids = {f->FVBase->Index0, f->FVLeft->Index0, f->FVRight->Index0};
+		    std::sort(ids.begin(), ids.end());
+		    leaves.insert(ids);
+	    });
+	ASSERT_GT(leaves.size(), 2u);
+	EXPECT_GE(leaves.begin()->front(), 0);
+
+	// The patch heads its pass's Far0 list alone, counting its renderable faces; no Far1 list.
+	const CTerrainRenderPass *pass = patch.Pass0.PatchRdrPass;
+	ASSERT_NE(pass, nullptr);
+	EXPECT_EQ(pass->Far0Patches, &patch);
+	EXPECT_EQ(patch.Pass0.NextRdrPatch, nullptr);
+	EXPECT_EQ(pass->Far1Patches, nullptr);
+	EXPECT_EQ(pass->MaxRenderedFaces, leaves.size());
+	EXPECT_EQ(uint32(patch.NumRenderableFaces), leaves.size());
+
+	G::PassTriangles.assign(leaves.size() * 3 + 3, 0xffffffffu);
+	G::PassTriangleCursor = G::PassTriangles.data();
+	G::PassTriangleCount = 0;
+	patch.appendFar0();
+	EXPECT_EQ(G::PassTriangleCount, leaves.size());
+	EXPECT_EQ(G::PassTriangleCursor, G::PassTriangles.data() + leaves.size() * 3);
+	std::multiset<std::array<sint32, 3>> appended;
+	for (size_t i = 0; i < size_t(G::PassTriangleCount); ++i)
+	{
+		std::array<sint32, 3> ids = {sint32(G::PassTriangles[3 * i]), sint32(G::PassTriangles[3 * i + 1]),
+		                             sint32(G::PassTriangles[3 * i + 2])};
+		std::sort(ids.begin(), ids.end());
+		appended.insert(ids);
+	}
+	EXPECT_EQ(appended, leaves);
+	G::PassTriangleCursor = nullptr;
+	G::PassTriangles.clear();
+	pass->resetRenderLists();
 }
