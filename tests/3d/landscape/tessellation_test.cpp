@@ -581,3 +581,59 @@ TEST(Tessellation, RefineStepsFileAFaceUnderTheDistanceTheCentreMustTravel)
 	EXPECT_FALSE(face.isInPriorityList());
 	KVTEST::publishTestGlobals(0.001f, 0, CVector(0.f, 0.f, 0.f));
 }
+
+TEST(Tessellation, AMiddleVertexKeepsTheLargestSizeAndNearLimitOfTheFacesThatShareIt)
+{
+	// Along the bindings of one edge to two or four smaller ones, faces of different sizes and tile levels share the
+	// vertices of the seam; either side's split may come first.
+	KVTEST::publishTestGlobals(0.05f, 1, CVector(0.f, 0.f, 0.f));
+	CTestLandscape t;
+	buildMixedLandscape(t);
+
+	std::set<const CTerrainVertex *> corners;
+	for (auto &zone : t.Zones)
+		for (CTerrainPatch &patch : zone->Patchs)
+			corners.insert(std::begin(patch.CornerVertices), std::end(patch.CornerVertices));
+
+	// Every split face made or reused the vertex in the middle of its split edge, its SonLeft's apex.
+	size_t seamVertices = 0;
+	auto check = [&](const std::string &where)
+	{
+		std::map<const CTerrainVertex *, std::pair<float, float>> expected;
+		std::map<const CTerrainVertex *, std::set<const CTerrainPatch *>> sides;
+		std::vector<CTerrainFace *> stack;
+		for (auto &zone : t.Zones)
+			for (CTerrainPatch &patch : zone->Patchs)
+				stack.insert(stack.end(), {patch.Son0, patch.Son1});
+		while (!stack.empty())
+		{
+			CTerrainFace *f = stack.back();
+			stack.pop_back();
+			if (f->isLeaf())
+				continue;
+			auto &[size, limit] = expected.try_emplace(f->SonLeft->VBase, 0.f, 0.f).first->second;
+			size = std::max(size, f->FaceSize);
+			limit = std::max(limit, std::ldexp(1.f, f->Patch->TileLimitLevel - sint32(f->Level)));
+			sides[f->SonLeft->VBase].insert(f->Patch);
+			stack.insert(stack.end(), {f->SonLeft, f->SonRight});
+		}
+		for (const auto &[v, values] : expected)
+		{
+			// The middle of an edge bound to smaller ones is their corner, which never morphs.
+			if (corners.count(v))
+				continue;
+			EXPECT_EQ(v->MaxSize, values.first) << where;
+			EXPECT_EQ(v->MaxNearLimit, values.second) << where;
+			seamVertices += sides[v].size() > 1;
+		}
+	};
+	const CVector eyes[] = {
+	    {40.f, 20.f, 2.f}, {45.f, 5.f, 1.f}, {30.f, 35.f, 3.f}, {48.f, 20.f, 1.f}, {80.f, 60.f, 5.f}};
+	for (const CVector &eye : eyes)
+	{
+		t.refine(eye);
+		check("eye " + std::to_string(eye.x) + ", " + std::to_string(eye.y));
+	}
+	EXPECT_GT(seamVertices, 4u);
+	t.releaseAll();
+}
