@@ -393,7 +393,60 @@ TEST(Tessellation, ErrorMetricsRiseTowardTheTileNearLimitAcrossTheTileBand)
 	EXPECT_EQ(face.errorMetricAt(8.f, 40.f, 2.f), 4.f);
 	EXPECT_EQ(face.errorMetricAt(8.f, 56.f, 2.f), 2.f + 130321.f / 524288.f);
 	EXPECT_EQ(face.errorMetricAt(4.f, 40.f, 2.f), 8.f);
+
+	// The whole metric: 625 / 100^2 at the split centre, raised across the band only when the centre lies within
+	// the far distance plus the split radius ((66 + 10)^2 < 10000 < (66 + 40)^2), here by the corner at d2 = 3328,
+	// f = 0.5: 0.0625 + (2 - 0.0625) / 16. Once per refine date: a second call in the same refine keeps it.
+	face.FaceSize = 625.f;
+	face.SplitCenter = CVector(100.f, 0.f, 0.f);
+	nearest.EndPos = CVector(48.f, 32.f, 0.f);
+	const struct
+	{
+		float radius;
+		CVector center;
+		bool newDate;
+		float metric;
+	} refreshes[] = {{10.f, {100.f, 0.f, 0.f}, true, 0.0625f},
+	                 {40.f, {100.f, 0.f, 0.f}, true, 0.18359375f},
+	                 {40.f, {50.f, 0.f, 0.f}, false, 0.18359375f},
+	                 {40.f, {50.f, 0.f, 0.f}, true, 0.25f + 1.75f / 16.f}};
+	for (const auto &r : refreshes)
+	{
+		CLandscapeGlobals::RefinePassDate += r.newDate ? 1 : 0;
+		face.SplitRadius = r.radius;
+		face.SplitCenter = r.center;
+		face.refreshErrorMetric();
+		EXPECT_EQ(face.ErrorMetric, r.metric) << r.radius << " " << r.center.x << " " << r.newDate;
+	}
 	KVTEST::publishTestGlobals(0.001f, 0, CVector(0.f, 0.f, 0.f));
+}
+
+TEST(Tessellation, TheSplitCentreIsTheMiddleOfTheEdgeThatSplits)
+{
+	// Corners (0, 0), (4, 0) and (0, 2): above the rectangle level the edge VBase-VLeft splits, with the far corner
+	// sqrt(8) from its middle (2, 0); below it VLeft-VRight, all three corners sqrt(5) from (2, 1).
+	CTerrainPatch patch;
+	patch.RectLimitLevel = 1;
+	CTerrainVertex base, left, right;
+	base.EndPos = CVector(0.f, 0.f, 0.f);
+	left.EndPos = CVector(4.f, 0.f, 0.f);
+	right.EndPos = CVector(0.f, 2.f, 0.f);
+	CTerrainFace face;
+	face.Patch = &patch;
+	face.VBase = &base, face.VLeft = &left, face.VRight = &right;
+	const struct
+	{
+		uint8 level;
+		CVector center;
+		float radius;
+	} cases[] = {{0, {2.f, 0.f, 0.f}, std::sqrt(8.f)}, {1, {2.f, 1.f, 0.f}, std::sqrt(5.f)}};
+	for (const auto &c : cases)
+	{
+		face.Level = c.level;
+		face.updateSplitCenter();
+		EXPECT_EQ(face.SplitCenter, c.center) << int(c.level);
+		EXPECT_EQ(face.SplitRadius, c.radius) << int(c.level);
+	}
 }
 
 TEST(Tessellation, TheProcessorGeomorphBlendsByTheVertexsOwnMetric)
