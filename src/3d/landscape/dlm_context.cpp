@@ -209,20 +209,21 @@ CTerrainDLMContext::~CTerrainDLMContext()
 		OwnerList->remove(this);
 }
 
-bool CTerrainDLMContext::build(CTerrainPatch *patch, CTextureDLM *textureDLM, CTessList<CTerrainDLMContext> *ctxList)
+bool CTerrainDLMContext::build(CTerrainPatch *patch, CTextureDLM *textureDLM,
+                               CTerrainNodeList<CTerrainDLMContext> *ctxList)
 {
 	kvassert(patch);
 	kvassert(textureDLM);
 	kvassert(ctxList);
 	CTextureDLM *texture = textureDLM;
-	CTessList<CTerrainDLMContext> *list = ctxList;
+	CTerrainNodeList<CTerrainDLMContext> *list = ctxList;
 	if (!patch)
 		return false;
 	LitPatch = patch;
 	PlaceTexture = texture;
 	OwnerList = list;
 	if (list)
-		list->append(this);
+		list->insertFront(this);
 	VertexColumns = uint32(patch->OrderS) + 1;
 	VertexRows = uint32(patch->OrderT) + 1;
 

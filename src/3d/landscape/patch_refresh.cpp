@@ -23,7 +23,7 @@ void linkLeafTileFaces(CTerrainFace *face, bool add)
 		if (!tm->Pass[i].PatchRdrPass || !face->TileFaces[i])
 			continue;
 		if (add)
-			tm->PassFaceLists[i].append(face->TileFaces[i]);
+			tm->PassFaceLists[i].insertFront(face->TileFaces[i]);
 		else
 			tm->PassFaceLists[i].remove(face->TileFaces[i]);
 	}
@@ -185,7 +185,7 @@ void CTerrainPatch::recreateTileMaterials()
 			block.NearVertexList.remove(block.NearVertexList.Root);
 		for (CTerrainTileMaterial *tm : block.TileMaterials)
 			if (tm)
-				for (CTessList<CTerrainTileFace> &list : tm->PassFaceLists)
+				for (CTerrainNodeList<CTerrainTileFace> &list : tm->PassFaceLists)
 					while (!list.empty())
 						list.remove(list.Root);
 	}

@@ -106,7 +106,7 @@ void CTessBlock::unlinkModified()
 namespace
 {
 
-void writeFarIndices(const CTessList<CTerrainFace> &faces, CTerrainFaceVector *fv, bool far1)
+void writeFarIndices(const CTerrainNodeList<CTerrainFace> &faces, CTerrainFaceVector *fv, bool far1)
 {
 	uint32 *dst = fv->IndexStorage;
 	for (const CTerrainFace *f = faces.Root; f; f = f->Next)
@@ -315,7 +315,7 @@ void linkTileFaces(CTerrainPatch *patch, CTerrainFace *face, bool add)
 		if (!face->TileFaces[i])
 			continue;
 		if (add)
-			tm->PassFaceLists[i].append(face->TileFaces[i]);
+			tm->PassFaceLists[i].insertFront(face->TileFaces[i]);
 		else
 			tm->PassFaceLists[i].remove(face->TileFaces[i]);
 	}
@@ -329,7 +329,7 @@ void CTerrainPatch::addFaceToBlocks(CTerrainFace *face)
 	++NumRenderableFaces;
 	if (sint32(face->Level) < BlockLevelLimit)
 	{
-		MasterBlock.FaceList.append(face);
+		MasterBlock.FaceList.insertFront(face);
 		++MasterBlock.ContentCount;
 		markBlockModified(&MasterBlock);
 		return;
@@ -338,7 +338,7 @@ void CTerrainPatch::addFaceToBlocks(CTerrainFace *face)
 	if (TessBlocks.empty())
 		return;
 	CTessBlock &block = TessBlocks[tessBlockOfFace(face)];
-	block.FaceList.append(face);
+	block.FaceList.insertFront(face);
 	++block.ContentCount;
 	markBlockModified(&block);
 	// A face still morphing covers both ends of its morph.
@@ -440,12 +440,12 @@ void CTerrainPatch::addFarVertexToBlock(CTerrainFarVertex *farVertex)
 		if (numtb < TessBlocks.size())
 		{
 			farVertex->OwnerBlock = &TessBlocks[numtb];
-			TessBlocks[numtb].FarVertexList.append(farVertex);
+			TessBlocks[numtb].FarVertexList.insertFront(farVertex);
 			return;
 		}
 	}
 	farVertex->OwnerBlock = &MasterBlock;
-	MasterBlock.FarVertexList.append(farVertex);
+	MasterBlock.FarVertexList.insertFront(farVertex);
 }
 
 void CTerrainPatch::removeFarVertexFromBlock(CTerrainFarVertex *farVertex)
@@ -473,7 +473,7 @@ void CTerrainPatch::addNearVertexToBlock(CTerrainTileMaterial *tileMaterial, CTe
 		return;
 	CTessBlock &block = TessBlocks[tessBlockOfTile(tileMaterial->TileColumn, tileMaterial->TileRow)];
 	nearVertex->OwnerBlock = &block;
-	block.NearVertexList.append(nearVertex);
+	block.NearVertexList.insertFront(nearVertex);
 }
 
 void CTerrainPatch::removeNearVertexFromBlock(CTerrainTileMaterial *tileMaterial, CTerrainNearVertex *nearVertex)

@@ -74,7 +74,7 @@ void CTerrainVegetationCache::tilePosition(uint ts, uint tt, float u, float v, C
 
 void CTerrainVegetationBlock::init(const CVector &center, CVegetationManager *manager, CVegetationClipBlock *clipBlock,
                                    CTerrainPatch *patch, uint ts, uint tt,
-                                   CTessList<CTerrainVegetationBlock> &terrainBlocks)
+                                   CTerrainNodeList<CTerrainVegetationBlock> &terrainBlocks)
 {
 	kvassert(patch);
 	if (!patch || !manager)
@@ -93,10 +93,11 @@ void CTerrainVegetationBlock::init(const CVector &center, CVegetationManager *ma
 			const CVector tileCenter = surface.eval((float(s) + 0.5f) / os, (float(t) + 0.5f) / ot);
 			_TileSortBlocks[tileSlot(s, t, ts, tt)] = manager->newSortBlock(clipBlock, tileCenter, 1.f);
 		}
-	terrainBlocks.append(this);
+	terrainBlocks.insertFront(this);
 }
 
-void CTerrainVegetationBlock::release(CVegetationManager *manager, CTessList<CTerrainVegetationBlock> &terrainBlocks)
+void CTerrainVegetationBlock::release(CVegetationManager *manager,
+                                      CTerrainNodeList<CTerrainVegetationBlock> &terrainBlocks)
 {
 	for (uint tile = 0; tile < 4; ++tile)
 	{

@@ -211,7 +211,7 @@ CVegetationVBAllocator &CVegetationManager::selectAllocator(uint pass, bool hard
 CVegetationClipBlock *CVegetationManager::newClipBlock()
 {
 	CVegetationClipBlock *clipBlock = _ClipBlockPool.allocate();
-	_IdleClipBlocks.append(clipBlock);
+	_IdleClipBlocks.insertFront(clipBlock);
 	return clipBlock;
 }
 
@@ -234,7 +234,7 @@ CVegetationSortBlock *CVegetationManager::newSortBlock(CVegetationClipBlock *cli
 	sortBlock->_Parent = clipBlock;
 	sortBlock->_CenterPos = center;
 	sortBlock->_BoundRadius = radius;
-	clipBlock->_SortBlockList.append(sortBlock);
+	clipBlock->_SortBlockList.insertFront(sortBlock);
 	return sortBlock;
 }
 
@@ -259,10 +259,10 @@ CVegetationGroup *CVegetationManager::newGroup(CVegetationSortBlock *sortBlock)
 	if (clipBlock->_GroupCount == 0)
 	{
 		_IdleClipBlocks.remove(clipBlock);
-		_ActiveClipBlocks.append(clipBlock);
+		_ActiveClipBlocks.insertFront(clipBlock);
 	}
 	++clipBlock->_GroupCount;
-	sortBlock->_InstanceGroupList.append(group);
+	sortBlock->_InstanceGroupList.insertFront(group);
 	group->Passes[4].UsesHardBuffer = sortBlock->ZSortHardMode;
 	return group;
 }
@@ -302,7 +302,7 @@ void CVegetationManager::freeGroup(CVegetationGroup *group)
 	if (clipBlock->_GroupCount == 0)
 	{
 		_ActiveClipBlocks.remove(clipBlock);
-		_IdleClipBlocks.append(clipBlock);
+		_IdleClipBlocks.insertFront(clipBlock);
 	}
 }
 

@@ -354,7 +354,7 @@ TEST(PatchRender, FillsAFarVertexFromItsParameterCoordinatesAndItsSource)
 
 		// A dynamic-lightmap context of scale (0.5, 0.25) and bias (0.0625, 0.125) rewrites uv1 alone, to
 		// (0.5 * 0.5 + 0.0625, 0.25 * 0.25 + 0.125); taking it away brings (1, 1) back.
-		patch.MasterBlock.FarVertexList.append(&fv);
+		patch.MasterBlock.FarVertexList.insertFront(&fv);
 		CTerrainDLMContext context;
 		context.UVScaleU = 0.5f, context.UVScaleV = 0.25f, context.UVBiasU = 0.0625f, context.UVBiasV = 0.125f;
 		patch._DLMContext = &context;

@@ -15,17 +15,17 @@
 
 using namespace KV3D;
 
-TEST(TessList, LinksFirstAndRefusesWhatIsLinkedTwiceOrNotAtAll)
+TEST(TerrainNodeList, LinksFirstAndRefusesWhatIsLinkedTwiceOrNotAtAll)
 {
-	CTessList<CTerrainFarVertex> list;
+	CTerrainNodeList<CTerrainFarVertex> list;
 	CTerrainFarVertex a, b;
-	list.append(&a);
-	list.append(&b);
+	list.insertFront(&a);
+	list.insertFront(&b);
 	EXPECT_EQ(list.Root, &b);
 	EXPECT_EQ(b.Next, &a);
 	EXPECT_EQ(a.Prec, &b);
-	list.append(&a);
-	list.append(&b);
+	list.insertFront(&a);
+	list.insertFront(&b);
 	EXPECT_EQ(list.size(), 2);
 	list.remove(&a);
 	list.remove(&a);
@@ -116,8 +116,8 @@ TEST(TessBlocks, JoinTheModifiedListAfterItsRootAndWriteTheirFarIndicesInListOrd
 	CTessBlock block;
 	block.buildFar0Indices(manager);
 	EXPECT_EQ(block.Far0FaceVector, nullptr);
-	block.FaceList.append(&first);
-	block.FaceList.append(&second);
+	block.FaceList.insertFront(&first);
+	block.FaceList.insertFront(&second);
 	block.buildFar0Indices(manager);
 	block.buildFar1Indices(manager);
 	ASSERT_NE(block.Far0FaceVector, nullptr);

@@ -94,7 +94,7 @@ public:
 	CTerrainPatch *LitPatch = nullptr;
 	/// Null when the texture had no place.
 	CTextureDLM *PlaceTexture = nullptr;
-	CTessList<CTerrainDLMContext> *OwnerList = nullptr;
+	CTerrainNodeList<CTerrainDLMContext> *OwnerList = nullptr;
 	CPodArray<CTerrainDLMSample> Samples;
 	CPodArray<CTerrainDLMCluster> _Clusters;
 	CPodArray<CRGBA> _LightMap;
@@ -102,7 +102,7 @@ public:
 	bool TextureCleared = false;
 	CPodArray<CRGBA> MeanTileColors;
 
-	bool build(CTerrainPatch *patch, CTextureDLM *texture, CTessList<CTerrainDLMContext> *list);
+	bool build(CTerrainPatch *patch, CTextureDLM *texture, CTerrainNodeList<CTerrainDLMContext> *list);
 	/// MeanTileColors from the far bank's pictures of the patch's tiles and its tile colours.
 	void computeMeanTileColors();
 	void clearLights();

@@ -207,7 +207,10 @@ public:
 	void linkNearLightingPatch(CTerrainPatch *patch);
 	void unlinkNearLightingPatch(CTerrainPatch *patch);
 	[[nodiscard]] ITexture *getDynamicLightmapTexture() const { return _DynamicLightmapTexture; }
-	[[nodiscard]] CTessList<CTerrainDLMContext> &getDynamicLightingContexts() { return _DynamicLightingContexts; }
+	[[nodiscard]] CTerrainNodeList<CTerrainDLMContext> &getDynamicLightingContexts()
+	{
+		return _DynamicLightingContexts;
+	}
 
 	// -----------------------------------------------------------------------------------------------------------
 	// Vegetation
@@ -216,7 +219,7 @@ public:
 	[[nodiscard]] bool isVegetationActive() const { return _VegetationEnabled && _VegetationDriverOk; }
 	void enableVegetation(bool enabled) { _VegetationEnabled = enabled; }
 	[[nodiscard]] CVegetationManager *getVegetationManager() const { return _VegetationManager; }
-	[[nodiscard]] CTessList<CTerrainVegetationBlock> &getVegetationBlocks() { return _VegetationBlocks; }
+	[[nodiscard]] CTerrainNodeList<CTerrainVegetationBlock> &getVegetationBlocks() { return _VegetationBlocks; }
 	void setVegetableTime(double time);
 	void setVegetableLightingTime(double time);
 	void setVegetableLight(CRGBA ambient, CRGBA diffuse, const CVector &direction);
@@ -329,7 +332,7 @@ public:
 	CVegetationManager *_VegetationManager = nullptr;
 	bool _VegetationEnabled = false;
 	bool _VegetationDriverOk = false;
-	CTessList<CTerrainVegetationBlock> _VegetationBlocks;
+	CTerrainNodeList<CTerrainVegetationBlock> _VegetationBlocks;
 
 	// Progressive lighting of far textures and near lightmaps.
 	bool _ULPreviousTimeValid = false;
@@ -349,7 +352,7 @@ public:
 	// Dynamic lighting.
 	CCountedPtr<ITexture> _DynamicLightmapTexture;
 	/// Owned contexts.
-	CTessList<CTerrainDLMContext> _DynamicLightingContexts;
+	CTerrainNodeList<CTerrainDLMContext> _DynamicLightingContexts;
 	float _DynamicLightMaxAttenuationEnd = 30.f;
 	CRGBA _VegetableDynamicLightColor{180, 180, 180, 255};
 	CRGBA _DynamicLightDiffuseMaterial = CRGBA::White;

@@ -54,9 +54,9 @@ public:
 	bool BeyondFarTransition = false;
 	/// Wholly inside the near side of the far transition: no Far1 layer.
 	bool InsideFarTransition = false;
-	CTessList<CTerrainFarVertex> FarVertexList;
-	CTessList<CTerrainNearVertex> NearVertexList;
-	CTessList<CTerrainFace> FaceList;
+	CTerrainNodeList<CTerrainFarVertex> FarVertexList;
+	CTerrainNodeList<CTerrainNearVertex> NearVertexList;
+	CTerrainNodeList<CTerrainFace> FaceList;
 	/// The tile materials of the 2 by 2 tiles, slot (tt & 1) * 2 + (ts & 1); null when none.
 	CTerrainTileMaterial *TileMaterials[4] = {};
 	/// Faces of FaceList plus tile materials present.

@@ -13,7 +13,7 @@ using namespace KVMISC;
 
 /// T has public members `T *Prec` and `T *Next`, null while the element is in no list.
 template <class T>
-class CTessList
+class CTerrainNodeList
 {
 public:
 	/// First element, null when empty.
@@ -24,7 +24,7 @@ public:
 	[[nodiscard]] bool empty() const { return Root == nullptr; }
 
 	/// Puts node first. It must not be in a list.
-	void append(T *node)
+	void insertFront(T *node)
 	{
 		kvassert(node);
 		kvassertAs(node->Prec == NULL && Root != node, "node->Prec==NULL && Root!=node");

@@ -74,7 +74,7 @@ public:
 	/// Indexed by KV3D_TILE_PASS_RGB0 .. KV3D_TILE_PASS_LIGHTMAP; every entry points back to this material.
 	CTerrainTileMaterialPass Pass[KV3D_TILE_PASSES];
 	/// The tile faces of passes 0..3, for the index arrays.
-	CTessList<CTerrainTileFace> PassFaceLists[KV3D_TILE_FACE_PASSES];
+	CTerrainNodeList<CTerrainTileFace> PassFaceLists[KV3D_TILE_FACE_PASSES];
 	/// The index arrays of passes 0..3, built for drawing; the lightmap pass draws with the RGB0 array. Owned by
 	/// the landscape's face vector manager, null until built.
 	CTerrainFaceVector *PassFaceVectors[KV3D_TILE_FACE_PASSES] = {};

@@ -53,8 +53,8 @@ public:
 	CVegetationGroup *_VegetableIG[4][KV3D_VEGETABLE_BLOCK_NUMDIST] = {};
 
 	void init(const CVector &center, CVegetationManager *manager, CVegetationClipBlock *clipBlock, CTerrainPatch *patch,
-	          uint ts, uint tt, CTessList<CTerrainVegetationBlock> &terrainBlocks);
-	void release(CVegetationManager *manager, CTessList<CTerrainVegetationBlock> &terrainBlocks);
+	          uint ts, uint tt, CTerrainNodeList<CTerrainVegetationBlock> &terrainBlocks);
+	void release(CVegetationManager *manager, CTerrainNodeList<CTerrainVegetationBlock> &terrainBlocks);
 	void update(const CVector &refineCenter, CVegetationManager *manager);
 	void createGroupsForDistance(uint distType, CVegetationManager *manager, CTerrainVegetationCache &cache);
 };

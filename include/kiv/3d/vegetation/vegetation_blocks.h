@@ -96,7 +96,7 @@ public:
 	CAxisBox _Box;
 	CVector _SphereCenter;
 	float _SphereRadius = 0.f;
-	CTessList<CVegetationSortBlock> _SortBlockList;
+	CTerrainNodeList<CVegetationSortBlock> _SortBlockList;
 	uint32 _GroupCount = 0;
 	/// Link of the per-render list of visible clip blocks.
 	CVegetationClipBlock *_VisibleNext = nullptr;
@@ -129,7 +129,7 @@ public:
 	uint32 *_QuadrantTriangles[KV3D_VEGETABLE_NUM_QUADRANT] = {};
 	uint32 _NTriangles = 0;
 	uint32 _IndexCount = 0;
-	CTessList<CVegetationGroup> _InstanceGroupList;
+	CTerrainNodeList<CVegetationGroup> _InstanceGroupList;
 	/// The z-sorted vertices of all its groups are in the hard allocator.
 	bool ZSortHardMode = true;
 

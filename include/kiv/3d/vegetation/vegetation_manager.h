@@ -96,8 +96,11 @@ public:
 	{
 		return underWater ? _ZSortModelLayersUW[layer] : _ZSortModelLayers[layer];
 	}
-	[[nodiscard]] const CTessList<CVegetationClipBlock> &getActiveClipBlocks() const { return _ActiveClipBlocks; }
-	[[nodiscard]] const CTessList<CVegetationClipBlock> &getIdleClipBlocks() const { return _IdleClipBlocks; }
+	[[nodiscard]] const CTerrainNodeList<CVegetationClipBlock> &getActiveClipBlocks() const
+	{
+		return _ActiveClipBlocks;
+	}
+	[[nodiscard]] const CTerrainNodeList<CVegetationClipBlock> &getIdleClipBlocks() const { return _IdleClipBlocks; }
 
 	// Lighting.
 	void refreshLighting();
@@ -135,8 +138,8 @@ private:
 	CBlockPool<CVegetationClipBlock> _ClipBlockPool{16};
 	CBlockPool<CVegetationSortBlock> _SortBlockPool{64};
 	CBlockPool<CVegetationGroup> _GroupPool{128};
-	CTessList<CVegetationClipBlock> _ActiveClipBlocks;
-	CTessList<CVegetationClipBlock> _IdleClipBlocks;
+	CTerrainNodeList<CVegetationClipBlock> _ActiveClipBlocks;
+	CTerrainNodeList<CVegetationClipBlock> _IdleClipBlocks;
 	std::map<std::string, CVegetableGeometry *> _ShapesByName;
 	CVegetationVBAllocator _HardAllocator[2];
 	CVegetationVBAllocator _SoftAllocator[2];
