@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace KV3D;
 
 TEST(PatchFarLevels, FollowTheDistanceOfThePatchsNearSide)
@@ -63,30 +65,29 @@ TEST(PatchFarLevels, TakeTheirPassesFromTheFarTexturesAndHandTheFadingLayerOver)
 	EXPECT_EQ(land._ULTotalFarPixels, 256 + 64);
 	EXPECT_EQ(land._FarPasses.size(), 2u);
 
+	// A layer: its pass, uv mapping and turn, as Far0 or as Far1.
+	auto layer = [&](bool far1)
+	{
+		const CTerrainFarUvMapping &m = far1 ? patch.Far1Mapping : patch.Far0Mapping;
+		const uint8 flag = far1 ? CTerrainPatch::Far1RotatedFlag : CTerrainPatch::Far0RotatedFlag;
+		return std::tuple(far1 ? patch.Pass1.PatchRdrPass : patch.Pass0.PatchRdrPass, m.UScale, m.VScale, m.UBias,
+		                  m.VBias, (patch.Flags & flag) != 0);
+	};
+
 	// Going to level 2 keeps the level-2 picture, its place and its turn, and gives the level-1 one back.
-	CTerrainRenderPass *const level2 = patch.Pass1.PatchRdrPass;
-	const CTerrainFarUvMapping mapping = patch.Far1Mapping;
-	const bool rotated = (patch.Flags & CTerrainPatch::Far1RotatedFlag) != 0;
+	const auto level2 = layer(true);
 	ASSERT_EQ(levels(300.f), std::pair(2, 0));
-	EXPECT_EQ(patch.Pass0.PatchRdrPass, level2);
-	EXPECT_EQ(patch.Far0Mapping.UScale, mapping.UScale);
-	EXPECT_EQ(patch.Far0Mapping.VBias, mapping.VBias);
-	EXPECT_EQ((patch.Flags & CTerrainPatch::Far0RotatedFlag) != 0, rotated);
+	EXPECT_EQ(layer(false), level2);
 	EXPECT_EQ(patch.Pass1.PatchRdrPass, nullptr);
 	EXPECT_EQ(land._ULTotalFarPixels, 64);
 	// The emptied level-1 pass is the only free one of its class, so it is kept.
 	EXPECT_EQ(land._FarPasses.size(), 2u);
 
 	// Coming back, the level-2 layer fades out as Far1 with its own picture, place and turn; level 1 is new.
-	const CTerrainFarUvMapping mapping2 = patch.Far0Mapping;
-	const bool rotated2 = (patch.Flags & CTerrainPatch::Far0RotatedFlag) != 0;
 	ASSERT_EQ(levels(175.f), std::pair(1, 2));
-	EXPECT_EQ(patch.Pass1.PatchRdrPass, level2);
-	EXPECT_EQ(patch.Far1Mapping.UBias, mapping2.UBias);
-	EXPECT_EQ(patch.Far1Mapping.VScale, mapping2.VScale);
-	EXPECT_EQ((patch.Flags & CTerrainPatch::Far1RotatedFlag) != 0, rotated2);
+	EXPECT_EQ(layer(true), level2);
 	ASSERT_NE(patch.Pass0.PatchRdrPass, nullptr);
-	EXPECT_NE(patch.Pass0.PatchRdrPass, level2);
+	EXPECT_NE(patch.Pass0.PatchRdrPass, std::get<0>(level2));
 	EXPECT_EQ(land._ULTotalFarPixels, 256 + 64);
 	// Level 3 fades in over 390^2 .. 400^2.
 	ASSERT_EQ(levels(375.f), std::pair(2, 3));

@@ -480,7 +480,7 @@ namespace
 {
 
 /// How many moves of a hair over one entry (1/16 unit) along +x the refine centre makes before face comes due in
-/// list, whose tables are fresh: a face filed in entry k comes back at move k + 1.
+/// list, whose tables are fresh: a face filed in entry k comes back at move k + 1; 0 when it never does.
 int movesUntilDue(CTerrainFacePriorityList &list, const CTerrainFace &face)
 {
 	for (int n = 1; n <= 2048; ++n)
@@ -511,72 +511,29 @@ TEST(Tessellation, RefineStepsFileAFaceUnderTheDistanceTheCentreMustTravel)
 		int due;
 	} cases[] = {
 	    // At the tile level, along +x: 20.5 - sqrt(16) = 16.5 in the quadrant of +x, entry 264.
-	    {"split along a quadrant", false, 2, {20.5f, 0.f, 0.f}, {}, {}, {}, 1.f, 8.f, 265},
+	    {"split along a quadrant", false, 2, {20.5f, 0, 0}, {}, {}, {}, 1, 8, 265},
 	    // Along +x only 4.05 - 4 = 0.05 is left, under 0.1: the plain 5.04 - 4 = 1.04 instead, entry 16.
-	    {"split too close along the quadrant", false, 2, {4.05f, 0.f, 3.f}, {}, {}, {}, 1.f, 8.f, 17},
+	    {"split too close along the quadrant", false, 2, {4.05f, 0, 3}, {}, {}, {}, 1, 8, 17},
 	    // Above the tile level, nearest corner at 85.9 beyond the far band: the least of 90 - 4 along +x and of each
 	    // corner's 80.5, 90 and 90 along +x less 70, which is 10.5 (entry 168), not the plain min(86, 15.9).
-	    {"split toward the tile band",
-	     false,
-	     0,
-	     {90.f, 0.f, 0.f},
-	     {80.5f, 0.f, 30.f},
-	     {90.f, 10.f, 0.f},
-	     {90.f, -10.f, 0.f},
-	     10.f,
-	     8.f,
-	     169},
+	    {"split toward the tile band", false, 0, {90, 0, 0}, {80.5f, 0, 30}, {90, 10, 0}, {90, -10, 0}, 10, 8, 169},
 	    // Nearest corner at 60 within the band: t from six halvings of [0, 8] toward where the corner at 60 - t
 	    // raises the metric to 4 f^4 >= 1, f = (4900 - (60 - t)^2) / 2400: at 4 it is 1.167, 2 gives 0.671, 3 0.896,
 	    // 3.5 1.025, 3.25 0.959, 3.375 0.992; so 3.375, entry 54.
-	    {"split inside the tile band",
-	     false,
-	     0,
-	     {100.f, 0.f, 0.f},
-	     {60.f, 0.f, 0.f},
-	     {100.f, 40.f, 0.f},
-	     {100.f, -40.f, 0.f},
-	     40.f,
-	     0.01f,
-	     55},
+	    {"split inside the tile band", false, 0, {100, 0, 0}, {60, 0, 0}, {100, 40, 0}, {100, -40, 0}, 40, 0.01f, 55},
+	    // A leaf at the deepest level leaves the lists for good.
+	    {"split at the deepest level", false, 4, {20, 0, 0}, {}, {}, {}, 1, 8, 0},
 	    // Merges go to the plain table 2 units beyond the distance. At the tile level 4 - 3 = 1, entry 48.
-	    {"merge at the tile level", true, 2, {3.f, 0.f, 0.f}, {}, {}, {}, 1.f, 8.f, 49},
+	    {"merge at the tile level", true, 2, {3, 0, 0}, {}, {}, {}, 1, 8, 49},
 	    // At the deepest level nothing but the margin: entry 32.
-	    {"merge at the deepest level", true, 4, {3.f, 0.f, 0.f}, {}, {}, {}, 1.f, 8.f, 33},
+	    {"merge at the deepest level", true, 4, {3, 0, 0}, {}, {}, {}, 1, 8, 33},
 	    // Corner at 75: the least of 10 - 2 and 75 - 70, entry 112.
-	    {"merge beyond the tile band",
-	     true,
-	     0,
-	     {2.f, 0.f, 0.f},
-	     {75.f, 0.f, 0.f},
-	     {2.f, 80.f, 0.f},
-	     {2.f, -80.f, 0.f},
-	     80.f,
-	     50.f,
-	     113},
+	    {"merge beyond the tile band", true, 0, {2, 0, 0}, {75, 0, 0}, {2, 80, 0}, {2, -80, 0}, 80, 50, 113},
 	    // Corner at 55: toward where 55 + t lowers 4 f^4 to 1: 4 gives 0.46, 2 0.896, 1 1.167, 1.5 1.025, 1.75 0.959,
 	    // 1.625 0.992; so 1.5, and 3.5 with the margin, entry 56.
-	    {"merge inside the tile band",
-	     true,
-	     0,
-	     {100.f, 0.f, 0.f},
-	     {55.f, 0.f, 0.f},
-	     {100.f, 45.f, 0.f},
-	     {100.f, -45.f, 0.f},
-	     45.f,
-	     0.01f,
-	     57},
+	    {"merge inside the tile band", true, 0, {100, 0, 0}, {55, 0, 0}, {100, 45, 0}, {100, -45, 0}, 45, 0.01f, 57},
 	    // Corner at 40 within the near distance: 50 - 40, 12 with the margin, entry 192.
-	    {"merge near a corner",
-	     true,
-	     0,
-	     {100.f, 0.f, 0.f},
-	     {40.f, 0.f, 0.f},
-	     {100.f, 45.f, 0.f},
-	     {100.f, -45.f, 0.f},
-	     45.f,
-	     0.01f,
-	     193},
+	    {"merge near a corner", true, 0, {100, 0, 0}, {40, 0, 0}, {100, 45, 0}, {100, -45, 0}, 45, 0.01f, 193},
 	};
 	for (const auto &c : cases)
 	{
@@ -597,6 +554,9 @@ TEST(Tessellation, RefineStepsFileAFaceUnderTheDistanceTheCentreMustTravel)
 		face.SplitRadius = c.radius;
 		face.FaceSize = c.size;
 		++G::RefinePassDate;
+		// A step runs on a face that the refine has just collected into a list of its own.
+		CTerrainPriorityNode collected;
+		face.linkAfter(&collected);
 		if (c.merge)
 		{
 			// Split, with leaf sons, and far enough above the threshold to stay split.
@@ -610,28 +570,12 @@ TEST(Tessellation, RefineStepsFileAFaceUnderTheDistanceTheCentreMustTravel)
 		{
 			face.refineSplitStep();
 			EXPECT_TRUE(face.isLeaf()) << c.what;
+			EXPECT_EQ(face.isInPriorityList(), c.due != 0) << c.what;
 			EXPECT_EQ(movesUntilDue(t.Land.getSplitPriorityList(), face), c.due) << c.what;
 		}
 		face.unlinkInPriorityList();
 	}
 
-	// A leaf at the deepest level leaves the lists for good.
-	CTestLandscape t;
-	t.addZone(1, {KVTEST::flatPatch(4, 4, CVector())});
-	CTerrainPatch &patch = t.Zones[0]->Patchs[0];
-	patch.Zone = t.Zones[0].get();
-	patch.TileLimitLevel = 2;
-	CTerrainVertex v;
-	CTerrainFace face;
-	face.Patch = &patch;
-	face.Level = 4;
-	face.VBase = face.VLeft = face.VRight = &v;
-	face.SplitCenter = CVector(20.f, 0.f, 0.f);
-	face.FaceSize = 8.f;
-	t.Land.getSplitPriorityList().insert(0, 0.f, &face);
-	++G::RefinePassDate;
-	face.refineSplitStep();
-	EXPECT_FALSE(face.isInPriorityList());
 	KVTEST::publishTestGlobals(0.001f, 0, CVector(0.f, 0.f, 0.f));
 }
 
