@@ -634,3 +634,60 @@ TEST(Tessellation, AMiddleVertexKeepsTheLargestSizeAndNearLimitOfTheFacesThatSha
 	EXPECT_GT(seamVertices, 4u);
 	t.releaseAll();
 }
+
+TEST(Tessellation, AFaceMergesOnlyWhenItsPartnerAndTheRectanglesLeftNeighboursHaveLeafSons)
+{
+	// Face a and its base neighbour b are split, as are a's and b's left neighbours when a case has them. A square
+	// merges with its base neighbour; a rectangle half with its base neighbour and both halves' left neighbours.
+	enum TNeighbour
+	{
+		None,
+		Split,
+		SplitSon,
+		NoMerge
+	};
+	const struct
+	{
+		bool rect;
+		TNeighbour base, left, baseLeft;
+		bool ownSonSplit, merges;
+	} cases[] = {
+	    {false, None, None, None, false, true},          {false, Split, None, None, false, true},
+	    {false, SplitSon, None, None, false, false},     {false, NoMerge, None, None, false, false},
+	    {false, Split, SplitSon, SplitSon, false, true}, {false, Split, None, None, true, false},
+	    {true, Split, None, None, false, true},          {true, Split, Split, Split, false, true},
+	    {true, Split, SplitSon, None, false, false},     {true, Split, None, SplitSon, false, false},
+	    {true, SplitSon, None, None, false, false},
+	};
+	for (const auto &c : cases)
+	{
+		CTerrainPatch patch;
+		patch.RectLimitLevel = c.rect ? 1 : 0;
+		CTerrainFace faces[4], sons[8], grandSon;
+		for (int i = 0; i < 4; ++i)
+		{
+			faces[i].Patch = &patch;
+			faces[i].SonLeft = &sons[2 * i];
+			faces[i].SonRight = &sons[2 * i + 1];
+		}
+		CTerrainFace &a = faces[0], &b = faces[1], &la = faces[2], &lb = faces[3];
+		auto neighbour = [&](TNeighbour kind, CTerrainFace &face) -> CTerrainFace *
+		{
+			if (kind == SplitSon)
+				face.SonRight->SonLeft = &grandSon;
+			return kind == None ? nullptr : kind == NoMerge ? &CTerrainFace::NoMergeFace : &face;
+		};
+		a.FBase = neighbour(c.base, b);
+		b.FBase = &a;
+		a.FLeft = neighbour(c.left, la);
+		b.FLeft = neighbour(c.baseLeft, lb);
+		if (c.ownSonSplit)
+			a.SonLeft->SonLeft = &grandSon;
+		const std::string what = std::string(c.rect ? "rect" : "square") + " base " + std::to_string(c.base) +
+		                         " left " + std::to_string(c.left) + " base left " + std::to_string(c.baseLeft) +
+		                         (c.ownSonSplit ? " own son split" : "");
+		EXPECT_EQ(a.testMerge(false), c.merges) << what;
+		for (const CTerrainFace &f : faces)
+			EXPECT_EQ(f.MergeMark, 0) << what;
+	}
+}
