@@ -1,5 +1,6 @@
 #include "bitmap_bytes.h"
 
+#include "tests/misc/failing_allocations.h"
 #include "tests/support/damaged.h"
 #include "tests/support/fuzz_seed.h"
 
@@ -309,11 +310,9 @@ TEST(Dxtc, EachPixelTakesItsOwnCodes)
 
 TEST(Dxtc, AWorkPictureThatCannotBeHadThrowsAndChangesNothing)
 {
-#if defined(__SANITIZE_ADDRESS__)
-	GTEST_SKIP() << "the address sanitizer stops at an allocation this large instead of failing it";
-#else
-	// 2^30 x 2^30: the work picture would take 2^62 bytes, more than any address space. The sizes are set directly,
-	// as no file can give them without the data behind them.
+	// 2^30 x 2^30: the work picture would take 2^62 bytes, more than any address space; no machine gives a program
+	// a tebibyte. The sizes are set directly, as no file can give them without the data behind them.
+	const KVTEST::CFailingAllocations noSuchMemory(std::size_t(1) << 40);
 	struct CHugeBitmap : CBitmap
 	{
 		CHugeBitmap()
@@ -334,7 +333,6 @@ TEST(Dxtc, AWorkPictureThatCannotBeHadThrowsAndChangesNothing)
 	}
 	EXPECT_EQ(bm.getPixelFormat(), CBitmap::DXTC1);
 	EXPECT_EQ(bm.getPixels(), colorBlock(Red, Blue, 0));
-#endif
 }
 
 TEST(Dxtc, SmallLevelKeepsTheTopLeftOfItsBlock)
