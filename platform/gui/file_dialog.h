@@ -16,6 +16,15 @@ class CFileDialog : public QFileDialog
 {
 public:
 	using QFileDialog::QFileDialog;
+
+	/// Runs the dialog: the first file or folder chosen, or an empty text when it is cancelled.
+	QString chosen()
+	{
+		if (exec() != QDialog::Accepted || selectedFiles().isEmpty())
+			return QString();
+		return selectedFiles().front();
+	}
+
 	void done(int result) override
 	{
 		for (QLineEdit *edit : findChildren<QLineEdit *>())

@@ -316,10 +316,9 @@ void CMainWindow::open()
 	CFileDialog dialog(this, "Open a scene or import a model", QDir::currentPath(), SceneFilter);
 	dialog.setFileMode(QFileDialog::ExistingFile);
 	dialog.setOptions(QFileDialog::DontUseNativeDialog);
-	if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty() ||
-	    dialog.selectedFiles().front().isEmpty())
+	const QString path = dialog.chosen();
+	if (path.isEmpty())
 		return;
-	const QString path = dialog.selectedFiles().front();
 	closeModifierPanel();
 	std::string error;
 	if (_Host.openScene(path.toStdString(), error))
@@ -334,10 +333,9 @@ void CMainWindow::save()
 	CFileDialog dialog(this, "Save the scene", QDir::currentPath(), "Scenes of this host (*.max)");
 	dialog.setAcceptMode(QFileDialog::AcceptSave);
 	dialog.setOptions(QFileDialog::DontUseNativeDialog);
-	if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty() ||
-	    dialog.selectedFiles().front().isEmpty())
+	QString path = dialog.chosen();
+	if (path.isEmpty())
 		return;
-	QString path = dialog.selectedFiles().front();
 	if (QFileInfo(path).suffix().isEmpty())
 		path += ".max";
 	if (saveMaxFile(path.toStdString().c_str()))

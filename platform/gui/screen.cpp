@@ -159,9 +159,10 @@ bool CScreen::chooseFile(const KVWIN::CFileRequest &request, std::string &path)
 		dialog.setNameFilters(filters);
 	if (!request.proposed.empty() && request.proposed.find_first_of("*?") == std::string::npos)
 		dialog.selectFile(qtext(request.proposed));
-	if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+	const QString chosen = dialog.chosen();
+	if (chosen.isEmpty())
 		return false;
-	path = dialog.selectedFiles().front().toStdString();
+	path = chosen.toStdString();
 	return true;
 }
 
@@ -170,10 +171,10 @@ bool CScreen::chooseFolder(HWND owner, const std::string &title, std::string &pa
 	CFileDialog dialog(parentFor(owner), qtext(title), QDir::currentPath());
 	dialog.setFileMode(QFileDialog::Directory);
 	dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
-	if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty() ||
-	    dialog.selectedFiles().front().isEmpty())
+	const QString chosen = dialog.chosen();
+	if (chosen.isEmpty())
 		return false;
-	path = dialog.selectedFiles().front().toStdString();
+	path = chosen.toStdString();
 	return true;
 }
 
