@@ -66,6 +66,16 @@ inline float floatDown(double v)
 	return f;
 }
 
+/// a + b rounded toward minus infinity: the nearest sum, one step lower when its rounding error, which is exact,
+/// shows that it lies above the true sum.
+inline double sumDown(double a, double b)
+{
+	const double s = a + b;
+	const double bPart = s - a;
+	const double error = (a - (s - bPart)) + (b - bPart);
+	return error < 0.0 ? std::nextafter(s, -std::numeric_limits<double>::infinity()) : s;
+}
+
 /// a x b as a float, rounded by the current mode: inside a bracket the processor holds the exact product and rounds
 /// it down when it stores it, so a product a hair below an integer stays below it and floors to the integer before.
 /// The double product of two floats is exact: 24 + 24 significant bits fit in 53.

@@ -95,13 +95,10 @@ bool placeableSide(uint side)
 // error apart, and a quotient or square root of floats never lies so near a float that rounding it to a double
 // reaches that float.
 
+/// A double just below the nearest sum still rounds down to the float below the true sum.
 float sumDown(float a, float b)
 {
-	const double s = double(a) + double(b);
-	const double bPart = s - double(a);
-	const double error = (double(a) - (s - bPart)) + (double(b) - bPart);
-	const float f = floatDown(s);
-	return double(f) == s && error < 0.0 ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+	return floatDown(KVMISC::sumDown(a, b));
 }
 
 float productDown(float a, float b)

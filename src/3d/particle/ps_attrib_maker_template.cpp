@@ -40,16 +40,6 @@ struct CPSFloatInputFixedStepIterator
 // The processor rounds down in double precision during an evaluation: a product of two floats is exact there, each
 // sum and the square root lose their excess downward, and so does the float that holds the result.
 
-/// a + b rounded toward minus infinity.
-inline double sumDown(double a, double b)
-{
-	const double s = a + b;
-	// The rounding error of the sum, exact.
-	const double bPart = s - a;
-	const double error = (a - (s - bPart)) + (b - bPart);
-	return error < 0.0 ? std::nextafter(s, -std::numeric_limits<double>::infinity()) : s;
-}
-
 inline double dotDown(const CVector &a, const CVector &b)
 {
 	return sumDown(sumDown(double(a.x) * b.x, double(a.y) * b.y), double(a.z) * b.z);
