@@ -5,6 +5,8 @@
 #include "kiv/collision/local_retriever.h"
 #include "kiv/collision/primitive_block.h"
 #include "kiv/misc/matrix.h"
+#include "platform/max/helper.h"
+#include "platform/max/light.h"
 #include "platform/max/matrix3.h"
 #include "platform/max/mesh.h"
 #include "platform/max/object.h"
@@ -32,6 +34,15 @@ struct CTri
 class CollisionExport : public KVTEST::ExportTest
 {
 protected:
+	/// Marks the node as a collision mesh of the group ("" for none).
+	static INode *flag(INode *node, const char *group)
+	{
+		CSceneExporter::writeAppDataInt(node, AppDataCollision, 1);
+		if (*group)
+			CSceneExporter::writeAppDataString(node, AppDataInstanceGroupName, group);
+		return node;
+	}
+
 	/// A mesh node of the given triangles, marked as a collision mesh of the group ("" for none).
 	INode *addMesh(const char *name, const std::vector<CVector> &vertices, const std::vector<CTri> &faces,
 	               const char *group = "hall")
@@ -49,10 +60,7 @@ protected:
 		}
 		INode *node = ip->CreateObjectNode(tri);
 		node->SetName(name);
-		CSceneExporter::writeAppDataInt(node, AppDataCollision, 1);
-		if (*group)
-			CSceneExporter::writeAppDataString(node, AppDataInstanceGroupName, group);
-		return node;
+		return flag(node, group);
 	}
 
 	/// A unit square of two faces at (x, y), both of the material.
@@ -109,10 +117,18 @@ TEST_F(CollisionExport, GroupsByInstanceGroupAndNumbersSurfacesAfterTheNodesBefo
 	INode *b = addMesh("B", {{5, 0, 0}, {6, 0, 0}, {6, 1, 0}, {5, 1, 0}}, {{0, 1, 2, 1}, {0, 2, 3, 0}, {0, 3, 2, 665}});
 	INode *c = addSquare("C", 10, 0, 0, "");
 	INode *d = addBox("D");
-	const auto list = builds({c, a, d, b});
-	ASSERT_EQ(list.size(), 2u);
+	// In the yard, E has materials 2 and 0 and F 1 and 0, with a flagged dummy and light between them that give no
+	// mesh: each still takes one surface number, so F starts at 3 + 1 + 1 = 5.
+	INode *e = addMesh("E", {{20, 0, 0}, {21, 0, 0}, {21, 1, 0}, {20, 1, 0}}, {{0, 1, 2, 2}, {0, 2, 3, 0}}, "yard");
+	INode *dummy = flag(ip->CreateObjectNode(new DummyObject), "yard");
+	INode *light = flag(ip->CreateObjectNode(NewDefaultLight(OMNI_LIGHT)), "yard");
+	INode *f = addMesh("F", {{30, 0, 0}, {31, 0, 0}, {31, 1, 0}, {30, 1, 0}}, {{0, 1, 2, 1}, {0, 2, 3, 0}}, "yard");
+	const auto list = builds({c, a, e, dummy, light, d, b, f});
+	ASSERT_EQ(list.size(), 3u);
 	EXPECT_EQ(list[0].first, "unknown_ig");
 	EXPECT_EQ(list[1].first, "hall");
+	EXPECT_EQ(list[2].first, "yard");
+	EXPECT_EQ(surfaces(*list[2].second), (std::vector<sint32>{2, 0, 6, 5}));
 	const CCollisionMeshData &hall = *list[1].second;
 	EXPECT_EQ(surfaces(hall), (std::vector<sint32>{0, 3, 1, 2, 5, 4, -1}));
 	EXPECT_EQ(hall.Faces[6].Material, 665);

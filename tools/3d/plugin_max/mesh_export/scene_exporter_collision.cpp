@@ -241,12 +241,15 @@ CCollisionMeshData *CSceneExporter::makeCollisionMeshBuild(const std::vector<INo
 	for (INode *node : nodes)
 	{
 		Object *object = node->EvalWorldState(time).obj;
-		if (!object || !object->CanConvertToType(triObjectClassID))
-			continue;
 		bool copy = false;
-		TriObject *tri = GetTriObjectFromObject(object, time, copy);
+		TriObject *tri =
+		    object && object->CanConvertToType(triObjectClassID) ? GetTriObjectFromObject(object, time, copy) : nullptr;
+		// Every node of the group moves the surface base on, one that gives no mesh by 1.
 		if (!tri)
+		{
+			surfaceBase += 1;
 			continue;
+		}
 		const sint32 nodeIndex = static_cast<sint32>(meshNames.size());
 		meshNames.push_back(nodeNameString(node));
 		CMatrix toWorld;
