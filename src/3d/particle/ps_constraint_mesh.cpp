@@ -148,15 +148,15 @@ void CPSConstraintMesh::elementRemoved(uint32 index)
 	makerElementRemoved(_MorphMaker, index);
 }
 
-void CPSConstraintMesh::capacityChanged(uint32 capacity)
+void CPSConstraintMesh::capacityChanged(uint32 size)
 {
-	kvassertAs(capacity < (1 << 16), "capacity < (1 << 16)");
-	resizeSizeMaker(capacity);
-	resizeBasisMaker(capacity);
+	kvassertAs(size < (1 << 16), "size < (1 << 16)");
+	resizeSizeMaker(size);
+	resizeBasisMaker(size);
 	if (!_Configurations.empty())
-		_ConfigurationIndices.resize(capacity, 0);
-	resizeColorMaker(capacity);
-	makerCapacityChanged(_MorphMaker, capacity, _Owner ? _Owner->elementCount() : 0);
+		_ConfigurationIndices.resize(size, 0);
+	resizeColorMaker(size);
+	makerCapacityChanged(_MorphMaker, size, _Owner ? _Owner->elementCount() : 0);
 }
 
 uint32 CPSConstraintMesh::maxFaceCount() const

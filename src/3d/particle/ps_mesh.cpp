@@ -123,13 +123,13 @@ void CPSMesh::elementRemoved(uint32 index)
 	_Instances.remove(index);
 }
 
-void CPSMesh::capacityChanged(uint32 capacity)
+void CPSMesh::capacityChanged(uint32 size)
 {
-	kvassertAs(capacity < (1 << 16), "capacity < (1 << 16)");
-	resizeSizeMaker(capacity);
-	resizeAngleMaker(capacity);
-	resizeBasisMaker(capacity);
-	_Instances.resize(capacity);
+	kvassertAs(size < (1 << 16), "size < (1 << 16)");
+	resizeSizeMaker(size);
+	resizeAngleMaker(size);
+	resizeBasisMaker(size);
+	_Instances.resize(size);
 }
 
 void CPSMesh::updateInstances()

@@ -76,12 +76,12 @@ void CPSRibbonLookAt::elementRemoved(uint32 index)
 	deleteSizeElement(index);
 }
 
-void CPSRibbonLookAt::capacityChanged(uint32 capacity)
+void CPSRibbonLookAt::capacityChanged(uint32 size)
 {
-	kvassertAs(capacity < (1 << 16), "capacity < (1 << 16)");
-	CPSRibbonBase::capacityChanged(capacity);
-	resizeColorMaker(capacity);
-	resizeSizeMaker(capacity);
+	kvassertAs(size < (1 << 16), "size < (1 << 16)");
+	CPSRibbonBase::capacityChanged(size);
+	resizeColorMaker(size);
+	resizeSizeMaker(size);
 }
 
 uint32 CPSRibbonLookAt::maxFaceCount() const

@@ -92,11 +92,11 @@ TEST(PSParticleKinds, EachKindRefusesACapacityOf65536WithItsOwnText)
 	{
 		const char *Class, *Text;
 	} cases[] = {
-	    {"CPSDot", "size < (1 << 16)"},
-	    {"CPSFace", "size < (1 << 16)"},
-	    {"CPSTailDot", "size < (1 << 16)"},
-	    {"CPSRibbon", "size < (1 << 16)"},
-	    {"CPSFaceLookAt", "capacity < (1 << 16)"},
+	    {"CPSDot", "size < (1 << 16)"},      {"CPSFaceLookAt", "capacity < (1 << 16)"},
+	    {"CPSFace", "size < (1 << 16)"},     {"CPSShockWave", "aSize < (1 << 16)"},
+	    {"CPSFanLight", "size < (1 << 16)"}, {"CPSTailDot", "size < (1 << 16)"},
+	    {"CPSRibbon", "size < (1 << 16)"},   {"CPSRibbonLookAt", "size < (1 << 16)"},
+	    {"CPSMesh", "size < (1 << 16)"},     {"CPSConstraintMesh", "size < (1 << 16)"},
 	};
 	registerKindTestClasses();
 	uint32 fired = 0;
