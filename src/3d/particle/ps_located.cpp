@@ -223,8 +223,9 @@ void CPSLocated::bind(CPSLocatedBindable *bindable)
 	for (_Size = 0; _Size < size; ++_Size)
 		bindable->elementCreated(nullptr, 0);
 	_Size = size;
-	if (_ParametricMotion)
-		bindable->parametricMotionChanged(true);
+	// The bindable takes the located's motion, whatever it held of its own: a trail that took itself for parametric
+	// under a located that steps its elements would be drawn from whatever points were there before.
+	bindable->parametricMotionChanged(_ParametricMotion);
 	updateMaxFaceCount();
 	if (_Owner)
 		_Owner->updateWantedFaceCount();

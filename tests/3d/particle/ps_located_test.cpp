@@ -351,6 +351,8 @@ TEST(PSLocated, OtherPassesGoOnlyToTheBindablesOfTheDetailLevelAndMotionToAll)
 		f.Located->bind(new CPassLogger(log, 'n', PSLodNear));
 		f.Located->bind(new CPassLogger(log, 'a', PSLodAll));
 		f.Located->bind(new CPassLogger(log, 'f', PSLodFar));
+		// Each heard of the stepped motion as it was bound.
+		log.clear();
 		f.fill(c.Elements);
 		CMatrix view;
 		view.setTranslation(CVector(0, c.CameraY, 0));
@@ -416,7 +418,9 @@ TEST(PSLocated, ParametricMotionStartsAtTheSystemsDateAndStopsForGood)
 	f.Located->dropNonIntegrableForce();
 	EXPECT_TRUE(f.Located->supportParametricMotion());
 	EXPECT_FALSE(f.Located->isParametricMotionEnabled());
-	EXPECT_EQ(log, (std::vector<std::string>{"p collide", "p move", "p emit", "p parametric", "p stepped"}));
+	// Told the stepped motion as it was bound, then each change.
+	EXPECT_EQ(log,
+	          (std::vector<std::string>{"p stepped", "p collide", "p move", "p emit", "p parametric", "p stepped"}));
 }
 
 TEST(PSLocated, ChangingEitherBasisCountsTheForcesThatCrossIt)
@@ -430,6 +434,8 @@ TEST(PSLocated, ChangingEitherBasisCountsTheForcesThatCrossIt)
 	gravity->addTarget(f.Located);
 	std::vector<std::string> log;
 	f.Located->bind(new CPassLogger(log, 'b', PSLodAll));
+	// It heard of the stepped motion as it was bound.
+	log.clear();
 	const struct
 	{
 		CPSLocated *Changed;

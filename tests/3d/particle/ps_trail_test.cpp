@@ -5,6 +5,7 @@
 #include "kiv/3d/particle/ps_ribbon_look_at.h"
 #include "kiv/3d/particle/ps_tail_dot.h"
 #include "kiv/3d/particle/ps_zone.h"
+#include "kiv/misc/debug.h"
 #include "kiv/misc/mem_stream.h"
 #include "tests/3d/mesh/mesh_fixtures.h"
 #include "tests/3d/particle/ps_trail_fixtures.h"
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
 
 using namespace KV3D;
 using namespace KVTEST;
@@ -549,6 +552,98 @@ TEST(PSRibbonLookAt, AStoredParametricFlagThatTheForcesForbidIsTakenAsOffAndNoSt
 		// The trail of an element that never moved lies on the element: every vertex of its strip is there.
 		for (uint32 v = 0; v < 2 * 9; ++v)
 			EXPECT_EQ(driver.Draws[0].position(v), CVector(0, 10, 0)) << locatedFlag << " " << v;
+	}
+}
+
+TEST(PSRibbonBase, ABoundTrailTakesItsLocatedsMotionAndDrawsNoPointOfAnEarlierTrail)
+{
+	// Each trail kind, with a parametric flag of its own that its located does not share. A ribbon look-at particle
+	// is read alone from a stream that carries the flag (8 segments of 0.02 s); the others are told it by hand. The
+	// sizes are 0 so that every vertex lies on its trail point.
+	struct CKind
+	{
+		const char *Name;
+		std::function<CPSRibbonBase *(bool parametric)> Make;
+		/// Vertices per trail point: a tail dot's point, a strip's pair, a ribbon's section of the default outline.
+		uint32 VerticesPerPoint;
+		/// The drawn segment's duration: 0.06 s for tail dots and ribbons, the stored 0.02 s for the strip.
+		float SegmentDuration;
+	};
+	const auto told = [](CPSRibbonBase *kind, bool parametric)
+	{
+		if (parametric)
+			kind->parametricMotionChanged(true);
+		return kind;
+	};
+	const CKind kinds[] = {
+	    {"tail dot", [&](bool parametric) { return told(new CPSTailDot, parametric); }, 1, 0.06f},
+	    {"ribbon",
+	     [&](bool parametric)
+	     {
+		     auto *ribbon = new CPSRibbon;
+		     ribbon->setSize(0.f);
+		     return told(ribbon, parametric);
+	     },
+	     3, 0.06f},
+	    {"ribbon look-at",
+	     [](bool parametric)
+	     {
+		     CBytes b;
+		     b.u8(4).bytes(particlePart("")).u8(1).u32(0).u32(1).u32(8).f32(0.02f).f32(1.f);
+		     colorPart(b, CRGBA(255, 255, 255, 255));
+		     floatPart(b, 0.f);
+		     materialPart(b, CPSMaterial::BlendAdd).u8(parametric ? 1 : 0).u64(0);
+		     auto *strip = new CPSRibbonLookAt;
+		     readBytes(*strip, b.Data);
+		     return strip;
+	     },
+	     2, 0.02f},
+	};
+	const CVector starts[2] = {CVector(0, 10, 0), CVector(2, 10, 1)};
+	const CVector speeds[2] = {CVector(1, 0, 0), CVector(0, 0, 1)};
+	for (const CKind &kind : kinds)
+	{
+		for (const bool locatedParametric : {false, true})
+		{
+			const std::string what = std::string(kind.Name) + (locatedParametric ? ", parametric" : ", stepped");
+			// A first trail far from the elements fills the points and vertices that the kind draws through.
+			CDrawnSystem other;
+			other.Located->bind(kind.Make(false));
+			other.add(CVector(5, 20, 3), CVector(1, 0, 0));
+			other.animate(0.02f, 20);
+			other.drawBlend();
+			ASSERT_EQ(other.Driver.Draws.size(), 1u) << what;
+
+			// One element before the binding and one after. Stepped, they stay at rest; parametric, they leave
+			// their start at date 0 and are drawn at date 1.
+			const uint32 assertionsBefore = KVMISC::failedAssertionCount();
+			CDrawnSystem s;
+			if (locatedParametric)
+				s.Located->startParametricMotion();
+			const CVector speed[2] = {locatedParametric ? speeds[0] : CVector::Null,
+			                          locatedParametric ? speeds[1] : CVector::Null};
+			s.add(starts[0], speed[0]);
+			s.Located->bind(kind.Make(!locatedParametric));
+			s.add(starts[1], speed[1]);
+			s.animate(0.25f, 4);
+			s.drawBlend();
+			EXPECT_EQ(KVMISC::failedAssertionCount(), assertionsBefore) << what;
+			ASSERT_EQ(s.Driver.Draws.size(), 1u) << what;
+			// A parametric trail runs forward in time: point k is the element at date 1 - d (8 - k). A stepped one
+			// at rest lies on its element.
+			const TDraw &d = s.Driver.Draws[0];
+			const uint32 perTrail = 9 * kind.VerticesPerPoint;
+			for (uint32 t = 0; t < 2; ++t)
+			{
+				for (uint32 v = 0; v < perTrail; ++v)
+				{
+					const uint32 k = v / kind.VerticesPerPoint;
+					const float date = 1.f - kind.SegmentDuration * float(8 - k);
+					expectNear(d.position(perTrail * t + v), starts[t] + date * speed[t],
+					           what + " trail " + std::to_string(t) + " vertex " + std::to_string(v));
+				}
+			}
+		}
 	}
 }
 

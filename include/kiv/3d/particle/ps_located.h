@@ -149,8 +149,8 @@ public:
 	[[nodiscard]] uint32 getDeathTriggerId() const { return _DeathTriggerId; }
 
 	// Bindables. The located owns them.
-	/// Attaches the bindable at the end of the list: its owner becomes this located, it is sized to the capacity and
-	/// hears of the elements already present.
+	/// Attaches the bindable at the end of the list: its owner becomes this located, it is sized to the capacity,
+	/// hears of the elements already present and is told the located's motion, parametric or stepped.
 	void bind(CPSLocatedBindable *bindable);
 	[[nodiscard]] uint32 getNbBoundObjects() const { return uint32(_LocatedBoundCont.size()); }
 	[[nodiscard]] CPSLocatedBindable *getBoundObject(uint32 index) const;
