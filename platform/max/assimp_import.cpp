@@ -12,6 +12,7 @@
 #include "platform/max/light.h"
 #include "platform/max/morpher.h"
 #include "platform/max/mtl.h"
+#include "platform/max/node_names.h"
 #include "platform/max/param_block.h"
 #include "platform/max/skin.h"
 
@@ -21,11 +22,9 @@
 #include <assimp/scene.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <map>
-#include <set>
 
 namespace
 {
@@ -58,46 +57,6 @@ TimeValue hostTime(double ticks, double ticksPerSecond)
 	const double seconds = ticks / ticksPerSecond;
 	return TimeValue(std::clamp(std::lround(seconds * TIME_TICKSPERSEC), -(1L << 30), 1L << 30));
 }
-
-std::string lower(std::string text)
-{
-	for (char &c : text)
-		c = char(std::tolower(static_cast<unsigned char>(c)));
-	return text;
-}
-
-/// Names nodes so that each is non-empty and unique in the scene, whatever the case.
-class NodeNames
-{
-public:
-	explicit NodeNames(INode *root) { collect(root); }
-
-	std::string take(std::string wanted)
-	{
-		if (wanted.empty())
-			wanted = "Node";
-		std::string name = wanted;
-		for (int n = 1; _Used.count(lower(name)); ++n)
-		{
-			char suffix[16];
-			std::snprintf(suffix, sizeof(suffix), "%02d", n);
-			name = wanted + suffix;
-		}
-		_Used.insert(lower(name));
-		return name;
-	}
-
-private:
-	void collect(INode *node)
-	{
-		if (!node->IsRootNode())
-			_Used.insert(lower(node->GetName()));
-		for (int i = 0; i < node->NumberOfChildren(); ++i)
-			collect(node->GetChildNode(i));
-	}
-
-	std::set<std::string> _Used;
-};
 
 /// A light's or camera's frame in its node: placed at position, looking down its -Z along direction.
 void placeLooking(INode *node, const aiVector3D &position, const aiVector3D &direction, const aiVector3D &up)

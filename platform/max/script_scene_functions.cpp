@@ -1,9 +1,11 @@
-// Global functions of the script language over the scene: selection, app data, modifiers and scene files.
+// Global functions of the script language over the scene: selection, app data, modifiers, node names and scene
+// files.
 
 #include "platform/max/animatable.h"
 #include "platform/max/inode.h"
 #include "platform/max/interface.h"
 #include "platform/max/modifier.h"
+#include "platform/max/node_names.h"
 #include "platform/max/object.h"
 #include "platform/max/scene_import.h"
 #include "platform/max/script_host_values.h"
@@ -62,6 +64,7 @@ def_visible_primitive(getAppData, "getAppData");
 def_visible_primitive(setAppData, "setAppData");
 def_visible_primitive(addModifier, "addModifier");
 def_visible_primitive(collapseStack, "collapseStack");
+def_visible_primitive(makeNameFileSafe, "makeNameFileSafe");
 def_visible_primitive(importFile, "importFile");
 def_visible_primitive(loadMaxFile, "loadMaxFile");
 def_visible_primitive(saveMaxFile, "saveMaxFile");
@@ -163,6 +166,20 @@ Value *collapseStack_cf(Value **arg_list, int count)
 	INode *node = arg_list[0]->to_node();
 	collapseStack(node, MAXScript_interface->GetTime());
 	return ok;
+}
+
+/// makeNameFileSafe node: a node whose name cannot stand as a file name, or that another node bears too (without
+/// regard to case), is renamed to the file-name form of its name, made unique as the importer makes its names; the
+/// others keep theirs. Answers the node's name.
+Value *makeNameFileSafe_cf(Value **arg_list, int count)
+{
+	check_arg_count(makeNameFileSafe, 1, count);
+	type_check(arg_list[0], MAXNode, "makeNameFileSafe [node]");
+	INode *node = arg_list[0]->to_node();
+	const std::string name = NodeNames(MAXScript_interface->GetRootNode(), node).take(fileNameForm(node->GetName()));
+	if (name != node->GetName())
+		node->SetName(name.c_str());
+	return new String(name);
 }
 
 /// importFile "file" [#noPrompt]: reads a scene of another format into the open scene.

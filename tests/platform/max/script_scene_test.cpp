@@ -167,6 +167,53 @@ TEST_F(ScriptScene, SelectsAndNamesNodesByPath)
 	EXPECT_EQ(GetCOREInterface()->GetSelNodeCount(), 2);
 }
 
+// Scripts name files after nodes: a name that is a path or holds what a file name cannot hold takes a safe form, a
+// name shared with another node (without regard to case) is made unique as the importer does, and the others stay.
+TEST_F(ScriptScene, GivesNodesNamesThatCanStandAsFileNames)
+{
+	const struct
+	{
+		const char *name;
+		const char *renamed;
+	} cases[] = {
+	    {"Crate", "Crate"},
+	    {"../../a", ".._.._a"},
+	    {"/tmp/b", "_tmp_b"},
+	    {"c_d", "c_d"},
+	    {"c/d", "c_d01"},
+	    {"e\\f", "e_f"},
+	    {"..", "__"},
+	    {".", "_"},
+	    {"..x", "..x"},
+	    {"", "Node"},
+	    {"tab\there\x1B\x7F", "tab_here__"},
+	    {"C:<x>|\"y\"?*", "C__x___y___"},
+	    {"caf\xC3\xA9", "caf\xC3\xA9"},
+	    {"Twin", "Twin01"},
+	    {"twin", "twin"},
+	};
+	for (const auto &c : cases)
+	{
+		run("Dummy name:\"pending\"");
+		node("pending")->SetName(c.name);
+	}
+	run("answers = #()\nfor o in objects do append answers (makeNameFileSafe o)");
+	INode *root = GetCOREInterface()->GetRootNode();
+	ASSERT_EQ(root->NumberOfChildren(), int(std::size(cases)));
+	for (int i = 0; i < root->NumberOfChildren(); ++i)
+	{
+		EXPECT_STREQ(root->GetChildNode(i)->GetName(), cases[i].renamed) << cases[i].name;
+		const std::string index = std::to_string(i + 1);
+		EXPECT_EQ(run("answers[" + index + "] == objects[" + index + "].name"), "true") << cases[i].name;
+	}
+	// The names it gives are safe and unique already.
+	run("for o in objects do makeNameFileSafe o");
+	for (int i = 0; i < root->NumberOfChildren(); ++i)
+		EXPECT_STREQ(root->GetChildNode(i)->GetName(), cases[i].renamed);
+	EXPECT_EQ(errorOf("makeNameFileSafe \"a/b\""),
+	          "scene.ms:1: type error: makeNameFileSafe [node] needs node, got \"a/b\"");
+}
+
 TEST_F(ScriptScene, SetsAndGetsAppDataThatTheExporterReads)
 {
 	run("b = Box name:\"Crate\"\nsetAppData b 0x54D23625 \"1\"\nsetAppData b 7 \"first\"\nsetAppData b 7 \"second\"");
