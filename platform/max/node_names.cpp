@@ -2,6 +2,7 @@
 
 #include "platform/max/inode.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -53,9 +54,11 @@ void NodeNames::collect(INode *node, INode *except)
 
 std::string fileNameForm(std::string text)
 {
-	const bool onlyDots = !text.empty() && text.find_first_not_of('.') == std::string::npos;
+	// Leading dots would make ".." a folder, or hide the file from a plain listing.
+	const size_t leadingDots = std::min(text.find_first_not_of('.'), text.size());
+	std::fill_n(text.begin(), leadingDots, '_');
 	for (char &c : text)
-		if (onlyDots || refusedInFileName(static_cast<unsigned char>(c)))
+		if (refusedInFileName(static_cast<unsigned char>(c)))
 			c = '_';
 	return text;
 }

@@ -25,5 +25,5 @@ private:
 };
 
 /// The text as it can stand as a file name on Linux and on Windows: a control character, a folder separator ('/',
-/// '\') and each of : * ? " < > | becomes '_', and so does every character of a name made only of dots ("..").
+/// '\') and each of : * ? " < > | becomes '_', and so does each dot that starts the name ("..", ".hidden").
 std::string fileNameForm(std::string text);

@@ -177,14 +177,15 @@ TEST_F(ScriptScene, GivesNodesNamesThatCanStandAsFileNames)
 		const char *renamed;
 	} cases[] = {
 	    {"Crate", "Crate"},
-	    {"../../a", ".._.._a"},
+	    {"../../a", "___.._a"},
 	    {"/tmp/b", "_tmp_b"},
 	    {"c_d", "c_d"},
 	    {"c/d", "c_d01"},
 	    {"e\\f", "e_f"},
 	    {"..", "__"},
 	    {".", "_"},
-	    {"..x", "..x"},
+	    {"..x", "__x"},
+	    {"x..", "x.."},
 	    {"", "Node"},
 	    {"tab\there\x1B\x7F", "tab_here__"},
 	    {"C:<x>|\"y\"?*", "C__x___y___"},

@@ -50,7 +50,7 @@ TEST_F(ExporterTest, ExportingAModelWritesItsFilesInTheCurrentFolderWhateverItsN
 
 	std::string flattened = absolute;
 	std::replace(flattened.begin(), flattened.end(), '/', '_');
-	const std::set<std::string> shapes = {".._.._a", flattened, "c_d"};
+	const std::set<std::string> shapes = {"___.._a", flattened, "c_d"};
 	{
 		const CCurrentFolder inRun(run);
 		Value *result = this->run(fileText(fs::path(std::getenv("KIV_SOURCE_DIR")) / "examples/export_all.ms"));
