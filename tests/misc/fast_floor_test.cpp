@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <ios>
+#include <limits>
+
 using namespace KVMISC;
 
 TEST(FastFloor, FloorsInsideTheBracketAndRoundsOutside)
@@ -60,4 +64,51 @@ TEST(FastFloor, EndRestoresTheModeBeforeBegin)
 	EXPECT_EQ(fastFloor(2.7f), 2);
 	fastFloorEnd24();
 	EXPECT_EQ(fastFloor(2.7f), 3);
+}
+
+TEST(FastFloor, DoubleOperationsRoundDown)
+{
+	const double big = std::numeric_limits<double>::max(), inf = std::numeric_limits<double>::infinity();
+	const struct
+	{
+		const char *what;
+		double result, expected;
+	} cases[] = {
+	    // Exact results stay.
+	    {"3 x 0.5", productDown(3, 0.5), 1.5},
+	    {"1 / 4", quotientDown(1, 4), 0.25},
+	    {"sqrt 0.25", sqrtDown(0.25), 0.5},
+	    {"1 + 2^-52", sumDown(1, 0x1p-52), 0x1.0000000000001p+0},
+	    // (1 + 2^-52)(1 - 2^-52) = 1 - 2^-104, whose nearest double is 1.
+	    {"just below 1", productDown(0x1.0000000000001p+0, 0x1.ffffffffffffep-1), 0x1.fffffffffffffp-1},
+	    // 0.7 is stored 0.2 x 2^-52 low; ten times it lies 2^-51 below 7, half-way to the double below, and the
+	    // nearest is 7.
+	    {"10 x 0.7", productDown(10, 0.7), 0x1.bffffffffffffp+2},
+	    // (1 + 2^-52)^2 = 1 + 2^-51 + 2^-104: its nearest lies below it, the nearest of its negative above.
+	    {"(1 + 2^-52)^2", productDown(0x1.0000000000001p+0, 0x1.0000000000001p+0), 0x1.0000000000002p+0},
+	    {"-(1 + 2^-52)^2", productDown(-0x1.0000000000001p+0, 0x1.0000000000001p+0), -0x1.0000000000003p+0},
+	    // 1/10 = 0x1.999...p-4: the nearest rounds the nines up, the sign of the divisor decides the side.
+	    {"1 / 10", quotientDown(1, 10), 0x1.9999999999999p-4},
+	    {"-1 / 10", quotientDown(-1, 10), -0x1.999999999999ap-4},
+	    {"1 / -10", quotientDown(1, -10), -0x1.999999999999ap-4},
+	    {"-1 / -10", quotientDown(-1, -10), 0x1.9999999999999p-4},
+	    // 2/3 = 0x1.555...p-1: the nearest is below it.
+	    {"2 / 3", quotientDown(2, 3), 0x1.5555555555555p-1},
+	    {"-2 / 3", quotientDown(-2, 3), -0x1.5555555555556p-1},
+	    // The square root of 2 is 1.41421356237309504880..., its nearest double 1.41421356237309514547... above it;
+	    // that of 3, 1.73205080756887729352..., has its nearest 1.73205080756887719317... below it.
+	    {"sqrt 2", sqrtDown(2), 0x1.6a09e667f3bccp+0},
+	    {"sqrt 3", sqrtDown(3), 0x1.bb67ae8584caap+0},
+	    // Beyond the largest double, down is the largest double, or minus infinity below the negative one.
+	    {"big x 2", productDown(big, 2), big},
+	    {"-big x 2", productDown(-big, 2), -inf},
+	    {"big / 0.5", quotientDown(big, 0.5), big},
+	    {"inf x 2", productDown(inf, 2), inf},
+	    {"1 / 0", quotientDown(1, 0), inf},
+	    {"sqrt inf", sqrtDown(inf), inf},
+	    {"sqrt 0", sqrtDown(0), 0},
+	};
+	for (const auto &[what, result, expected] : cases)
+		EXPECT_EQ(result, expected) << what << ": " << std::hexfloat << result;
+	EXPECT_TRUE(std::isnan(sqrtDown(-1)));
 }

@@ -76,6 +76,37 @@ inline double sumDown(double a, double b)
 	return error < 0.0 ? std::nextafter(s, -std::numeric_limits<double>::infinity()) : s;
 }
 
+// The three below take the nearest result and step it one double lower when its exact error, found with one fused
+// multiply-add, shows that it lies above the true result. They are exact while the result is zero, infinite or at
+// least 2^-1022 in magnitude; below that the error is not a double and the result may stay one step high. A true
+// result beyond the largest double rounds down to it, or to minus infinity when negative.
+
+/// a x b rounded toward minus infinity.
+inline double productDown(double a, double b)
+{
+	const double p = a * b;
+	const double error = std::fma(a, b, -p); // a b - p
+	return error < 0.0 ? std::nextafter(p, -std::numeric_limits<double>::infinity()) : p;
+}
+
+/// a / b rounded toward minus infinity: the true quotient lies below q when the remainder a - q b and b have
+/// opposite signs.
+inline double quotientDown(double a, double b)
+{
+	const double q = a / b;
+	const double remainder = std::fma(-q, b, a);
+	const bool above = b > 0.0 ? remainder < 0.0 : remainder > 0.0;
+	return above ? std::nextafter(q, -std::numeric_limits<double>::infinity()) : q;
+}
+
+/// The square root of x rounded toward minus infinity.
+inline double sqrtDown(double x)
+{
+	const double s = std::sqrt(x);
+	const double error = std::fma(s, s, -x); // s^2 - x
+	return error > 0.0 ? std::nextafter(s, -std::numeric_limits<double>::infinity()) : s;
+}
+
 /// a x b as a float, rounded by the current mode: inside a bracket the processor holds the exact product and rounds
 /// it down when it stores it, so a product a hair below an integer stays below it and floors to the integer before.
 /// The double product of two floats is exact: 24 + 24 significant bits fit in 53.
