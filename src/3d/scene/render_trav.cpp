@@ -36,21 +36,24 @@ struct CFastFloorBracket
 	CFastFloorBracket &operator=(const CFastFloorBracket &) = delete;
 };
 
-/// The depth of a model in [0, 1] and beyond, the square root of its distance over the far distance. The sort runs
-/// with the processor in 53-bit precision and rounding down: each step is taken in double and every value kept as a
-/// float loses its excess downward, so a depth just below a bucket's edge stays in the bucket before it.
+/// The depth of a model in [0, 1] and beyond, the square root of its distance over the far distance. It is worked as
+/// on a processor in 53-bit precision rounding toward minus infinity: every difference, square, sum, product and
+/// square root is taken in double and rounded down, and the distance and the depth, kept as floats, round down again
+/// to a float. A depth just below a bucket's edge so stays in the bucket before it. invFar is 1 / far rounded down.
 float sortDepth(const CVector &camPos, const CVector &position, double invFar)
 {
-	const double dx = double(camPos.x) - double(position.x);
-	const double dy = double(camPos.y) - double(position.y);
-	const double dz = double(camPos.z) - double(position.z);
-	const float d = floatDown(std::sqrt(dx * dx + dy * dy + dz * dz));
-	return floatDown(std::sqrt(double(d) * invFar));
+	const double dx = sumDown(position.x, -double(camPos.x));
+	const double dy = sumDown(position.y, -double(camPos.y));
+	const double dz = sumDown(position.z, -double(camPos.z));
+	const double squares = sumDown(sumDown(productDown(dx, dx), productDown(dy, dy)), productDown(dz, dz));
+	const float d = floatDown(sqrtDown(squares));
+	return floatDown(sqrtDown(productDown(d, invFar)));
 }
 
+/// floor (size x z), clamped to the last bucket; called inside the fast-floor bracket, where the product rounds down.
 uint bucketIndex(float z, uint size)
 {
-	const sint32 index = fastFloor(float(size) * z);
+	const sint32 index = fastFloor(fastProduct(float(size), z));
 	return uint(std::clamp(index, 0, sint32(size) - 1));
 }
 
@@ -78,7 +81,7 @@ void CRenderTrav::sortRenderList()
 	const uint opaqueSize = _OrderOpaqueList.getSize();
 	const uint transparentSize = _OrderTransparentList.getSize();
 	// A square root of the distance ratio, so that near models get finer buckets.
-	const double invFar = 1.0 / double(Far);
+	const double invFar = quotientDown(1.0, double(Far));
 
 	CFastFloorBracket bracket;
 	for (IBaseRenderObs *obs : _RenderList)

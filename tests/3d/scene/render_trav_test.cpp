@@ -62,16 +62,22 @@ struct RenderTrav : testing::Test
 		Trav->setCamMatrix(CMatrix::Identity);
 	}
 
-	CSortProbe *probe(const std::string &name, float distance, bool opaque, bool transparent, uint8 layer = 0)
+	CSortProbe *probeAt(const std::string &name, const CVector &position, bool opaque, bool transparent,
+	                    uint8 layer = 0)
 	{
 		auto *model = static_cast<CSortProbe *>(Scene.createModel(SortProbeId));
 		model->Name = name;
 		model->Log = &Log;
 		model->setKinds(opaque, transparent);
 		model->setOrderingLayer(layer);
-		model->getHrcObs()->WorldMatrix.setTranslation(CVector(0, distance, 0));
+		model->getHrcObs()->WorldMatrix.setTranslation(position);
 		Trav->appendVisibleObs(static_cast<IBaseRenderObs *>(model->getObs(RenderTravId)));
 		return model;
+	}
+
+	CSortProbe *probe(const std::string &name, float distance, bool opaque, bool transparent, uint8 layer = 0)
+	{
+		return probeAt(name, CVector(0, distance, 0), opaque, transparent, layer);
 	}
 
 	KVTEST::CRecordingDriver Driver;
@@ -117,6 +123,59 @@ TEST_F(RenderTrav, SortsWithTheProcessorRoundingDown)
 	probe("onTheEdge", 0.34332275390625f, true, false);
 	Trav->traverse();
 	EXPECT_EQ(Log, "closer onTheEdge ");
+}
+
+TEST_F(RenderTrav, RoundsOneOverFarAndEveryStepAfterItDown)
+{
+	// Far 10: 1/10 rounds down to 0x1.9999999999999p-4, 2.5 times it to 0.25 - 2^-55, whose square root rounds down to
+	// 0.5 - 2^-54: bucket 511. Rounded to nearest, 1/10 is 0x1.999999999999ap-4 and the depth 0.5 exactly. The next
+	// float out lies 2^-22 further, past the edge. Bucket 511 runs from 2.49024 to 2.5, bucket 512 on to 2.50977.
+	Trav->setFrustum(-1, 1, -1, 1, 1, 10, true);
+	probe("edge", 2.5f, true, false);
+	probe("in511", 2.4951f, true, false);
+	probe("in512", 2.5049f, true, false);
+	probe("past", 2.5f + 0x1p-22f, true, false);
+	Trav->traverse();
+	EXPECT_EQ(Log, "in511 edge past in512 ");
+}
+
+TEST_F(RenderTrav, PutsAModelOnABucketEdgeInTheBucketBelowFromAnyCamera)
+{
+	// Found and worked out in exact rational arithmetic, rounding every step down: each position's depth, rounded to
+	// nearest, would be the bucket's upper edge exactly.
+	const CVector cam(3.25f, -1.5f, 7.f);
+	const float far = 37.3f;
+	const struct
+	{
+		CVector Position;
+		uint Bucket;
+	} cases[] = {
+	    {{0x1.6b3ff6p+1f, -0x1.e98018p+0f, 7.f}, 127},
+	    {{0x1.411e3p+3f, -0x1.817d92p+2f, 0x1.3d04dcp+1f}, 511},
+	};
+	CMatrix camMatrix;
+	camMatrix.setTranslation(cam);
+	Trav->setCamMatrix(camMatrix);
+	Trav->setFrustum(-1, 1, -1, 1, 1, far, true);
+
+	// A model in the middle of the same bucket, added after it, comes first; one in the middle of the next after it.
+	std::string expected;
+	for (const auto &[position, bucket] : cases)
+	{
+		const CVector direction = (position - cam).normalized();
+		const auto middleOf = [&](uint k)
+		{
+			const float z = (float(k) + 0.5f) / 1024;
+			return cam + direction * (far * z * z);
+		};
+		const std::string name = std::to_string(bucket);
+		probeAt("edge" + name, position, true, false);
+		probeAt("in" + name, middleOf(bucket), true, false);
+		probeAt("above" + name, middleOf(bucket + 1), true, false);
+		expected += "in" + name + " edge" + name + " above" + name + " ";
+	}
+	Trav->traverse();
+	EXPECT_EQ(Log, expected);
 }
 
 TEST_F(RenderTrav, DrawsTheMiddleTransparentLayerBetweenTheOthersInListOrder)
