@@ -2,6 +2,7 @@
 
 #include "kiv/misc/common.h"
 #include "kiv/misc/debug.h"
+#include "kiv/misc/fast_floor.h"
 
 #include <cmath>
 #include <limits>
@@ -111,10 +112,10 @@ void CTerrainFacePriorityList::insert(uint32 quadrantId, float distance, CTerrai
 	if (_NEntries == 0 || quadrantId >= _RollingTables.size() || !face)
 		return;
 	CTerrainRollingTable &table = _RollingTables[quadrantId];
-	// The product is taken exactly, as the refine's rounding-down mode leaves it for the floor: one a hair below an
-	// entry's edge stays in the entry before, where a float product rounded to nearest would reach the edge.
+	// The product is taken exactly and the sum rounded down, as the refine's rounding-down mode leaves them for the
+	// floor: one a hair below an entry's edge stays in the entry before, where rounding to nearest would reach it.
 	const double t = double(distance) * double(_OODistStep);
-	uint32 entry = t <= 0.0 ? 0 : floorToEntry(t + double(table.Remainder));
+	uint32 entry = t <= 0.0 ? 0 : floorToEntry(KVMISC::sumDown(t, double(table.Remainder)));
 	if (entry > _MaxEntry)
 		entry = _EntryModStart + (entry - _MaxEntry) % (_NEntries - _EntryModStart);
 	face->linkAfter(&table.entry(entry));

@@ -89,6 +89,25 @@ TEST(FacePriorityList, AnEntryIsTheFloorOfTheExactProduct)
 	out.unlinkAll();
 }
 
+TEST(FacePriorityList, AnEntryIsTheFloorOfTheExactSumWithTheRemainder)
+{
+	// With inverse step 0.7f, 262.857147f is 183.99999991825644 steps; the remainder left by a move of
+	// 1.16776512e-7 along table 1 is 8.17435577e-8, and the two add up to 184 - 7.1e-15, whose nearest double is 184.
+	// The face is in entry 183.
+	CTerrainFacePriorityList list;
+	list.init(1.f / 0.7f, 256, 0.5f, 4);
+	CTerrainPriorityNode out;
+	list.shift(CVector(0.f, 0x1.f58d22p-24f, 0.f), out);
+	CTerrainFace face;
+	list.insert(1, 0x1.06db6ep+8f, &face);
+	// 262 x 0.7f rolls 183 entries, leaving the face in entry 0, which the next refine returns.
+	list.shift(CVector(0.f, 262.f, 0.f), out);
+	EXPECT_TRUE(facesOf(out).empty());
+	list.shift(CVector(0.f, 0.f, 0.f), out);
+	EXPECT_EQ(facesOf(out), (std::set<const CTerrainFace *>{&face}));
+	out.unlinkAll();
+}
+
 TEST(FacePriorityList, WrapsDistancesBeyondTheTableIntoItsLastPart)
 {
 	CTerrainFacePriorityList list;
