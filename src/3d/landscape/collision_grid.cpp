@@ -6,6 +6,7 @@
 #include "kiv/3d/landscape/visual_collision.h"
 #include "kiv/misc/common.h"
 #include "kiv/misc/debug.h"
+#include "kiv/misc/fast_floor.h"
 
 #include <cmath>
 
@@ -83,8 +84,10 @@ void CTerrainCollisionGrid::fillFromBlocks(const std::vector<CPatchVertexBlock *
 			for (uint c = 0; c <= cols && c < CPatchVertexBlock::Stride; ++c)
 			{
 				const uint v = r * CPatchVertexBlock::Stride + c;
-				X[v] = floorToInt(double(block.Vertices[v].x) + delta.x);
-				Y[v] = floorToInt(double(block.Vertices[v].y) + delta.y);
+				// The sum rounded down, as the grid's rounding mode takes it: a vertex a hair left of a unit stays
+				// in the unit before.
+				X[v] = floorToInt(KVMISC::sumDown(block.Vertices[v].x, delta.x));
+				Y[v] = floorToInt(KVMISC::sumDown(block.Vertices[v].y, delta.y));
 			}
 
 		for (uint row = 0; row < rows && row + 1 < CPatchVertexBlock::Stride; ++row)

@@ -68,6 +68,18 @@ TEST(CollisionGrid, ATileFillsTheCellsItsCornersSpanWrappedEvery64Units)
 	}
 }
 
+TEST(CollisionGrid, AVertexAHairLeftOfAUnitFloorsToTheUnitBefore)
+{
+	// 6 - 2^-60 floors to 5, though its nearest double is 6: the tile spans units 5 to 6, columns 2 and 3.
+	CVisualCollisionManager manager;
+	CTerrainCollisionGrid grid(&manager);
+	CPatchVertexBlock block = oneTile(6.f, 7.f, 0.f, 1.f);
+	grid.fillFromBlocks({&block}, CVector(-0x1p-60f, 0.f, 0.f));
+	std::vector<uint> got = filledColumns(grid);
+	std::sort(got.begin(), got.end());
+	EXPECT_EQ(got, (std::vector<uint>{2, 3}));
+}
+
 TEST(CollisionGrid, CellsAreOffsetAndWrapAndGiveTheirNodesBack)
 {
 	CVisualCollisionManager manager;
