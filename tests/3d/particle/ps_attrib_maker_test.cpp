@@ -295,6 +295,10 @@ TEST(PSAttribMakerInput, ValuesStoredAsFloatsAreRoundedDown)
 	CPSFloatBlender b(0.1f, 1.f);
 	for (float v : {b.valueAt(0.5f), b.valueFor(f.Located, 0), filled<float>(b, f.Located, 0, 1)[0]})
 		EXPECT_EQ(std::bit_cast<uint32>(v), 0x3f0cccccu);
+	// 0.5 x 1 + 0.5 x -2^-100 = 0.5 - 2^-101: its nearest double is 0.5, the float below it 0.5 - 2^-25.
+	CPSFloatBlender hair(1.f, -0x1p-100f);
+	for (float v : {hair.valueAt(0.5f), hair.valueFor(f.Located, 0), filled<float>(hair, f.Located, 0, 1)[0]})
+		EXPECT_EQ(v, 0x1.fffffep-2f);
 
 	// The draws 41 and 18467, the first two from seed 1, times the double 1 / 32767: 0.00125125889 is a float;
 	// 0.563585314 lies between 0x1.208e40p-1 and 0x1.208e42p-1.
@@ -503,10 +507,19 @@ TEST(PSAttribMakerBlend, IntegerBlendsTruncateTowardZero)
 		float Input;
 		sint32 Expected;
 	} cases[] = {
-	    {-10, 10, 0.25f, -5}, {0, 3, 0.5f, 1},     {-3, 0, 0.5f, -1},      {0, 10, 0.7f, 6},
-	    {-10, 10, 0.3f, -3},  {-10, 0, 0.25f, -7}, {0, 3, 0.99999994f, 2}, {2147483647, -2147483647 - 1, 0.5f, 0},
+	    {-10, 10, 0.25f, -5},
+	    {0, 3, 0.5f, 1},
+	    {-3, 0, 0.5f, -1},
+	    {0, 10, 0.7f, 6},
+	    {-10, 10, 0.3f, -3},
+	    {-10, 0, 0.25f, -7},
+	    {0, 3, 0.99999994f, 2},
+	    {2147483647, -2147483647 - 1, 0.5f, 0},
 	    {10, 0, 0.95f, 0}, // 0.50000012
 	    {0, -10, 0.25f, -2},
+	    // 11184811 / 2^24 x 2147483645 = 1431655808 - 33554433 / 2^24 = 1431655805.99999994, whose nearest double is
+	    // the integer above.
+	    {0, 2147483645, 0x1.555556p-1f, 1431655805},
 	};
 	for (const auto &c : cases)
 		EXPECT_EQ(CPSIntBlender(c.First, c.Last).valueAt(c.Input), c.Expected) << c.First << " " << c.Input;

@@ -41,6 +41,14 @@ inline float productDown(float a, float b)
 	return floatDown(double(a) * double(b));
 }
 
+/// (1 - x) first + x last in double, each step rounded down as the processor rounds during an evaluation: a
+/// blend a hair below an integer or a float stays below it, where rounding to nearest would reach it.
+inline double blendDown(double first, double last, float x)
+{
+	const double w = KVMISC::sumDown(1.0, -double(x));
+	return KVMISC::sumDown(KVMISC::productDown(w, first), KVMISC::productDown(double(x), last));
+}
+
 /// v truncated toward zero, its low 32 bits. Clamped into the 64-bit range first so that the cast is defined.
 inline uint32 truncateLow32(double v)
 {
@@ -74,11 +82,7 @@ struct CIntegerTraits
 	static bool less(T a, T b) { return a < b; }
 	static double toDouble(T v) { return double(v); }
 	/// (1 - x) first + x last in double, truncated toward zero; the low 32 bits.
-	static T blend(T first, T last, float x)
-	{
-		const double w = 1.0 - double(x);
-		return T(truncateLow32(w * toDouble(first) + double(x) * toDouble(last)));
-	}
+	static T blend(T first, T last, float x) { return T(truncateLow32(blendDown(toDouble(first), toDouble(last), x))); }
 	static T gradientEntry(T a, T b, double alpha)
 	{
 		return T(truncateLow32((1.0 - alpha) * toDouble(a) + alpha * toDouble(b)));
@@ -113,8 +117,7 @@ struct CPSMakerTraits<float>
 	/// (1 - x) first + x last in double, stored as a float rounded down.
 	static float blend(float first, float last, float x)
 	{
-		const double w = 1.0 - double(x);
-		return floatDown(w * double(first) + double(x) * double(last));
+		return floatDown(PSMakerDetail::blendDown(double(first), double(last), x));
 	}
 	static float gradientEntry(float a, float b, double alpha)
 	{
