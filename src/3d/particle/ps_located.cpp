@@ -213,7 +213,9 @@ void CPSLocated::setMassScheme(CPSAttribMaker<float> *maker)
 void CPSLocated::bind(CPSLocatedBindable *bindable)
 {
 	kvassert(bindable && !bindable->getOwner());
-	if (!bindable || std::find(_LocatedBoundCont.begin(), _LocatedBoundCont.end(), bindable) != _LocatedBoundCont.end())
+	// One that a located already holds, this one or another, stays where it is: the owner deletes it.
+	if (!bindable || bindable->getOwner() ||
+	    std::find(_LocatedBoundCont.begin(), _LocatedBoundCont.end(), bindable) != _LocatedBoundCont.end())
 		return;
 	_LocatedBoundCont.push_back(bindable);
 	bindable->setOwner(this);

@@ -39,6 +39,22 @@ TEST(PSLocated, CreationTellsTheBindablesBeforeCountingAndRefusesWhenFull)
 	EXPECT_EQ(f.Located->getCollisionInfo(), nullptr);
 }
 
+TEST(PSLocated, ABindableOfAnotherLocatedIsNotBoundAgain)
+{
+	// A located owns its bindables: one that another located holds stays there, reported, and is deleted once.
+	CSystemFixture f;
+	f.fill(2);
+	auto *other = new CPSLocated;
+	f.System->attach(other);
+	f.Recorder->Log.clear();
+	other->bind(f.Recorder);
+	expectAssertions(1);
+	EXPECT_EQ(other->getNbBoundObjects(), 0u);
+	EXPECT_EQ(f.Recorder->getOwner(), f.Located);
+	EXPECT_TRUE(f.Recorder->Log.empty());
+	EXPECT_EQ(f.memory(), (std::vector<float>{0, 1}));
+}
+
 TEST(PSLocated, TheMakersGiveMassAndLifeFromTheEmittingElement)
 {
 	CSystemFixture f;

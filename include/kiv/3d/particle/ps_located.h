@@ -150,7 +150,8 @@ public:
 
 	// Bindables. The located owns them.
 	/// Attaches the bindable at the end of the list: its owner becomes this located, it is sized to the capacity,
-	/// hears of the elements already present and is told the located's motion, parametric or stepped.
+	/// hears of the elements already present and is told the located's motion, parametric or stepped. One that already
+	/// has an owner is refused (asserted) and stays with it.
 	void bind(CPSLocatedBindable *bindable);
 	[[nodiscard]] uint32 getNbBoundObjects() const { return uint32(_LocatedBoundCont.size()); }
 	[[nodiscard]] CPSLocatedBindable *getBoundObject(uint32 index) const;
