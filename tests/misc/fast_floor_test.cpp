@@ -111,4 +111,16 @@ TEST(FastFloor, DoubleOperationsRoundDown)
 	for (const auto &[what, result, expected] : cases)
 		EXPECT_EQ(result, expected) << what << ": " << std::hexfloat << result;
 	EXPECT_TRUE(std::isnan(sqrtDown(-1)));
+
+	// Rounding down, a sum that is exactly zero is -0 unless both terms are +0.
+	const struct
+	{
+		double a, b;
+		bool negative;
+	} zeros[] = {{1, -1, true}, {-1, 1, true}, {0.0, -0.0, true}, {-0.0, -0.0, true}, {0.0, 0.0, false}};
+	for (const auto &[a, b, negative] : zeros)
+	{
+		const double sum = sumDown(a, b);
+		EXPECT_TRUE(sum == 0.0 && std::signbit(sum) == negative) << a << " + " << b << ": " << sum;
+	}
 }

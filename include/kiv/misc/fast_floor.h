@@ -67,10 +67,13 @@ inline float floatDown(double v)
 }
 
 /// a + b rounded toward minus infinity: the nearest sum, one step lower when its rounding error, which is exact,
-/// shows that it lies above the true sum.
+/// shows that it lies above the true sum. A sum that is exactly zero is -0 unless both terms are +0, as the
+/// processor gives it in that mode.
 inline double sumDown(double a, double b)
 {
 	const double s = a + b;
+	if (s == 0.0) // a sum of doubles that rounds to zero is zero
+		return std::signbit(a) || std::signbit(b) ? -0.0 : 0.0;
 	const double bPart = s - a;
 	const double error = (a - (s - bPart)) + (b - bPart);
 	return error < 0.0 ? std::nextafter(s, -std::numeric_limits<double>::infinity()) : s;
