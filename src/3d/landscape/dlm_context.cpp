@@ -9,6 +9,7 @@
 #include "kiv/3d/light/point_light.h"
 #include "kiv/misc/debug.h"
 #include "kiv/misc/fast_floor.h"
+#include "kiv/misc/vector_down.h"
 
 #include <algorithm>
 #include <cmath>
@@ -479,8 +480,7 @@ void CTerrainDLMContext::addLight(const CTerrainDLMPointLight &light)
 		for (uint32 x = x0; x < x1; ++x)
 		{
 			const CTerrainDLMSample &sample = Samples[y * VertexColumns + x];
-			const CVector d(sumDown(sample.Pos.x, -light.Position.x), sumDown(sample.Pos.y, -light.Position.y),
-			                sumDown(sample.Pos.z, -light.Position.z));
+			const CVector d = differenceDown(sample.Pos, light.Position);
 			const float dist = floatDown(std::sqrt(double(dotDown(d, d))));
 			const CVector u(quotientDown(d.x, dist), quotientDown(d.y, dist), quotientDown(d.z, dist));
 			float factor = productDown(rangeFactor(light, dist), std::clamp(-dotDown(u, sample.Normal), 0.f, 1.f));

@@ -7,6 +7,7 @@
 #include "kiv/3d/particle/ps_util.h"
 #include "kiv/misc/debug.h"
 #include "kiv/misc/fast_floor.h"
+#include "kiv/misc/vector_down.h"
 #include "src/3d/particle/ps_kind_util.h"
 
 #include <algorithm>
@@ -146,16 +147,17 @@ void CPSFaceLookAt::writeCorners(CVertexBuffer &vb, uint32 first, uint32 n, uint
 		const float *table = angleTable();
 		if (angles)
 		{
-			// The maker's angles are floored, unlike the constant angle, which is truncated.
+			// The maker's angles are floored, unlike the constant angle, which is truncated; the mode that floors
+			// them rounds every operation of the corners down as well.
 			const CFloorBracket bracket;
 			for (uint32 k = 0; k < n; ++k)
 			{
 				const float *e = table + 4 * (uint32(fastFloor(angles[k])) & 0xff);
 				const float s = sizeOf(k);
-				const CVector p0 = (I * e[0] + K * e[1]) * s;
-				const CVector p1 = (I * e[2] + K * e[3]) * s;
+				const CVector p0 = productDown(sumDown(productDown(I, e[0]), productDown(K, e[1])), s);
+				const CVector p1 = productDown(sumDown(productDown(I, e[2]), productDown(K, e[3])), s);
 				const CVector &pos = positions[steppedElement(first + k, step)];
-				out.put(k, pos + p0, pos + p1, pos - p0, pos - p1);
+				out.put(k, sumDown(pos, p0), sumDown(pos, p1), differenceDown(pos, p0), differenceDown(pos, p1));
 			}
 			return;
 		}
@@ -185,16 +187,35 @@ void CPSFaceLookAt::writeCorners(CVertexBuffer &vb, uint32 first, uint32 n, uint
 
 	// Separate width and height: the turned right and up axes, each scaled by its own size.
 	const float constantSecondSize = _SecondSizeHolder.getSize();
-	const uint32 constantIndex = truncatedAngleIndex(_ConstantAngle);
+	const auto secondSizeOf = [&](uint32 k) { return secondSizes ? secondSizes[k] : constantSecondSize; };
+	if (angles)
+	{
+		// The maker's angles are truncated here, and the corners rounded down as with one size.
+		for (uint32 k = 0; k < n; ++k)
+		{
+			const uint32 index = truncatedAngleIndex(angles[k]);
+			const float co = CPSToolkit::tableCos(index);
+			const float si = CPSToolkit::tableSin(index);
+			const CVector u = sumDown(productDown(I, co), productDown(K, si));
+			const CVector v = differenceDown(productDown(K, co), productDown(I, si));
+			const CVector us = productDown(u, sizeOf(k));
+			const CVector vs = productDown(v, secondSizeOf(k));
+			const CVector &pos = positions[steppedElement(first + k, step)];
+			const CVector left = differenceDown(pos, us);
+			const CVector right = sumDown(pos, us);
+			out.put(k, sumDown(left, vs), sumDown(right, vs), differenceDown(right, vs), differenceDown(left, vs));
+		}
+		return;
+	}
+	const uint32 index = truncatedAngleIndex(_ConstantAngle);
+	const float co = CPSToolkit::tableCos(index);
+	const float si = CPSToolkit::tableSin(index);
+	const CVector u = co * I + si * K;
+	const CVector v = co * K - si * I;
 	for (uint32 k = 0; k < n; ++k)
 	{
-		const uint32 index = angles ? truncatedAngleIndex(angles[k]) : constantIndex;
-		const float co = CPSToolkit::tableCos(index);
-		const float si = CPSToolkit::tableSin(index);
-		const CVector u = co * I + si * K;
-		const CVector v = co * K - si * I;
 		const CVector us = u * sizeOf(k);
-		const CVector vs = v * (secondSizes ? secondSizes[k] : constantSecondSize);
+		const CVector vs = v * secondSizeOf(k);
 		const CVector &pos = positions[steppedElement(first + k, step)];
 		out.put(k, pos - us + vs, pos + us + vs, pos + us - vs, pos - us - vs);
 	}

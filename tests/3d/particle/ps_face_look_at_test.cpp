@@ -3,6 +3,7 @@
 #include "kiv/3d/driver/vertex_buffer.h"
 #include "kiv/3d/material/texture_grouped.h"
 #include "kiv/3d/material/texture_mem.h"
+#include "kiv/3d/particle/ps_util.h"
 #include "kiv/misc/aabbox.h"
 #include "tests/3d/mesh/mesh_fixtures.h"
 #include "tests/3d/particle/ps_kind_fixtures.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <limits>
 #include <numbers>
 
 using namespace KV3D;
@@ -95,6 +98,35 @@ CBytes lookAtBytes(uint8 version, uint8 quadVersion = 2, bool secondStage = fals
 		b.u8(1).u8(1).u8(0).f32(0.75f); // separate height
 	return b;
 }
+
+/// x rounded down to a float.
+float floatBelow(long double x)
+{
+	const float f = float(x);
+	return static_cast<long double>(f) > x ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+}
+
+/// Float arithmetic with every operation rounded down, worked out in long double: a product of two floats is exact
+/// there, and so is a sum of two floats that are zero or between 2^-30 and 2^10 in magnitude (multiples of 2^-53
+/// below 2^11 fit its 64 bits), which the sums check.
+struct CRoundedDown
+{
+	static_assert(std::numeric_limits<long double>::digits >= 64);
+
+	static float add(float a, float b)
+	{
+		for (const float t : {a, b})
+			EXPECT_TRUE(t == 0.f || (std::fabs(t) >= 0x1p-30f && std::fabs(t) < 0x1p10f)) << t;
+		return floatBelow(static_cast<long double>(a) + b);
+	}
+	static CVector add(const CVector &a, const CVector &b) { return {add(a.x, b.x), add(a.y, b.y), add(a.z, b.z)}; }
+	static CVector sub(const CVector &a, const CVector &b) { return add(a, -b); }
+	static CVector mul(const CVector &v, float f)
+	{
+		const auto mul = [f](float c) { return floatBelow(static_cast<long double>(c) * f); };
+		return {mul(v.x), mul(v.y), mul(v.z)};
+	}
+};
 
 } // namespace
 
@@ -380,7 +412,8 @@ TEST(PSFaceLookAt, CornersFollowTheViewAxesTheAngleAndTheSizes)
 
 TEST(PSFaceLookAt, AMakersNegativeAngleIsFlooredWithOneSizeAndTruncatedWithTwo)
 {
-	// -0.5 is entry 255 with one size (floored) and entry 0 with two sizes (truncated).
+	// -0.5 is entry 255 with one size (floored) and entry 0 with two sizes (truncated). At the origin with sizes 1
+	// the corners are the table's values, exact in either rounding mode.
 	for (const bool separate : {false, true})
 	{
 		CKindFixture f;
@@ -388,17 +421,89 @@ TEST(PSFaceLookAt, AMakersNegativeAngleIsFlooredWithOneSizeAndTruncatedWithTwo)
 		auto *byConstant = f.bind(new CPSFaceLookAt);
 		for (CPSFaceLookAt *quad : {byMaker, byConstant})
 		{
+			quad->setSize(1.f);
 			quad->setSeparateSecondSize(separate);
-			quad->getSecondSize().setSize(0.3f);
+			quad->getSecondSize().setSize(1.f);
 		}
 		byMaker->setAngleScheme(new CElementMaker<float>([](uint32) { return -0.5f; }));
 		byConstant->setAngle(separate ? 0.f : 255.f);
-		f.add(CVector(1, 2, 3));
+		f.add(CVector::Null);
 		byMaker->draw(false);
 		byConstant->draw(false);
 		ASSERT_EQ(f.Driver.Draws.size(), 2u);
 		expectCorners(cornersOf(f.Driver.Draws[0], 0), cornersOf(f.Driver.Draws[1], 0),
 		              separate ? "two sizes" : "one size", 0.f);
+	}
+}
+
+TEST(PSFaceLookAt, AMakersAngleRoundsEveryStepOfTheCornersDown)
+{
+	using R = CRoundedDown;
+	ASSERT_EQ(R::add(1.f, 0.1f), 0x1.199998p+0f); // 1 + 0.1f = 0x1.1999999ap+0, whose nearest float is above it
+
+	const CVector positions[] = {
+	    {5.3f, -2.7f, 1.1f}, {-0.37f, 12.9f, 3.3f}, {100.1f, 0.7f, -33.3f}, {0.9f, 1.9f, -7.7f}};
+	const float sizes[] = {0.37f, 1.9f, 0.1f, 2.3f};
+	const float heights[] = {0.61f, 0.3f, 1.7f, 0.45f};
+	// Floored: entries 37, 255, 44 and 55; truncated: 37, 0, 44 and 56.
+	const float angles[] = {37.6f, -0.5f, 300.2f, -200.7f};
+	for (const bool separate : {false, true})
+	{
+		CKindFixture f;
+		auto *quad = f.bind(new CPSFaceLookAt);
+		quad->setSizeScheme(new CElementMaker<float>([&](uint32 i) { return sizes[i]; }));
+		quad->setAngleScheme(new CElementMaker<float>([&](uint32 i) { return angles[i]; }));
+		quad->setSeparateSecondSize(separate);
+		quad->getSecondSize().setSizeScheme(new CElementMaker<float>([&](uint32 i) { return heights[i]; }));
+		CMatrix camera;
+		camera.rotateAroundZ(0.4f);
+		camera.rotateAroundX(0.3f);
+		f.System->setViewMatrix(camera.inverted());
+		for (const CVector &p : positions)
+			f.add(p);
+		quad->draw(false);
+		ASSERT_EQ(f.Driver.Draws.size(), 1u);
+
+		const CVector I = f.Located->computeViewI(), K = f.Located->computeViewK();
+		uint32 belowNearest = 0;
+		for (uint32 k = 0; k < 4; ++k)
+		{
+			const CVector &pos = positions[k];
+			TCorners down, nearest;
+			if (!separate)
+			{
+				const float *e = CPSRotated2DParticle::angleTable() + 4 * (uint32(std::floor(angles[k])) & 0xff);
+				const CVector p0 = R::mul(R::add(R::mul(I, e[0]), R::mul(K, e[1])), sizes[k]);
+				const CVector p1 = R::mul(R::add(R::mul(I, e[2]), R::mul(K, e[3])), sizes[k]);
+				down = {R::add(pos, p0), R::add(pos, p1), R::sub(pos, p0), R::sub(pos, p1)};
+				const CVector n0 = (I * e[0] + K * e[1]) * sizes[k], n1 = (I * e[2] + K * e[3]) * sizes[k];
+				nearest = {pos + n0, pos + n1, pos - n0, pos - n1};
+			}
+			else
+			{
+				const uint32 index = uint32(sint32(angles[k])) & 0xff;
+				const float co = CPSToolkit::tableCos(index), si = CPSToolkit::tableSin(index);
+				const CVector u = R::add(R::mul(I, co), R::mul(K, si));
+				const CVector v = R::sub(R::mul(K, co), R::mul(I, si));
+				const CVector us = R::mul(u, sizes[k]), vs = R::mul(v, heights[k]);
+				down = {R::add(R::sub(pos, us), vs), R::add(R::add(pos, us), vs), R::sub(R::add(pos, us), vs),
+				        R::sub(R::sub(pos, us), vs)};
+				const CVector nu = (co * I + si * K) * sizes[k], nv = (co * K - si * I) * heights[k];
+				nearest = {pos - nu + nv, pos + nu + nv, pos + nu - nv, pos - nu - nv};
+			}
+			const TCorners got = cornersOf(f.Driver.Draws[0], k);
+			for (uint32 c = 0; c < 4; ++c)
+			{
+				const std::string what = std::string(separate ? "two sizes" : "one size") + ", quad " +
+				                         std::to_string(k) + ", corner " + std::to_string(c);
+				EXPECT_EQ(got[c].x, down[c].x) << what;
+				EXPECT_EQ(got[c].y, down[c].y) << what;
+				EXPECT_EQ(got[c].z, down[c].z) << what;
+				belowNearest += (down[c].x < nearest[c].x) + (down[c].y < nearest[c].y) + (down[c].z < nearest[c].z);
+			}
+		}
+		// The batch shows the mode: rounding to nearest would put some coordinates higher.
+		EXPECT_GT(belowNearest, 0u) << separate;
 	}
 }
 
