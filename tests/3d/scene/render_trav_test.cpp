@@ -139,6 +139,42 @@ TEST_F(RenderTrav, RoundsOneOverFarAndEveryStepAfterItDown)
 	EXPECT_EQ(Log, "in511 edge past in512 ");
 }
 
+TEST_F(RenderTrav, RoundsTheSumOfSquaresTheProductAndBothSquareRootsDown)
+{
+	// Far 10, worked out in exact rational arithmetic. The squares of (2.5, dy, dz) add up to 0.27 x 2^-51 below
+	// (2.5 + 2^-22)^2, the square of the least float distance of bucket 512: less than half a double step, so only a
+	// sum and a square root rounded down keep the distance at the float 2.5, in bucket 511. 2.99072265625 is
+	// 10 (560/1024)^2: times 1/10 rounded down it lies 1.5 x 2^-54 of itself below (560/1024)^2, less than half a step
+	// again, so only a product rounded down leaves it a step below the edge, and only a square root rounded down keeps
+	// the root of that below 560/1024, in bucket 559.
+	Trav->setFrustum(-1, 1, -1, 1, 1, 10, true);
+	const struct
+	{
+		const char *Name;
+		CVector Position;
+		uint Bucket;
+	} cases[] = {
+	    {"offAxis", {2.5f, 0x1.0019dep-13f, 0x1.1c6bbap-10f}, 511},
+	    {"onAxis", {0, 2.99072265625f, 0}, 559},
+	};
+	// A model in the middle of the same bucket, added after it, comes first; one in the middle of the next after it.
+	std::string expected;
+	for (const auto &[name, position, bucket] : cases)
+	{
+		const auto middleOf = [](uint k)
+		{
+			const float z = (float(k) + 0.5f) / 1024;
+			return 10 * z * z;
+		};
+		probeAt(name, position, true, false);
+		probe(std::string("in") + name, middleOf(bucket), true, false);
+		probe(std::string("above") + name, middleOf(bucket + 1), true, false);
+		expected += std::string("in") + name + " " + name + " above" + name + " ";
+	}
+	Trav->traverse();
+	EXPECT_EQ(Log, expected);
+}
+
 TEST_F(RenderTrav, PutsAModelOnABucketEdgeInTheBucketBelowFromAnyCamera)
 {
 	// Found and worked out in exact rational arithmetic, rounding every step down: each position's depth, rounded to
