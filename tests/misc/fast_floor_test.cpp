@@ -107,6 +107,10 @@ TEST(FastFloor, DoubleOperationsRoundDown)
 	    {"1 / 0", quotientDown(1, 0), inf},
 	    {"sqrt inf", sqrtDown(inf), inf},
 	    {"sqrt 0", sqrtDown(0), 0},
+	    // Exact down to 2^-969: the steps above, scaled there.
+	    {"just below 2^-969", productDown(0x1.0000000000001p+0, 0x1.ffffffffffffep-970), 0x1.fffffffffffffp-970},
+	    {"2^-969 / 10", quotientDown(0x1p-969, 10), 0x1.9999999999999p-973},
+	    {"sqrt (1 + 2^-51) 2^-968", sqrtDown(0x1.0000000000002p-968), 0x1p-484},
 	};
 	for (const auto &[what, result, expected] : cases)
 		EXPECT_EQ(result, expected) << what << ": " << std::hexfloat << result;

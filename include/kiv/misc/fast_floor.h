@@ -79,10 +79,12 @@ inline double sumDown(double a, double b)
 	return error < 0.0 ? std::nextafter(s, -std::numeric_limits<double>::infinity()) : s;
 }
 
-// The three below take the nearest result and step it one double lower when its exact error, found with one fused
-// multiply-add, shows that it lies above the true result. They are exact while the result is zero, infinite or at
-// least 2^-1022 in magnitude; below that the error is not a double and the result may stay one step high. A true
-// result beyond the largest double rounds down to it, or to minus infinity when negative.
+// The three below take the nearest result and step it one double lower when its error, found with one fused
+// multiply-add, shows that it lies above the true result. They are exact while the true product, the dividend or the
+// square root's argument is zero, infinite or at least 2^-969 in magnitude. Below that the error need not be a double
+// and may round to zero, so the result may stay one step high: (1 + 2^-52) x (1 - 2^-52) 2^-1000, 2^-1104 below
+// 2^-1000, stays 2^-1000. A true result beyond the largest double rounds down to it, or to minus infinity when
+// negative.
 
 /// a x b rounded toward minus infinity.
 inline double productDown(double a, double b)
