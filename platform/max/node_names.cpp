@@ -22,6 +22,16 @@ bool refusedInFileName(unsigned char c)
 	return c < 0x20 || c == 0x7F || std::strchr("/\\:*?\"<>|", c);
 }
 
+/// The first bytes of text, at most length, ending before a whole character of UTF-8.
+std::string cut(const std::string &text, size_t length)
+{
+	if (text.size() <= length)
+		return text;
+	while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+		--length;
+	return text.substr(0, length);
+}
+
 } // namespace
 
 NodeNames::NodeNames(INode *root, INode *except)
@@ -29,7 +39,7 @@ NodeNames::NodeNames(INode *root, INode *except)
 	collect(root, except);
 }
 
-std::string NodeNames::take(std::string wanted)
+std::string NodeNames::take(std::string wanted, size_t maxLength)
 {
 	if (wanted.empty())
 		wanted = "Node";
@@ -38,7 +48,8 @@ std::string NodeNames::take(std::string wanted)
 	{
 		char suffix[16];
 		std::snprintf(suffix, sizeof(suffix), "%02d", n);
-		name = wanted + suffix;
+		const size_t digits = std::strlen(suffix);
+		name = cut(wanted, maxLength > digits ? maxLength - digits : 0) + suffix;
 	}
 	_Used.insert(lower(name));
 	return name;
@@ -60,5 +71,5 @@ std::string fileNameForm(std::string text)
 	for (char &c : text)
 		if (refusedInFileName(static_cast<unsigned char>(c)))
 			c = '_';
-	return text;
+	return cut(text, FileNameFormMaxLength);
 }

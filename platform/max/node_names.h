@@ -7,6 +7,10 @@
 
 class INode;
 
+/// The longest file-name form of a node name, in bytes: with an extension of up to 15 bytes a file's name stays
+/// within the 255 bytes that a name may have.
+constexpr size_t FileNameFormMaxLength = 240;
+
 /// Hands out node names that no other node of the scene bears, without regard to case (Windows, where the files
 /// are used, tells "Box" and "box" apart no better). A taken name gets "01", "02", ... added; an empty one becomes
 /// "Node". The names are those of the scene when it was made, plus those it has handed out since.
@@ -16,7 +20,8 @@ public:
 	/// The names of every node below root, but that of except.
 	explicit NodeNames(INode *root, INode *except = nullptr);
 
-	std::string take(std::string wanted);
+	/// The added digits take the place of the name's last characters where it would grow past maxLength bytes.
+	std::string take(std::string wanted, size_t maxLength = std::string::npos);
 
 private:
 	void collect(INode *node, INode *except);
@@ -25,5 +30,6 @@ private:
 };
 
 /// The text as it can stand as a file name on Linux and on Windows: a control character, a folder separator ('/',
-/// '\') and each of : * ? " < > | becomes '_', and so does each dot that starts the name ("..", ".hidden").
+/// '\') and each of : * ? " < > | becomes '_', and so does each dot that starts the name ("..", ".hidden"); a text
+/// longer than FileNameFormMaxLength bytes keeps as many of its first whole characters as fit.
 std::string fileNameForm(std::string text);

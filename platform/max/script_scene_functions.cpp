@@ -176,7 +176,8 @@ Value *makeNameFileSafe_cf(Value **arg_list, int count)
 	check_arg_count(makeNameFileSafe, 1, count);
 	type_check(arg_list[0], MAXNode, "makeNameFileSafe [node]");
 	INode *node = arg_list[0]->to_node();
-	const std::string name = NodeNames(MAXScript_interface->GetRootNode(), node).take(fileNameForm(node->GetName()));
+	const std::string name =
+	    NodeNames(MAXScript_interface->GetRootNode(), node).take(fileNameForm(node->GetName()), FileNameFormMaxLength);
 	if (name != node->GetName())
 		node->SetName(name.c_str());
 	return new String(name);

@@ -167,14 +167,16 @@ TEST_F(ScriptScene, SelectsAndNamesNodesByPath)
 	EXPECT_EQ(GetCOREInterface()->GetSelNodeCount(), 2);
 }
 
-// Scripts name files after nodes: a name that is a path or holds what a file name cannot hold takes a safe form, a
-// name shared with another node (without regard to case) is made unique as the importer does, and the others stay.
+// Scripts name files after nodes: a name that is a path, holds what a file name cannot hold or is too long for one
+// takes a safe form, a name shared with another node (without regard to case) is made unique as the importer does,
+// and the others stay.
 TEST_F(ScriptScene, GivesNodesNamesThatCanStandAsFileNames)
 {
+	const std::string e = "\xC3\xA9";
 	const struct
 	{
-		const char *name;
-		const char *renamed;
+		std::string name;
+		std::string renamed;
 	} cases[] = {
 	    {"Crate", "Crate"},
 	    {"../../a", "___.._a"},
@@ -192,25 +194,30 @@ TEST_F(ScriptScene, GivesNodesNamesThatCanStandAsFileNames)
 	    {"caf\xC3\xA9", "caf\xC3\xA9"},
 	    {"Twin", "Twin01"},
 	    {"twin", "twin"},
+	    // 240 bytes at most, cut before a whole character; the digits that make a name unique replace its end.
+	    {std::string(240, 'k'), std::string(240, 'k')},
+	    {std::string(300, 'L'), std::string(240, 'L')},
+	    {std::string(250, 'L'), std::string(238, 'L') + "01"},
+	    {std::string(239, 'x') + e + "yz", std::string(239, 'x')},
 	};
 	for (const auto &c : cases)
 	{
 		run("Dummy name:\"pending\"");
-		node("pending")->SetName(c.name);
+		node("pending")->SetName(c.name.c_str());
 	}
 	run("answers = #()\nfor o in objects do append answers (makeNameFileSafe o)");
 	INode *root = GetCOREInterface()->GetRootNode();
 	ASSERT_EQ(root->NumberOfChildren(), int(std::size(cases)));
 	for (int i = 0; i < root->NumberOfChildren(); ++i)
 	{
-		EXPECT_STREQ(root->GetChildNode(i)->GetName(), cases[i].renamed) << cases[i].name;
+		EXPECT_EQ(root->GetChildNode(i)->GetName(), cases[i].renamed) << cases[i].name;
 		const std::string index = std::to_string(i + 1);
 		EXPECT_EQ(run("answers[" + index + "] == objects[" + index + "].name"), "true") << cases[i].name;
 	}
 	// The names it gives are safe and unique already.
 	run("for o in objects do makeNameFileSafe o");
 	for (int i = 0; i < root->NumberOfChildren(); ++i)
-		EXPECT_STREQ(root->GetChildNode(i)->GetName(), cases[i].renamed);
+		EXPECT_EQ(root->GetChildNode(i)->GetName(), cases[i].renamed);
 	EXPECT_EQ(errorOf("makeNameFileSafe \"a/b\""),
 	          "scene.ms:1: type error: makeNameFileSafe [node] needs node, got \"a/b\"");
 }

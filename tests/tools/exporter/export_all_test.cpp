@@ -36,21 +36,22 @@ std::string fileText(const fs::path &path)
 	return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// The three triangles go up out of the current folder, to an absolute path and into a folder below it: each is
-// written into the current folder under a name of its own, nothing is written anywhere else, and the instance group
-// names the shapes that were written.
+// Three triangles go up out of the current folder, to an absolute path and into a folder below it, a fourth has a
+// name too long for a file: each is written into the current folder under a name of its own, nothing is written
+// anywhere else, and the instance group names the shapes that were written.
 TEST_F(ExporterTest, ExportingAModelWritesItsFilesInTheCurrentFolderWhateverItsNodesAreCalled)
 {
 	const fs::path run = _Folder / "deep" / "run";
 	fs::create_directories(run);
 	const std::string absolute = (_Folder / "b").string();
 	std::ofstream(_Folder / "model.obj") << "v 0 0 0\nv 1 0 0\nv 0 1 0\n"
-	                                     << "o ../../a\nf 1 2 3\no " << absolute << "\nf 1 2 3\no c/d\nf 1 2 3\n";
+	                                     << "o ../../a\nf 1 2 3\no " << absolute << "\nf 1 2 3\no c/d\nf 1 2 3\n"
+	                                     << "o " << std::string(300, 'L') << "\nf 1 2 3\n";
 	ASSERT_NE(this->run("importFile \"" + (_Folder / "model.obj").string() + "\""), nullptr);
 
 	std::string flattened = absolute;
 	std::replace(flattened.begin(), flattened.end(), '/', '_');
-	const std::set<std::string> shapes = {"___.._a", flattened, "c_d"};
+	const std::set<std::string> shapes = {"___.._a", flattened, "c_d", std::string(240, 'L')};
 	{
 		const CCurrentFolder inRun(run);
 		Value *result = this->run(fileText(fs::path(std::getenv("KIV_SOURCE_DIR")) / "examples/export_all.ms"));
