@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 namespace
 {
@@ -61,6 +62,18 @@ void NodeNames::collect(INode *node, INode *except)
 		_Used.insert(lower(node->GetName()));
 	for (int i = 0; i < node->NumberOfChildren(); ++i)
 		collect(node->GetChildNode(i), except);
+}
+
+bool anotherNodeBears(INode *root, INode *except, const std::string &name)
+{
+	for (int i = 0; i < root->NumberOfChildren(); ++i)
+	{
+		INode *child = root->GetChildNode(i);
+		if ((child != except && strcasecmp(child->GetName(), name.c_str()) == 0) ||
+		    anotherNodeBears(child, except, name))
+			return true;
+	}
+	return false;
 }
 
 std::string fileNameForm(std::string text)

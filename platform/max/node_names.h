@@ -29,6 +29,10 @@ private:
 	std::set<std::string> _Used;
 };
 
+/// Whether a node below root other than except bears name, without regard to case; it looks at every node once and
+/// allocates nothing, where NodeNames gathers every name.
+bool anotherNodeBears(INode *root, INode *except, const std::string &name);
+
 /// The text as it can stand as a file name on Linux and on Windows: a control character, a folder separator ('/',
 /// '\') and each of : * ? " < > | becomes '_', and so does each dot that starts the name ("..", ".hidden"); a text
 /// longer than FileNameFormMaxLength bytes keeps as many of its first whole characters as fit.

@@ -176,8 +176,13 @@ Value *makeNameFileSafe_cf(Value **arg_list, int count)
 	check_arg_count(makeNameFileSafe, 1, count);
 	type_check(arg_list[0], MAXNode, "makeNameFileSafe [node]");
 	INode *node = arg_list[0]->to_node();
-	const std::string name =
-	    NodeNames(MAXScript_interface->GetRootNode(), node).take(fileNameForm(node->GetName()), FileNameFormMaxLength);
+	INode *root = MAXScript_interface->GetRootNode();
+	// Most names are safe and unique already: a script that passes every node of a large scene looks at each of the
+	// others once, and gathers their names only for a node that must be renamed.
+	const std::string form = fileNameForm(node->GetName());
+	if (!form.empty() && form == node->GetName() && !anotherNodeBears(root, node, form))
+		return new String(form);
+	const std::string name = NodeNames(root, node).take(form, FileNameFormMaxLength);
 	if (name != node->GetName())
 		node->SetName(name.c_str());
 	return new String(name);
