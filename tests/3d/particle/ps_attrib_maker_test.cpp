@@ -299,6 +299,14 @@ TEST(PSAttribMakerInput, ValuesStoredAsFloatsAreRoundedDown)
 	CPSFloatBlender hair(1.f, -0x1p-100f);
 	for (float v : {hair.valueAt(0.5f), hair.valueFor(f.Located, 0), filled<float>(hair, f.Located, 0, 1)[0]})
 		EXPECT_EQ(v, 0x1.fffffep-2f);
+	// Rounding down, 1 - 1 and 0.5 x 2 - 0.5 x 2 are -0; -0 + 0 is -0 too. The input 1 comes from a clamped age.
+	CMakerFixture old(1, true);
+	old.ages({3.f});
+	CPSFloatBlender fading(1.f, 0.f), even(2.f, -2.f);
+	fading.enableClamping(true);
+	for (float v : {fading.valueAt(1.f), fading.valueFor(old.Located, 0), filled<float>(fading, old.Located, 0, 1)[0],
+	                even.valueAt(0.5f), even.valueFor(f.Located, 0), filled<float>(even, f.Located, 0, 1)[0]})
+		EXPECT_EQ(std::bit_cast<uint32>(v), 0x80000000u);
 
 	// The draws 41 and 18467, the first two from seed 1, times the double 1 / 32767: 0.00125125889 is a float;
 	// 0.563585314 lies between 0x1.208e40p-1 and 0x1.208e42p-1.
@@ -541,6 +549,12 @@ TEST(PSAttribMakerBlend, IntegerBlendsTruncateTowardZero)
 	EXPECT_EQ(CPSUIntBlender().valueAt(0.99f), 9u);
 	EXPECT_FLOAT_EQ(CPSFloatBlender(2.f, -3.f).valueAt(0.5f), -0.5f);
 	EXPECT_EQ(CPSFloatBlender(2.f, -3.f).maxValue(), 2.f);
+	// The end values are read outside an evaluation, where 1 - 1 is +0: an end value of 0 reads back as +0.
+	CPSFloatBlender toZero(5.f, 0.f);
+	float first = 1.f, last = 1.f;
+	toZero.getFunctor().getEndValues(first, last);
+	EXPECT_EQ(std::bit_cast<uint32>(last), 0u);
+	EXPECT_EQ(std::bit_cast<uint32>(CPSFloatBlender(0.f, -3.f).maxValue()), 0u);
 
 	// An input past 1 is reported; dismissed, the line goes on.
 	KVTEST::expectAssertions(1);

@@ -54,8 +54,8 @@ public:
 	T evaluate(float x) const { return CPSMakerTraits<T>::blend(_FirstValue, _LastValue, x); }
 	void getEndValues(T &first, T &last) const override
 	{
-		first = evaluate(0.f);
-		last = evaluate(1.f);
+		first = endValue(0.f);
+		last = endValue(1.f);
 	}
 	void setEndValues(const T &first, const T &last) override
 	{
@@ -65,7 +65,7 @@ public:
 	/// The larger of the values at 0 and 1; the one at 0 when neither is larger.
 	T maxValue() const
 	{
-		const T a = evaluate(0.f), b = evaluate(1.f);
+		const T a = endValue(0.f), b = endValue(1.f);
 		return CPSMakerTraits<T>::less(a, b) ? b : a;
 	}
 	/// Version 1, the first value, the last value.
@@ -78,6 +78,16 @@ public:
 
 	T _FirstValue{};
 	T _LastValue{};
+
+private:
+	/// The value at an end, asked outside an evaluation: a type whose blend rounds down inside one blends to nearest.
+	T endValue(float x) const
+	{
+		if constexpr (requires { CPSMakerTraits<T>::blendNearest(_FirstValue, _LastValue, x); })
+			return CPSMakerTraits<T>::blendNearest(_FirstValue, _LastValue, x);
+		else
+			return evaluate(x);
+	}
 };
 
 /// A colour blend precomputed as 64 samples and the last colour: sample floor (64 x) for x in [0, 1].

@@ -119,6 +119,13 @@ struct CPSMakerTraits<float>
 	{
 		return floatDown(PSMakerDetail::blendDown(double(first), double(last), x));
 	}
+	/// The blend outside an evaluation (reading the end values, the largest value), where sums round to nearest: an
+	/// end value of 0 stays +0, where rounding down makes 1 - 1 and so the value at 1 of a blend to 0 a -0.
+	static float blendNearest(float first, float last, float x)
+	{
+		const double w = 1.0 - double(x);
+		return float(w * double(first) + double(x) * double(last));
+	}
 	static float gradientEntry(float a, float b, double alpha)
 	{
 		return float((1.0 - alpha) * double(a) + alpha * double(b));
