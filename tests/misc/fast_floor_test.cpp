@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <ios>
 #include <limits>
+#include <random>
 
 using namespace KVMISC;
 
@@ -126,5 +128,43 @@ TEST(FastFloor, DoubleOperationsRoundDown)
 	{
 		const double sum = sumDown(a, b);
 		EXPECT_TRUE(sum == 0.0 && std::signbit(sum) == negative) << a << " + " << b << ": " << sum;
+	}
+}
+
+TEST(FastFloor, StepsAndProductsMatchTheLibrarysOwn)
+{
+	// Dekker's product where its error is exact, the fused multiply-add elsewhere, and the pattern step in place of
+	// the library's: each against the library on operands of every size, zeros, infinities and NaNs among them.
+	const double inf = std::numeric_limits<double>::infinity();
+	std::mt19937_64 random(7);
+	const auto operand = [&]
+	{
+		switch (random() % 8)
+		{
+		case 0: return std::bit_cast<double>(random()); // any pattern
+		case 1: return double(std::bit_cast<float>(uint32(random())));
+		case 2: return random() % 2 ? 0.0 : -0.0;
+		case 3: return random() % 2 ? inf : -inf;
+		default: return std::ldexp(double(random() >> 11) * 0x1p-53 + 0.5, int(random() % 2100) - 1050);
+		}
+	};
+	for (int i = 0; i < 200000; ++i)
+	{
+		const double a = operand(), b = random() % 2 ? operand() : -a;
+		const double p = a * b;
+		const double expected = std::fma(a, b, -p) < 0.0 ? std::nextafter(p, -inf) : p;
+		const double got = productDown(a, b);
+		ASSERT_EQ(std::bit_cast<uint64>(got), std::bit_cast<uint64>(expected)) << std::hexfloat << a << " x " << b;
+		if (!std::isnan(a) && a != -inf)
+		{
+			ASSERT_EQ(std::bit_cast<uint64>(doubleBelow(a)), std::bit_cast<uint64>(std::nextafter(a, -inf))) << a;
+			const float f = float(a);
+			if (f != -std::numeric_limits<float>::infinity())
+			{
+				ASSERT_EQ(std::bit_cast<uint32>(floatBelow(f)),
+				          std::bit_cast<uint32>(std::nextafter(f, -std::numeric_limits<float>::infinity())))
+				    << f;
+			}
+		}
 	}
 }
