@@ -7,6 +7,23 @@
 namespace KV3D
 {
 
+namespace PSMakerDetail
+{
+
+// Out of line, so that the fast path of the blenders stays small enough to inline into the fills.
+
+float blendToFloatDownStepwise(float first, float last, float x)
+{
+	return floatDown(blendDown(first, last, x));
+}
+
+uint32 blendTruncatedStepwise(double first, double last, float x)
+{
+	return truncateLow32(blendDown(first, last, x));
+}
+
+} // namespace PSMakerDetail
+
 CPlaneBasis blendPlaneBasis(const CPlaneBasis &first, const CPlaneBasis &last, float w)
 {
 	const CVector nFirst = first.X ^ first.Y;

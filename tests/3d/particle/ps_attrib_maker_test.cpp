@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 
 using namespace KV3D;
@@ -559,6 +560,99 @@ TEST(PSAttribMakerBlend, IntegerBlendsTruncateTowardZero)
 	// An input past 1 is reported; dismissed, the line goes on.
 	KVTEST::expectAssertions(1);
 	EXPECT_EQ(CPSFloatBlender(0.f, 1.f).valueAt(1.5f), 1.5f);
+}
+
+/// Random blend inputs, weighted to the hard ones: inputs near 0, near 1 and at the edges of the range where a float
+/// blend rounds only once; ends of opposite signs, equal or cancelling ends, huge and tiny magnitudes, zeros, NaNs
+/// and infinities; blends that land on a float or an integer.
+struct CBlendInputs
+{
+	std::mt19937_64 Random{20240611};
+
+	uint32 below(uint32 n) { return uint32(Random() % n); }
+	float anyFloat() { return std::bit_cast<float>(uint32(Random())); }
+	float magnitude(int lowExponent, int highExponent)
+	{
+		const float m = std::ldexp(1.f + float(below(1u << 23)) * 0x1p-23f,
+		                           lowExponent + int(below(uint32(highExponent - lowExponent + 1))));
+		return below(2) ? -m : m;
+	}
+	float input()
+	{
+		switch (below(9))
+		{
+		case 0: return float(below(1u << 24)) * 0x1p-24f;
+		case 1: return std::nextafter(float(below(2)), float(below(3)) - 0.5f); // either side of 0 and 1
+		case 2: return 1.f - float(below(64)) * 0x1p-24f;
+		case 3: return std::fabs(magnitude(-149, -1));
+		case 4: // at the edges of the range of one rounding
+		{
+			const float edge = below(2) ? 0x1p-5f : 0x1p24f;
+			return below(3) == 0 ? edge : std::nextafter(edge, below(2) ? 0.f : 1e30f);
+		}
+		case 5: return magnitude(-10, 30);
+		case 6: return float(below(17)) / 16.f;
+		case 7: return anyFloat();
+		default: return std::fabs(magnitude(-20, 0));
+		}
+	}
+	float end()
+	{
+		switch (below(7))
+		{
+		case 0: return magnitude(-149, 127);
+		case 1: return float(sint32(below(41)) - 20);
+		case 2: return below(2) ? 0.f : -0.f;
+		case 3: return anyFloat();
+		case 4: return magnitude(-2, 2);
+		default: return magnitude(-30, 30);
+		}
+	}
+	sint32 integer()
+	{
+		switch (below(4))
+		{
+		case 0: return sint32(uint32(Random()));
+		case 1: return sint32(below(2) ? 0x7fffffffu - below(4) : 0x80000000u + below(4)); // near +-2^31
+		case 2: return sint32(below(21)) - 10;
+		default: return sint32(below(2000001)) - 1000000;
+		}
+	}
+};
+
+TEST(PSAttribMakerBlend, BlendsGiveTheResultOfRoundingEveryStepDown)
+{
+	using PSMakerDetail::blendDown;
+	CBlendInputs in;
+	for (int i = 0; i < 300000; ++i)
+	{
+		const float x = in.input();
+		float first = in.end(), last = in.end();
+		switch (in.below(4))
+		{
+		case 0: last = -first; break; // cancelling
+		case 1: last = first; break;  // a blend that stays at first
+		default: break;
+		}
+		const float expected = floatDown(blendDown(first, last, x));
+		const float got = CPSMakerTraits<float>::blend(first, last, x);
+		ASSERT_EQ(std::bit_cast<uint32>(got), std::bit_cast<uint32>(expected))
+		    << std::hexfloat << first << " " << last << " " << x << ": " << got << " for " << expected;
+	}
+	for (int i = 0; i < 300000; ++i)
+	{
+		const float x = in.input();
+		sint32 first = in.integer(), last = in.integer();
+		if (in.below(4) == 0)
+			last = in.below(2) ? first : first + 1;
+		const uint32 expected = PSMakerDetail::truncateLow32(blendDown(first, last, x));
+		ASSERT_EQ(uint32(CPSMakerTraits<sint32>::blend(first, last, x)), expected)
+		    << first << " " << last << " " << std::hexfloat << x;
+		const uint32 uFirst = uint32(first), uLast = uint32(last);
+		ASSERT_EQ(CPSMakerTraits<uint32>::blend(uFirst, uLast, x),
+		          PSMakerDetail::truncateLow32(blendDown(uFirst, uLast, x)))
+		    << uFirst << " " << uLast << " " << std::hexfloat << x;
+	}
 }
 
 TEST(PSAttribMakerBlend, ExactColourBlendFloorsItsFactorAndHoldsItInRange)
