@@ -644,7 +644,7 @@ TEST(PSAttribMakerBlend, BlendsGiveTheResultOfRoundingEveryStepDown)
 		const float x = in.input();
 		sint32 first = in.integer(), last = in.integer();
 		if (in.below(4) == 0)
-			last = in.below(2) ? first : first + 1;
+			last = in.below(2) ? first : sint32(uint32(first) + 1);
 		const uint32 expected = PSMakerDetail::truncateLow32(blendDown(first, last, x));
 		ASSERT_EQ(uint32(CPSMakerTraits<sint32>::blend(first, last, x)), expected)
 		    << first << " " << last << " " << std::hexfloat << x;
