@@ -73,9 +73,9 @@ inline uint32 colorFactor(float x)
 	return p >= 255.0 ? 255u : uint32(p);
 }
 
-// Rounding every step down costs an error term and a library call per step, and a blend has four. Nearly always the
-// stored result does not need them, and the blenders take a shorter way that gives the same result, leaving the step
-// by step one for the few inputs where the shorter way cannot tell.
+// Rounding every step down costs an exact error term and a test of its sign per step, and a blend has four. Nearly
+// always the stored result does not need them, and the blenders take a shorter way that gives the same result,
+// leaving the step by step one for the few inputs where the shorter way cannot tell.
 
 /// floatDown (blendDown (first, last, x)), each step taken as it stands.
 float blendToFloatDownStepwise(float first, float last, float x);
