@@ -12,7 +12,7 @@ struct CMeshBaseBuildData;
 struct CMeshBuildData;
 } // namespace KV3D
 
-/// The node matrix T(position + offset) T(pivot) R S T(-pivot) of the base build's defaults is applied to the
-/// vertices, and its inverse transpose to the corner normals, which are normalised again.
+/// The node matrix of the base build's defaults (`makeNodeMatrix`), with offset then added to its translation, is
+/// applied to the vertices, and its inverse transpose to the corner normals, which are normalised again.
 void transformMeshBuildToWorld(KV3D::CMeshBuildData &build, const KV3D::CMeshBaseBuildData &baseBuild,
                                const KVMISC::CVector &offset);
