@@ -21,6 +21,28 @@ void expectVector(const CVector &actual, const CVector &expected, const char *wh
 
 } // namespace
 
+// Scaled by (2, 1, 1), the node matrix's inverse transpose is diag(0.5, 1, 1): a normal along x halves, and the
+// normals keep the lengths that product gives them.
+TEST(MeshBuildWorld, ScaledNodeGivesNormalsOfTheInverseTransposeUnnormalised)
+{
+	CMeshBaseBuildData base;
+	base.DefaultPosition = CVector(10.f, 20.f, 30.f);
+	base.DefaultScaling = CVector(2.f, 1.f, 1.f);
+	CMeshBuildData build;
+	build.Vertices = {CVector(1.f, 1.f, 1.f)};
+	build.Faces.resize(1);
+	const CVector normals[3] = {CVector(1.f, 0.f, 0.f), CVector(0.6f, 0.8f, 0.f), CVector(0.f, 0.f, 1.f)};
+	for (int c = 0; c < 3; ++c)
+		build.Faces[0].Corners[c].Normal = normals[c];
+
+	transformMeshBuildToWorld(build, base, CVector(1.f, 2.f, 3.f));
+
+	expectVector(build.Vertices[0], CVector(13.f, 23.f, 34.f), "vertex");
+	expectVector(build.Faces[0].Corners[0].Normal, CVector(0.5f, 0.f, 0.f), "normal (1, 0, 0)");
+	expectVector(build.Faces[0].Corners[1].Normal, CVector(0.3f, 0.8f, 0.f), "normal (0.6, 0.8, 0)");
+	expectVector(build.Faces[0].Corners[2].Normal, CVector(0.f, 0.f, 1.f), "normal (0, 0, 1)");
+}
+
 // The offset joins the translation after the pivot has been taken back out. With the pivot at 2^24 the node
 // matrix's translation is 2^24 - 2 * 2^24 = -2^24, and the offset 1 then gives -2^24 + 1, a float; added to the
 // position before the pivot, the 1 would be lost in 2^24 + 1.

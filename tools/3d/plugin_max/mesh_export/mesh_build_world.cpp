@@ -23,8 +23,5 @@ void transformMeshBuildToWorld(CMeshBuildData &build, const CMeshBaseBuildData &
 		vertex = toWorld.transformPoint(vertex);
 	for (CBuildFace &face : build.Faces)
 		for (CBuildCorner &corner : face.Corners)
-		{
 			corner.Normal = normalMatrix.transformVector(corner.Normal);
-			corner.Normal.normalize();
-		}
 }
