@@ -145,9 +145,11 @@ uint32 CVegetationVBAllocator::allocVertex()
 void CVegetationVBAllocator::freeVertex(uint32 vid)
 {
 	kvassertAs(vid < _NumVerticesAllocated, "vid<_NumVerticesAllocated");
+	if (vid >= _NumVerticesAllocated)
+		return;
 	kvassert(!_VertexInfos[vid].Free);
 	// A second free of one id would hand it out twice.
-	if (vid >= _NumVerticesAllocated || _VertexInfos[vid].Free)
+	if (_VertexInfos[vid].Free)
 		return;
 	_VertexInfos[vid].Free = true;
 	_FreeIds.push_back(vid);

@@ -1,10 +1,13 @@
 #include "kiv/3d/vegetation/vegetation_vb_allocator.h"
 
+#include "tests/misc/recording_displayer.h"
+#include "tests/support/assertion_check.h"
 #include "tests/support/recording_driver.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 namespace KVTEST
 {
@@ -58,6 +61,30 @@ TEST(VegetationVBAllocator, GrowsByLargeStepsAndReusesFreedIds)
 	for (uint32 i = 2; i < 4049; ++i)
 		EXPECT_EQ(allocator.allocVertex(), i);
 	EXPECT_EQ(allocator.getNumVerticesAllocated(), 4048u + 1024u);
+}
+
+TEST(VegetationVBAllocator, RefusesToFreeAnIdTwiceOrOneItNeverGave)
+{
+	CRecordingDisplayer &asserts = linesShown(KVMISC::AssertLog);
+	CRecordingDriver driver;
+	CVegetationVBAllocator allocator;
+	allocator.setType(CVegetationVBAllocator::Lit, 16000);
+	allocator.bindDriver(&driver);
+	const uint32 a = allocator.allocVertex();
+	(void)allocator.allocVertex();
+	allocator.freeVertex(a);
+	allocator.freeVertex(a);
+	// An id past the count is refused before its flag is read: there is no flag to read.
+	allocator.freeVertex(allocator.getNumVerticesAllocated());
+	allocator.freeVertex(allocator.getNumVerticesAllocated() + 100000);
+	const std::string past = "\"vid<_NumVerticesAllocated\" \n";
+	EXPECT_EQ(asserts.texts(), (std::vector<std::string>{"\"!_VertexInfos[vid].Free\" \n", past, past}));
+	expectAssertions(3);
+
+	// Neither refusal reached the free list: the next two ids are the freed one and a fresh one.
+	EXPECT_EQ(allocator.usedVertexCount(), 1u);
+	const std::set<uint32> ids{allocator.allocVertex(), allocator.allocVertex()};
+	EXPECT_EQ(ids, (std::set<uint32>{a, 2u}));
 }
 
 TEST(VegetationVBAllocator, StopsAtTheHardMaximumThenKeepsToTheSoftwareBuffer)
