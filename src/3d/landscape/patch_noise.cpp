@@ -264,7 +264,7 @@ public:
 			const float sum = distX + distY;
 			if (sum <= 0.f)
 				return CVector(0.f, 0.f, 0.f);
-			return (nx * distY + ny * distX) * (1.f / sum) * std::max(distX, distY);
+			return (nx * distY + ny * distX) / sum * std::max(distX, distY);
 		}
 		const CVector own = ownNormal(x, y);
 		CVector nX, nY;

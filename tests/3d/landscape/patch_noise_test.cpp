@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ios>
 #include <tuple>
 
 using namespace KV3D;
@@ -63,16 +64,17 @@ const CTerrainZone &insertBoundPair(CTerrain &land, CPatchDesc a, CPatchDesc b, 
 	return live;
 }
 
-/// A lone flat 4 x 4 patch of 10-unit tiles in a landscape whose tile 0 reads displacement map 1.
+/// A lone patch, by default flat, 4 x 4 with 10-unit tiles, in a landscape whose tile 0 reads displacement map 1.
 struct CNoisyPatch
 {
 	CTerrain Land;
 	CTerrainZone Zone;
 
-	explicit CNoisyPatch(const std::vector<sint8> &map)
+	explicit CNoisyPatch(const std::vector<sint8> &map,
+	                     const CPatchDesc &desc = KVTEST::flatPatch(4, 4, CVector(0.f, 0.f, 0.f), 10.f, 0))
 	{
 		setTileMaps(Land._TileBank, {map});
-		Zone.build(1, {KVTEST::flatPatch(4, 4, CVector(0.f, 0.f, 0.f), 10.f, 0)}, {});
+		Zone.build(1, {desc}, {});
 		Zone.Landscape = &Land;
 		patch().Zone = &Zone;
 	}
@@ -118,6 +120,49 @@ TEST(PatchNoise, FadesToZeroOnTheBorderOfALonePatch)
 	p.patch().CornerSmoothFlags = 0xF;
 	EXPECT_NEAR(p.along(0.f, 0.5f), 1.f, 1e-5f);
 	EXPECT_NEAR(p.along(0.f, 0.f), 1.f, 1e-5f);
+}
+
+TEST(PatchNoise, AnUnsmoothedCornerDividesTheMixOfEdgeNormalsByTheSumOfDistances)
+{
+	// A lone hilly 4 x 4 patch of unit tiles whose map holds 127. Where the blend weights are eighths the value is
+	// exactly 1, so the displacement is the corner normal itself, to the bit.
+	CPatchDesc hill = KVTEST::flatPatch(4, 4, CVector::Null);
+	CVector net[4][4];
+	for (uint i = 0; i < 4; ++i)
+		for (uint j = 0; j < 4; ++j)
+		{
+			const float x = 4.f * float(i) / 3.f, y = 4.f * float(j) / 3.f;
+			net[i][j] = CVector(x, y, std::sin(0.9f * x) + 0.7f * std::cos(1.3f * y));
+		}
+	hill.Patch.fromNet(net);
+	CNoisyPatch p(std::vector<sint8>(1024, 127), hill);
+	p.patch().CornerSmoothFlags = 0;
+
+	// Within a tile of corner 0 the distances to the x and the y edge are x and y. At these points a division by
+	// their sum and a product with its reciprocal differ in the last bit of some component.
+	const struct
+	{
+		float x, y;
+	} points[] = {{0.25f, 0.125f}, {0.375f, 0.5f}, {0.875f, 0.625f}};
+	for (const bool smoothEdges : {false, true})
+	{
+		if (smoothEdges)
+			p.patch().Flags |= CTerrainPatch::SmoothEdgeMask;
+		else
+			p.patch().Flags &= uint8(~CTerrainPatch::SmoothEdgeMask);
+		for (const auto &[x, y] : points)
+		{
+			// The edge normals: the patch's own, faded by the distance on a rough edge, whole on a smooth unbound one.
+			const CVector own = p.patch().unpackToCache().evalNormal(x / 4.f, y / 4.f);
+			const CVector nX = smoothEdges ? own : own * x;
+			const CVector nY = smoothEdges ? own : own * y;
+			const CVector expected = (nX * y + nY * x) / (x + y) * std::max(x, y);
+			const CVector d = p.patch().noiseDisplacement(x / 4.f, y / 4.f);
+			EXPECT_TRUE(d == expected) << x << ", " << y << " smooth " << smoothEdges << std::hexfloat << ": " << d.x
+			                           << " " << d.y << " " << d.z << " for " << expected.x << " " << expected.y << " "
+			                           << expected.z;
+		}
+	}
 }
 
 TEST(PatchNoise, BlendsEachValueWithTheNearerNeighbourTile)
