@@ -462,14 +462,22 @@ void CMRMGenerator::makeFinalMesh(std::vector<CMRMLodSource> &chain, CMRMFinalMe
 	}
 	finalMesh.GeomorphSlots = slots;
 
-	// The slots go in front of the wedges.
+	// The slots go in front of the wedges, and every wedge index moves past them: the final faces' and the
+	// geomorphs', and the chain's corners', which the blend shapes below read.
 	finalMesh.Wedges.insert(finalMesh.Wedges.begin(), size_t(slots), CMRMFinalWedge());
-	for (CMRMFinalLod &lodDest : finalMesh.Lods)
+	for (uint32 i = 0; i < numLods; ++i)
 	{
+		CMRMFinalLod &lodDest = finalMesh.Lods[i];
+		std::vector<CMRMLevelFace> &faces = chain[i].Faces;
 		lodDest.WedgeCount += slots;
-		for (CMRMFinalFace &face : lodDest.Faces)
-			for (sint32 &id : face.WedgeId)
+		for (size_t j = 0; j < faces.size(); ++j)
+			for (uint32 k = 0; k < 3; ++k)
+			{
+				sint32 &id = lodDest.Faces[j].WedgeId[k];
 				id = id >= 0 ? id + slots : -1 - id;
+				faces[j].Corner[k].WedgeFineId += slots;
+				faces[j].Corner[k].WedgeCoarseId += slots;
+			}
 		for (CMRMGeomorph &geomorph : lodDest.Geomorphs)
 		{
 			geomorph.FineVertex += uint32(slots);
@@ -492,7 +500,6 @@ void CMRMGenerator::makeFinalMesh(std::vector<CMRMLodSource> &chain, CMRMFinalMe
 			wedge.InfluenceCount = j;
 		}
 
-	// The corners keep their wedges as found above, before the slots were put in front.
 	const size_t numBlendShapes = numLods ? chain[0].BlendShapes.size() : 0;
 	finalMesh.BlendShapeWedges.assign(numBlendShapes, std::vector<CMRMFinalWedge>(finalMesh.Wedges.size()));
 	for (uint32 i = 0; i < numLods && numBlendShapes > 0; ++i)
@@ -505,10 +512,10 @@ void CMRMGenerator::makeFinalMesh(std::vector<CMRMLodSource> &chain, CMRMFinalMe
 				for (size_t b = 0; b < numBlendShapes; ++b)
 				{
 					std::vector<CMRMFinalWedge> &wedges = finalMesh.BlendShapeWedges[b];
-					setBlendWedge(wedges[corner.WedgeFineId + slots], lod.BlendShapes[b], corner, NumAttributes);
+					setBlendWedge(wedges[corner.WedgeFineId], lod.BlendShapes[b], corner, NumAttributes);
 					if (i > 0 && corner.WedgeCoarseId != corner.WedgeFineId)
-						setBlendWedge(wedges[corner.WedgeCoarseId + slots], chain[i - 1].BlendShapes[b],
-						              lod.coarseCorner(j, k), NumAttributes);
+						setBlendWedge(wedges[corner.WedgeCoarseId], chain[i - 1].BlendShapes[b], lod.coarseCorner(j, k),
+						              NumAttributes);
 				}
 			}
 	}

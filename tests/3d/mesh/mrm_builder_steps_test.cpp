@@ -462,6 +462,75 @@ TEST(MRMBuilderFinal, TwoLodsOfASquareShareTheirWedgesAndBlendTheMovedCorners)
 	EXPECT_EQ(final.Lods[1].Geomorphs, (std::vector<CMRMGeomorph>{{5, 2}, {6, 7}}));
 }
 
+// The square above with a blend shape that lifts vertex v to z = v + 1 and moves every UV by (0, 0.5). The moved
+// vertex lands at (0.5, 0, 1.5) in the blend shape, and its UV at (0.5, 0.5); the orphaned UV of vertex 1 keeps
+// (1, 0.5). The chain's corners name the same final wedges as the final faces, past the two slots, and the blend
+// shape's wedges stand at those indices.
+TEST(MRMBuilderFinal, TheChainsCornersAndTheBlendShapesNameWedgesPastTheGeomorphSlots)
+{
+	const CMeshBuildData build = gridBuild(1, 1);
+	CMeshBuildData lifted = build;
+	for (size_t v = 0; v < lifted.Vertices.size(); ++v)
+		lifted.Vertices[v].z = float(v + 1);
+	for (CBuildFace &f : lifted.Faces)
+		for (CBuildCorner &c : f.Corners)
+			c.TexCoords[0].V += 0.5f;
+	CMRMGenerator g;
+	CMRMLevelMesh base, coarser;
+	const uint32 flags = g.loadBaseMesh(base, build);
+	g.loadBlendShapes(base, {&lifted}, flags);
+	std::vector<CMRMLodSource> chain(2);
+	g.makeOneLod(base, chain[1], coarser, 1);
+	static_cast<CMRMLevelMesh &>(chain[0]) = coarser;
+
+	CMRMFinalMesh final;
+	g.makeFinalMesh(chain, final);
+	ASSERT_EQ(final.GeomorphSlots, 2);
+	const struct
+	{
+		uint32 Lod, Face, Corner;
+		sint32 Fine, Coarse, Slot;
+	} corners[] = {
+	    {0, 0, 0, 2, 2, -1}, {0, 0, 1, 3, 3, -1}, {0, 0, 2, 4, 4, -1}, {1, 0, 0, 5, 2, 0},  {1, 0, 1, 6, 7, 1},
+	    {1, 0, 2, 3, 3, -1}, {1, 1, 0, 5, 2, 0},  {1, 1, 1, 3, 3, -1}, {1, 1, 2, 4, 4, -1},
+	};
+	for (const auto &c : corners)
+	{
+		const CMRMLevelCorner &got = chain[c.Lod].Faces[c.Face].Corner[c.Corner];
+		EXPECT_EQ(got.WedgeFineId, c.Fine) << c.Lod << " " << c.Face << " " << c.Corner;
+		EXPECT_EQ(got.WedgeCoarseId, c.Coarse) << c.Lod << " " << c.Face << " " << c.Corner;
+		if (c.Slot >= 0)
+		{
+			EXPECT_EQ(got.WedgeGeomId, c.Slot) << c.Lod << " " << c.Face << " " << c.Corner;
+		}
+	}
+
+	ASSERT_EQ(final.BlendShapeWedges.size(), 1u);
+	const std::vector<CMRMFinalWedge> &blended = final.BlendShapeWedges[0];
+	ASSERT_EQ(blended.size(), 8u);
+	const struct
+	{
+		uint32 Wedge;
+		CVector Position;
+		CMRMAttribute Normal, UV;
+	} wedges[] = {
+	    {0, {0, 0, 0}, {}, {}},
+	    {1, {0, 0, 0}, {}, {}},
+	    {2, {0.5f, 0, 1.5f}, {0, 0, 1, 0}, {0.5f, 0.5f, 0, 0}},
+	    {3, {1, 1, 4}, {0, 0, 1, 0}, {1, 1.5f, 0, 0}},
+	    {4, {0, 1, 3}, {0, 0, 1, 0}, {0, 1.5f, 0, 0}},
+	    {5, {0, 0, 1}, {0, 0, 1, 0}, {0, 0.5f, 0, 0}},
+	    {6, {1, 0, 2}, {0, 0, 1, 0}, {1, 0.5f, 0, 0}},
+	    {7, {0.5f, 0, 1.5f}, {0, 0, 1, 0}, {1, 0.5f, 0, 0}},
+	};
+	for (const auto &w : wedges)
+	{
+		EXPECT_EQ(blended[w.Wedge].Vertex, w.Position) << w.Wedge;
+		EXPECT_EQ(blended[w.Wedge].Attributes[0], w.Normal) << w.Wedge;
+		EXPECT_EQ(blended[w.Wedge].Attributes[1], w.UV) << w.Wedge;
+	}
+}
+
 // Vertices 0 and 3 share position, normal and UV, so only their skins tell them apart.
 TEST(MRMBuilderFinal, SkinsSplitWedgesOnlyInSkinnedMeshesAndCountTheirLeadingWeights)
 {

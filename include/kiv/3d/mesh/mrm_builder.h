@@ -210,7 +210,8 @@ public:
 	void emitCoarserBlendShapes(std::vector<CMRMLevelBlendShape> &dst, const CMRMLevelMesh &coarser);
 	/// Fills the LOD's maps into the level just emitted, which rewrite its faces into that level's indices.
 	void mapFacesToCoarser(CMRMLodSource &lodSource);
-	/// The chain's corners are left naming their wedges as found before the geomorph slots were put in front.
+	/// Also fills in the chain's corners: `WedgeFineId` and `WedgeCoarseId` as indices into the final mesh's
+	/// `Wedges`, past the geomorph slots, and for a corner that moves, `WedgeGeomId` as its slot.
 	void makeFinalMesh(std::vector<CMRMLodSource> &chain, CMRMFinalMesh &finalMesh);
 	void emitGeometry(const CMRMFinalMesh &finalMesh, CMeshMRMBuildResult &result, uint32 flags, uint32 numMaxMaterial,
 	                  const CMeshBuildData &mesh);
