@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <set>
 
 namespace KVTEST
 {
@@ -81,10 +80,10 @@ TEST(VegetationVBAllocator, RefusesToFreeAnIdTwiceOrOneItNeverGave)
 	EXPECT_EQ(asserts.texts(), (std::vector<std::string>{"\"!_VertexInfos[vid].Free\" \n", past, past}));
 	expectAssertions(3);
 
-	// Neither refusal reached the free list: the next two ids are the freed one and a fresh one.
+	// Neither refusal reached the free list: the freed id comes back first, then a fresh one.
 	EXPECT_EQ(allocator.usedVertexCount(), 1u);
-	const std::set<uint32> ids{allocator.allocVertex(), allocator.allocVertex()};
-	EXPECT_EQ(ids, (std::set<uint32>{a, 2u}));
+	EXPECT_EQ(allocator.allocVertex(), a);
+	EXPECT_EQ(allocator.allocVertex(), 2u);
 }
 
 TEST(VegetationVBAllocator, StopsAtTheHardMaximumThenKeepsToTheSoftwareBuffer)
